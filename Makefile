@@ -1,0 +1,32 @@
+# The one entry point for building, running, testing and benchmarking.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all bootstrap configure build run test bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/quarn-desktop ]; then exec $(BUILD)/quarn-desktop; \
+	else echo "Built the back end and build/tessra-ipc; the desktop window is not part of this build yet."; fi
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
+	@if [ -x scripts/window-tests ]; then BUILD=$(BUILD) scripts/window-tests; fi
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$(basename $$b)" && "$$b" || true; done
+
+clean:
+	@rm -rf $(BUILD)
