@@ -1,0 +1,12 @@
+#include "workbook/formats.hpp"
+namespace workbook::detail {
+std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::filesystem::path &) {
+    return std::unexpected("reading xlsb workbooks is not supported yet");
+}
+std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path &) {
+    return std::unexpected("reading xls workbooks is not supported yet");
+}
+std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesystem::path &) {
+    return std::unexpected("reading ods workbooks is not supported yet");
+}
+} // namespace workbook::detail
