@@ -6,7 +6,4 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::files
 std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path &) {
     return std::unexpected("reading xls workbooks is not supported yet");
 }
-std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesystem::path &) {
-    return std::unexpected("reading ods workbooks is not supported yet");
-}
 } // namespace workbook::detail
