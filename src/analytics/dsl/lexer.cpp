@@ -1,0 +1,266 @@
+#include "analytics/dsl/lexer.hpp"
+
+#include <optional>
+#include <string>
+
+#include "analytics/dsl/text.hpp"
+
+namespace analytics::dsl {
+namespace {
+
+using token::Kind;
+using token::Token;
+
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+bool starts_word(char32_t c) { return is_ascii_letter(c) || c == U'_' || text::is_alphabetic(c); }
+
+bool continues_word(char32_t c) { return starts_word(c) || is_digit(c) || text::is_numeric(c); }
+
+std::string encode_range(const std::vector<char32_t> &chars, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) {
+        out += text::encode(chars[i]);
+    }
+    return out;
+}
+
+std::string trim(const std::vector<char32_t> &chars, std::size_t from, std::size_t to) {
+    while (from < to && text::is_white_space(chars[from])) {
+        ++from;
+    }
+    while (to > from && text::is_white_space(chars[to - 1])) {
+        --to;
+    }
+    return encode_range(chars, from, to);
+}
+
+bool all_digits(std::string_view s) {
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+int two_digits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+// Reads the inside of a backquoted literal: YYYYMMDD, optionally followed by a blank, T or t and
+// hhmm or hhmmss. Answers the token, or nothing when the text is no valid date.
+std::optional<Token> read_date(const std::vector<char32_t> &chars, std::size_t from, std::size_t to) {
+    while (from < to && text::is_white_space(chars[from])) {
+        ++from;
+    }
+    while (to > from && text::is_white_space(chars[to - 1])) {
+        --to;
+    }
+    std::size_t split = from;
+    while (split < to && chars[split] != U' ' && chars[split] != U'T' && chars[split] != U't') {
+        ++split;
+    }
+    const std::string date = trim(chars, from, split);
+    const bool has_time = split < to;
+    const std::string time = has_time ? trim(chars, split + 1, to) : std::string();
+
+    if (date.size() != 8 || !all_digits(date)) {
+        return std::nullopt;
+    }
+    const int month = two_digits(date, 4);
+    const int day = two_digits(date, 6);
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    std::string ymd = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+    if (!has_time) {
+        return Token(Kind::Date, std::move(ymd));
+    }
+    if ((time.size() != 4 && time.size() != 6) || !all_digits(time)) {
+        return std::nullopt;
+    }
+    const std::string seconds = time.size() == 6 ? time.substr(4, 2) : "00";
+    if (two_digits(time, 0) > 23 || two_digits(time, 2) > 59 || two_digits(seconds, 0) > 59) {
+        return std::nullopt;
+    }
+    return Token(Kind::DateTime, ymd + " " + time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + seconds);
+}
+
+class Lexer {
+  public:
+    explicit Lexer(std::string_view source) : chars_(text::decode(source).chars) {}
+
+    std::expected<std::vector<Spanned>, error::CommandError> run() {
+        const std::size_t n = chars_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (text::is_white_space(chars_[i])) {
+                ++i;
+                continue;
+            }
+            auto next = read_token(i);
+            if (!next) {
+                return std::unexpected(std::move(next.error()));
+            }
+            i = *next;
+        }
+        out_.push_back(Spanned{Token(Kind::Eof), n, n});
+        return std::move(out_);
+    }
+
+  private:
+    char32_t at(std::size_t i) const { return i < chars_.size() ? chars_[i] : U'\0'; }
+    bool has(std::size_t i) const { return i < chars_.size(); }
+
+    std::size_t emit(Kind kind, std::size_t start, std::size_t end, std::string value = {}) {
+        out_.push_back(Spanned{Token(kind, std::move(value)), start, end});
+        return end;
+    }
+
+    // Reads one token at i and answers the index after it.
+    std::expected<std::size_t, error::CommandError> read_token(std::size_t i) {
+        const char32_t c = chars_[i];
+        switch (c) {
+        case U'!':
+            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Ne, i, i + 2) : emit(Kind::Not, i, i + 1);
+        case U'=':
+            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Eq, i, i + 2) : emit(Kind::Eq, i, i + 1);
+        case U'<':
+            if (has(i + 1) && at(i + 1) == U'>') {
+                return emit(Kind::Ne, i, i + 2);
+            }
+            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Le, i, i + 2) : emit(Kind::Lt, i, i + 1);
+        case U'>':
+            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Ge, i, i + 2) : emit(Kind::Gt, i, i + 1);
+        case U'&':
+            return emit(Kind::And, i, i + 1);
+        case U'|':
+            return emit(Kind::Or, i, i + 1);
+        case U'(':
+            return emit(Kind::LParen, i, i + 1);
+        case U')':
+            return emit(Kind::RParen, i, i + 1);
+        case U'*':
+            return emit(Kind::Star, i, i + 1);
+        case U'+':
+            return emit(Kind::Plus, i, i + 1);
+        case U',':
+            return emit(Kind::Comma, i, i + 1);
+        case U'-':
+            return emit(Kind::Minus, i, i + 1);
+        case U'/':
+            return emit(Kind::Slash, i, i + 1);
+        case U'\'':
+        case U'"':
+            return read_quoted(i);
+        case U'[':
+            return read_field_name(i);
+        case U'`':
+            return read_date_literal(i);
+        default:
+            break;
+        }
+        if (is_digit(c) || (c == U'.' && has(i + 1) && is_digit(at(i + 1)))) {
+            return read_number(i);
+        }
+        if (starts_word(c)) {
+            return read_word(i);
+        }
+        return std::unexpected(
+            error::CommandError("Unexpected character '" + text::encode(c) + "'", i, i + 1));
+    }
+
+    std::expected<std::size_t, error::CommandError> read_quoted(std::size_t i) {
+        const char32_t quote = chars_[i];
+        std::string value;
+        std::size_t j = i + 1;
+        while (has(j)) {
+            if (chars_[j] == quote) {
+                if (has(j + 1) && chars_[j + 1] == quote) {
+                    value += text::encode(quote);
+                    j += 2;
+                    continue;
+                }
+                return emit(Kind::Str, i, j + 1, std::move(value));
+            }
+            value += text::encode(chars_[j]);
+            ++j;
+        }
+        return std::unexpected(error::CommandError("Text is missing its closing quote", i, chars_.size()));
+    }
+
+    std::expected<std::size_t, error::CommandError> read_field_name(std::size_t i) {
+        std::size_t j = i + 1;
+        while (has(j) && chars_[j] != U']') {
+            ++j;
+        }
+        if (!has(j)) {
+            return std::unexpected(
+                error::CommandError("Field name is missing its closing ]", i, chars_.size()));
+        }
+        std::string name = trim(chars_, i + 1, j);
+        if (name.empty()) {
+            return std::unexpected(error::CommandError("Empty field name []", i, j + 1));
+        }
+        return emit(Kind::QuotedIdent, i, j + 1, std::move(name));
+    }
+
+    std::expected<std::size_t, error::CommandError> read_date_literal(std::size_t i) {
+        std::size_t j = i + 1;
+        while (has(j) && chars_[j] != U'`') {
+            ++j;
+        }
+        if (!has(j)) {
+            return std::unexpected(error::CommandError("Date is missing its closing `", i, chars_.size()));
+        }
+        auto date = read_date(chars_, i + 1, j);
+        if (!date) {
+            return std::unexpected(error::CommandError("`" + encode_range(chars_, i + 1, j) +
+                                                           "` is not a valid date; use `YYYYMMDD` or "
+                                                           "`YYYYMMDD hhmmss`",
+                                                       i, j + 1));
+        }
+        out_.push_back(Spanned{std::move(*date), i, j + 1});
+        return j + 1;
+    }
+
+    std::size_t read_number(std::size_t i) {
+        std::size_t j = i;
+        bool seen_point = false;
+        while (has(j) && (is_digit(chars_[j]) || (chars_[j] == U'.' && !seen_point))) {
+            seen_point = seen_point || chars_[j] == U'.';
+            ++j;
+        }
+        return emit(Kind::Number, i, j, encode_range(chars_, i, j));
+    }
+
+    std::size_t read_word(std::size_t i) {
+        std::size_t j = i + 1;
+        while (has(j) && continues_word(chars_[j])) {
+            ++j;
+        }
+        std::string word = encode_range(chars_, i, j);
+        if (text::equals_ascii_ci(word, "AND")) {
+            return emit(Kind::And, i, j);
+        }
+        if (text::equals_ascii_ci(word, "OR")) {
+            return emit(Kind::Or, i, j);
+        }
+        if (text::equals_ascii_ci(word, "NOT")) {
+            return emit(Kind::Not, i, j);
+        }
+        return emit(Kind::Ident, i, j, std::move(word));
+    }
+
+    std::vector<char32_t> chars_;
+    std::vector<Spanned> out_;
+};
+
+} // namespace
+
+std::expected<std::vector<Spanned>, error::CommandError> tokenize(std::string_view text) {
+    return Lexer(text).run();
+}
+
+} // namespace analytics::dsl

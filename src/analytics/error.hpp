@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace analytics::error {
+
+// The failure of a command run as the interface sees it: a message and the stretch of the command
+// text it is about. Offsets count characters (Unicode scalar values), never bytes; start and end
+// both 0 mean the failure has no place in the text.
+struct CommandError {
+    std::string message;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    CommandError() = default;
+    // A stretch is never reversed: an end before the start is raised to the start.
+    CommandError(std::string message, std::size_t start, std::size_t end);
+
+    static CommandError general(std::string message);
+
+    // "{message} (at {start}..{end})"
+    std::string to_string() const;
+    // Object keys come out sorted ("end", "message", "start"); readers go by key.
+    nlohmann::json to_json() const;
+
+    bool operator==(const CommandError &) const = default;
+};
+
+void to_json(nlohmann::json &out, const CommandError &error);
+
+} // namespace analytics::error
