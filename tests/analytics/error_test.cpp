@@ -2,6 +2,7 @@
 
 #include "analytics/commands/error.hpp"
 #include "analytics/error.hpp"
+#include "analytics/render.hpp"
 
 namespace {
 
@@ -27,6 +28,10 @@ struct KindText {
     Kind kind;
     const char *text;
 };
+
+void PrintTo(const KindText &c, std::ostream *os) {
+    *os << static_cast<int>(c.kind) << "_" << analytics::testing::printable(c.text);
+}
 
 class ParseErrorText : public ::testing::TestWithParam<KindText> {};
 

@@ -2,7 +2,9 @@
 
 // Compact text forms of tokens and trees, so that test tables can state whole results in one line.
 
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analytics/dsl/expr.hpp"
@@ -58,6 +60,28 @@ inline std::string render(const dsl::Expr &e) {
         out += (i ? ", " : "") + render(call.args[i]);
     }
     return out + ")";
+}
+
+// A test-name-safe form of a case's input, one to one so that names stay distinct: test runners list
+// parameter values as part of the name. Blanks become '_', other bytes outside plain ASCII %XX.
+inline std::string printable(std::string_view input) {
+    static constexpr std::string_view kept = ".,:'()<>=!+*/&|-`\"";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : input) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || kept.find(c) != std::string_view::npos) {
+            out += c;
+        } else if (c == ' ') {
+            out += '_';
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out.empty() ? "(empty)" : out;
 }
 
 } // namespace analytics::testing

@@ -13,6 +13,8 @@ struct LexCase {
     const char *tokens;
 };
 
+void PrintTo(const LexCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+
 class LexerTokens : public ::testing::TestWithParam<LexCase> {};
 
 TEST_P(LexerTokens, ReadsTokensWithCharacterSpans) {
@@ -78,6 +80,8 @@ struct LexError {
     std::size_t end;
 };
 
+void PrintTo(const LexError &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+
 class LexerErrors : public ::testing::TestWithParam<LexError> {};
 
 TEST_P(LexerErrors, FailsWithMessageAndSpan) {
@@ -124,6 +128,8 @@ struct DescribeCase {
     const char *input;
     const char *described;
 };
+
+void PrintTo(const DescribeCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
 
 class TokenDescribe : public ::testing::TestWithParam<DescribeCase> {};
 

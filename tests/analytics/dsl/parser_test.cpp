@@ -36,6 +36,8 @@ struct TreeCase {
     std::size_t rest; // token index where reading stopped
 };
 
+void PrintTo(const TreeCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+
 class ParserTrees : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(ParserTrees, BuildsTreeAndStopsAtFirstTokenItCannotTake) {
@@ -79,6 +81,8 @@ struct ErrorCase {
     std::size_t start;
     std::size_t end;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
 
 class ParserErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -175,6 +179,8 @@ struct SpanCase {
     std::size_t end;
 };
 
+void PrintTo(const SpanCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+
 class ParserSpans : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(ParserSpans, CoverTheWholeSourceForm) {
@@ -209,9 +215,12 @@ std::string repeat(const std::string &piece, std::size_t times) {
 }
 
 struct DepthCase {
+    const char *label;
     std::string input;
     bool accepted;
 };
+
+void PrintTo(const DepthCase &c, std::ostream *os) { *os << c.label; }
 
 class ParserDepth : public ::testing::TestWithParam<DepthCase> {};
 
@@ -226,16 +235,17 @@ TEST_P(ParserDepth, BoundsNestingWithAClearMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParserDepth,
-                         ::testing::Values(DepthCase{repeat("(", 200) + "a" + repeat(")", 200), true},
-                                           DepthCase{repeat("(", 300) + "a" + repeat(")", 300), false},
-                                           DepthCase{repeat("(", 100000), false},
-                                           DepthCase{repeat("NOT ", 300) + "a", false},
-                                           DepthCase{repeat("-", 300) + "a", false},
-                                           DepthCase{repeat("f(", 300) + "a", false},
-                                           DepthCase{"a" + repeat(" + a", 900), true},
-                                           DepthCase{"a" + repeat(" + a", 5000), false},
-                                           DepthCase{"a" + repeat(" OR a = 1", 5000), false},
-                                           DepthCase{"f(" + repeat("a, ", 5000) + "a)", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParserDepth,
+    ::testing::Values(DepthCase{"parens_200", repeat("(", 200) + "a" + repeat(")", 200), true},
+                      DepthCase{"parens_300", repeat("(", 300) + "a" + repeat(")", 300), false},
+                      DepthCase{"open_parens_100000", repeat("(", 100000), false},
+                      DepthCase{"not_300", repeat("NOT ", 300) + "a", false},
+                      DepthCase{"minus_300", repeat("-", 300) + "a", false},
+                      DepthCase{"calls_300", repeat("f(", 300) + "a", false},
+                      DepthCase{"sum_900", "a" + repeat(" + a", 900), true},
+                      DepthCase{"sum_5000", "a" + repeat(" + a", 5000), false},
+                      DepthCase{"or_5000", "a" + repeat(" OR a = 1", 5000), false},
+                      DepthCase{"args_5000", "f(" + repeat("a, ", 5000) + "a)", true}));
 
 } // namespace
