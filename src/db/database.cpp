@@ -55,7 +55,12 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
     return std::shared_ptr<Database>(new Database(handle, path));
 }
 
-Database::~Database() { duckdb_close(&handle_); }
+Database::~Database() {
+    duckdb_close(&handle_);
+    if (on_closed_) {
+        on_closed_();
+    }
+}
 
 Result<Connection> Database::connect() {
     auto handle = std::make_shared<ConnectionHandle>();

@@ -5,6 +5,7 @@
 #include <duckdb.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,11 +34,15 @@ class Database : public std::enable_shared_from_this<Database> {
 
     Result<Connection> connect();
     const std::string& path() const { return path_; }
+    // Runs once the engine has released its file, on the thread that dropped the last connection,
+    // so a cache can tell "closing" from "closed" before it opens the file again.
+    void on_closed(std::function<void()> hook) { on_closed_ = std::move(hook); }
 
   private:
     Database(duckdb_database handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     duckdb_database handle_;
     std::string path_;
+    std::function<void()> on_closed_;
 };
 
 // Shared between a connection and the interrupt handles made from it.

@@ -1,0 +1,35 @@
+#include "analytics/results_names.hpp"
+
+#include "names.hpp"
+#include "query.hpp"
+#include "text.hpp"
+#include "unicode.hpp"
+
+namespace analytics::results {
+
+std::string e(const Error& error) { return error.message; }
+
+Result<std::string> validate_new_table_name(db::Connection& conn, std::string_view proposed) {
+    const std::string name(unicode::trim(proposed));
+    if (name.empty()) {
+        return fail("Table name cannot be empty");
+    }
+    if (name.front() == '_') {
+        return fail("Table names starting with _ are reserved");
+    }
+    if (auto ok = names::refuse_nul(name, "table name"); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto tables = query::list_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    for (const auto& table : *tables) {
+        if (names::equal_ignore_ascii_case(table, name)) {
+            return fail(text::format("A table named '{}' already exists in this folder", name));
+        }
+    }
+    return name;
+}
+
+} // namespace analytics::results
