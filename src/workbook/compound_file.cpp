@@ -56,9 +56,10 @@ std::expected<CompoundFile, std::string> CompoundFile::open(const std::filesyste
     const std::uint64_t sector_size = 1ull << cf.sector_shift_;
     if (cf.file_size_ <= sector_size)
         return std::unexpected("the compound file is truncated");
-    cf.sector_count_ = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>((cf.file_size_ - sector_size + sector_size - 1) / sector_size, max_regular_sector));
-    if (fat_sectors > cf.sector_count_ || difat_sectors > cf.sector_count_ || mini_fat_sectors > cf.sector_count_)
+    cf.sector_count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        (cf.file_size_ - sector_size + sector_size - 1) / sector_size, max_regular_sector));
+    if (fat_sectors > cf.sector_count_ || difat_sectors > cf.sector_count_ ||
+        mini_fat_sectors > cf.sector_count_)
         return std::unexpected("the compound file header is damaged");
 
     // The sectors that hold the FAT: 109 listed in the header, the rest in the DIFAT chain.
@@ -83,7 +84,8 @@ std::expected<CompoundFile, std::string> CompoundFile::open(const std::filesyste
             cf.fat_.push_back(le32(&sector[i * 4]));
     }
 
-    auto directory = cf.read_chain(first_directory, static_cast<std::uint64_t>(cf.sector_count_) * sector_size);
+    auto directory =
+        cf.read_chain(first_directory, static_cast<std::uint64_t>(cf.sector_count_) * sector_size);
     if (!directory)
         return std::unexpected("directory: " + directory.error());
     for (std::size_t at = 0; at + 128 <= directory->size(); at += 128) {
@@ -149,7 +151,7 @@ CompoundFile::chain(std::uint32_t start, const std::vector<std::uint32_t> &table
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_chain(std::uint32_t start,
-                                                                              std::uint64_t size) {
+                                                                               std::uint64_t size) {
     const std::uint64_t sector_size = 1ull << sector_shift_;
     auto sectors = chain(start, fat_, (size + sector_size - 1) / sector_size + 1);
     if (!sectors)
@@ -171,7 +173,8 @@ std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_stream(
     if (found == nullptr)
         return std::unexpected("the file has no '" + std::string(name) + "' stream");
     if (found->size > max_stream || found->size > file_size_)
-        return std::unexpected("the '" + std::string(name) + "' stream claims more bytes than the file holds");
+        return std::unexpected("the '" + std::string(name) +
+                               "' stream claims more bytes than the file holds");
     std::vector<std::uint8_t> data;
     if (found->size < mini_cutoff_) {
         if (!mini_loaded_) {

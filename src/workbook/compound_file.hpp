@@ -29,9 +29,8 @@ class CompoundFile {
         std::uint64_t size = 0;
     };
 
-    std::expected<std::vector<std::uint32_t>, std::string> chain(std::uint32_t start,
-                                                                 const std::vector<std::uint32_t> &table,
-                                                                 std::uint64_t limit) const;
+    std::expected<std::vector<std::uint32_t>, std::string>
+    chain(std::uint32_t start, const std::vector<std::uint32_t> &table, std::uint64_t limit) const;
     std::expected<void, std::string> read_sector(std::uint32_t sector, std::uint8_t *out);
     std::expected<std::vector<std::uint8_t>, std::string> read_chain(std::uint32_t start, std::uint64_t size);
 

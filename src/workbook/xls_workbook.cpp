@@ -47,7 +47,8 @@ std::expected<std::optional<Record>, std::string> record_at(std::span<const std:
     const std::uint16_t type = static_cast<std::uint16_t>(stream[offset] | (stream[offset + 1] << 8));
     const std::size_t size = stream[offset + 2] | (stream[offset + 3] << 8);
     if (offset + 4 + size > stream.size())
-        return std::unexpected("record " + std::to_string(type) + " runs past the end of the workbook stream");
+        return std::unexpected("record " + std::to_string(type) +
+                               " runs past the end of the workbook stream");
     return Record{type, stream.subspan(offset + 4, size), offset + 4 + size};
 }
 
@@ -70,14 +71,17 @@ class ContinuedReader {
         return segments_[segment_][pos_++];
     }
     std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | (u8() << 8)); }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(u16() | (static_cast<std::uint32_t>(u16()) << 16)); }
+    std::uint32_t u32() {
+        return static_cast<std::uint32_t>(u16() | (static_cast<std::uint32_t>(u16()) << 16));
+    }
     void skip(std::uint64_t n) {
         while (n > 0 && ok_) {
             if (!advance_if_needed()) {
                 ok_ = false;
                 return;
             }
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, segments_[segment_].size() - pos_));
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n, segments_[segment_].size() - pos_));
             pos_ += take;
             n -= take;
         }
@@ -270,8 +274,8 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
 
 class XlsSheetSource final : public CellSource {
   public:
-    XlsSheetSource(std::shared_ptr<const std::vector<std::uint8_t>> stream, std::shared_ptr<const Globals> globals,
-                   std::size_t offset)
+    XlsSheetSource(std::shared_ptr<const std::vector<std::uint8_t>> stream,
+                   std::shared_ptr<const Globals> globals, std::size_t offset)
         : stream_(std::move(stream)), globals_(std::move(globals)), offset_(offset) {}
 
     std::expected<bool, std::string> next(RowBuffer &row) override {
@@ -370,7 +374,8 @@ class XlsSheetSource final : public CellSource {
             const std::uint32_t index = c.u32();
             if (c.ok() && index >= globals_->strings.size())
                 return std::unexpected("a cell refers to a shared string that does not exist");
-            done = put(row, column, values && c.ok() ? Cell(Text{std::string(globals_->strings.at(index))}) : Cell());
+            done = put(row, column,
+                       values && c.ok() ? Cell(Text{std::string(globals_->strings.at(index))}) : Cell());
             break;
         }
         case rt_label:
@@ -406,13 +411,14 @@ class XlsSheetSource final : public CellSource {
         case rt_bool_err: {
             const std::uint8_t value = c.u8();
             const std::uint8_t is_error = c.u8();
-            done = put(row, column, is_error != 0 ? Cell(ErrorValue{error_code_text(value)}) : Cell(value != 0));
+            done =
+                put(row, column, is_error != 0 ? Cell(ErrorValue{error_code_text(value)}) : Cell(value != 0));
             break;
         }
         case rt_formula: {
             c.skip(0);
-            const std::span<const std::uint8_t> value = r.data.size() >= 14 ? r.data.subspan(6, 8)
-                                                                            : std::span<const std::uint8_t>();
+            const std::span<const std::uint8_t> value =
+                r.data.size() >= 14 ? r.data.subspan(6, 8) : std::span<const std::uint8_t>();
             if (value.empty())
                 return std::unexpected("a FORMULA record is damaged");
             if (value[6] != 0xFF || value[7] != 0xFF) {
@@ -470,7 +476,8 @@ class XlsSheetSource final : public CellSource {
 
 class XlsWorkbook final : public Workbook {
   public:
-    XlsWorkbook(std::shared_ptr<const std::vector<std::uint8_t>> stream, std::shared_ptr<const Globals> globals)
+    XlsWorkbook(std::shared_ptr<const std::vector<std::uint8_t>> stream,
+                std::shared_ptr<const Globals> globals)
         : stream_(std::move(stream)), globals_(std::move(globals)) {
         for (const auto &s : globals_->sheets)
             names_.push_back(s.name);
@@ -482,9 +489,10 @@ class XlsWorkbook final : public Workbook {
         if (index >= names_.size())
             return std::unexpected("no sheet number " + std::to_string(index + 1));
         const std::size_t offset = globals_->sheets[index].offset;
-        return open_streaming_sheet([this, offset](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-            return std::make_unique<XlsSheetSource>(stream_, globals_, offset);
-        });
+        return open_streaming_sheet(
+            [this, offset](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
+                return std::make_unique<XlsSheetSource>(stream_, globals_, offset);
+            });
     }
 
   private:
@@ -510,7 +518,8 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesy
     auto globals = read_globals(*shared);
     if (!globals)
         return std::unexpected(globals.error());
-    return std::make_unique<XlsWorkbook>(std::move(shared), std::make_shared<const Globals>(std::move(*globals)));
+    return std::make_unique<XlsWorkbook>(std::move(shared),
+                                         std::make_shared<const Globals>(std::move(*globals)));
 }
 
 } // namespace workbook::detail

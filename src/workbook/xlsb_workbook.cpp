@@ -77,8 +77,8 @@ class RecordReader {
         if (!wanted(type_))
             return skip(size);
         if (size > max_parsed_record)
-            return std::unexpected("record " + std::to_string(type_) + " is too long (" + std::to_string(size) +
-                                   " bytes)");
+            return std::unexpected("record " + std::to_string(type_) + " is too long (" +
+                                   std::to_string(size) + " bytes)");
         payload_.resize(size);
         for (std::size_t filled = 0; filled < size;) {
             if (pos_ == end_ && !fill())
@@ -144,8 +144,9 @@ bool wide_string(ByteCursor &c, std::string &out) {
 }
 
 template <typename Handle>
-std::expected<void, std::string> read_part(const ZipArchive &zip, const std::string &part, std::uint64_t limit,
-                                           std::initializer_list<std::uint32_t> types, Handle handle) {
+std::expected<void, std::string> read_part(const ZipArchive &zip, const std::string &part,
+                                           std::uint64_t limit, std::initializer_list<std::uint32_t> types,
+                                           Handle handle) {
     auto reader = zip.open_entry(part, limit);
     if (!reader)
         return std::unexpected(reader.error());
@@ -161,7 +162,8 @@ std::expected<void, std::string> read_part(const ZipArchive &zip, const std::str
             continue;
         ByteCursor c = records.cursor();
         if (!handle(records.type(), c))
-            return std::unexpected("record " + std::to_string(records.type()) + " of '" + part + "' is damaged");
+            return std::unexpected("record " + std::to_string(records.type()) + " of '" + part +
+                                   "' is damaged");
     }
 }
 
@@ -177,7 +179,8 @@ bool is_cell_record(std::uint32_t t) {
 
 class XlsbSheetSource final : public CellSource {
   public:
-    XlsbSheetSource(ZipEntryReader reader, BookParts parts) : records_(std::move(reader)), parts_(std::move(parts)) {}
+    XlsbSheetSource(ZipEntryReader reader, BookParts parts)
+        : records_(std::move(reader)), parts_(std::move(parts)) {}
 
     std::expected<bool, std::string> next(RowBuffer &row) override {
         if (done_)
@@ -190,7 +193,8 @@ class XlsbSheetSource final : public CellSource {
             open = true;
         }
         while (true) {
-            auto more = records_.next([](std::uint32_t t) { return t == rt_row_header || is_cell_record(t); });
+            auto more =
+                records_.next([](std::uint32_t t) { return t == rt_row_header || is_cell_record(t); });
             if (!more)
                 return std::unexpected(more.error());
             const std::uint32_t type = records_.type();
@@ -315,12 +319,13 @@ class XlsbWorkbook final : public Workbook {
         if (auto loaded = load_parts(); !loaded)
             return std::unexpected(loaded.error());
         const std::string part = sheets_[index].part;
-        return open_streaming_sheet([this, part](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-            auto reader = zip_.open_entry(part, max_sheet_part);
-            if (!reader)
-                return std::unexpected(reader.error());
-            return std::make_unique<XlsbSheetSource>(std::move(*reader), parts_);
-        });
+        return open_streaming_sheet(
+            [this, part](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
+                auto reader = zip_.open_entry(part, max_sheet_part);
+                if (!reader)
+                    return std::unexpected(reader.error());
+                return std::make_unique<XlsbSheetSource>(std::move(*reader), parts_);
+            });
     }
 
   private:
@@ -328,7 +333,8 @@ class XlsbWorkbook final : public Workbook {
         if (parts_.strings)
             return {};
         auto strings = std::make_shared<SharedStrings>();
-        if (const Relationship *rel = find_relationship(rels_, "sharedStrings"); rel != nullptr && !rel->external) {
+        if (const Relationship *rel = find_relationship(rels_, "sharedStrings");
+            rel != nullptr && !rel->external) {
             std::string text;
             auto read = read_part(zip_, rel->target, max_shared_strings_part, {rt_shared_string_item},
                                   [&](std::uint32_t, ByteCursor &c) {

@@ -90,7 +90,10 @@ inline std::string compound_file(std::string stream) {
         std::string padded = e.str();
         padded.resize(64, '\0');
         Bytes full;
-        full.raw(padded).u16(name.empty() ? 0 : static_cast<std::uint32_t>((name.size() + 1) * 2)).u8(type).u8(1);
+        full.raw(padded)
+            .u16(name.empty() ? 0 : static_cast<std::uint32_t>((name.size() + 1) * 2))
+            .u8(type)
+            .u8(1);
         full.u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(child).raw(std::string(16 + 4 + 16, '\0'));
         full.u32(start).u32(size).u32(0);
         return full.str();
@@ -152,29 +155,46 @@ inline Parts xlsb_parts(const std::string &sheet_records, const std::string &sty
                         const std::vector<std::string> &shared, bool date1904) {
     const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::string book = brt(131, "") + brt(153, Bytes().u32(date1904 ? 1 : 0).u32(0).str() + wide_string("")) +
-                       brt(143, "") + brt(156, Bytes().u32(0).u32(1).str() + wide_string("rId1") + wide_string("Binary")) +
+                       brt(143, "") +
+                       brt(156, Bytes().u32(0).u32(1).str() + wide_string("rId1") + wide_string("Binary")) +
                        brt(144, "") + brt(132, "");
-    std::string sst = brt(159, Bytes().u32(static_cast<std::uint32_t>(shared.size())).u32(static_cast<std::uint32_t>(shared.size())).str());
+    std::string sst = brt(159, Bytes()
+                                   .u32(static_cast<std::uint32_t>(shared.size()))
+                                   .u32(static_cast<std::uint32_t>(shared.size()))
+                                   .str());
     for (const auto &s : shared)
         sst += brt(19, Bytes().u8(0).str() + wide_string(s));
     return {
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/officeDocument\" Target=\"xl/workbook.bin\"/>"
-                        "</Relationships>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel_ns +
+             "/officeDocument\" Target=\"xl/workbook.bin\"/>"
+             "</Relationships>"},
         {"xl/_rels/workbook.bin.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet1.bin\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + rel_ns + "/styles\" Target=\"styles.bin\"/>"
-         "<Relationship Id=\"rId3\" Type=\"" + rel_ns + "/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel_ns +
+             "/worksheet\" Target=\"worksheets/sheet1.bin\"/>"
+             "<Relationship Id=\"rId2\" Type=\"" +
+             rel_ns +
+             "/styles\" Target=\"styles.bin\"/>"
+             "<Relationship Id=\"rId3\" Type=\"" +
+             rel_ns + "/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
         {"xl/workbook.bin", book},
         {"xl/styles.bin", styles_records},
         {"xl/sharedStrings.bin", sst},
-        {"xl/worksheets/sheet1.bin", brt(129, "") + brt(145, "") + sheet_records + brt(146, "") + brt(130, "")},
+        {"xl/worksheets/sheet1.bin",
+         brt(129, "") + brt(145, "") + sheet_records + brt(146, "") + brt(130, "")},
     };
 }
 
-inline std::string row_header(std::uint32_t row) { return brt(0, Bytes().u32(row).raw(std::string(13, '\0')).str()); }
+inline std::string row_header(std::uint32_t row) {
+    return brt(0, Bytes().u32(row).raw(std::string(13, '\0')).str());
+}
 
-inline std::string cell_prefix(std::uint32_t col, std::uint32_t style) { return Bytes().u32(col).u32(style).str(); }
+inline std::string cell_prefix(std::uint32_t col, std::uint32_t style) {
+    return Bytes().u32(col).u32(style).str();
+}
 
 } // namespace workbook_test

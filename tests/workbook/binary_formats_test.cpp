@@ -95,14 +95,32 @@ std::string xls_cells() {
     cells += biff(0x027E, cell_head(1, 0, 0) + Bytes().u32(rk_int(42)).str());
     cells += biff(0x027E, cell_head(1, 1, 0) + Bytes().u32(rk_int(123) | 1u).str());
     cells += biff(0x027E, cell_head(1, 2, 1) + Bytes().u32(rk_int(45000)).str());
-    cells += biff(0x00BD, Bytes().u16(2).u16(1).u16(0).u32(rk_int(-7)).u16(2).u32(rk_int(36) | 1u).u16(0).u32(rk_int(9)).u16(3).str());
+    cells += biff(0x00BD, Bytes()
+                              .u16(2)
+                              .u16(1)
+                              .u16(0)
+                              .u32(rk_int(-7))
+                              .u16(2)
+                              .u32(rk_int(36) | 1u)
+                              .u16(0)
+                              .u32(rk_int(9))
+                              .u16(3)
+                              .str());
     cells += biff(0x0203, cell_head(3, 0, 1) + Bytes().f64(45000.5).str());
     cells += biff(0x0006, cell_head(3, 1, 0) + Bytes().f64(2.5).u16(0).u32(0).u16(0).str());
-    cells += biff(0x0006, cell_head(3, 2, 0) + Bytes().u8(0).raw(std::string(5, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
+    cells += biff(0x0006, cell_head(3, 2, 0) +
+                              Bytes().u8(0).raw(std::string(5, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
     cells += biff(0x0207, short_string("from formula"));
-    cells += biff(0x0006, cell_head(3, 3, 0) + Bytes().u8(1).u8(0).u8(1).raw(std::string(3, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
-    cells += biff(0x0006, cell_head(4, 0, 0) + Bytes().u8(2).u8(0).u8(0x2A).raw(std::string(3, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
-    cells += biff(0x0006, cell_head(4, 1, 0) + Bytes().u8(3).raw(std::string(5, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
+    cells +=
+        biff(0x0006,
+             cell_head(3, 3, 0) +
+                 Bytes().u8(1).u8(0).u8(1).raw(std::string(3, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
+    cells += biff(
+        0x0006,
+        cell_head(4, 0, 0) +
+            Bytes().u8(2).u8(0).u8(0x2A).raw(std::string(3, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
+    cells += biff(0x0006, cell_head(4, 1, 0) +
+                              Bytes().u8(3).raw(std::string(5, '\0')).u16(0xFFFF).u16(0).u32(0).u16(0).str());
     cells += biff(0x0205, cell_head(4, 2, 0) + Bytes().u8(0x07).u8(1).str());
     cells += biff(0x0205, cell_head(4, 3, 0) + Bytes().u8(0).u8(0).str());
     cells += biff(0x00FD, cell_head(4, 4, 0) + Bytes().u32(2).str());
@@ -112,7 +130,8 @@ std::string xls_cells() {
 TEST(Xls, BiffRecordsOfEveryKind) {
     TempDir dir;
     const fs::path path = dir.file("records.XLS");
-    write_file(path, compound_file(biff_workbook(xls_globals(false), {{"Records", xls_cells()}, {"Empty", ""}})));
+    write_file(path,
+               compound_file(biff_workbook(xls_globals(false), {{"Records", xls_cells()}, {"Empty", ""}})));
     auto book = open(path);
     ASSERT_TRUE(book) << book.error();
     EXPECT_EQ((*book)->sheet_names(), (Texts{"Records", "Empty"}));
@@ -148,16 +167,22 @@ TEST(Xls, RefusesWhatItCannotRead) {
         std::string bytes;
         const char *error;
     } cases[] = {
-        {"password-protected", compound_file(biff_workbook(xls_globals(false, biff(0x002F, std::string(54, 'x'))), {{"S", ""}})),
+        {"password-protected",
+         compound_file(biff_workbook(xls_globals(false, biff(0x002F, std::string(54, 'x'))), {{"S", ""}})),
          "the workbook is encrypted (password-protected)"},
         {"sheet record past the end",
-         compound_file(biff_workbook(xls_globals(false), {{"S", biff(0x0203, cell_head(0, 0, 0) + Bytes().f64(1).str()) + Bytes().u16(0x0203).u16(0xFFFF).str()}})),
+         compound_file(biff_workbook(xls_globals(false),
+                                     {{"S", biff(0x0203, cell_head(0, 0, 0) + Bytes().f64(1).str()) +
+                                                Bytes().u16(0x0203).u16(0xFFFF).str()}})),
          "record 515 runs past the end of the workbook stream"},
         {"shared string out of range",
-         compound_file(biff_workbook(xls_globals(false), {{"S", biff(0x00FD, cell_head(0, 0, 0) + Bytes().u32(99).str())}})),
+         compound_file(biff_workbook(xls_globals(false),
+                                     {{"S", biff(0x00FD, cell_head(0, 0, 0) + Bytes().u32(99).str())}})),
          "a cell refers to a shared string that does not exist"},
-        {"not a compound file", "PK\x03\x04 this is a zip" + std::string(600, ' '), "not an Excel 97-2003 workbook (no compound file signature)"},
-        {"truncated container", compound_file(biff_workbook(xls_globals(false), {{"S", xls_cells()}})).substr(0, 1500),
+        {"not a compound file", "PK\x03\x04 this is a zip" + std::string(600, ' '),
+         "not an Excel 97-2003 workbook (no compound file signature)"},
+        {"truncated container",
+         compound_file(biff_workbook(xls_globals(false), {{"S", xls_cells()}})).substr(0, 1500),
          "the 'Workbook' stream claims more bytes than the file holds"},
     };
     for (const auto &c : cases) {
@@ -178,9 +203,11 @@ std::string xlsb_styles() {
 
 std::string xlsb_cells() {
     return row_header(1) + brt(7, cell_prefix(2, 0) + Bytes().u32(0).str()) +
-           brt(5, cell_prefix(3, 1) + Bytes().f64(45000).str()) + brt(2, cell_prefix(4, 2) + Bytes().u32(150 << 2 | 3).str()) +
-           row_header(3) + brt(8, cell_prefix(2, 0) + wide_string("formula text") + Bytes().u16(0).str()) +
-           brt(11, cell_prefix(3, 0) + Bytes().u8(0x17).str()) + brt(10, cell_prefix(4, 0) + Bytes().u8(1).str()) +
+           brt(5, cell_prefix(3, 1) + Bytes().f64(45000).str()) +
+           brt(2, cell_prefix(4, 2) + Bytes().u32(150 << 2 | 3).str()) + row_header(3) +
+           brt(8, cell_prefix(2, 0) + wide_string("formula text") + Bytes().u16(0).str()) +
+           brt(11, cell_prefix(3, 0) + Bytes().u8(0x17).str()) +
+           brt(10, cell_prefix(4, 0) + Bytes().u8(1).str()) +
            brt(62, cell_prefix(5, 0) + Bytes().u8(1).str() + wide_string("rich") + Bytes().u32(0).str());
 }
 
@@ -217,7 +244,8 @@ TEST(Xlsb, RefusesWhatItCannotRead) {
          "a cell record is damaged"},
         {"column beyond the sheet", row_header(0) + brt(5, cell_prefix(20000, 0) + Bytes().f64(1).str()),
          "a cell record is damaged"},
-        {"cell before any row", brt(5, cell_prefix(0, 0) + Bytes().f64(1).str()), "a cell comes before any row"},
+        {"cell before any row", brt(5, cell_prefix(0, 0) + Bytes().f64(1).str()),
+         "a cell comes before any row"},
     };
     for (const auto &c : cases) {
         const fs::path path = dir.file("bad.xlsb");
