@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "connections.hpp"
 #include "query.hpp"
+#include "support/other_process.hpp"
 #include "support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using testing_support::OtherProcess;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -32,55 +31,6 @@ std::string open_error(ConnectionManager& connections, const fs::path& path, boo
     auto conn = connections.open(path, create);
     return conn ? "opened" : conn.error().message;
 }
-
-// Another process that holds a database open, as a second copy of the app or the DuckDB CLI would.
-class OtherProcess {
-  public:
-    explicit OtherProcess(const fs::path& database) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(release[1], F_SETFD, FD_CLOEXEC);
-        const std::string env_db = "TESSRA_HOLD_DATABASE=" + database.string();
-        const std::string env_fds =
-            "TESSRA_HOLD_FDS=" + std::to_string(ready[1]) + "," + std::to_string(release[0]);
-        std::vector<char*> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.push_back(*e);
-        }
-        env.push_back(const_cast<char*>(env_db.c_str()));
-        env.push_back(const_cast<char*>(env_fds.c_str()));
-        env.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=ConnectionsHelper.HoldDatabaseOpen";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        if (::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) {
-            pid_ = -1;
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char byte = 0;
-        ready_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~OtherProcess() {
-        ::close(release_);
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-  private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool ready_ = false;
-};
 
 // Runs only inside the child that OtherProcess starts.
 TEST(ConnectionsHelper, HoldDatabaseOpen) {

@@ -170,6 +170,11 @@ class Statement {
     Result<> bind(std::uint64_t index, double value);
     Result<> bind(std::uint64_t index, bool value);
     Result<> bind_null(std::uint64_t index);
+    // An absent value binds NULL.
+    template <class T>
+    Result<> bind(std::uint64_t index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind_null(index);
+    }
     Result<> clear();
     std::uint64_t parameter_count() const;
 
