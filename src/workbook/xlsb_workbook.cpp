@@ -1,9 +1,7 @@
 #include "workbook/binary_reader.hpp"
 #include "workbook/cell_values.hpp"
 #include "workbook/formats.hpp"
-#include "workbook/ooxml_package.hpp"
-#include "workbook/shared_strings.hpp"
-#include "workbook/sheet_stream.hpp"
+#include "workbook/package_workbook.hpp"
 
 #include <vector>
 
@@ -167,12 +165,6 @@ std::expected<void, std::string> read_part(const ZipArchive &zip, const std::str
     }
 }
 
-struct BookParts {
-    std::shared_ptr<const SharedStrings> strings;
-    std::shared_ptr<const StyleTable> styles;
-    DateSystem system = DateSystem::Excel1900;
-};
-
 bool is_cell_record(std::uint32_t t) {
     return (t >= rt_cell_blank && t <= rt_short_string_max) || t == rt_cell_rich_string;
 }
@@ -301,58 +293,32 @@ class XlsbSheetSource final : public CellSource {
     bool done_ = false;
 };
 
-class XlsbWorkbook final : public Workbook {
+class XlsbWorkbook final : public PackageWorkbook {
   public:
-    XlsbWorkbook(ZipArchive zip, std::vector<WorksheetPart> sheets, std::vector<Relationship> rels,
-                 DateSystem system)
-        : zip_(std::move(zip)), sheets_(std::move(sheets)), rels_(std::move(rels)) {
-        parts_.system = system;
-        for (const auto &s : sheets_)
-            names_.push_back(s.name);
-    }
+    using PackageWorkbook::PackageWorkbook;
 
-    const std::vector<std::string> &sheet_names() const override { return names_; }
-
-    std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override {
-        if (index >= sheets_.size())
-            return std::unexpected("no sheet number " + std::to_string(index + 1));
-        if (auto loaded = load_parts(); !loaded)
-            return std::unexpected(loaded.error());
-        const std::string part = sheets_[index].part;
-        return open_streaming_sheet(
-            [this, part](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-                auto reader = zip_.open_entry(part, max_sheet_part);
-                if (!reader)
-                    return std::unexpected(reader.error());
-                return std::make_unique<XlsbSheetSource>(std::move(*reader), parts_);
-            });
-    }
-
-  private:
-    std::expected<void, std::string> load_parts() {
-        if (parts_.strings)
-            return {};
-        auto strings = std::make_shared<SharedStrings>();
-        if (const Relationship *rel = find_relationship(rels_, "sharedStrings");
-            rel != nullptr && !rel->external) {
+  protected:
+    std::expected<void, std::string> load_parts(const Relationship *strings_part,
+                                                const Relationship *styles_part, SharedStrings &strings,
+                                                StyleTable &styles) override {
+        if (strings_part != nullptr) {
             std::string text;
-            auto read = read_part(zip_, rel->target, max_shared_strings_part, {rt_shared_string_item},
-                                  [&](std::uint32_t, ByteCursor &c) {
+            auto read = read_part(zip(), strings_part->target, max_shared_strings_part,
+                                  {rt_shared_string_item}, [&](std::uint32_t, ByteCursor &c) {
                                       text.clear();
                                       c.skip(1); // rich-text and phonetic flags; the runs follow the text
                                       if (!wide_string(c, text))
                                           return false;
-                                      strings->add(text);
+                                      strings.add(text);
                                       return true;
                                   });
             if (!read)
                 return std::unexpected("shared strings: " + read.error());
         }
-        auto styles = std::make_shared<StyleTable>();
-        if (const Relationship *rel = find_relationship(rels_, "styles"); rel != nullptr && !rel->external) {
+        if (styles_part != nullptr) {
             bool in_cell_xfs = false;
             std::string code;
-            auto read = read_part(zip_, rel->target, max_small_part,
+            auto read = read_part(zip(), styles_part->target, max_small_part,
                                   {rt_format, rt_xf, rt_begin_cell_xfs, rt_end_cell_xfs},
                                   [&](std::uint32_t type, ByteCursor &c) {
                                       if (type == rt_begin_cell_xfs || type == rt_end_cell_xfs) {
@@ -362,29 +328,25 @@ class XlsbWorkbook final : public Workbook {
                                           code.clear();
                                           if (!wide_string(c, code))
                                               return false;
-                                          styles->define_format(id, code);
+                                          styles.define_format(id, code);
                                       } else if (in_cell_xfs) {
                                           c.skip(2);
                                           const std::uint16_t format = c.u16();
                                           if (!c.ok())
                                               return false;
-                                          styles->add_style(format);
+                                          styles.add_style(format);
                                       }
                                       return true;
                                   });
             if (!read)
                 return std::unexpected("styles: " + read.error());
         }
-        parts_.strings = std::move(strings);
-        parts_.styles = std::move(styles);
         return {};
     }
 
-    ZipArchive zip_;
-    std::vector<WorksheetPart> sheets_;
-    std::vector<Relationship> rels_;
-    std::vector<std::string> names_;
-    BookParts parts_;
+    std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts &parts) override {
+        return std::make_unique<XlsbSheetSource>(std::move(reader), parts);
+    }
 };
 
 } // namespace
@@ -418,13 +380,11 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::files
                           });
     if (!read)
         return std::unexpected("workbook: " + read.error());
-    auto rels = read_relationships(*zip, *main_part);
-    if (!rels)
-        return std::unexpected(rels.error());
-    auto sheets = worksheet_parts(entries, *rels);
+    auto sheets = package_sheets(*zip, *main_part, entries);
     if (!sheets)
         return std::unexpected(sheets.error());
-    return std::make_unique<XlsbWorkbook>(std::move(*zip), std::move(*sheets), std::move(*rels),
+    return std::make_unique<XlsbWorkbook>(std::move(*zip), std::move(sheets->first),
+                                          std::move(sheets->second),
                                           date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900);
 }
 

@@ -1,8 +1,6 @@
 #include "workbook/cell_values.hpp"
 #include "workbook/formats.hpp"
-#include "workbook/ooxml_package.hpp"
-#include "workbook/shared_strings.hpp"
-#include "workbook/sheet_stream.hpp"
+#include "workbook/package_workbook.hpp"
 #include "workbook/xml_stream.hpp"
 
 #include <charconv>
@@ -47,7 +45,8 @@ class WorkbookHandler final : public XmlHandler {
 
 class StylesHandler final : public XmlHandler {
   public:
-    StyleTable table;
+    explicit StylesHandler(StyleTable &table) : table(table) {}
+    StyleTable &table;
 
     void start(std::string_view name, const char **attributes) override {
         if (name == "numFmt") {
@@ -75,7 +74,8 @@ class StylesHandler final : public XmlHandler {
 // Text of <si> items: the <t> of the item and of its rich-text runs, never the phonetic guide.
 class SharedStringsHandler final : public XmlHandler {
   public:
-    SharedStrings strings;
+    explicit SharedStringsHandler(SharedStrings &strings) : strings(strings) {}
+    SharedStrings &strings;
 
     void start(std::string_view name, const char **) override {
         if (name == "si") {
@@ -108,12 +108,6 @@ class SharedStringsHandler final : public XmlHandler {
     bool in_item_ = false;
     bool in_text_ = false;
     int phonetic_ = 0;
-};
-
-struct BookParts {
-    std::shared_ptr<const SharedStrings> strings;
-    std::shared_ptr<const StyleTable> styles;
-    DateSystem system = DateSystem::Excel1900;
 };
 
 enum class CellType : std::uint8_t {
@@ -342,45 +336,20 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     std::string text_;
 };
 
-class XlsxWorkbook final : public Workbook {
+class XlsxWorkbook final : public PackageWorkbook {
   public:
-    XlsxWorkbook(ZipArchive zip, std::vector<WorksheetPart> sheets, std::vector<Relationship> rels,
-                 DateSystem system)
-        : zip_(std::move(zip)), sheets_(std::move(sheets)), rels_(std::move(rels)) {
-        parts_.system = system;
-        for (const auto &s : sheets_)
-            names_.push_back(s.name);
-    }
+    using PackageWorkbook::PackageWorkbook;
 
-    const std::vector<std::string> &sheet_names() const override { return names_; }
-
-    std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override {
-        if (index >= sheets_.size())
-            return std::unexpected("no sheet number " + std::to_string(index + 1));
-        if (auto loaded = load_parts(); !loaded)
-            return std::unexpected(loaded.error());
-        const std::string part = sheets_[index].part;
-        return open_streaming_sheet(
-            [this, part](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-                auto reader = zip_.open_entry(part, max_sheet_part);
-                if (!reader)
-                    return std::unexpected(reader.error());
-                return std::make_unique<XlsxSheetSource>(std::move(*reader), parts_);
-            });
-    }
-
-  private:
-    // The string table and styles are read on first use, so listing sheets stays cheap.
-    std::expected<void, std::string> load_parts() {
-        if (parts_.strings)
-            return {};
-        auto strings = std::make_shared<SharedStringsHandler>();
-        if (const Relationship *rel = find_relationship(rels_, "sharedStrings");
-            rel != nullptr && !rel->external) {
-            auto reader = zip_.open_entry(rel->target, max_shared_strings_part);
+  protected:
+    std::expected<void, std::string> load_parts(const Relationship *strings_part,
+                                                const Relationship *styles_part, SharedStrings &strings,
+                                                StyleTable &styles) override {
+        if (strings_part != nullptr) {
+            auto reader = zip().open_entry(strings_part->target, max_shared_strings_part);
             if (!reader)
                 return std::unexpected(reader.error());
-            XmlStream xml(std::move(*reader), *strings);
+            SharedStringsHandler handler(strings);
+            XmlStream xml(std::move(*reader), handler);
             while (true) {
                 auto more = xml.run();
                 if (!more)
@@ -389,24 +358,20 @@ class XlsxWorkbook final : public Workbook {
                     break;
             }
         }
-        auto styles = std::make_shared<StylesHandler>();
-        if (const Relationship *rel = find_relationship(rels_, "styles"); rel != nullptr && !rel->external) {
-            auto xml = zip_.read_all(rel->target, max_small_part);
+        if (styles_part != nullptr) {
+            auto xml = zip().read_all(styles_part->target, max_small_part);
             if (!xml)
                 return std::unexpected(xml.error());
-            if (auto parsed = parse_document(*xml, *styles); !parsed)
+            StylesHandler handler(styles);
+            if (auto parsed = parse_document(*xml, handler); !parsed)
                 return std::unexpected("styles: " + parsed.error());
         }
-        parts_.styles = std::shared_ptr<const StyleTable>(styles, &styles->table);
-        parts_.strings = std::shared_ptr<const SharedStrings>(strings, &strings->strings);
         return {};
     }
 
-    ZipArchive zip_;
-    std::vector<WorksheetPart> sheets_;
-    std::vector<Relationship> rels_;
-    std::vector<std::string> names_;
-    BookParts parts_;
+    std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts &parts) override {
+        return std::make_unique<XlsxSheetSource>(std::move(reader), parts);
+    }
 };
 
 } // namespace
@@ -426,13 +391,11 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::files
     WorkbookHandler book;
     if (auto parsed = parse_document(*xml, book); !parsed)
         return std::unexpected("workbook: " + parsed.error());
-    auto rels = read_relationships(*zip, *main_part);
-    if (!rels)
-        return std::unexpected(rels.error());
-    auto sheets = worksheet_parts(book.sheets, *rels);
+    auto sheets = package_sheets(*zip, *main_part, book.sheets);
     if (!sheets)
         return std::unexpected(sheets.error());
-    return std::make_unique<XlsxWorkbook>(std::move(*zip), std::move(*sheets), std::move(*rels),
+    return std::make_unique<XlsxWorkbook>(std::move(*zip), std::move(sheets->first),
+                                          std::move(sheets->second),
                                           book.date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900);
 }
 
