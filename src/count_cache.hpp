@@ -4,6 +4,7 @@
 // changed a folder database drop exactly that database's totals.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ class CountCache {
     // A cheap handle: copies share one map.
     CountCache();
 
-    std::optional<std::uint64_t> get(const std::string &key) const;
+    std::optional<std::uint64_t> get(const std::string& key) const;
 
     // The database's invalidation count. A caller reads it before it starts counting and hands it
     // back to `put`, so a total counted across an invalidation is never stored.
@@ -30,6 +31,11 @@ class CountCache {
     // Drops every total of one database; keys of a database whose path merely starts with the
     // same text stay, because the separator follows the whole key.
     void invalidate(std::string_view db_key) const;
+
+    // Drops every total of the databases `gone` selects (a deleted folder or workspace), and makes
+    // counts still running on them unstorable, so a database re-created at the same path starts
+    // clean.
+    void forget(const std::function<bool(std::string_view db_key)>& gone) const;
 
     std::size_t size() const;
 

@@ -45,45 +45,45 @@ inline constexpr std::uint64_t max_page_rows = 5000;
 
 // --- columns and values ---------------------------------------------------------------------
 
-Result<ColumnInfo> find_column(const std::vector<ColumnInfo> &columns, std::string_view name);
+Result<ColumnInfo> find_column(const std::vector<ColumnInfo>& columns, std::string_view name);
 // A text column by the filter rules: VARCHAR, an empty type, or a type text the typed casts cannot
 // take as written (lists, structs, quoted enums...).
-bool is_text_column(const ColumnInfo &column);
+bool is_text_column(const ColumnInfo& column);
 // A case-insensitive substring pattern for "ILIKE ? ESCAPE '\'", the user's %, _ and \ literal.
 std::string like_pattern(std::string_view text);
-std::optional<std::string> literal(const nlohmann::json &value);
+std::optional<std::string> literal(const nlohmann::json& value);
 // The search as the callers pass it on: trimmed of Unicode white space, none when nothing is left.
-std::optional<std::string> trimmed_search(const std::optional<std::string> &search);
-Result<> check_castable(db::Connection &conn, std::string_view value, const ColumnInfo &column);
+std::optional<std::string> trimmed_search(const std::optional<std::string>& search);
+Result<> check_castable(db::Connection& conn, std::string_view value, const ColumnInfo& column);
 
 // --- WHERE and ORDER BY -----------------------------------------------------------------------
 
-Result<std::string> filter_sql(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                               const Filter &filter, std::vector<Param> &params);
-Result<std::optional<std::string>> group_sql(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                                             const FilterGroup &group, std::vector<Param> &params);
-bool group_is_empty(const FilterGroup &group);
-Result<Where> build_where(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                          const std::map<std::string, FilterCondition> &filters, const FilterGroup *group,
-                          const std::optional<std::string> &search);
-Result<std::string> build_order(const std::vector<ColumnInfo> &columns, const std::vector<SortField> &sort);
+Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                               const Filter& filter, std::vector<Param>& params);
+Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                                             const FilterGroup& group, std::vector<Param>& params);
+bool group_is_empty(const FilterGroup& group);
+Result<Where> build_where(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                          const std::map<std::string, FilterCondition>& filters, const FilterGroup* group,
+                          const std::optional<std::string>& search);
+Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const std::vector<SortField>& sort);
 
 // --- pages --------------------------------------------------------------------------------------
 
 // `counts` may be null (no caching); `db_key` is the folder database's path as text.
-Result<QueryResult> execute_query_cached(db::Connection &conn, const std::string &table,
-                                         const QueryModel &model, const CountCache *counts,
+Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
+                                         const QueryModel& model, const CountCache* counts,
                                          std::string_view db_key);
-Result<std::vector<Row>> fetch(db::Connection &conn, std::string_view sql, const std::vector<Param> &params,
+Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count);
-std::vector<std::uint64_t> split_record_numbers(std::vector<Row> &rows);
+std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows);
 
-Result<DistinctResult> distinct_values(db::Connection &conn, const std::string &table,
-                                       std::string_view column, const std::optional<std::string> &search,
+Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
+                                       std::string_view column, const std::optional<std::string>& search,
                                        std::optional<std::uint64_t> limit);
 
 // Compact JSON replies, keys in their fixed order.
-nlohmann::ordered_json to_json(const QueryResult &result);
-nlohmann::ordered_json to_json(const DistinctResult &result);
+nlohmann::ordered_json to_json(const QueryResult& result);
+nlohmann::ordered_json to_json(const DistinctResult& result);
 
 } // namespace query_engine

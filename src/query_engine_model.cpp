@@ -2,26 +2,26 @@
 
 using namespace query_engine;
 
-json::Read<SortField> json::Reader<SortField>::read(const json::Value &v) {
+json::Read<SortField> json::Reader<SortField>::read(const json::Value& v) {
     SortField out;
     return json::record(v, "SortField", out, json::required("field", out.field),
                         json::required("direction", out.direction));
 }
 
-json::Read<FilterCondition> json::Reader<FilterCondition>::read(const json::Value &v) {
+json::Read<FilterCondition> json::Reader<FilterCondition>::read(const json::Value& v) {
     FilterCondition out;
     return json::record(v, "FilterCondition", out, json::required("condition", out.condition),
                         json::optional("value", out.value));
 }
 
-json::Read<Filter> json::Reader<Filter>::read(const json::Value &v) {
+json::Read<Filter> json::Reader<Filter>::read(const json::Value& v) {
     Filter out;
     return json::record(v, "Filter", out, json::required("column", out.column),
                         json::required("operator", out.op), json::optional("value", out.value),
                         json::optional("values", out.values));
 }
 
-json::Read<FilterGroup> json::Reader<FilterGroup>::read(const json::Value &v) {
+json::Read<FilterGroup> json::Reader<FilterGroup>::read(const json::Value& v) {
     FilterGroup out;
     return json::record(v, "FilterGroup", out, json::required("logic", out.logic),
                         json::optional("conditions", out.conditions));
@@ -29,7 +29,7 @@ json::Read<FilterGroup> json::Reader<FilterGroup>::read(const json::Value &v) {
 
 // A node carries no tag: whatever reads as a group is one, else whatever reads as a leaf. Neither
 // attempt's message is reported, so any fault inside a list of conditions gives the one message.
-json::Read<FilterNode> json::Reader<FilterNode>::read(const json::Value &v) {
+json::Read<FilterNode> json::Reader<FilterNode>::read(const json::Value& v) {
     if (auto group = json::read<FilterGroup>(v)) {
         return FilterNode{std::move(*group)};
     }
@@ -48,7 +48,7 @@ struct FilterMap {
 } // namespace
 
 template <> struct json::Reader<FilterMap> {
-    static json::Read<FilterMap> read(const json::Value &v) {
+    static json::Read<FilterMap> read(const json::Value& v) {
         if (!v.json().is_object()) {
             return json::refuse(json::invalid_type_text(v.json(), "a map"));
         }
@@ -64,7 +64,7 @@ template <> struct json::Reader<FilterMap> {
     }
 };
 
-json::Read<QueryModel> json::Reader<QueryModel>::read(const json::Value &v) {
+json::Read<QueryModel> json::Reader<QueryModel>::read(const json::Value& v) {
     QueryModel out;
     FilterMap filters;
     auto read = json::record(v, "QueryModel", out, json::optional("offset", out.offset),

@@ -108,25 +108,25 @@ template <> struct json::Reader<query_engine::Operator> : json::EnumReader<query
 };
 
 template <> struct json::Reader<query_engine::SortField> {
-    static json::Read<query_engine::SortField> read(const json::Value &v);
+    static json::Read<query_engine::SortField> read(const json::Value& v);
 };
 
 template <> struct json::Reader<query_engine::FilterCondition> {
-    static json::Read<query_engine::FilterCondition> read(const json::Value &v);
+    static json::Read<query_engine::FilterCondition> read(const json::Value& v);
 };
 
 template <> struct json::Reader<query_engine::Filter> {
-    static json::Read<query_engine::Filter> read(const json::Value &v);
+    static json::Read<query_engine::Filter> read(const json::Value& v);
 };
 
 template <> struct json::Reader<query_engine::FilterGroup> {
-    static json::Read<query_engine::FilterGroup> read(const json::Value &v);
+    static json::Read<query_engine::FilterGroup> read(const json::Value& v);
 };
 
 template <> struct json::Reader<query_engine::FilterNode> {
-    static json::Read<query_engine::FilterNode> read(const json::Value &v);
+    static json::Read<query_engine::FilterNode> read(const json::Value& v);
 };
 
 template <> struct json::Reader<query_engine::QueryModel> {
-    static json::Read<query_engine::QueryModel> read(const json::Value &v);
+    static json::Read<query_engine::QueryModel> read(const json::Value& v);
 };

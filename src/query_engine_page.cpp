@@ -13,11 +13,11 @@ namespace {
 
 constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-Result<> bind_all(db::Statement &stmt, const std::vector<Param> &params) {
+Result<> bind_all(db::Statement& stmt, const std::vector<Param>& params) {
     std::uint64_t index = 0;
-    for (const auto &param : params) {
+    for (const auto& param : params) {
         ++index;
-        auto bound = std::visit([&](const auto &v) { return stmt.bind(index, v); }, param);
+        auto bound = std::visit([&](const auto& v) { return stmt.bind(index, v); }, param);
         if (!bound) {
             return bound;
         }
@@ -25,8 +25,8 @@ Result<> bind_all(db::Statement &stmt, const std::vector<Param> &params) {
     return {};
 }
 
-Result<std::optional<std::int64_t>> single_int(db::Connection &conn, const std::string &sql,
-                                               const std::vector<Param> &params) {
+Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::string& sql,
+                                               const std::vector<Param>& params) {
     auto stmt = conn.prepare(sql);
     if (!stmt) {
         return std::unexpected(stmt.error());
@@ -45,10 +45,10 @@ Result<std::optional<std::int64_t>> single_int(db::Connection &conn, const std::
 }
 
 // Every parameter with its type, so that equal texts of different types never share a key.
-std::string render_params(const std::vector<Param> &params) {
+std::string render_params(const std::vector<Param>& params) {
     std::string out;
-    for (const auto &param : params) {
-        if (const auto *s = std::get_if<std::string>(&param)) {
+    for (const auto& param : params) {
+        if (const auto* s = std::get_if<std::string>(&param)) {
             out += text::format("text:{}:", s->size());
             out += *s;
         } else {
@@ -60,7 +60,7 @@ std::string render_params(const std::vector<Param> &params) {
 }
 
 std::string cache_key(std::string_view db_key, std::string_view table, std::string_view count_sql,
-                      const std::vector<Param> &params) {
+                      const std::vector<Param>& params) {
     std::string key(db_key);
     for (std::string_view part : {table, count_sql, std::string_view(render_params(params))}) {
         key.push_back(CountCache::separator);
@@ -71,7 +71,7 @@ std::string cache_key(std::string_view db_key, std::string_view table, std::stri
 
 // Row ids run 0..n-1 unless rows were deleted; then a row-id range no longer is a page position.
 // Any row id at or past the row count proves a gap (row ids are distinct and never negative).
-Result<bool> row_ids_dense(db::Connection &conn, const std::string &table_sql, std::uint64_t row_count) {
+Result<bool> row_ids_dense(db::Connection& conn, const std::string& table_sql, std::uint64_t row_count) {
     if (row_count == 0) {
         return true;
     }
@@ -88,7 +88,7 @@ struct Page {
     std::vector<std::uint64_t> record_numbers;
 };
 
-Result<Page> read_page(db::Connection &conn, const std::string &sql, const std::vector<Param> &params,
+Result<Page> read_page(db::Connection& conn, const std::string& sql, const std::vector<Param>& params,
                        std::size_t visible) {
     auto rows = fetch(conn, sql, params, visible + 1);
     if (!rows) {
@@ -102,8 +102,8 @@ Result<Page> read_page(db::Connection &conn, const std::string &sql, const std::
 
 // LIMIT/OFFSET paging, for filtered or sorted views and for tables whose row ids have gaps. An
 // offset the engine cannot take as a 64-bit integer lies past every row.
-Result<Page> offset_page(db::Connection &conn, const std::string &select, const std::string &table_sql,
-                         const Where &where, const std::string &order, std::uint64_t page_size,
+Result<Page> offset_page(db::Connection& conn, const std::string& select, const std::string& table_sql,
+                         const Where& where, const std::string& order, std::uint64_t page_size,
                          std::uint64_t offset, std::size_t visible) {
     if (offset > int64_max) {
         return Page{};
@@ -115,8 +115,8 @@ Result<Page> offset_page(db::Connection &conn, const std::string &select, const 
 
 } // namespace
 
-Result<QueryResult> execute_query_cached(db::Connection &conn, const std::string &table,
-                                         const QueryModel &model, const CountCache *counts,
+Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
+                                         const QueryModel& model, const CountCache* counts,
                                          std::string_view db_key) {
     auto columns = query::columns(conn, table);
     if (!columns) {
@@ -126,7 +126,7 @@ Result<QueryResult> execute_query_cached(db::Connection &conn, const std::string
 
     std::vector<ColumnInfo> visible;
     if (model.columns && !model.columns->empty()) {
-        for (const auto &name : *model.columns) {
+        for (const auto& name : *model.columns) {
             auto column = find_column(*columns, name);
             if (!column) {
                 return std::unexpected(column.error());
@@ -139,7 +139,7 @@ Result<QueryResult> execute_query_cached(db::Connection &conn, const std::string
 
     QueryResult result;
     std::string select;
-    for (const auto &column : visible) {
+    for (const auto& column : visible) {
         result.columns.push_back(column.name);
         select += text::format("CAST({} AS VARCHAR), ", names::quote_ident(column.name));
     }
@@ -147,7 +147,7 @@ Result<QueryResult> execute_query_cached(db::Connection &conn, const std::string
     const std::string table_sql = TableRef::parse(table).sql();
 
     const std::optional<std::string> search = trimmed_search(model.search);
-    const FilterGroup *group =
+    const FilterGroup* group =
         model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
 
     if (group == nullptr && model.filters.empty() && model.sort.empty() && !search) {
@@ -224,7 +224,7 @@ Result<QueryResult> execute_query_cached(db::Connection &conn, const std::string
     return result;
 }
 
-Result<std::vector<Row>> fetch(db::Connection &conn, std::string_view sql, const std::vector<Param> &params,
+Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count) {
     auto stmt = conn.prepare(sql);
     if (!stmt) {
@@ -241,7 +241,7 @@ Result<std::vector<Row>> fetch(db::Connection &conn, std::string_view sql, const
     rows.reserve(result->row_count());
     const std::size_t width = std::min<std::size_t>(column_count, result->column_count());
     for (std::uint64_t c = 0; c < result->chunk_count(); ++c) {
-        const db::Chunk &chunk = result->chunk(c);
+        const db::Chunk& chunk = result->chunk(c);
         for (std::uint64_t r = 0; r < chunk.size(); ++r) {
             Row row;
             row.reserve(column_count);
@@ -260,13 +260,13 @@ Result<std::vector<Row>> fetch(db::Connection &conn, std::string_view sql, const
     return rows;
 }
 
-std::vector<std::uint64_t> split_record_numbers(std::vector<Row> &rows) {
+std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows) {
     std::vector<std::uint64_t> numbers;
     numbers.reserve(rows.size());
-    for (auto &row : rows) {
+    for (auto& row : rows) {
         std::uint64_t number = 0;
         if (!row.empty()) {
-            if (const auto &cell = row.back()) {
+            if (const auto& cell = row.back()) {
                 std::string_view digits = *cell;
                 if (digits.starts_with('+')) {
                     digits.remove_prefix(1);
@@ -284,8 +284,8 @@ std::vector<std::uint64_t> split_record_numbers(std::vector<Row> &rows) {
     return numbers;
 }
 
-Result<DistinctResult> distinct_values(db::Connection &conn, const std::string &table,
-                                       std::string_view column, const std::optional<std::string> &search,
+Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
+                                       std::string_view column, const std::optional<std::string>& search,
                                        std::optional<std::uint64_t> limit) {
     auto columns = query::columns(conn, table);
     if (!columns) {
@@ -313,7 +313,7 @@ Result<DistinctResult> distinct_values(db::Connection &conn, const std::string &
         return std::unexpected(rows.error());
     }
     DistinctResult result;
-    for (auto &row : *rows) {
+    for (auto& row : *rows) {
         if (!row.empty() && row[0]) {
             result.values.push_back(std::move(*row[0]));
         }
@@ -325,11 +325,11 @@ Result<DistinctResult> distinct_values(db::Connection &conn, const std::string &
     return result;
 }
 
-nlohmann::ordered_json to_json(const QueryResult &result) {
+nlohmann::ordered_json to_json(const QueryResult& result) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const auto &row : result.rows) {
+    for (const auto& row : result.rows) {
         nlohmann::ordered_json cells = nlohmann::ordered_json::array();
-        for (const auto &cell : row) {
+        for (const auto& cell : row) {
             cells.push_back(cell ? nlohmann::ordered_json(*cell) : nlohmann::ordered_json());
         }
         rows.push_back(std::move(cells));
@@ -342,7 +342,7 @@ nlohmann::ordered_json to_json(const QueryResult &result) {
     return out;
 }
 
-nlohmann::ordered_json to_json(const DistinctResult &result) {
+nlohmann::ordered_json to_json(const DistinctResult& result) {
     nlohmann::ordered_json out;
     out["values"] = result.values;
     out["truncated"] = result.truncated;

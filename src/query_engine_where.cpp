@@ -25,17 +25,17 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 std::string ascii_upper(std::string_view s) {
     std::string out(s);
-    for (char &c : out) {
+    for (char& c : out) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return out;
 }
 
-bool is_varchar(const ColumnInfo &column) { return ascii_upper(column.sql_type).starts_with("VARCHAR"); }
+bool is_varchar(const ColumnInfo& column) { return ascii_upper(column.sql_type).starts_with("VARCHAR"); }
 
 // The column as text. A column that only counts as text (a list, a struct, an enum) is rendered
 // first: lower() and text comparisons are not defined on those types.
-std::string text_expr(const ColumnInfo &column) {
+std::string text_expr(const ColumnInfo& column) {
     const std::string q = names::quote_ident(column.name);
     return is_varchar(column) ? q : text::format("CAST({} AS VARCHAR)", q);
 }
@@ -52,7 +52,7 @@ std::string escape_like(std::string_view text) {
     return out;
 }
 
-Error not_valid(std::string_view value, const ColumnInfo &column) {
+Error not_valid(std::string_view value, const ColumnInfo& column) {
     return Error{
         text::format("'{}' is not a valid {} value for column '{}'", value, column.sql_type, column.name)};
 }
@@ -85,7 +85,7 @@ std::optional<ExactNumeric> exact_numeric(std::string_view sql_type) {
         {"UHUGEINT", 39},
     }};
     const std::string upper = ascii_upper(sql_type);
-    for (const auto &[name, digits] : integers) {
+    for (const auto& [name, digits] : integers) {
         if (upper == name) {
             return ExactNumeric{digits, 0};
         }
@@ -160,11 +160,11 @@ std::optional<int> decimal_scale(std::string_view number) {
 
 // The type in which the column and these operands compare exactly. Every operand is first tested
 // against the column's own type, so a value of the wrong form is refused before anything runs.
-Result<std::string> compare_type(db::Connection &conn, const ColumnInfo &column,
-                                 const std::vector<std::string> &operands) {
+Result<std::string> compare_type(db::Connection& conn, const ColumnInfo& column,
+                                 const std::vector<std::string>& operands) {
     const auto numeric = exact_numeric(column.sql_type);
     int scale = numeric ? numeric->scale : 0;
-    for (const auto &operand : operands) {
+    for (const auto& operand : operands) {
         if (auto ok = check_castable(conn, operand, column); !ok) {
             return std::unexpected(ok.error());
         }
@@ -186,12 +186,12 @@ Result<std::string> compare_type(db::Connection &conn, const ColumnInfo &column,
 }
 
 // The typed column as it is compared in `type`.
-std::string typed_lhs(const ColumnInfo &column, const std::string &type) {
+std::string typed_lhs(const ColumnInfo& column, const std::string& type) {
     const std::string q = names::quote_ident(column.name);
     return type == column.sql_type ? q : text::format("CAST({} AS {})", q, type);
 }
 
-std::string bind_cast(std::vector<Param> &params, std::string value, const std::string &type) {
+std::string bind_cast(std::vector<Param>& params, std::string value, const std::string& type) {
     params.emplace_back(std::move(value));
     return text::format("CAST(? AS {})", type);
 }
@@ -233,7 +233,7 @@ std::string_view comparison_text(FilterOp op) {
     return "";
 }
 
-Error needs_value(std::string_view label, const ColumnInfo &column) {
+Error needs_value(std::string_view label, const ColumnInfo& column) {
     return Error{text::format("Filter '{}' on '{}' needs a value", label, column.name)};
 }
 
@@ -243,12 +243,12 @@ struct Compared {
     std::vector<std::string> bound;
 };
 
-Result<Compared> compare_operands(db::Connection &conn, const ColumnInfo &column,
-                                  std::vector<std::string> operands, std::vector<Param> &params) {
+Result<Compared> compare_operands(db::Connection& conn, const ColumnInfo& column,
+                                  std::vector<std::string> operands, std::vector<Param>& params) {
     Compared out;
     if (is_text_column(column)) {
         out.lhs = text::format("lower({})", text_expr(column));
-        for (auto &operand : operands) {
+        for (auto& operand : operands) {
             params.emplace_back(std::move(operand));
             out.bound.emplace_back("lower(?)");
         }
@@ -259,13 +259,13 @@ Result<Compared> compare_operands(db::Connection &conn, const ColumnInfo &column
         return std::unexpected(type.error());
     }
     out.lhs = typed_lhs(column, *type);
-    for (auto &operand : operands) {
+    for (auto& operand : operands) {
         out.bound.push_back(bind_cast(params, std::move(operand), *type));
     }
     return out;
 }
 
-std::string join(const std::vector<std::string> &parts, std::string_view glue) {
+std::string join(const std::vector<std::string>& parts, std::string_view glue) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) {
@@ -276,8 +276,8 @@ std::string join(const std::vector<std::string> &parts, std::string_view glue) {
     return out;
 }
 
-Result<std::string> text_match(const Filter &filter, const ColumnInfo &column,
-                               const std::optional<std::string> &value, std::vector<Param> &params) {
+Result<std::string> text_match(const Filter& filter, const ColumnInfo& column,
+                               const std::optional<std::string>& value, std::vector<Param>& params) {
     if (!value || value->empty()) {
         return std::unexpected(needs_value("text match", column));
     }
@@ -305,13 +305,13 @@ Result<std::string> text_match(const Filter &filter, const ColumnInfo &column,
 
 // --- public helpers -------------------------------------------------------------------------------
 
-Result<ColumnInfo> find_column(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+Result<ColumnInfo> find_column(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (column.name == name) {
             return column;
         }
     }
-    for (const auto &column : columns) {
+    for (const auto& column : columns) {
         if (ascii_iequal(column.name, name)) {
             return column;
         }
@@ -319,7 +319,7 @@ Result<ColumnInfo> find_column(const std::vector<ColumnInfo> &columns, std::stri
     return fail(text::format("Unknown column '{}'", name));
 }
 
-bool is_text_column(const ColumnInfo &column) {
+bool is_text_column(const ColumnInfo& column) {
     if (is_varchar(column) || column.sql_type.empty()) {
         return true;
     }
@@ -331,7 +331,7 @@ bool is_text_column(const ColumnInfo &column) {
 
 std::string like_pattern(std::string_view text) { return "%" + escape_like(text) + "%"; }
 
-std::optional<std::string> literal(const nlohmann::json &value) {
+std::optional<std::string> literal(const nlohmann::json& value) {
     if (value.is_null()) {
         return std::nullopt;
     }
@@ -388,7 +388,7 @@ std::size_t white_space_suffix(std::string_view text) {
 
 } // namespace
 
-std::optional<std::string> trimmed_search(const std::optional<std::string> &search) {
+std::optional<std::string> trimmed_search(const std::optional<std::string>& search) {
     if (!search) {
         return std::nullopt;
     }
@@ -405,7 +405,7 @@ std::optional<std::string> trimmed_search(const std::optional<std::string> &sear
     return std::string(rest);
 }
 
-Result<> check_castable(db::Connection &conn, std::string_view value, const ColumnInfo &column) {
+Result<> check_castable(db::Connection& conn, std::string_view value, const ColumnInfo& column) {
     auto stmt = conn.prepare(text::format("SELECT CAST(? AS {})", column.sql_type));
     if (!stmt || !stmt->bind(1, value) || !stmt->execute()) {
         return std::unexpected(not_valid(value, column));
@@ -415,18 +415,18 @@ Result<> check_castable(db::Connection &conn, std::string_view value, const Colu
 
 // --- the filter tree --------------------------------------------------------------------------------
 
-Result<std::string> filter_sql(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                               const Filter &filter, std::vector<Param> &params) {
+Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                               const Filter& filter, std::vector<Param>& params) {
     auto found = find_column(columns, filter.column);
     if (!found) {
         return std::unexpected(found.error());
     }
-    const ColumnInfo &column = *found;
+    const ColumnInfo& column = *found;
     const std::string q = names::quote_ident(column.name);
     const std::optional<std::string> value = literal(filter.value);
     std::vector<std::string> list;
     if (filter.values) {
-        for (const auto &element : *filter.values) {
+        for (const auto& element : *filter.values) {
             if (auto text = literal(element)) {
                 list.push_back(std::move(*text));
             }
@@ -506,11 +506,11 @@ Result<std::string> filter_sql(db::Connection &conn, const std::vector<ColumnInf
     return fail("unknown filter operator");
 }
 
-Result<std::optional<std::string>> group_sql(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                                             const FilterGroup &group, std::vector<Param> &params) {
+Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                                             const FilterGroup& group, std::vector<Param>& params) {
     std::vector<std::string> clauses;
-    for (const auto &child : group.conditions) {
-        if (const auto *sub = std::get_if<FilterGroup>(&child.node)) {
+    for (const auto& child : group.conditions) {
+        if (const auto* sub = std::get_if<FilterGroup>(&child.node)) {
             auto clause = group_sql(conn, columns, *sub, params);
             if (!clause) {
                 return std::unexpected(clause.error());
@@ -533,9 +533,9 @@ Result<std::optional<std::string>> group_sql(db::Connection &conn, const std::ve
                                       ")");
 }
 
-bool group_is_empty(const FilterGroup &group) {
-    return std::all_of(group.conditions.begin(), group.conditions.end(), [](const FilterNode &child) {
-        const auto *sub = std::get_if<FilterGroup>(&child.node);
+bool group_is_empty(const FilterGroup& group) {
+    return std::all_of(group.conditions.begin(), group.conditions.end(), [](const FilterNode& child) {
+        const auto* sub = std::get_if<FilterGroup>(&child.node);
         return sub != nullptr && group_is_empty(*sub);
     });
 }
@@ -544,14 +544,14 @@ bool group_is_empty(const FilterGroup &group) {
 
 namespace {
 
-Result<std::string> simple_filter_sql(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                                      const std::string &key, const FilterCondition &condition,
-                                      std::vector<Param> &params) {
+Result<std::string> simple_filter_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                                      const std::string& key, const FilterCondition& condition,
+                                      std::vector<Param>& params) {
     auto found = find_column(columns, key);
     if (!found) {
         return std::unexpected(found.error());
     }
-    const ColumnInfo &column = *found;
+    const ColumnInfo& column = *found;
     const std::string q = names::quote_ident(column.name);
     if (!condition.value || condition.value->empty()) {
         switch (condition.condition) {
@@ -563,7 +563,7 @@ Result<std::string> simple_filter_sql(db::Connection &conn, const std::vector<Co
             return fail(text::format("Filter on '{}' needs a value", column.name));
         }
     }
-    const std::string &value = *condition.value;
+    const std::string& value = *condition.value;
     if (condition.condition == FilterOp::Contains) {
         params.emplace_back(like_pattern(value));
         return text::format("CAST({} AS VARCHAR) ILIKE ?{}", q, escape_clause);
@@ -583,12 +583,12 @@ Result<std::string> simple_filter_sql(db::Connection &conn, const std::vector<Co
 
 } // namespace
 
-Result<Where> build_where(db::Connection &conn, const std::vector<ColumnInfo> &columns,
-                          const std::map<std::string, FilterCondition> &filters, const FilterGroup *group,
-                          const std::optional<std::string> &search) {
+Result<Where> build_where(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                          const std::map<std::string, FilterCondition>& filters, const FilterGroup* group,
+                          const std::optional<std::string>& search) {
     Where where;
     std::vector<std::string> clauses;
-    for (const auto &[key, condition] : filters) {
+    for (const auto& [key, condition] : filters) {
         auto clause = simple_filter_sql(conn, columns, key, condition, where.params);
         if (!clause) {
             return std::unexpected(clause.error());
@@ -605,20 +605,20 @@ Result<Where> build_where(db::Connection &conn, const std::vector<ColumnInfo> &c
         }
     }
     if (search) {
-        std::vector<const ColumnInfo *> searched;
-        for (const auto &column : columns) {
+        std::vector<const ColumnInfo*> searched;
+        for (const auto& column : columns) {
             if (is_varchar(column)) {
                 searched.push_back(&column);
             }
         }
         if (searched.empty()) {
-            for (const auto &column : columns) {
+            for (const auto& column : columns) {
                 searched.push_back(&column);
             }
         }
         const std::string pattern = like_pattern(*search);
         std::vector<std::string> parts;
-        for (const ColumnInfo *column : searched) {
+        for (const ColumnInfo* column : searched) {
             parts.push_back(text::format("CAST({} AS VARCHAR) ILIKE ?{}", names::quote_ident(column->name),
                                          escape_clause));
             where.params.emplace_back(pattern);
@@ -631,9 +631,9 @@ Result<Where> build_where(db::Connection &conn, const std::vector<ColumnInfo> &c
     return where;
 }
 
-Result<std::string> build_order(const std::vector<ColumnInfo> &columns, const std::vector<SortField> &sort) {
+Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const std::vector<SortField>& sort) {
     std::vector<std::string> keys;
-    for (const auto &field : sort) {
+    for (const auto& field : sort) {
         auto column = find_column(columns, field.field);
         if (!column) {
             return std::unexpected(column.error());

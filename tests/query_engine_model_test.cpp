@@ -45,14 +45,14 @@ TEST(QueryModelReader, ReadsEveryMember) {
     EXPECT_EQ(model->sort[1].direction, SortDirection::Desc);
     // Byte order: upper-case before lower-case.
     std::vector<std::string> keys;
-    for (const auto &[key, condition] : model->filters) {
+    for (const auto& [key, condition] : model->filters) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "b"}));
     EXPECT_EQ(model->filters["B"].value, "x");
     EXPECT_EQ(model->filters["b"].value, std::nullopt);
     ASSERT_TRUE(model->filter_group);
-    const auto &children = model->filter_group->conditions;
+    const auto& children = model->filter_group->conditions;
     ASSERT_EQ(children.size(), 3u);
     EXPECT_EQ(std::get<Filter>(children[0].node).values->size(), 3u);
     EXPECT_TRUE(std::get<FilterGroup>(children[1].node).conditions.empty());
@@ -62,8 +62,8 @@ TEST(QueryModelReader, ReadsEveryMember) {
 
 TEST(QueryModelReader, RefusalMessages) {
     struct Case {
-        const char *json;
-        const char *message;
+        const char* json;
+        const char* message;
     };
     const Case cases[] = {
         {R"({"limit":-1})", "invalid value: integer `-1`, expected u64"},
@@ -89,7 +89,7 @@ TEST(QueryModelReader, RefusalMessages) {
         {R"([0, 100, [], {}, null, null, null, 1])", "invalid length 8, expected fewer elements in array"},
         {R"("model")", "invalid type: string \"model\", expected struct QueryModel"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto model = read_model(c.json);
         ASSERT_FALSE(model.has_value()) << c.json;
         EXPECT_EQ(model.error(), c.message) << c.json;

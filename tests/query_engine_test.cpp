@@ -27,9 +27,9 @@ FilterGroup group_of(Logic logic, std::vector<FilterNode> children) {
     return FilterGroup{logic, std::move(children)};
 }
 
-std::vector<std::string> texts(const std::vector<Param> &params) {
+std::vector<std::string> texts(const std::vector<Param>& params) {
     std::vector<std::string> out;
-    for (const auto &p : params) {
+    for (const auto& p : params) {
         out.push_back(std::get<std::string>(p));
     }
     return out;
@@ -62,10 +62,10 @@ TEST(QueryEngineWhere, ColumnLookupPrefersTheExactSpellingThenIgnoresAsciiCase) 
 
 TEST(QueryEngineWhere, TextColumnRule) {
     struct Case {
-        const char *type;
+        const char* type;
         bool text;
     };
-    for (const auto &c :
+    for (const auto& c :
          {Case{"VARCHAR", true}, Case{"varchar(10)", true}, Case{"", true}, Case{"INTEGER[]", true},
           Case{"STRUCT(x INTEGER)", false}, Case{"ENUM('a', 'b')", true}, Case{"BIGINT", false},
           Case{"DECIMAL(18,2)", false}, Case{"TIMESTAMP WITH TIME ZONE", false}}) {
@@ -119,7 +119,7 @@ TEST(QueryEngineWhere, TypedValuesAreComparedExactly) {
         {leaf("d", Operator::Lt, "1.235"), 1},
         {leaf("x", Operator::Eq, "12.5"), 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::vector<Param> params;
         auto clause = filter_sql(conn, *columns, c.filter, params);
         ASSERT_TRUE(clause.has_value()) << clause.error().message;
@@ -151,7 +151,7 @@ TEST(QueryEngineWhere, ListColumnsAreMatchedAsText) {
     ASSERT_TRUE(conn.execute("CREATE TABLE t AS SELECT [1, 2]::INTEGER[] AS l UNION ALL SELECT [3]"));
     auto columns = query::columns(conn, "t");
     ASSERT_TRUE(columns.has_value());
-    for (const auto &[filter, rows] : std::vector<std::pair<Filter, std::int64_t>>{
+    for (const auto& [filter, rows] : std::vector<std::pair<Filter, std::int64_t>>{
              {leaf("l", Operator::Eq, "[1, 2]"), 1},
              {leaf("l", Operator::Neq, "abc"), 2},
              {leaf("l", Operator::In, nullptr, std::vector<json>{"[3]", "x"}), 1},
@@ -181,7 +181,7 @@ class QueryEnginePage : public ::testing::Test {
         conn = memory_connection();
         ASSERT_TRUE(conn.execute("CREATE TABLE t AS SELECT i AS n, 'v' || (i % 3) AS s FROM range(20) r(i)"));
     }
-    Result<QueryResult> run(const QueryModel &model, const CountCache *cache = nullptr) {
+    Result<QueryResult> run(const QueryModel& model, const CountCache* cache = nullptr) {
         return execute_query_cached(conn, "t", model, cache, "db");
     }
     db::Connection conn;
@@ -295,6 +295,19 @@ TEST(CountCache, ATotalCountedAcrossAnInvalidationIsNotStored) {
     cache.invalidate("e");
     EXPECT_TRUE(cache.put(key, 7, "d", current));
     EXPECT_EQ(cache.get(key), 7u);
+}
+
+// A deleted folder's totals go, and a count still running on it cannot come back.
+TEST(CountCache, ForgottenDatabasesLoseTheirTotals) {
+    CountCache cache;
+    const auto key = [](const std::string& db) { return db + CountCache::separator + "t"; };
+    const auto running = cache.generation("/w/x/databases/b.duckdb");
+    ASSERT_TRUE(cache.put(key("/w/x/databases/a.duckdb"), 1, "/w/x/databases/a.duckdb", 0));
+    ASSERT_TRUE(cache.put(key("/w/y/databases/a.duckdb"), 2, "/w/y/databases/a.duckdb", 0));
+    cache.forget([](std::string_view db) { return db.starts_with("/w/x/"); });
+    EXPECT_EQ(cache.get(key("/w/x/databases/a.duckdb")), std::nullopt);
+    EXPECT_EQ(cache.get(key("/w/y/databases/a.duckdb")), 2u);
+    EXPECT_FALSE(cache.put(key("/w/x/databases/b.duckdb"), 3, "/w/x/databases/b.duckdb", running));
 }
 
 } // namespace
