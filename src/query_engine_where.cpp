@@ -9,19 +9,13 @@
 #include "names.hpp"
 #include "query_engine.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace query_engine {
 
 namespace {
 
 constexpr std::string_view escape_clause = " ESCAPE '\\'";
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string ascii_upper(std::string_view s) {
     std::string out(s);
@@ -312,7 +306,7 @@ Result<ColumnInfo> find_column(const std::vector<ColumnInfo>& columns, std::stri
         }
     }
     for (const auto& column : columns) {
-        if (ascii_iequal(column.name, name)) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
             return column;
         }
     }
@@ -344,61 +338,11 @@ std::optional<std::string> literal(const nlohmann::json& value) {
     return value.dump();
 }
 
-namespace {
-
-// The length of the Unicode white-space character that `text` begins with, 0 for any other.
-std::size_t white_space_prefix(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) {
-        return 1;
-    }
-    auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    if (b0 == 0xc2 && (byte(1) == 0x85 || byte(1) == 0xa0)) {
-        return 2;
-    }
-    if (b0 == 0xe1 && byte(1) == 0x9a && byte(2) == 0x80) { // U+1680
-        return 3;
-    }
-    if (b0 == 0xe2 && byte(1) == 0x80 &&
-        ((byte(2) >= 0x80 && byte(2) <= 0x8a) || byte(2) == 0xa8 || byte(2) == 0xa9 ||
-         byte(2) == 0xaf)) { // U+2000..200A, 2028, 2029, 202F
-        return 3;
-    }
-    if (b0 == 0xe2 && byte(1) == 0x81 && byte(2) == 0x9f) { // U+205F
-        return 3;
-    }
-    if (b0 == 0xe3 && byte(1) == 0x80 && byte(2) == 0x80) { // U+3000
-        return 3;
-    }
-    return 0;
-}
-
-std::size_t white_space_suffix(std::string_view text) {
-    // A UTF-8 character is at most 3 bytes here; try each start that could end at the back.
-    for (std::size_t width = 1; width <= 3 && width <= text.size(); ++width) {
-        if (white_space_prefix(text.substr(text.size() - width)) == width) {
-            return width;
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
 std::optional<std::string> trimmed_search(const std::optional<std::string>& search) {
     if (!search) {
         return std::nullopt;
     }
-    std::string_view rest = *search;
-    while (std::size_t n = white_space_prefix(rest)) {
-        rest.remove_prefix(n);
-    }
-    while (std::size_t n = white_space_suffix(rest)) {
-        rest.remove_suffix(n);
-    }
+    const std::string_view rest = unicode::trim(*search);
     if (rest.empty()) {
         return std::nullopt;
     }
@@ -498,7 +442,7 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
         return text::format("({} IS NULL OR trim(CAST({} AS VARCHAR)) = '')", q, q);
     case Operator::IsTrue:
     case Operator::IsFalse:
-        if (!ascii_iequal(column.sql_type, "BOOLEAN")) {
+        if (!names::equal_ignore_ascii_case(column.sql_type, "BOOLEAN")) {
             return fail(text::format("'{}' is not a True/False column", column.name));
         }
         return text::format("{} = {}", q, filter.op == Operator::IsTrue ? "TRUE" : "FALSE");
