@@ -25,8 +25,7 @@ Result<> bind_all(db::Statement& stmt, const std::vector<Param>& params) {
     return {};
 }
 
-Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::string& sql,
-                                               const std::vector<Param>& params) {
+Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const std::vector<Param>& params) {
     auto stmt = conn.prepare(sql);
     if (!stmt) {
         return std::unexpected(stmt.error());
@@ -34,7 +33,12 @@ Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::
     if (auto bound = bind_all(*stmt, params); !bound) {
         return std::unexpected(bound.error());
     }
-    auto result = stmt->execute();
+    return stmt->execute();
+}
+
+Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::string& sql,
+                                               const std::vector<Param>& params) {
+    auto result = run(conn, sql, params);
     if (!result) {
         return std::unexpected(result.error());
     }
@@ -226,14 +230,7 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
 
 Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count) {
-    auto stmt = conn.prepare(sql);
-    if (!stmt) {
-        return std::unexpected(stmt.error());
-    }
-    if (auto bound = bind_all(*stmt, params); !bound) {
-        return std::unexpected(bound.error());
-    }
-    auto result = stmt->execute();
+    auto result = run(conn, sql, params);
     if (!result) {
         return std::unexpected(result.error());
     }

@@ -35,6 +35,25 @@ std::vector<std::string> texts(const std::vector<Param>& params) {
     return out;
 }
 
+// How many rows of t one leaf of the filter tree selects.
+std::int64_t rows_matching(db::Connection& conn, const std::vector<ColumnInfo>& columns,
+                           const Filter& filter) {
+    std::vector<Param> params;
+    auto clause = filter_sql(conn, columns, filter, params);
+    EXPECT_TRUE(clause.has_value()) << clause.error().message;
+    if (!clause) {
+        return -1;
+    }
+    auto stmt = conn.prepare("SELECT count(*) FROM t WHERE " + *clause);
+    EXPECT_TRUE(stmt.has_value()) << stmt.error().message << " / " << *clause;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        EXPECT_TRUE(stmt->bind(i + 1, std::get<std::string>(params[i])));
+    }
+    auto result = stmt->execute();
+    EXPECT_TRUE(result.has_value()) << result.error().message << " / " << *clause;
+    return result ? result->int64(0, 0).value_or(-1) : -1;
+}
+
 TEST(QueryEngineWhere, WorkedExampleGivesTheDocumentedTextAndParameters) {
     auto conn = memory_connection();
     const std::vector<ColumnInfo> columns{{"Region", "VARCHAR"}, {"name", "VARCHAR"}, {"amount", "DOUBLE"}};
@@ -120,17 +139,7 @@ TEST(QueryEngineWhere, TypedValuesAreComparedExactly) {
         {leaf("x", Operator::Eq, "12.5"), 1},
     };
     for (const auto& c : cases) {
-        std::vector<Param> params;
-        auto clause = filter_sql(conn, *columns, c.filter, params);
-        ASSERT_TRUE(clause.has_value()) << clause.error().message;
-        auto stmt = conn.prepare("SELECT count(*) FROM t WHERE " + *clause);
-        ASSERT_TRUE(stmt.has_value()) << stmt.error().message << " / " << *clause;
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            ASSERT_TRUE(stmt->bind(i + 1, std::get<std::string>(params[i])));
-        }
-        auto result = stmt->execute();
-        ASSERT_TRUE(result.has_value()) << result.error().message;
-        EXPECT_EQ(result->int64(0, 0), c.rows) << *clause << " " << c.filter.value.dump();
+        EXPECT_EQ(rows_matching(conn, *columns, c.filter), c.rows) << c.filter.value.dump();
     }
 
     // The simple filters take the same care.
@@ -156,17 +165,7 @@ TEST(QueryEngineWhere, ListColumnsAreMatchedAsText) {
              {leaf("l", Operator::Neq, "abc"), 2},
              {leaf("l", Operator::In, nullptr, std::vector<json>{"[3]", "x"}), 1},
              {leaf("l", Operator::Contains, "2]"), 1}}) {
-        std::vector<Param> params;
-        auto clause = filter_sql(conn, *columns, filter, params);
-        ASSERT_TRUE(clause.has_value());
-        auto stmt = conn.prepare("SELECT count(*) FROM t WHERE " + *clause);
-        ASSERT_TRUE(stmt.has_value()) << stmt.error().message;
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            ASSERT_TRUE(stmt->bind(i + 1, std::get<std::string>(params[i])));
-        }
-        auto result = stmt->execute();
-        ASSERT_TRUE(result.has_value()) << result.error().message;
-        EXPECT_EQ(result->int64(0, 0), rows) << *clause;
+        EXPECT_EQ(rows_matching(conn, *columns, filter), rows) << literal(filter.value).value_or("");
     }
     auto where = build_where(conn, *columns, {{"l", {FilterOp::Ne, "abc"}}}, nullptr, std::nullopt);
     ASSERT_TRUE(where.has_value());
