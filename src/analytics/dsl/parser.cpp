@@ -94,48 +94,40 @@ std::expected<void, error::CommandError> Parser::deepen(std::size_t operand_dept
     return {};
 }
 
+template <class OperatorOf> Result Parser::left_assoc(Result (Parser::*operand)(), OperatorOf operator_of) {
+    auto left = (this->*operand)();
+    if (!left) {
+        return left;
+    }
+    while (auto op = operator_of(current().token.kind)) {
+        const std::size_t left_depth = depth_;
+        advance();
+        auto right = (this->*operand)();
+        if (!right) {
+            return right;
+        }
+        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
+            return std::unexpected(deep.error());
+        }
+        left = binary(*op, std::move(*left), std::move(*right));
+    }
+    return left;
+}
+
 Result Parser::parse_expr() {
     if (nesting_ >= max_nesting) {
         return std::unexpected(error::CommandError(too_deep(), current().start, current().end));
     }
     Nest nest(nesting_);
-    auto left = parse_and();
-    if (!left) {
-        return left;
-    }
-    while (at(Kind::Or)) {
-        const std::size_t left_depth = depth_;
-        advance();
-        auto right = parse_and();
-        if (!right) {
-            return right;
-        }
-        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return std::unexpected(deep.error());
-        }
-        left = binary(BinaryOp::Or, std::move(*left), std::move(*right));
-    }
-    return left;
+    return left_assoc(&Parser::parse_and, [](Kind kind) {
+        return kind == Kind::Or ? std::optional(BinaryOp::Or) : std::nullopt;
+    });
 }
 
 Result Parser::parse_and() {
-    auto left = parse_not();
-    if (!left) {
-        return left;
-    }
-    while (at(Kind::And)) {
-        const std::size_t left_depth = depth_;
-        advance();
-        auto right = parse_not();
-        if (!right) {
-            return right;
-        }
-        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return std::unexpected(deep.error());
-        }
-        left = binary(BinaryOp::And, std::move(*left), std::move(*right));
-    }
-    return left;
+    return left_assoc(&Parser::parse_not, [](Kind kind) {
+        return kind == Kind::And ? std::optional(BinaryOp::And) : std::nullopt;
+    });
 }
 
 Result Parser::parse_not() {
@@ -177,45 +169,21 @@ Result Parser::parse_not() {
 }
 
 Result Parser::parse_additive() {
-    auto left = parse_multiplicative();
-    if (!left) {
-        return left;
-    }
-    while (at(Kind::Plus) || at(Kind::Minus)) {
-        const BinaryOp op = at(Kind::Plus) ? BinaryOp::Add : BinaryOp::Sub;
-        const std::size_t left_depth = depth_;
-        advance();
-        auto right = parse_multiplicative();
-        if (!right) {
-            return right;
+    return left_assoc(&Parser::parse_multiplicative, [](Kind kind) -> std::optional<BinaryOp> {
+        if (kind == Kind::Plus) {
+            return BinaryOp::Add;
         }
-        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return std::unexpected(deep.error());
-        }
-        left = binary(op, std::move(*left), std::move(*right));
-    }
-    return left;
+        return kind == Kind::Minus ? std::optional(BinaryOp::Sub) : std::nullopt;
+    });
 }
 
 Result Parser::parse_multiplicative() {
-    auto left = parse_unary();
-    if (!left) {
-        return left;
-    }
-    while (at(Kind::Star) || at(Kind::Slash)) {
-        const BinaryOp op = at(Kind::Star) ? BinaryOp::Mul : BinaryOp::Div;
-        const std::size_t left_depth = depth_;
-        advance();
-        auto right = parse_unary();
-        if (!right) {
-            return right;
+    return left_assoc(&Parser::parse_unary, [](Kind kind) -> std::optional<BinaryOp> {
+        if (kind == Kind::Star) {
+            return BinaryOp::Mul;
         }
-        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return std::unexpected(deep.error());
-        }
-        left = binary(op, std::move(*left), std::move(*right));
-    }
-    return left;
+        return kind == Kind::Slash ? std::optional(BinaryOp::Div) : std::nullopt;
+    });
 }
 
 Result Parser::parse_unary() {

@@ -47,6 +47,8 @@ class Parser {
     // Records the depth of a node just made from operands of the given depths.
     std::expected<void, error::CommandError> deepen(std::size_t operand_depth);
     Result parse_call(std::string name, std::size_t start);
+    // Operands joined by the operators `operator_of` recognises, grouped from the left.
+    template <class OperatorOf> Result left_assoc(Result (Parser::*operand)(), OperatorOf operator_of);
 
     std::span<const Spanned> tokens_;
     std::size_t pos_ = 0;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "analytics/commands/command_parser.hpp"
+
+namespace analytics::commands::count_command_planner {
+
+struct CountCommand {
+    // The scope clauses in the order written: at most one If, one While, and one of First or Next.
+    std::vector<Operation> operations;
+
+    bool operator==(const CountCommand &) const = default;
+};
+
+} // namespace analytics::commands::count_command_planner
+
+namespace analytics::commands {
+using count_command_planner::CountCommand;
+}

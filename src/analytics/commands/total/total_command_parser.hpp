@@ -1,0 +1,13 @@
+#pragma once
+
+#include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/total/total_command_planner.hpp"
+
+namespace analytics::commands {
+
+struct TotalCommandParser : CommandParser {
+    // TOTAL [FIELDS] ALL | items, then the scope clauses of COUNT.
+    static Parsed<TotalCommand> parse_command(TokenStream &tokens);
+};
+
+} // namespace analytics::commands

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "analytics/commands/command_parser.hpp"
+
+namespace analytics::commands::total_command_planner {
+
+struct TotalCommand {
+    // Absent for ALL (every numeric column); otherwise at least one item, none with an AS name.
+    std::optional<std::vector<FieldItem>> items;
+    // The scope clauses in the order written, as for COUNT.
+    std::vector<Operation> operations;
+
+    bool operator==(const TotalCommand &) const = default;
+};
+
+} // namespace analytics::commands::total_command_planner
+
+namespace analytics::commands {
+using total_command_planner::TotalCommand;
+}
