@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analytics/dsl/text.hpp"
+#include "names.hpp"
 
 namespace analytics::dsl {
 namespace {
@@ -241,13 +242,13 @@ class Lexer {
             ++j;
         }
         std::string word = encode_range(chars_, i, j);
-        if (text::equals_ascii_ci(word, "AND")) {
+        if (names::equal_ignore_ascii_case(word, "AND")) {
             return emit(Kind::And, i, j);
         }
-        if (text::equals_ascii_ci(word, "OR")) {
+        if (names::equal_ignore_ascii_case(word, "OR")) {
             return emit(Kind::Or, i, j);
         }
-        if (text::equals_ascii_ci(word, "NOT")) {
+        if (names::equal_ignore_ascii_case(word, "NOT")) {
             return emit(Kind::Not, i, j);
         }
         return emit(Kind::Ident, i, j, std::move(word));

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analytics/dsl/text.hpp"
+#include "names.hpp"
 
 namespace analytics::dsl::parser {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::array<std::string_view, 12> reserved_words = {
 
 bool is_reserved(std::string_view word) {
     return std::any_of(reserved_words.begin(), reserved_words.end(),
-                       [&](std::string_view r) { return text::equals_ascii_ci(word, r); });
+                       [&](std::string_view r) { return names::equal_ignore_ascii_case(word, r); });
 }
 
 std::optional<BinaryOp> comparison(Kind kind) {

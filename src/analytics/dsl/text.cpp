@@ -69,19 +69,6 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string unicode_upper(std::string_view s) {
     auto upper = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     upper.toUpper(icu::Locale::getRoot());

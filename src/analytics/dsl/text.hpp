@@ -28,7 +28,6 @@ bool is_numeric(char32_t c);
 
 // Only a to z change; every other byte, including those of non-ASCII characters, stays.
 std::string ascii_upper(std::string_view s);
-bool equals_ascii_ci(std::string_view a, std::string_view b);
 // Full Unicode upper-casing (straße becomes STRASSE).
 std::string unicode_upper(std::string_view s);
 
