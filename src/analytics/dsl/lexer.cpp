@@ -1,5 +1,6 @@
 #include "analytics/dsl/lexer.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,34 @@ namespace {
 
 using token::Kind;
 using token::Token;
+
+struct Operator {
+    char32_t first;
+    char32_t second; // 0 for a one-character operator
+    Kind kind;
+};
+
+// Two-character forms come first, so they are taken greedily from the left.
+constexpr std::array<Operator, 18> operators = {{
+    {U'!', U'=', Kind::Ne},
+    {U'=', U'=', Kind::Eq},
+    {U'<', U'>', Kind::Ne},
+    {U'<', U'=', Kind::Le},
+    {U'>', U'=', Kind::Ge},
+    {U'!', 0, Kind::Not},
+    {U'=', 0, Kind::Eq},
+    {U'<', 0, Kind::Lt},
+    {U'>', 0, Kind::Gt},
+    {U'&', 0, Kind::And},
+    {U'|', 0, Kind::Or},
+    {U'(', 0, Kind::LParen},
+    {U')', 0, Kind::RParen},
+    {U'*', 0, Kind::Star},
+    {U'+', 0, Kind::Plus},
+    {U',', 0, Kind::Comma},
+    {U'-', 0, Kind::Minus},
+    {U'/', 0, Kind::Slash},
+}};
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
@@ -122,36 +151,12 @@ class Lexer {
     // Reads one token at i and answers the index after it.
     std::expected<std::size_t, error::CommandError> read_token(std::size_t i) {
         const char32_t c = chars_[i];
-        switch (c) {
-        case U'!':
-            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Ne, i, i + 2) : emit(Kind::Not, i, i + 1);
-        case U'=':
-            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Eq, i, i + 2) : emit(Kind::Eq, i, i + 1);
-        case U'<':
-            if (has(i + 1) && at(i + 1) == U'>') {
-                return emit(Kind::Ne, i, i + 2);
+        for (const auto &op : operators) {
+            if (c == op.first && (op.second == 0 || (has(i + 1) && at(i + 1) == op.second))) {
+                return emit(op.kind, i, op.second == 0 ? i + 1 : i + 2);
             }
-            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Le, i, i + 2) : emit(Kind::Lt, i, i + 1);
-        case U'>':
-            return has(i + 1) && at(i + 1) == U'=' ? emit(Kind::Ge, i, i + 2) : emit(Kind::Gt, i, i + 1);
-        case U'&':
-            return emit(Kind::And, i, i + 1);
-        case U'|':
-            return emit(Kind::Or, i, i + 1);
-        case U'(':
-            return emit(Kind::LParen, i, i + 1);
-        case U')':
-            return emit(Kind::RParen, i, i + 1);
-        case U'*':
-            return emit(Kind::Star, i, i + 1);
-        case U'+':
-            return emit(Kind::Plus, i, i + 1);
-        case U',':
-            return emit(Kind::Comma, i, i + 1);
-        case U'-':
-            return emit(Kind::Minus, i, i + 1);
-        case U'/':
-            return emit(Kind::Slash, i, i + 1);
+        }
+        switch (c) {
         case U'\'':
         case U'"':
             return read_quoted(i);
