@@ -1,0 +1,210 @@
+// The text-to-type conversion shared by the commit of an import, column retyping, the kind
+// suggestion and the command language, and its dry run.
+#include <algorithm>
+
+#include "names.hpp"
+#include "staging.hpp"
+#include "text.hpp"
+
+namespace staging {
+
+namespace {
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) {
+        out.append(p);
+    }
+    return out;
+}
+
+// Grouping commas are dropped only from values that are grouped correctly (1,234,567.5); any other
+// comma stays and makes the cast fail, so 1,23 or 1.234,56 never turn into a different number.
+std::string strip_thousands(std::string_view e) {
+    const std::string t = cat({"trim(", e, ")"});
+    return cat({"CASE WHEN NOT contains(", e, ", ',') THEN ", t, " WHEN regexp_full_match(", t,
+                ", '[+-]?[0-9]{1,3}(,[0-9]{3})+([.][0-9]+)?') THEN replace(", t, ", ',', '') ELSE ", t,
+                " END"});
+}
+
+// True when the strptime format reads a year with %Y ("%%" is a literal percent sign).
+bool reads_full_year(std::string_view format) {
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') {
+            continue;
+        }
+        std::size_t spec = i + 1;
+        if (format[spec] == '-' && spec + 1 < format.size()) {
+            ++spec;
+        }
+        if (format[spec] == 'Y') {
+            return true;
+        }
+        i = spec;
+    }
+    return false;
+}
+
+// The engine's casts read "31/12/24" as the year 31 and "24-12-31" as the year 24, so a value
+// without a format is only taken as a date or time stamp when it begins with a four-digit year.
+std::string iso_cast(std::string_view trimmed, std::string_view type) {
+    return cat({"CASE WHEN ", trimmed, " GLOB '[0-9][0-9][0-9][0-9][!0-9]*' THEN TRY_CAST(", trimmed, " AS ",
+                type, ") END"});
+}
+
+// strptime's %Y also accepts one to three digits ("24" becomes the year 24); where the format says
+// %Y the year must have four digits. The parse is written twice but the engine computes it once.
+std::string formatted(std::string_view trimmed, std::string_view format,
+                      std::optional<std::string_view> type) {
+    const std::string parse = cat({"TRY_STRPTIME(", trimmed, ", ", names::quote_literal(format), ")"});
+    const std::string value = type ? cat({"CAST(", parse, " AS ", *type, ")"}) : parse;
+    if (!reads_full_year(format)) {
+        return value;
+    }
+    return cat({"CASE WHEN year(", parse, ") >= 1000 THEN ", value, " END"});
+}
+
+std::uint64_t count_of(const db::QueryResult &r) {
+    auto v = r.row_count() > 0 ? r.int64(0, 0) : std::nullopt;
+    return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
+}
+
+Result<std::uint64_t> run_count(db::Connection &conn, const std::string &sql) {
+    auto r = conn.query(sql);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return count_of(*r);
+}
+
+} // namespace
+
+std::string non_blank_test(std::string_view quoted) {
+    return cat({"(", quoted, " IS NOT NULL AND trim(", quoted, ") <> '')"});
+}
+
+std::string convert_text(std::string_view e, ColumnKind kind, std::optional<std::string_view> format) {
+    std::optional<std::string_view> f;
+    if (format) {
+        const std::string_view trimmed = trim_white_space(*format);
+        if (!trimmed.empty()) {
+            f = trimmed;
+        }
+    }
+    const std::string t = cat({"trim(", e, ")"});
+    switch (kind) {
+    case ColumnKind::Text:
+        return std::string(e);
+    case ColumnKind::Integer: {
+        const std::string s = strip_thousands(e);
+        return cat({"CASE WHEN regexp_full_match(", s, ", '[+-]?[0-9]+([.]0+)?') THEN TRY_CAST(", s,
+                    " AS BIGINT) END"});
+    }
+    case ColumnKind::Number:
+        return cat({"TRY_CAST(", strip_thousands(e), " AS DOUBLE)"});
+    case ColumnKind::Currency:
+        return cat({"TRY_CAST(", strip_thousands(e), " AS DECIMAL(18,2))"});
+    case ColumnKind::Date:
+        return f ? formatted(t, *f, "DATE") : iso_cast(t, "DATE");
+    case ColumnKind::Datetime:
+        return f ? formatted(t, *f, std::nullopt) : iso_cast(t, "TIMESTAMP");
+    case ColumnKind::Time:
+        if (f) {
+            return formatted(t, *f, "TIME");
+        }
+        // The engine's time cast reads a bare date ("31/12/24", "2024-01-01") as midnight; a time of
+        // day always has a colon.
+        return cat({"CASE WHEN regexp_matches(upper(", t, "), '[AP]M$') THEN CAST(TRY_STRPTIME(upper(", t,
+                    "), ['%I:%M %p', '%I:%M:%S %p', '%I:%M%p', '%I:%M:%S%p']) AS TIME) WHEN strpos(", t,
+                    ", ':') > 0 THEN TRY_CAST(", t, " AS TIME) END"});
+    case ColumnKind::Boolean:
+        return cat({"TRY_CAST(", t, " AS BOOLEAN)"});
+    }
+    return std::string(e);
+}
+
+std::string conversion_expr(std::string_view column, ColumnKind kind,
+                            std::optional<std::string_view> format) {
+    return convert_text(names::quote_ident(column), kind, format);
+}
+
+Result<ColumnCheck> check_conversion(db::Connection &conn, std::string_view table, std::string_view column,
+                                     ColumnKind kind, std::optional<std::string_view> format) {
+    const std::string converted = convert_text(column, kind, format);
+    const std::string nb = non_blank_test(column);
+    const std::string bad = cat({nb, " AND (", converted, ") IS NULL"});
+
+    ColumnCheck check;
+    auto invalid = run_count(conn, cat({"SELECT count(*) FROM ", table, " WHERE ", bad}));
+    if (!invalid) {
+        return fail(text::format("Invalid format or type: {}", invalid.error().message));
+    }
+    check.invalid_count = *invalid;
+
+    if (check.invalid_count > 0) {
+        auto r = conn.query(cat({"SELECT DISTINCT ", column, " FROM ", table, " WHERE ", bad, " LIMIT 5"}));
+        if (!r) {
+            return std::unexpected(r.error());
+        }
+        for (std::uint64_t i = 0; i < r->row_count(); ++i) {
+            check.examples.push_back(r->text(0, i).value_or(""));
+        }
+    }
+
+    auto pairs = conn.query(cat({"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table,
+                                 " WHERE ", nb, " ORDER BY rowid LIMIT 3"}));
+    if (!pairs) {
+        return std::unexpected(pairs.error());
+    }
+    for (std::uint64_t i = 0; i < pairs->row_count(); ++i) {
+        check.preview.emplace_back(pairs->text(0, i).value_or(""), pairs->text(1, i));
+    }
+
+    if (kind == ColumnKind::Currency) {
+        auto rounded =
+            run_count(conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND regexp_full_match(",
+                                 strip_thousands(column), ", '[+-]?[0-9]*[.][0-9]{3,}')"}));
+        if (!rounded) {
+            return std::unexpected(rounded.error());
+        }
+        check.rounded_count = *rounded;
+    }
+    if (kind == ColumnKind::Integer || kind == ColumnKind::Number || kind == ColumnKind::Currency) {
+        auto zeros =
+            run_count(conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb,
+                                 " AND regexp_full_match(trim(", column, "), '[+-]?0[0-9]+([.][0-9]*)?')"}));
+        if (!zeros) {
+            return std::unexpected(zeros.error());
+        }
+        check.leading_zero_count = *zeros;
+    }
+    return check;
+}
+
+Result<ColumnCheck> check_column(db::Connection &conn, std::string_view staging_id, std::string_view source,
+                                 ColumnKind kind, std::optional<std::string_view> format) {
+    if (auto ok = validate_id(staging_id); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    if (std::find(columns->begin(), columns->end(), source) == columns->end()) {
+        return fail(text::format("Unknown column '{}'", source));
+    }
+    auto check = check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind, format);
+    if (!check) {
+        return check;
+    }
+    auto record = csv_source(conn, std::nullopt, staging_id);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    if (*record && (*record)->row_count > kStagedRowLimit) {
+        check->sample_rows = kStagedRowLimit;
+    }
+    return check;
+}
+
+} // namespace staging

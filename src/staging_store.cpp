@@ -1,0 +1,215 @@
+// The staging store: schemas and record tables, staging ids, references to staged tables, the CSV
+// source text and the record kept for a staged text file.
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "names.hpp"
+#include "staging.hpp"
+#include "text.hpp"
+
+namespace staging {
+
+namespace {
+
+std::atomic<std::uint64_t> COUNTER{0};
+
+std::string meta_schema(std::optional<std::string_view> catalog) {
+    const std::string schema = names::quote_ident(kMetaSchema);
+    return catalog ? names::quote_ident(*catalog) + "." + schema : schema;
+}
+
+std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
+    return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
+}
+
+// Decodes one UTF-8 character at `pos`; malformed bytes count as one non-space character.
+char32_t decode(std::string_view s, std::size_t pos, std::size_t &len) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    auto cont = [&](std::size_t i) {
+        return pos + i < s.size() && (static_cast<unsigned char>(s[pos + i]) & 0xC0) == 0x80;
+    };
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    if ((b & 0xE0) == 0xC0 && cont(1)) {
+        len = 2;
+        return ((b & 0x1F) << 6) | (s[pos + 1] & 0x3F);
+    }
+    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+        len = 3;
+        return ((b & 0x0F) << 12) | ((s[pos + 1] & 0x3F) << 6) | (s[pos + 2] & 0x3F);
+    }
+    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+        len = 4;
+        return ((b & 0x07) << 18) | ((s[pos + 1] & 0x3F) << 12) | ((s[pos + 2] & 0x3F) << 6) |
+               (s[pos + 3] & 0x3F);
+    }
+    len = 1;
+    return 0xFFFD;
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+} // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 1;
+        if (!is_white_space(decode(text, begin, len))) {
+            break;
+        }
+        begin += len;
+    }
+    std::size_t end = begin;
+    for (std::size_t pos = begin; pos < text.size();) {
+        std::size_t len = 1;
+        const bool space = is_white_space(decode(text, pos, len));
+        pos += len;
+        if (!space) {
+            end = pos;
+        }
+    }
+    return text.substr(begin, end - begin);
+}
+
+Result<> ensure_schema(db::Connection &conn) {
+    const std::string staging = names::quote_ident(kStagingSchema);
+    const std::string meta = names::quote_ident(kMetaSchema);
+    return conn.execute("CREATE SCHEMA IF NOT EXISTS " + staging + ";CREATE SCHEMA IF NOT EXISTS " + meta +
+                        ";CREATE TABLE IF NOT EXISTS " + meta +
+                        ".sources (id VARCHAR PRIMARY KEY, path VARCHAR, row_count BIGINT);"
+                        "CREATE TABLE IF NOT EXISTS " +
+                        meta + ".non_blank (id VARCHAR, col VARCHAR, n BIGINT);");
+}
+
+std::string new_staging_id() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    const std::uint64_t seq = COUNTER.fetch_add(1);
+    return text::format("s{}_{}", static_cast<std::uint64_t>(ms < 0 ? 0 : ms), seq);
+}
+
+Result<> validate_id(std::string_view id) {
+    bool ok = id.size() >= 2 && id[0] == 's';
+    for (std::size_t i = 1; ok && i < id.size(); ++i) {
+        ok = (id[i] >= '0' && id[i] <= '9') || id[i] == '_';
+    }
+    if (!ok) {
+        return fail(text::format("Invalid staging id '{}'", id));
+    }
+    return {};
+}
+
+std::string staged_ref(std::string_view id) {
+    return names::quote_ident(kStagingSchema) + "." + names::quote_ident(id);
+}
+
+// The engine's reader expands *, ? and [ in a path as a pattern, so a file named "x*.csv" would
+// pull in "xy.csv" too. Each of them is written as a one-character class, which matches only
+// itself. Short rows are padded with NULL: without it a ragged row near the top makes the reader
+// fall back to one column named after the whole header line.
+std::string read_csv_text(std::string_view path) {
+    std::string literal_path;
+    for (char c : path) {
+        if (c == '*' || c == '?' || c == '[') {
+            literal_path.push_back('[');
+            literal_path.push_back(c);
+            literal_path.push_back(']');
+        } else {
+            literal_path.push_back(c);
+        }
+    }
+    return "read_csv(" + names::quote_literal(literal_path) +
+           ", all_varchar = true, header = true, null_padding = true)";
+}
+
+Result<> record_csv_source(db::Connection &conn, std::string_view id, const CsvSource &source) {
+    const std::string meta = names::quote_ident(kMetaSchema);
+    auto r = conn.query_params("INSERT INTO " + meta + ".sources VALUES (?, ?, ?)", id, source.path,
+                               static_cast<std::int64_t>(source.row_count));
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    for (const auto &[col, n] : source.non_blank) {
+        auto row = conn.query_params("INSERT INTO " + meta + ".non_blank VALUES (?, ?, ?)", id, col,
+                                     static_cast<std::int64_t>(n));
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+    }
+    return {};
+}
+
+Result<std::optional<CsvSource>> csv_source(db::Connection &conn, std::optional<std::string_view> catalog,
+                                            std::string_view id) {
+    const std::string meta = meta_schema(catalog);
+    const std::string exists_sql =
+        std::string("SELECT count(*) FROM duckdb_tables() WHERE schema_name = ? AND table_name = 'sources'") +
+        (catalog ? " AND database_name = ?" : " AND database_name = current_database()");
+    auto exists = catalog ? conn.query_params(exists_sql, kMetaSchema, *catalog)
+                          : conn.query_params(exists_sql, kMetaSchema);
+    if (!exists) {
+        return std::unexpected(exists.error());
+    }
+    if (unsigned_of(exists->int64(0, 0)) == 0) {
+        return std::optional<CsvSource>();
+    }
+    auto head = conn.query_params("SELECT path, row_count FROM " + meta + ".sources WHERE id = ?", id);
+    if (!head) {
+        return std::unexpected(head.error());
+    }
+    if (head->row_count() == 0) {
+        return std::optional<CsvSource>();
+    }
+    CsvSource source{head->text(0, 0).value_or(""), unsigned_of(head->int64(1, 0)), {}};
+    auto counts = conn.query_params("SELECT col, n FROM " + meta + ".non_blank WHERE id = ?", id);
+    if (!counts) {
+        return std::unexpected(counts.error());
+    }
+    for (std::uint64_t i = 0; i < counts->row_count(); ++i) {
+        source.non_blank.emplace_back(counts->text(0, i).value_or(""), unsigned_of(counts->int64(1, i)));
+    }
+    return std::optional<CsvSource>(std::move(source));
+}
+
+Result<std::vector<std::string>>
+staged_columns_in(db::Connection &conn, std::optional<std::string_view> catalog, std::string_view id) {
+    const std::string sql =
+        std::string("SELECT column_name FROM information_schema.columns\n             WHERE ") +
+        (catalog ? "table_catalog = ?" : "table_catalog = current_database()") +
+        " AND table_schema = ? AND table_name = ? ORDER BY ordinal_position";
+    auto r = catalog ? conn.query_params(sql, *catalog, kStagingSchema, id)
+                     : conn.query_params(sql, kStagingSchema, id);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    auto names = query::collect_strings(*r);
+    if (!names) {
+        return names;
+    }
+    if (names->empty()) {
+        return fail(std::string(kGoneMessage));
+    }
+    return names;
+}
+
+std::shared_ptr<std::shared_mutex> store_lock(const std::string &staging_db_path) {
+    static std::mutex guard;
+    static std::map<std::string, std::shared_ptr<std::shared_mutex>> locks;
+    std::lock_guard lock(guard);
+    auto &slot = locks[staging_db_path];
+    if (!slot) {
+        slot = std::make_shared<std::shared_mutex>();
+    }
+    return slot;
+}
+
+} // namespace staging

@@ -1,0 +1,176 @@
+// Staging delimited text files: the staged copy, the whole-file record, ragged files, cancellation.
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers.hpp"
+#include "import.hpp"
+#include "staging.hpp"
+
+namespace {
+
+using import_test::count;
+using import_test::open_connection;
+using import_test::TempDir;
+
+using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+std::string numbered_csv(std::uint64_t rows) {
+    std::string csv = "id,amount,day,note\n";
+    csv.reserve(rows * 32);
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        csv += std::to_string(i) + "," + std::to_string(i % 1000) + ".25,2024-01-" + (i % 2 ? "05" : "06") + "," +
+               (i % 10 == 0 ? "" : "n") + "\n";
+    }
+    return csv;
+}
+
+std::int64_t staged_table_count(db::Connection& conn) {
+    return count(conn, "SELECT count(*) FROM duckdb_tables() WHERE schema_name = '_staging'");
+}
+
+TEST(StageCsv, KeepsTheFirstRowsAndRecordsTheWholeFile) {
+    TempDir dir;
+    auto conn = open_connection();
+    const auto path = dir.write("Big File.csv", numbered_csv(250000));
+    std::atomic<bool> cancel{false};
+    Progress progress;
+    auto staged = import::stage_file(conn, path, std::string_view("Sheet1"), cancel,
+                                     [&](std::uint64_t d, std::uint64_t t) { progress.emplace_back(d, t); });
+    ASSERT_TRUE(staged.has_value()) << staged.error().message;
+    EXPECT_EQ(progress, (Progress{{0, 0}, {250000, 250000}}));
+    EXPECT_EQ(staged->row_count, 250000u);
+    EXPECT_EQ(staged->sheet, std::nullopt);
+    EXPECT_EQ(staged->file_path, path);
+    EXPECT_EQ(staged->suggested_table, "big_file");
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM " + staging::staged_ref(staged->staging_id)), 100000);
+    ASSERT_EQ(staged->columns.size(), 4u);
+    EXPECT_EQ(staged->columns[0].suggested_kind, ColumnKind::Integer);
+    EXPECT_EQ(staged->columns[1].suggested_kind, ColumnKind::Number);
+    EXPECT_EQ(staged->columns[2].suggested_kind, ColumnKind::Date);
+    EXPECT_EQ(staged->columns[3].blank_count, 25000u); // counted over the whole file
+    EXPECT_EQ(staged->columns[0].samples, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+
+    const nlohmann::ordered_json json = *staged;
+    EXPECT_TRUE(json["sheet"].is_null());
+    EXPECT_EQ(json.dump().rfind("{\"staging_id\":\"" + staged->staging_id + "\",\"file_path\":", 0), 0u);
+
+    auto check = staging::check_column(conn, staged->staging_id, "amount", ColumnKind::Integer, std::nullopt);
+    ASSERT_TRUE(check.has_value()) << check.error().message;
+    EXPECT_EQ(check->sample_rows, 100000u);
+    EXPECT_EQ(check->invalid_count, 100000u);
+    EXPECT_EQ(staging::check_column(conn, staged->staging_id, "Amount", ColumnKind::Integer, std::nullopt)
+                  .error()
+                  .message,
+              "Unknown column 'Amount'");
+
+    // The commit reads the whole file again, not the staged copy.
+    auto committed = staging::commit(conn, staged->staging_id, "big", staging::default_specs(staged->columns));
+    ASSERT_TRUE(committed.has_value()) << committed.error().message;
+    EXPECT_EQ(committed->meta.row_count, 250000u);
+    EXPECT_TRUE(committed->blanked.empty());
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM big WHERE day = DATE '2024-01-05'"), 125000);
+    EXPECT_EQ(staged_table_count(conn), 0);
+}
+
+TEST(StageCsv, SmallFileHasNoSampleLimit) {
+    TempDir dir;
+    auto conn = open_connection();
+    std::atomic<bool> cancel{false};
+    auto staged = import::stage_file(conn, dir.write("e.csv", numbered_csv(100000)), std::nullopt, cancel,
+                                     [](std::uint64_t, std::uint64_t) {});
+    ASSERT_TRUE(staged.has_value()) << staged.error().message;
+    auto check = staging::check_column(conn, staged->staging_id, "id", ColumnKind::Integer, std::nullopt);
+    ASSERT_TRUE(check.has_value());
+    EXPECT_EQ(check->sample_rows, std::nullopt);
+    EXPECT_EQ(nlohmann::ordered_json(*check).dump(),
+              "{\"invalid_count\":0,\"examples\":[],\"preview\":[[\"0\",\"0\"],[\"1\",\"1\"],[\"2\",\"2\"]],"
+              "\"rounded_count\":0,\"leading_zero_count\":0,\"sample_rows\":null}");
+}
+
+// A short row near the top used to make the reader give up on the delimiter and read the file as
+// one column named after the header line. Short rows are now padded; a row with more fields than
+// the header found past the reader's sample fails and names its line.
+TEST(StageCsv, RaggedRowsAreNeverCollapsed) {
+    TempDir dir;
+    auto conn = open_connection();
+    std::atomic<bool> cancel{false};
+    auto ignore = [](std::uint64_t, std::uint64_t) {};
+
+    auto short_top = import::stage_file(conn, dir.write("short.csv", "name,amount,date\nx,1\ny,2,2024-01-01\nz\n"),
+                                        std::nullopt, cancel, ignore);
+    ASSERT_TRUE(short_top.has_value()) << short_top.error().message;
+    ASSERT_EQ(short_top->columns.size(), 3u);
+    EXPECT_EQ(short_top->columns[2].source, "date");
+    auto rows = staging::preview(conn, short_top->staging_id, 10);
+    ASSERT_TRUE(rows.has_value());
+    using Row = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(rows->rows, (std::vector<Row>{{"x", "1", std::nullopt},
+                                            {"y", "2", "2024-01-01"},
+                                            {"z", std::nullopt, std::nullopt}}));
+
+    std::string csv = "a,b,c\n";
+    for (int i = 0; i < 30000; ++i) {
+        csv += i == 25000 ? "1,2,3,4\n" : std::to_string(i) + ",x,y\n";
+    }
+    auto long_late = import::stage_file(conn, dir.write("long.csv", csv), std::nullopt, cancel, ignore);
+    ASSERT_FALSE(long_late.has_value());
+    EXPECT_EQ(long_late.error().message.rfind("CSV import failed: ", 0), 0u) << long_late.error().message;
+    EXPECT_NE(long_late.error().message.find("25002"), std::string::npos) << long_late.error().message;
+    EXPECT_EQ(staged_table_count(conn), 1); // only the first file's staging
+}
+
+TEST(StageCsv, CancelLeavesNothingBehind) {
+    TempDir dir;
+    auto conn = open_connection();
+    const auto path = dir.write("c.csv", numbered_csv(300000));
+
+    // The cancel arrives between statements: the flag alone stops the staging.
+    std::atomic<bool> cancel{false};
+    auto stopped = import::stage_file(conn, path, std::nullopt, cancel, [&](std::uint64_t, std::uint64_t) {
+        cancel = true;
+    });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message, "Import cancelled");
+
+    // The cancel interrupts a running statement: flag first, then the interrupt, as the cancel
+    // command does. Whenever it lands, the answer is the same.
+    for (int delay_ms : {0, 20, 60}) {
+        std::atomic<bool> flag{false};
+        auto handle = conn.interrupt_handle();
+        std::thread canceller;
+        auto staged = import::stage_file(conn, path, std::nullopt, flag, [&](std::uint64_t d, std::uint64_t) {
+            if (d == 0) {
+                canceller = std::thread([&, delay_ms] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                    flag = true;
+                    handle.interrupt();
+                });
+            }
+        });
+        canceller.join();
+        if (staged.has_value()) {
+            // The whole staging finished before the cancel landed: it is then refused at the end.
+            ADD_FAILURE() << "staging outran the cancel after " << delay_ms << " ms";
+            continue;
+        }
+        EXPECT_EQ(staged.error().message, "Import cancelled") << delay_ms;
+    }
+    EXPECT_EQ(staged_table_count(conn), 0);
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM _staging_meta.sources"), 0);
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM _staging_meta.non_blank"), 0);
+}
+
+TEST(StageCsv, KindDetectionMessagesPassThrough) {
+    TempDir dir;
+    auto conn = open_connection();
+    std::atomic<bool> cancel{false};
+    auto ignore = [](std::uint64_t, std::uint64_t) {};
+    EXPECT_EQ(import::stage_file(conn, dir.file("gone.csv"), std::nullopt, cancel, ignore).error().message,
+              "File not found: " + dir.file("gone.csv"));
+    EXPECT_EQ(import::stage_file(conn, dir.write("n.json", "{}"), std::nullopt, cancel, ignore).error().message,
+              "Unsupported file type .json. Supported formats: .xlsx, .xlsm, .xlsb, .xls, .ods, .csv, .tsv, .txt");
+    EXPECT_EQ(staged_table_count(conn), 0);
+}
+
+} // namespace
