@@ -50,15 +50,16 @@ db::Connection open(const fs::path& path) {
 // Eight columns: integers, decimals, dates in two spellings and text.
 void generate(const fs::path& csv, std::uint64_t rows) {
     auto conn = open("");
-    must(conn.execute("COPY (SELECT i AS id, (i * 7919) % 1000003 AS quantity, "
-                      "round(((i * 104729) % 10000000) / 100.0, 2) AS amount, "
-                      "round(((i * 31) % 100000) / 1000.0, 3) AS rate, "
-                      "DATE '2000-01-01' + CAST(i % 9000 AS INTEGER) AS posted, "
-                      "strftime(DATE '2010-01-01' + CAST((i * 13) % 5000 AS INTEGER), '%d/%m/%Y') AS due, "
-                      "'customer ' || ((i * 17) % 250000) AS customer, "
-                      "'note for row ' || i || CASE WHEN i % 3 = 0 THEN ' with some more words' ELSE '' END AS memo "
-                      "FROM range(" +
-                      std::to_string(rows) + ") r(i)) TO " + names::quote_literal(csv.string()) + " (HEADER)"),
+    must(conn.execute(
+             "COPY (SELECT i AS id, (i * 7919) % 1000003 AS quantity, "
+             "round(((i * 104729) % 10000000) / 100.0, 2) AS amount, "
+             "round(((i * 31) % 100000) / 1000.0, 3) AS rate, "
+             "DATE '2000-01-01' + CAST(i % 9000 AS INTEGER) AS posted, "
+             "strftime(DATE '2010-01-01' + CAST((i * 13) % 5000 AS INTEGER), '%d/%m/%Y') AS due, "
+             "'customer ' || ((i * 17) % 250000) AS customer, "
+             "'note for row ' || i || CASE WHEN i % 3 = 0 THEN ' with some more words' ELSE '' END AS memo "
+             "FROM range(" +
+             std::to_string(rows) + ") r(i)) TO " + names::quote_literal(csv.string()) + " (HEADER)"),
          "generate");
 }
 
@@ -69,24 +70,28 @@ void ours(const fs::path& csv, const fs::path& dir) {
     {
         auto conn = open(staging_db);
         const auto t0 = std::chrono::steady_clock::now();
-        staged = must(import::stage_file(conn, csv.string(), std::nullopt, cancel, [](std::uint64_t, std::uint64_t) {}),
-                      "stage");
+        staged = must(
+            import::stage_file(conn, csv.string(), std::nullopt, cancel, [](std::uint64_t, std::uint64_t) {}),
+            "stage");
         must(conn.execute("CHECKPOINT"), "checkpoint");
-        std::printf("  ours: staged in %.2fs\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::printf("  ours: staged in %.2fs\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     {
         const auto t1 = std::chrono::steady_clock::now();
         auto folder = open(dir / "folder.duckdb");
-        auto committed = must(staging::commit_attached(folder, staging_db.string(), staged.staging_id,
-                                                       staged.suggested_table, staging::default_specs(staged.columns)),
-                              "commit");
+        auto committed =
+            must(staging::commit_attached(folder, staging_db.string(), staged.staging_id,
+                                          staged.suggested_table, staging::default_specs(staged.columns)),
+                 "commit");
         std::printf("  ours: %llu rows, kinds:", static_cast<unsigned long long>(committed.meta.row_count));
         for (const auto& c : committed.meta.columns) {
             std::printf(" %s", c.sql_type.c_str());
         }
         std::printf("\n");
         must(folder.execute("CHECKPOINT"), "checkpoint");
-        std::printf("  ours: committed in %.2fs\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
+        std::printf("  ours: committed in %.2fs\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
     }
     auto conn = open(staging_db);
     must(staging::discard(conn, staged.staging_id), "discard");

@@ -8,6 +8,7 @@
 
 #include "names.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace import {
 
@@ -15,27 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kWorkbookExtensions = {"xlsx", "xlsm", "xlsb", "xls", "ods"};
 constexpr std::array<std::string_view, 3> kTextExtensions = {"csv", "tsv", "txt"};
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t len = b < 0x80             ? 1
-                                : (b & 0xE0) == 0xC0 ? 2
-                                : (b & 0xF0) == 0xE0 ? 3
-                                : (b & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-        if (len == 0 || i + len > s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += len;
-    }
-    return true;
-}
 
 // The part of the last path component after its last point; a name like ".csv" has none.
 std::optional<std::string> extension_of(std::string_view path) {
@@ -46,11 +26,11 @@ std::optional<std::string> extension_of(std::string_view path) {
         return std::nullopt;
     }
     const std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || !valid_utf8(ext)) {
+    if (ext.empty() || !unicode::is_valid_utf8(ext)) {
         return std::nullopt;
     }
     std::string lower(ext);
-    for (char &c : lower) {
+    for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c + 32);
         }
@@ -72,7 +52,7 @@ std::string supported_list() {
 
 // A staging that failed or was cancelled leaves nothing behind; a cancel wins over the message of
 // the statement it interrupted.
-Error end_staging(db::Connection &conn, const std::string &id, const std::atomic<bool> &cancel,
+Error end_staging(db::Connection& conn, const std::string& id, const std::atomic<bool>& cancel,
                   std::optional<Error> failure) {
     (void)staging::discard(conn, id);
     if (cancel.load()) {
@@ -83,7 +63,7 @@ Error end_staging(db::Connection &conn, const std::string &id, const std::atomic
 
 } // namespace
 
-void to_json(nlohmann::ordered_json &out, const ImportProgress &value) {
+void to_json(nlohmann::ordered_json& out, const ImportProgress& value) {
     out = nlohmann::ordered_json::object();
     out["done"] = value.done;
     out["total"] = value.total;
@@ -126,9 +106,9 @@ Result<std::vector<std::string>> list_sheets(std::string_view path) {
     return workbook_sheets(path);
 }
 
-Result<std::vector<std::uint64_t>> stage_csv(db::Connection &conn, std::string_view staging_id,
-                                             std::string_view path, const std::atomic<bool> &cancel,
-                                             const ProgressFn &progress) {
+Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
+                                             std::string_view path, const std::atomic<bool>& cancel,
+                                             const ProgressFn& progress) {
     progress(0, 0);
     const std::string source = staging::read_csv_text(path);
     if (auto created =
@@ -161,9 +141,9 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection &conn, std::string_v
     return std::vector<std::uint64_t>{};
 }
 
-Result<staging::StagedImport> stage_file(db::Connection &conn, std::string_view path,
+Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view path,
                                          std::optional<std::string_view> sheet,
-                                         const std::atomic<bool> &cancel, const ProgressFn &progress) {
+                                         const std::atomic<bool>& cancel, const ProgressFn& progress) {
     auto kind = detect_kind(path);
     if (!kind) {
         return std::unexpected(kind.error());
@@ -225,9 +205,9 @@ Result<staging::StagedImport> stage_file(db::Connection &conn, std::string_view 
     return described;
 }
 
-Result<TableMeta> import_file(db::Connection &conn, std::string_view path,
-                              std::optional<std::string_view> sheet, const std::atomic<bool> &cancel,
-                              const ProgressFn &progress) {
+Result<TableMeta> import_file(db::Connection& conn, std::string_view path,
+                              std::optional<std::string_view> sheet, const std::atomic<bool>& cancel,
+                              const ProgressFn& progress) {
     auto staged = stage_file(conn, path, sheet, cancel, progress);
     if (!staged) {
         return std::unexpected(staged.error());

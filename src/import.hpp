@@ -25,7 +25,7 @@ struct ImportProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
-void to_json(nlohmann::ordered_json &out, const ImportProgress &value);
+void to_json(nlohmann::ordered_json& out, const ImportProgress& value);
 
 // One column of a table made from JSON rows.
 struct RowColumn {
@@ -47,26 +47,26 @@ Result<FileKind> detect_kind(std::string_view path);
 Result<std::vector<std::string>> list_sheets(std::string_view path);
 
 // Stages the file on the connection's database; the caller holds the import slot.
-Result<staging::StagedImport> stage_file(db::Connection &conn, std::string_view path,
+Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view path,
                                          std::optional<std::string_view> sheet,
-                                         const std::atomic<bool> &cancel, const ProgressFn &progress);
-Result<std::vector<std::uint64_t>> stage_csv(db::Connection &conn, std::string_view staging_id,
-                                             std::string_view path, const std::atomic<bool> &cancel,
-                                             const ProgressFn &progress);
+                                         const std::atomic<bool>& cancel, const ProgressFn& progress);
+Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
+                                             std::string_view path, const std::atomic<bool>& cancel,
+                                             const ProgressFn& progress);
 
 // The workbook half (the spreadsheet reader's side): the sheet names of a workbook, and the
 // loading of one sheet into the staged table.
 Result<std::vector<std::string>> workbook_sheets(std::string_view path);
-Result<StagedSheet> stage_workbook(db::Connection &conn, std::string_view staging_id, std::string_view path,
-                                   std::optional<std::string_view> sheet, const std::atomic<bool> &cancel,
-                                   const ProgressFn &progress);
+Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view staging_id, std::string_view path,
+                                   std::optional<std::string_view> sheet, const std::atomic<bool>& cancel,
+                                   const ProgressFn& progress);
 
 // Stage inside the folder database and commit at once with every suggestion as it comes.
-Result<TableMeta> import_file(db::Connection &conn, std::string_view path,
-                              std::optional<std::string_view> sheet, const std::atomic<bool> &cancel,
-                              const ProgressFn &progress);
+Result<TableMeta> import_file(db::Connection& conn, std::string_view path,
+                              std::optional<std::string_view> sheet, const std::atomic<bool>& cancel,
+                              const ProgressFn& progress);
 // `rows` is a JSON array of objects, one per row.
-Result<TableMeta> import_rows(db::Connection &conn, std::string_view table_name,
-                              const std::vector<RowColumn> &columns, const nlohmann::json &rows);
+Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
+                              const std::vector<RowColumn>& columns, const nlohmann::json& rows);
 
 } // namespace import

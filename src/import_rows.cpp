@@ -4,34 +4,22 @@
 #include "import.hpp"
 #include "names.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace import {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-Result<> check_columns(const std::vector<RowColumn> &columns) {
+Result<> check_columns(const std::vector<RowColumn>& columns) {
     if (columns.empty()) {
         return fail("Select at least one column to import");
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (staging::trim_white_space(columns[i].name).empty()) {
+        if (unicode::trim(columns[i].name).empty()) {
             return fail(text::format("Column {} needs a name", i + 1));
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (ascii_iequal(columns[j].name, columns[i].name)) {
+            if (names::equal_ignore_ascii_case(columns[j].name, columns[i].name)) {
                 return fail(
                     text::format("Two columns are named '{}'; names must be unique", columns[i].name));
             }
@@ -41,7 +29,7 @@ Result<> check_columns(const std::vector<RowColumn> &columns) {
 }
 
 // The text a JSON value is staged as; nullopt stands for NULL.
-std::optional<std::string> cell_text(const nlohmann::json &row, const std::string &key) {
+std::optional<std::string> cell_text(const nlohmann::json& row, const std::string& key) {
     if (!row.is_object()) {
         return std::nullopt;
     }
@@ -58,17 +46,17 @@ std::optional<std::string> cell_text(const nlohmann::json &row, const std::strin
     return it->dump();
 }
 
-Result<> load_rows(db::Connection &conn, const std::string &id, const std::vector<RowColumn> &columns,
-                   const nlohmann::json &rows) {
+Result<> load_rows(db::Connection& conn, const std::string& id, const std::vector<RowColumn>& columns,
+                   const nlohmann::json& rows) {
     auto appender = db::Appender::create(conn, std::string(staging::kStagingSchema), id);
     if (!appender) {
         return fail(text::format("Failed to start loading: {}", appender.error().message));
     }
     std::uint64_t number = 0;
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         ++number;
         Result<> stored;
-        for (const auto &column : columns) {
+        for (const auto& column : columns) {
             const auto value = cell_text(row, column.name);
             stored = value ? appender->append(std::string_view(*value)) : appender->append_null();
             if (!stored) {
@@ -93,8 +81,8 @@ Result<> load_rows(db::Connection &conn, const std::string &id, const std::vecto
 
 } // namespace
 
-Result<TableMeta> import_rows(db::Connection &conn, std::string_view table_name,
-                              const std::vector<RowColumn> &columns, const nlohmann::json &rows) {
+Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
+                              const std::vector<RowColumn>& columns, const nlohmann::json& rows) {
     if (auto ok = check_columns(columns); !ok) {
         return std::unexpected(ok.error());
     }
@@ -103,7 +91,7 @@ Result<TableMeta> import_rows(db::Connection &conn, std::string_view table_name,
     }
     const std::string id = staging::new_staging_id();
     std::string definitions;
-    for (const auto &column : columns) {
+    for (const auto& column : columns) {
         definitions += (definitions.empty() ? "" : ", ") + names::quote_ident(column.name) + " VARCHAR";
     }
     if (auto created =
@@ -116,7 +104,7 @@ Result<TableMeta> import_rows(db::Connection &conn, std::string_view table_name,
             return std::unexpected(loaded.error());
         }
         std::vector<staging::ColumnSpec> specs;
-        for (const auto &column : columns) {
+        for (const auto& column : columns) {
             specs.push_back({column.name, column.name, column.kind, column.format, true});
         }
         auto done = staging::commit(conn, id, table_name, specs);

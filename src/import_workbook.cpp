@@ -20,9 +20,9 @@ Result<std::vector<std::string>> workbook_sheets(std::string_view path) {
     return std::unexpected(unreadable(path));
 }
 
-Result<StagedSheet> stage_workbook(db::Connection &, std::string_view, std::string_view path,
-                                   std::optional<std::string_view>, const std::atomic<bool> &,
-                                   const ProgressFn &) {
+Result<StagedSheet> stage_workbook(db::Connection&, std::string_view, std::string_view path,
+                                   std::optional<std::string_view>, const std::atomic<bool>&,
+                                   const ProgressFn&) {
     return std::unexpected(unreadable(path));
 }
 

@@ -94,12 +94,12 @@ struct CommittedImport {
 };
 
 // Compact JSON with the keys in their fixed order; absent optionals are written as null.
-void to_json(nlohmann::ordered_json &out, const StagedColumn &value);
-void to_json(nlohmann::ordered_json &out, const StagedImport &value);
-void to_json(nlohmann::ordered_json &out, const StagedPreview &value);
-void to_json(nlohmann::ordered_json &out, const ColumnCheck &value);
-void to_json(nlohmann::ordered_json &out, const BlankedValues &value);
-void to_json(nlohmann::ordered_json &out, const CommittedImport &value);
+void to_json(nlohmann::ordered_json& out, const StagedColumn& value);
+void to_json(nlohmann::ordered_json& out, const StagedImport& value);
+void to_json(nlohmann::ordered_json& out, const StagedPreview& value);
+void to_json(nlohmann::ordered_json& out, const ColumnCheck& value);
+void to_json(nlohmann::ordered_json& out, const BlankedValues& value);
+void to_json(nlohmann::ordered_json& out, const CommittedImport& value);
 
 // ---- conversion ---------------------------------------------------------------------------------
 
@@ -111,30 +111,30 @@ std::string conversion_expr(std::string_view column, ColumnKind kind, std::optio
 std::string non_blank_test(std::string_view quoted);
 
 // A dry run of a conversion on any table; reads only.
-Result<ColumnCheck> check_conversion(db::Connection &conn, std::string_view table, std::string_view column,
+Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view table, std::string_view column,
                                      ColumnKind kind, std::optional<std::string_view> format);
-Result<ColumnCheck> check_column(db::Connection &conn, std::string_view staging_id, std::string_view source,
+Result<ColumnCheck> check_column(db::Connection& conn, std::string_view staging_id, std::string_view source,
                                  ColumnKind kind, std::optional<std::string_view> format);
 
 // ---- store --------------------------------------------------------------------------------------
 
-Result<> ensure_schema(db::Connection &conn);
+Result<> ensure_schema(db::Connection& conn);
 std::string new_staging_id();
 Result<> validate_id(std::string_view id);
 std::string staged_ref(std::string_view id);
 // The engine's CSV reader over exactly the named file, every column as text.
 std::string read_csv_text(std::string_view path);
-Result<> record_csv_source(db::Connection &conn, std::string_view id, const CsvSource &source);
-Result<std::optional<CsvSource>> csv_source(db::Connection &conn, std::optional<std::string_view> catalog,
+Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source);
+Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<std::string_view> catalog,
                                             std::string_view id);
 Result<std::vector<std::string>>
-staged_columns_in(db::Connection &conn, std::optional<std::string_view> catalog, std::string_view id);
+staged_columns_in(db::Connection& conn, std::optional<std::string_view> catalog, std::string_view id);
 
 // Staging and committing share a staging database file: a commit closes it and attaches it to a
 // folder database. Everything that opens a workspace's staging database holds this lock shared
 // for as long as its connection lives; a commit holds it exclusively from its checkpoint to its
 // detach, so it never attaches a file being written and two commits never share the alias.
-std::shared_ptr<std::shared_mutex> store_lock(const std::string &staging_db_path);
+std::shared_ptr<std::shared_mutex> store_lock(const std::string& staging_db_path);
 
 // ---- suggestion ---------------------------------------------------------------------------------
 
@@ -143,41 +143,38 @@ struct NonBlankCounts {
     std::vector<std::uint64_t> counts;
 };
 
-Result<NonBlankCounts> non_blank_counts(db::Connection &conn, std::string_view source,
-                                        const std::vector<std::string> &columns);
-Result<std::vector<StagedColumn>> profile(db::Connection &conn, std::string_view staging_id,
-                                          const std::vector<std::uint64_t> &error_counts);
-bool looks_like_dates(const std::vector<std::string> &samples);
-Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection &conn,
+Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
+                                        const std::vector<std::string>& columns);
+Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
+                                          const std::vector<std::uint64_t>& error_counts);
+bool looks_like_dates(const std::vector<std::string>& samples);
+Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection& conn,
                                                                              std::string_view sample_source,
                                                                              std::string_view column,
                                                                              std::uint64_t non_blank);
-Result<std::string> suggest_table_name(db::Connection &conn, std::string_view path);
-std::vector<ColumnSpec> default_specs(const std::vector<StagedColumn> &columns);
+Result<std::string> suggest_table_name(db::Connection& conn, std::string_view path);
+std::vector<ColumnSpec> default_specs(const std::vector<StagedColumn>& columns);
 
 // ---- preview, commit, discard -------------------------------------------------------------------
 
-Result<StagedPreview> preview(db::Connection &conn, std::string_view staging_id, std::uint64_t limit);
+Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id, std::uint64_t limit);
 
-Result<CommittedImport> create_from_staged(db::Connection &conn,
-                                           const std::vector<std::string> &staged_columns,
+Result<CommittedImport> create_from_staged(db::Connection& conn,
+                                           const std::vector<std::string>& staged_columns,
                                            std::string_view staged_table,
-                                           const std::optional<CsvSource> &source,
-                                           std::string_view table_name, const std::vector<ColumnSpec> &specs);
-Result<std::vector<BlankedValues>> blanked_values(db::Connection &conn, std::string_view table,
+                                           const std::optional<CsvSource>& source,
+                                           std::string_view table_name, const std::vector<ColumnSpec>& specs);
+Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::string_view table,
                                                   std::string_view staged_table,
-                                                  const std::optional<CsvSource> &source,
+                                                  const std::optional<CsvSource>& source,
                                                   std::uint64_t row_count,
-                                                  const std::vector<ColumnSpec> &specs);
-Result<CommittedImport> commit_attached(db::Connection &conn, std::string_view staging_db_path,
+                                                  const std::vector<ColumnSpec>& specs);
+Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view staging_db_path,
                                         std::string_view staging_id, std::string_view table_name,
-                                        const std::vector<ColumnSpec> &specs);
-Result<CommittedImport> commit(db::Connection &conn, std::string_view staging_id, std::string_view table_name,
-                               const std::vector<ColumnSpec> &specs);
-Result<> discard(db::Connection &conn, std::string_view staging_id);
-Result<std::uint64_t> cleanup(db::Connection &conn, const std::vector<std::string> &in_use);
-
-// Unicode white space trimmed from both ends of UTF-8 text.
-std::string_view trim_white_space(std::string_view text);
+                                        const std::vector<ColumnSpec>& specs);
+Result<CommittedImport> commit(db::Connection& conn, std::string_view staging_id, std::string_view table_name,
+                               const std::vector<ColumnSpec>& specs);
+Result<> discard(db::Connection& conn, std::string_view staging_id);
+Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::string>& in_use);
 
 } // namespace staging

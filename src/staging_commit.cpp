@@ -5,6 +5,7 @@
 #include "names.hpp"
 #include "staging.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace staging {
 
@@ -12,32 +13,25 @@ namespace {
 
 constexpr std::uint64_t kPreviewMax = 1000;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-bool is_regular_file(const std::string &path) {
+bool is_regular_file(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
 
-std::vector<ColumnSpec> included(const std::vector<ColumnSpec> &specs) {
+std::vector<ColumnSpec> included(const std::vector<ColumnSpec>& specs) {
     std::vector<ColumnSpec> kept;
     std::copy_if(specs.begin(), specs.end(), std::back_inserter(kept),
-                 [](const ColumnSpec &s) { return s.include; });
+                 [](const ColumnSpec& s) { return s.include; });
     return kept;
 }
 
-std::optional<std::string_view> format_of(const ColumnSpec &spec) {
+std::optional<std::string_view> format_of(const ColumnSpec& spec) {
     return spec.format ? std::optional<std::string_view>(*spec.format) : std::nullopt;
 }
 
 } // namespace
 
-Result<StagedPreview> preview(db::Connection &conn, std::string_view staging_id, std::uint64_t limit) {
+Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id, std::uint64_t limit) {
     if (auto ok = validate_id(staging_id); !ok) {
         return std::unexpected(ok.error());
     }
@@ -46,7 +40,7 @@ Result<StagedPreview> preview(db::Connection &conn, std::string_view staging_id,
         return std::unexpected(columns.error());
     }
     std::string list;
-    for (const auto &c : *columns) {
+    for (const auto& c : *columns) {
         list += (list.empty() ? "" : ", ") + names::quote_ident(c);
     }
     const std::uint64_t clamped = std::clamp<std::uint64_t>(limit, 1, kPreviewMax);
@@ -67,10 +61,10 @@ Result<StagedPreview> preview(db::Connection &conn, std::string_view staging_id,
 }
 
 Result<CommittedImport>
-create_from_staged(db::Connection &conn, const std::vector<std::string> &staged_columns,
-                   std::string_view staged_table, const std::optional<CsvSource> &source,
-                   std::string_view table_name, const std::vector<ColumnSpec> &specs) {
-    const std::string table(trim_white_space(table_name));
+create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_columns,
+                   std::string_view staged_table, const std::optional<CsvSource>& source,
+                   std::string_view table_name, const std::vector<ColumnSpec>& specs) {
+    const std::string table(unicode::trim(table_name));
     if (table.empty()) {
         return fail("Table name cannot be empty");
     }
@@ -78,8 +72,8 @@ create_from_staged(db::Connection &conn, const std::vector<std::string> &staged_
     if (!tables) {
         return std::unexpected(tables.error());
     }
-    for (const auto &existing : *tables) {
-        if (ascii_iequal(existing, table)) {
+    for (const auto& existing : *tables) {
+        if (names::equal_ignore_ascii_case(existing, table)) {
             return fail(text::format("A table named '{}' already exists in this folder", table));
         }
     }
@@ -88,13 +82,13 @@ create_from_staged(db::Connection &conn, const std::vector<std::string> &staged_
         return fail("Select at least one column to import");
     }
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        ColumnSpec &spec = kept[i];
-        spec.name = std::string(trim_white_space(spec.name));
+        ColumnSpec& spec = kept[i];
+        spec.name = std::string(unicode::trim(spec.name));
         if (spec.name.empty()) {
             return fail(text::format("Column '{}' needs a name", spec.source));
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (ascii_iequal(kept[j].name, spec.name)) {
+            if (names::equal_ignore_ascii_case(kept[j].name, spec.name)) {
                 return fail(text::format("Two columns are named '{}'; names must be unique", spec.name));
             }
         }
@@ -104,7 +98,7 @@ create_from_staged(db::Connection &conn, const std::vector<std::string> &staged_
     }
 
     std::string items;
-    for (const auto &spec : kept) {
+    for (const auto& spec : kept) {
         items += items.empty() ? "" : ", ";
         items +=
             text::format("CAST({} AS {}) AS {}", conversion_expr(spec.source, spec.kind, format_of(spec)),
@@ -135,26 +129,26 @@ create_from_staged(db::Connection &conn, const std::vector<std::string> &staged_
     return CommittedImport{std::move(*meta), std::move(*blanked)};
 }
 
-Result<std::vector<BlankedValues>> blanked_values(db::Connection &conn, std::string_view table,
+Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::string_view table,
                                                   std::string_view staged_table,
-                                                  const std::optional<CsvSource> &source,
+                                                  const std::optional<CsvSource>& source,
                                                   std::uint64_t row_count,
-                                                  const std::vector<ColumnSpec> &specs) {
+                                                  const std::vector<ColumnSpec>& specs) {
     std::vector<ColumnSpec> kept;
     std::copy_if(specs.begin(), specs.end(), std::back_inserter(kept),
-                 [](const ColumnSpec &s) { return s.include && s.kind != ColumnKind::Text; });
+                 [](const ColumnSpec& s) { return s.include && s.kind != ColumnKind::Text; });
     if (kept.empty()) {
         return std::vector<BlankedValues>{};
     }
     std::vector<std::string> sources;
-    for (const auto &spec : kept) {
+    for (const auto& spec : kept) {
         sources.push_back(spec.source);
     }
     std::vector<std::uint64_t> before;
     if (source && source->row_count == row_count) {
-        for (const auto &s : sources) {
+        for (const auto& s : sources) {
             auto hit = std::find_if(source->non_blank.begin(), source->non_blank.end(),
-                                    [&](const auto &pair) { return pair.first == s; });
+                                    [&](const auto& pair) { return pair.first == s; });
             before.push_back(hit == source->non_blank.end() ? 0 : hit->second);
         }
     } else {
@@ -167,9 +161,8 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection &conn, std::str
         before = std::move(counts->counts);
     }
     std::string list;
-    for (const auto &spec : kept) {
-        list +=
-            (list.empty() ? "count(" : ", count(") + names::quote_ident(trim_white_space(spec.name)) + ")";
+    for (const auto& spec : kept) {
+        list += (list.empty() ? "count(" : ", count(") + names::quote_ident(unicode::trim(spec.name)) + ")";
     }
     auto after = conn.query(text::format("SELECT {} FROM main.{}", list, names::quote_ident(table)));
     if (!after) {
@@ -180,15 +173,15 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection &conn, std::str
         const auto got = after->int64(i, 0).value_or(0);
         const std::uint64_t n = got > 0 ? static_cast<std::uint64_t>(got) : 0;
         if (before[i] > n) {
-            out.push_back({std::string(trim_white_space(kept[i].name)), before[i] - n});
+            out.push_back({std::string(unicode::trim(kept[i].name)), before[i] - n});
         }
     }
     return out;
 }
 
-Result<CommittedImport> commit_attached(db::Connection &conn, std::string_view staging_db_path,
+Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view staging_db_path,
                                         std::string_view staging_id, std::string_view table_name,
-                                        const std::vector<ColumnSpec> &specs) {
+                                        const std::vector<ColumnSpec>& specs) {
     if (auto ok = validate_id(staging_id); !ok) {
         return std::unexpected(ok.error());
     }
@@ -225,8 +218,8 @@ Result<CommittedImport> commit_attached(db::Connection &conn, std::string_view s
     return committed;
 }
 
-Result<CommittedImport> commit(db::Connection &conn, std::string_view staging_id, std::string_view table_name,
-                               const std::vector<ColumnSpec> &specs) {
+Result<CommittedImport> commit(db::Connection& conn, std::string_view staging_id, std::string_view table_name,
+                               const std::vector<ColumnSpec>& specs) {
     if (auto ok = validate_id(staging_id); !ok) {
         return std::unexpected(ok.error());
     }
@@ -248,7 +241,7 @@ Result<CommittedImport> commit(db::Connection &conn, std::string_view staging_id
     return committed;
 }
 
-Result<> discard(db::Connection &conn, std::string_view staging_id) {
+Result<> discard(db::Connection& conn, std::string_view staging_id) {
     if (auto ok = validate_id(staging_id); !ok) {
         return ok;
     }
@@ -263,7 +256,7 @@ Result<> discard(db::Connection &conn, std::string_view staging_id) {
         return {};
     }
     const std::string meta = names::quote_ident(kMetaSchema);
-    for (const char *table : {".sources", ".non_blank"}) {
+    for (const char* table : {".sources", ".non_blank"}) {
         if (auto r = conn.query_params("DELETE FROM " + meta + table + " WHERE id = ?", staging_id); !r) {
             return std::unexpected(r.error());
         }
@@ -271,7 +264,7 @@ Result<> discard(db::Connection &conn, std::string_view staging_id) {
     return {};
 }
 
-Result<std::uint64_t> cleanup(db::Connection &conn, const std::vector<std::string> &in_use) {
+Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::string>& in_use) {
     auto r = conn.query_params("SELECT table_name FROM information_schema.tables WHERE table_schema = ?",
                                kStagingSchema);
     if (!r) {
@@ -282,7 +275,7 @@ Result<std::uint64_t> cleanup(db::Connection &conn, const std::vector<std::strin
         return std::unexpected(tables.error());
     }
     std::uint64_t dropped = 0;
-    for (const auto &name : *tables) {
+    for (const auto& name : *tables) {
         if (std::find(in_use.begin(), in_use.end(), name) != in_use.end() || !validate_id(name)) {
             continue;
         }

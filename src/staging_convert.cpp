@@ -5,6 +5,7 @@
 #include "names.hpp"
 #include "staging.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace staging {
 
@@ -64,12 +65,12 @@ std::string formatted(std::string_view trimmed, std::string_view format,
     return cat({"CASE WHEN year(", parse, ") >= 1000 THEN ", value, " END"});
 }
 
-std::uint64_t count_of(const db::QueryResult &r) {
+std::uint64_t count_of(const db::QueryResult& r) {
     auto v = r.row_count() > 0 ? r.int64(0, 0) : std::nullopt;
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
 
-Result<std::uint64_t> run_count(db::Connection &conn, const std::string &sql) {
+Result<std::uint64_t> run_count(db::Connection& conn, const std::string& sql) {
     auto r = conn.query(sql);
     if (!r) {
         return std::unexpected(r.error());
@@ -86,7 +87,7 @@ std::string non_blank_test(std::string_view quoted) {
 std::string convert_text(std::string_view e, ColumnKind kind, std::optional<std::string_view> format) {
     std::optional<std::string_view> f;
     if (format) {
-        const std::string_view trimmed = trim_white_space(*format);
+        const std::string_view trimmed = unicode::trim(*format);
         if (!trimmed.empty()) {
             f = trimmed;
         }
@@ -128,7 +129,7 @@ std::string conversion_expr(std::string_view column, ColumnKind kind,
     return convert_text(names::quote_ident(column), kind, format);
 }
 
-Result<ColumnCheck> check_conversion(db::Connection &conn, std::string_view table, std::string_view column,
+Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view table, std::string_view column,
                                      ColumnKind kind, std::optional<std::string_view> format) {
     const std::string converted = convert_text(column, kind, format);
     const std::string nb = non_blank_test(column);
@@ -181,7 +182,7 @@ Result<ColumnCheck> check_conversion(db::Connection &conn, std::string_view tabl
     return check;
 }
 
-Result<ColumnCheck> check_column(db::Connection &conn, std::string_view staging_id, std::string_view source,
+Result<ColumnCheck> check_column(db::Connection& conn, std::string_view staging_id, std::string_view source,
                                  ColumnKind kind, std::optional<std::string_view> format) {
     if (auto ok = validate_id(staging_id); !ok) {
         return std::unexpected(ok.error());

@@ -8,13 +8,13 @@ namespace staging {
 
 namespace {
 
-nlohmann::ordered_json optional_text(const std::optional<std::string> &value) {
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 } // namespace
 
-void to_json(nlohmann::ordered_json &out, const StagedColumn &value) {
+void to_json(nlohmann::ordered_json& out, const StagedColumn& value) {
     out = nlohmann::ordered_json::object();
     out["source"] = value.source;
     out["suggested_name"] = value.suggested_name;
@@ -25,7 +25,7 @@ void to_json(nlohmann::ordered_json &out, const StagedColumn &value) {
     out["excel_error_count"] = value.excel_error_count;
 }
 
-void to_json(nlohmann::ordered_json &out, const StagedImport &value) {
+void to_json(nlohmann::ordered_json& out, const StagedImport& value) {
     out = nlohmann::ordered_json::object();
     out["staging_id"] = value.staging_id;
     out["file_path"] = value.file_path;
@@ -35,13 +35,13 @@ void to_json(nlohmann::ordered_json &out, const StagedImport &value) {
     out["columns"] = value.columns;
 }
 
-void to_json(nlohmann::ordered_json &out, const StagedPreview &value) {
+void to_json(nlohmann::ordered_json& out, const StagedPreview& value) {
     out = nlohmann::ordered_json::object();
     out["columns"] = value.columns;
     auto rows = nlohmann::ordered_json::array();
-    for (const auto &row : value.rows) {
+    for (const auto& row : value.rows) {
         auto cells = nlohmann::ordered_json::array();
-        for (const auto &cell : row) {
+        for (const auto& cell : row) {
             cells.push_back(optional_text(cell));
         }
         rows.push_back(std::move(cells));
@@ -49,12 +49,12 @@ void to_json(nlohmann::ordered_json &out, const StagedPreview &value) {
     out["rows"] = std::move(rows);
 }
 
-void to_json(nlohmann::ordered_json &out, const ColumnCheck &value) {
+void to_json(nlohmann::ordered_json& out, const ColumnCheck& value) {
     out = nlohmann::ordered_json::object();
     out["invalid_count"] = value.invalid_count;
     out["examples"] = value.examples;
     auto pairs = nlohmann::ordered_json::array();
-    for (const auto &[source, converted] : value.preview) {
+    for (const auto& [source, converted] : value.preview) {
         pairs.push_back(nlohmann::ordered_json::array({source, optional_text(converted)}));
     }
     out["preview"] = std::move(pairs);
@@ -64,18 +64,18 @@ void to_json(nlohmann::ordered_json &out, const ColumnCheck &value) {
         value.sample_rows ? nlohmann::ordered_json(*value.sample_rows) : nlohmann::ordered_json(nullptr);
 }
 
-void to_json(nlohmann::ordered_json &out, const BlankedValues &value) {
+void to_json(nlohmann::ordered_json& out, const BlankedValues& value) {
     out = nlohmann::ordered_json::object();
     out["column"] = value.column;
     out["count"] = value.count;
 }
 
-void to_json(nlohmann::ordered_json &out, const CommittedImport &value) {
+void to_json(nlohmann::ordered_json& out, const CommittedImport& value) {
     out = nlohmann::ordered_json::object();
     out["table"] = value.meta.table;
     out["row_count"] = value.meta.row_count;
     auto columns = nlohmann::ordered_json::array();
-    for (const auto &c : value.meta.columns) {
+    for (const auto& c : value.meta.columns) {
         nlohmann::ordered_json column = nlohmann::ordered_json::object();
         column["name"] = c.name;
         column["sql_type"] = c.sql_type;

@@ -23,64 +23,9 @@ std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
 
-// Decodes one UTF-8 character at `pos`; malformed bytes count as one non-space character.
-char32_t decode(std::string_view s, std::size_t pos, std::size_t &len) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    auto cont = [&](std::size_t i) {
-        return pos + i < s.size() && (static_cast<unsigned char>(s[pos + i]) & 0xC0) == 0x80;
-    };
-    if (b < 0x80) {
-        len = 1;
-        return b;
-    }
-    if ((b & 0xE0) == 0xC0 && cont(1)) {
-        len = 2;
-        return ((b & 0x1F) << 6) | (s[pos + 1] & 0x3F);
-    }
-    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        len = 3;
-        return ((b & 0x0F) << 12) | ((s[pos + 1] & 0x3F) << 6) | (s[pos + 2] & 0x3F);
-    }
-    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        len = 4;
-        return ((b & 0x07) << 18) | ((s[pos + 1] & 0x3F) << 12) | ((s[pos + 2] & 0x3F) << 6) |
-               (s[pos + 3] & 0x3F);
-    }
-    len = 1;
-    return 0xFFFD;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 } // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 1;
-        if (!is_white_space(decode(text, begin, len))) {
-            break;
-        }
-        begin += len;
-    }
-    std::size_t end = begin;
-    for (std::size_t pos = begin; pos < text.size();) {
-        std::size_t len = 1;
-        const bool space = is_white_space(decode(text, pos, len));
-        pos += len;
-        if (!space) {
-            end = pos;
-        }
-    }
-    return text.substr(begin, end - begin);
-}
-
-Result<> ensure_schema(db::Connection &conn) {
+Result<> ensure_schema(db::Connection& conn) {
     const std::string staging = names::quote_ident(kStagingSchema);
     const std::string meta = names::quote_ident(kMetaSchema);
     return conn.execute("CREATE SCHEMA IF NOT EXISTS " + staging + ";CREATE SCHEMA IF NOT EXISTS " + meta +
@@ -131,14 +76,14 @@ std::string read_csv_text(std::string_view path) {
            ", all_varchar = true, header = true, null_padding = true)";
 }
 
-Result<> record_csv_source(db::Connection &conn, std::string_view id, const CsvSource &source) {
+Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source) {
     const std::string meta = names::quote_ident(kMetaSchema);
     auto r = conn.query_params("INSERT INTO " + meta + ".sources VALUES (?, ?, ?)", id, source.path,
                                static_cast<std::int64_t>(source.row_count));
     if (!r) {
         return std::unexpected(r.error());
     }
-    for (const auto &[col, n] : source.non_blank) {
+    for (const auto& [col, n] : source.non_blank) {
         auto row = conn.query_params("INSERT INTO " + meta + ".non_blank VALUES (?, ?, ?)", id, col,
                                      static_cast<std::int64_t>(n));
         if (!row) {
@@ -148,7 +93,7 @@ Result<> record_csv_source(db::Connection &conn, std::string_view id, const CsvS
     return {};
 }
 
-Result<std::optional<CsvSource>> csv_source(db::Connection &conn, std::optional<std::string_view> catalog,
+Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<std::string_view> catalog,
                                             std::string_view id) {
     const std::string meta = meta_schema(catalog);
     const std::string exists_sql =
@@ -181,7 +126,7 @@ Result<std::optional<CsvSource>> csv_source(db::Connection &conn, std::optional<
 }
 
 Result<std::vector<std::string>>
-staged_columns_in(db::Connection &conn, std::optional<std::string_view> catalog, std::string_view id) {
+staged_columns_in(db::Connection& conn, std::optional<std::string_view> catalog, std::string_view id) {
     const std::string sql =
         std::string("SELECT column_name FROM information_schema.columns\n             WHERE ") +
         (catalog ? "table_catalog = ?" : "table_catalog = current_database()") +
@@ -201,11 +146,11 @@ staged_columns_in(db::Connection &conn, std::optional<std::string_view> catalog,
     return names;
 }
 
-std::shared_ptr<std::shared_mutex> store_lock(const std::string &staging_db_path) {
+std::shared_ptr<std::shared_mutex> store_lock(const std::string& staging_db_path) {
     static std::mutex guard;
     static std::map<std::string, std::shared_ptr<std::shared_mutex>> locks;
     std::lock_guard lock(guard);
-    auto &slot = locks[staging_db_path];
+    auto& slot = locks[staging_db_path];
     if (!slot) {
         slot = std::make_shared<std::shared_mutex>();
     }

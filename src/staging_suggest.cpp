@@ -4,6 +4,7 @@
 #include "names.hpp"
 #include "staging.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace staging {
 
@@ -19,7 +20,7 @@ struct DateCandidate {
 
 // Day-first bases come before their month-first twins, so a sample that reads both ways (every day
 // 12 or less) is taken as day-first.
-const std::vector<DateCandidate> &date_candidates() {
+const std::vector<DateCandidate>& date_candidates() {
     static const std::vector<DateCandidate> candidates = [] {
         const std::array<std::string_view, 8> bases = {"%d/%m/%Y", "%m/%d/%Y", "%d-%m-%Y", "%d.%m.%Y",
                                                        "%Y/%m/%d", "%d-%b-%Y", "%d %b %Y", "%d %B %Y"};
@@ -40,9 +41,9 @@ std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
 
-std::string join(const std::vector<std::string> &items) {
+std::string join(const std::vector<std::string>& items) {
     std::string out;
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         if (!out.empty()) {
             out += ", ";
         }
@@ -51,7 +52,7 @@ std::string join(const std::vector<std::string> &items) {
     return out;
 }
 
-std::string converts_count(std::string_view nb, std::string_view extra, const std::string &converted) {
+std::string converts_count(std::string_view nb, std::string_view extra, const std::string& converted) {
     return text::format("count(*) FILTER (WHERE {}{} AND {} IS NOT NULL)", nb, extra, converted);
 }
 
@@ -59,7 +60,7 @@ struct SampleCounts {
     std::uint64_t non_blank, leading_zero, integer, number, boolean, date, datetime, time;
 };
 
-ColumnKind choose_kind(const SampleCounts &c, bool &try_formats) {
+ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
     try_formats = false;
     if (c.non_blank == 0 || c.leading_zero > 0) {
         return ColumnKind::Text;
@@ -90,10 +91,10 @@ ColumnKind choose_kind(const SampleCounts &c, bool &try_formats) {
 
 } // namespace
 
-Result<NonBlankCounts> non_blank_counts(db::Connection &conn, std::string_view source,
-                                        const std::vector<std::string> &columns) {
+Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
+                                        const std::vector<std::string>& columns) {
     std::string sql = "SELECT count(*)";
-    for (const auto &col : columns) {
+    for (const auto& col : columns) {
         sql += ", count(*) FILTER (WHERE " + non_blank_test(names::quote_ident(col)) + ")";
     }
     sql += " FROM ";
@@ -112,12 +113,12 @@ Result<NonBlankCounts> non_blank_counts(db::Connection &conn, std::string_view s
     return counts;
 }
 
-bool looks_like_dates(const std::vector<std::string> &samples) {
+bool looks_like_dates(const std::vector<std::string>& samples) {
     if (samples.empty()) {
         return false;
     }
-    for (const auto &sample : samples) {
-        const std::string_view v = trim_white_space(sample);
+    for (const auto& sample : samples) {
+        const std::string_view v = unicode::trim(sample);
         if (v.size() < 6 || v[0] < '0' || v[0] > '9' || v.find_first_of("/-. ") == std::string_view::npos) {
             return false;
         }
@@ -125,13 +126,13 @@ bool looks_like_dates(const std::vector<std::string> &samples) {
     return true;
 }
 
-Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection &conn,
+Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection& conn,
                                                                              std::string_view sample_source,
                                                                              std::string_view column,
                                                                              std::uint64_t non_blank) {
     const std::string nb = non_blank_test(names::quote_ident(column));
     std::vector<std::string> counts;
-    for (const auto &candidate : date_candidates()) {
+    for (const auto& candidate : date_candidates()) {
         counts.push_back(converts_count(nb, "", conversion_expr(column, candidate.kind, candidate.format)));
     }
     auto r = conn.query("SELECT " + join(counts) + " FROM " + std::string(sample_source));
@@ -148,14 +149,14 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
         }
     }
     if (best_count > 0 && static_cast<double>(best_count) >= static_cast<double>(non_blank) * 0.99) {
-        const auto &c = date_candidates()[best];
+        const auto& c = date_candidates()[best];
         return std::optional<std::pair<ColumnKind, std::string>>(std::pair(c.kind, c.format));
     }
     return std::optional<std::pair<ColumnKind, std::string>>();
 }
 
-Result<std::vector<StagedColumn>> profile(db::Connection &conn, std::string_view staging_id,
-                                          const std::vector<std::uint64_t> &error_counts) {
+Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
+                                          const std::vector<std::uint64_t>& error_counts) {
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
         return std::unexpected(columns.error());
@@ -170,9 +171,9 @@ Result<std::vector<StagedColumn>> profile(db::Connection &conn, std::string_view
     std::vector<std::uint64_t> non_blank;
     if (*record) {
         total_rows = (*record)->row_count;
-        for (const auto &col : *columns) {
+        for (const auto& col : *columns) {
             std::uint64_t n = 0;
-            for (const auto &[name, count] : (*record)->non_blank) {
+            for (const auto& [name, count] : (*record)->non_blank) {
                 if (name == col) {
                     n = count;
                     break;
@@ -192,7 +193,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection &conn, std::string_view
     const std::string sample = text::format(
         "(SELECT * FROM {} USING SAMPLE reservoir({} ROWS) REPEATABLE (42))", table, kSampleRows);
     std::vector<std::string> items;
-    for (const auto &col : *columns) {
+    for (const auto& col : *columns) {
         const std::string q = names::quote_ident(col);
         const std::string nb = non_blank_test(q);
         items.push_back(text::format("count(*) FILTER (WHERE {})", nb));
@@ -222,11 +223,11 @@ Result<std::vector<StagedColumn>> profile(db::Connection &conn, std::string_view
 
     std::vector<StagedColumn> out;
     for (std::size_t c = 0; c < columns->size(); ++c) {
-        const std::string &name = (*columns)[c];
+        const std::string& name = (*columns)[c];
         const std::string q = names::quote_ident(name);
         StagedColumn column;
         column.source = name;
-        column.suggested_name = std::string(trim_white_space(name));
+        column.suggested_name = std::string(unicode::trim(name));
 
         auto samples = conn.query(text::format("SELECT {} FROM {} WHERE {} ORDER BY rowid LIMIT {}", q, table,
                                                non_blank_test(q), kSampleValues));
@@ -256,7 +257,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection &conn, std::string_view
     return out;
 }
 
-Result<std::string> suggest_table_name(db::Connection &conn, std::string_view path) {
+Result<std::string> suggest_table_name(db::Connection& conn, std::string_view path) {
     auto tables = query::list_tables(conn);
     if (!tables) {
         return std::unexpected(tables.error());
@@ -264,9 +265,9 @@ Result<std::string> suggest_table_name(db::Connection &conn, std::string_view pa
     return names::unique_name(names::table_name_from_path(path), *tables);
 }
 
-std::vector<ColumnSpec> default_specs(const std::vector<StagedColumn> &columns) {
+std::vector<ColumnSpec> default_specs(const std::vector<StagedColumn>& columns) {
     std::vector<ColumnSpec> specs;
-    for (const auto &c : columns) {
+    for (const auto& c : columns) {
         specs.push_back({c.source, c.suggested_name, c.suggested_kind, c.suggested_format, true});
     }
     return specs;

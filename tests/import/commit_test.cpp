@@ -20,8 +20,10 @@ std::string stage_rows(db::Connection& conn) {
     const std::string id = staging::new_staging_id();
     auto created = conn.execute(
         "CREATE TABLE " + staging::staged_ref(id) +
-        " AS SELECT * FROM (VALUES (1, '10', '2024-12-31', 'a'), (2, 'x', '2024-01-01', 'b'), (3, '30', '', 'c'), "
-        "(4, '40', NULL, 'd'), (5, 'y', '2024-02-02', 'e'), (6, '60', '2024-03-03', 'f'), (7, '70', '  ', 'g'), "
+        " AS SELECT * FROM (VALUES (1, '10', '2024-12-31', 'a'), (2, 'x', '2024-01-01', 'b'), (3, '30', '', "
+        "'c'), "
+        "(4, '40', NULL, 'd'), (5, 'y', '2024-02-02', 'e'), (6, '60', '2024-03-03', 'f'), (7, '70', '  ', "
+        "'g'), "
         "(8, '80', '2024-04-04', 'h'), (9, '90', '2024-05-05', 'i'), (10, '100', '2024-06-06', 'j')) "
         "v(n, \"Amount\", \"Day\", \"Name\") ORDER BY n");
     EXPECT_TRUE(created.has_value()) << created.error().message;
@@ -42,11 +44,13 @@ TEST(Commit, ChecksRunInOrderAndLeaveTheFolderUnchanged) {
     const std::vector<Case> cases = {
         {"   ", good, "Table name cannot be empty"},
         {" Sales ", good, "A table named 'Sales' already exists in this folder"},
-        {"t", {{"Amount", "A", K::Integer, std::nullopt, false}, {"nope", "", K::Text, std::nullopt, false}},
+        {"t",
+         {{"Amount", "A", K::Integer, std::nullopt, false}, {"nope", "", K::Text, std::nullopt, false}},
          "Select at least one column to import"},
         {"t", {{"Amount", " ", K::Integer, std::nullopt, true}}, "Column 'Amount' needs a name"},
         {"t",
-         {{"Amount", "Total", K::Integer, std::nullopt, true}, {"Name", "total ", K::Text, std::nullopt, true}},
+         {{"Amount", "Total", K::Integer, std::nullopt, true},
+          {"Name", "total ", K::Text, std::nullopt, true}},
          "Two columns are named 'total'; names must be unique"},
         {"t", {{"amount", "a", K::Integer, std::nullopt, true}}, "Unknown source column 'amount'"},
         {"t", {{"Amount ", "a", K::Integer, std::nullopt, true}}, "Unknown source column 'Amount '"},
@@ -60,19 +64,20 @@ TEST(Commit, ChecksRunInOrderAndLeaveTheFolderUnchanged) {
     EXPECT_EQ(staging::commit(conn, "S1", "t", good).error().message, "Invalid staging id 'S1'");
 
     // Refused for a clash, the same staging id commits under another name.
-    auto committed = staging::commit(
-        conn, id, "  _Sales 2 ",
-        {{"Amount", " Amount", K::Integer, std::nullopt, true},
-         {"Day", "Day", K::Date, std::string("%d/%m/%Y"), true},
-         {"Day", "Day text", K::Text, std::nullopt, true},
-         {"Name", "Skipped", K::Integer, std::nullopt, false}});
+    auto committed = staging::commit(conn, id, "  _Sales 2 ",
+                                     {{"Amount", " Amount", K::Integer, std::nullopt, true},
+                                      {"Day", "Day", K::Date, std::string("%d/%m/%Y"), true},
+                                      {"Day", "Day text", K::Text, std::nullopt, true},
+                                      {"Name", "Skipped", K::Integer, std::nullopt, false}});
     ASSERT_TRUE(committed.has_value()) << committed.error().message;
-    EXPECT_EQ(nlohmann::ordered_json(*committed).dump(),
-              "{\"table\":\"_Sales 2\",\"row_count\":10,\"columns\":[{\"name\":\"Amount\",\"sql_type\":\"BIGINT\"},"
-              "{\"name\":\"Day\",\"sql_type\":\"DATE\"},{\"name\":\"Day text\",\"sql_type\":\"VARCHAR\"}],"
-              "\"blanked\":[{\"column\":\"Amount\",\"count\":2},{\"column\":\"Day\",\"count\":7}]}");
-    EXPECT_EQ(scalar(conn, "SELECT string_agg(\"Day text\", '|' ORDER BY rowid) FROM \"_Sales 2\" WHERE rowid < 4"),
-              "2024-12-31|2024-01-01|");
+    EXPECT_EQ(
+        nlohmann::ordered_json(*committed).dump(),
+        "{\"table\":\"_Sales 2\",\"row_count\":10,\"columns\":[{\"name\":\"Amount\",\"sql_type\":\"BIGINT\"},"
+        "{\"name\":\"Day\",\"sql_type\":\"DATE\"},{\"name\":\"Day text\",\"sql_type\":\"VARCHAR\"}],"
+        "\"blanked\":[{\"column\":\"Amount\",\"count\":2},{\"column\":\"Day\",\"count\":7}]}");
+    EXPECT_EQ(
+        scalar(conn, "SELECT string_agg(\"Day text\", '|' ORDER BY rowid) FROM \"_Sales 2\" WHERE rowid < 4"),
+        "2024-12-31|2024-01-01|");
     // The staged import is gone after the commit; discarding it again is harmless.
     EXPECT_EQ(staging::preview(conn, id, 5).error().message, staging::kGoneMessage);
     EXPECT_TRUE(staging::discard(conn, id).has_value());
@@ -133,9 +138,10 @@ class AttachedCommit : public ::testing::Test {
         id = stage_rows(staging_conn);
         source_csv = dir.write("in.csv", "Amount,Name\n1,a\nzz,b\n3,\n");
         csv_id = staging::new_staging_id();
-        ASSERT_TRUE(staging_conn.execute("CREATE TABLE " + staging::staged_ref(csv_id) + " AS SELECT * FROM " +
-                                         staging::read_csv_text(source_csv)));
-        ASSERT_TRUE(staging::record_csv_source(staging_conn, csv_id, {source_csv, 3, {{"Amount", 3}, {"Name", 2}}}));
+        ASSERT_TRUE(staging_conn.execute("CREATE TABLE " + staging::staged_ref(csv_id) +
+                                         " AS SELECT * FROM " + staging::read_csv_text(source_csv)));
+        ASSERT_TRUE(
+            staging::record_csv_source(staging_conn, csv_id, {source_csv, 3, {{"Amount", 3}, {"Name", 2}}}));
         // The staging connection closes here, as the commit command closes it before attaching.
     }
     std::int64_t attached(db::Connection& conn) {
@@ -186,7 +192,8 @@ TEST_F(AttachedCommit, CreatesTheTableAndAlwaysDetaches) {
 
     auto missing = staging::commit_attached(folder, dir.file("none.duckdb"), id, "x", specs);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().message.rfind("Cannot open the staged import: ", 0), 0u) << missing.error().message;
+    EXPECT_EQ(missing.error().message.rfind("Cannot open the staged import: ", 0), 0u)
+        << missing.error().message;
     EXPECT_EQ(staging::commit_attached(folder, staging_path, "s404_1", "x", specs).error().message,
               staging::kGoneMessage);
     EXPECT_EQ(attached(folder), 0);
@@ -223,12 +230,10 @@ TEST(ImportRows, ValuesBecomeTextThenTheirKind) {
         {"n": "abc", "flag": null, "extra": 1},
         {"n": 2.5, "flag": false, "s": "", "day": "31/12/24"}
     ])");
-    const std::vector<import::RowColumn> columns = {{"n", K::Integer, std::nullopt},
-                                                    {"flag", K::Boolean, std::nullopt},
-                                                    {"s", K::Text, std::nullopt},
-                                                    {"nested", K::Text, std::nullopt},
-                                                    {" pad", K::Text, std::nullopt},
-                                                    {"day", K::Date, std::string("%d/%m/%Y")}};
+    const std::vector<import::RowColumn> columns = {
+        {"n", K::Integer, std::nullopt}, {"flag", K::Boolean, std::nullopt},
+        {"s", K::Text, std::nullopt},    {"nested", K::Text, std::nullopt},
+        {" pad", K::Text, std::nullopt}, {"day", K::Date, std::string("%d/%m/%Y")}};
     auto meta = import::import_rows(conn, "made", columns, rows);
     ASSERT_TRUE(meta.has_value()) << meta.error().message;
     EXPECT_EQ(meta->row_count, 3u);
@@ -249,7 +254,8 @@ TEST(ImportRows, ValuesBecomeTextThenTheirKind) {
     EXPECT_EQ(r->text(5, 2), std::nullopt);
     EXPECT_EQ(count(conn, "SELECT count(*) FROM duckdb_tables() WHERE schema_name = '_staging'"), 0);
 
-    auto empty = import::import_rows(conn, "empty", {{"a", K::Integer, std::nullopt}}, nlohmann::json::array());
+    auto empty =
+        import::import_rows(conn, "empty", {{"a", K::Integer, std::nullopt}}, nlohmann::json::array());
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->row_count, 0u);
     EXPECT_EQ(empty->columns[0].sql_type, "BIGINT");
@@ -273,7 +279,8 @@ TEST(ImportFile, TakesEverySuggestionWithAFreeName) {
     EXPECT_EQ(count(conn, "SELECT count(*) FROM _staging_meta.sources"), 0);
 
     cancel = true;
-    auto cancelled = import::import_file(conn, path, std::nullopt, cancel, [](std::uint64_t, std::uint64_t) {});
+    auto cancelled =
+        import::import_file(conn, path, std::nullopt, cancel, [](std::uint64_t, std::uint64_t) {});
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().message, "Import cancelled");
     EXPECT_EQ(count(conn, "SELECT count(*) FROM duckdb_tables()"), 4); // Data, data_2, two record tables

@@ -16,8 +16,8 @@ struct ConversionCase {
 std::optional<std::string> convert(db::Connection& conn, const ConversionCase& c) {
     const std::optional<std::string_view> format =
         c.format ? std::optional<std::string_view>(*c.format) : std::nullopt;
-    const std::string sql =
-        "SELECT CAST((" + staging::conversion_expr("v", c.kind, format) + ") AS VARCHAR) FROM (SELECT ?::VARCHAR AS v)";
+    const std::string sql = "SELECT CAST((" + staging::conversion_expr("v", c.kind, format) +
+                            ") AS VARCHAR) FROM (SELECT ?::VARCHAR AS v)";
     auto r = c.input ? conn.query_params(sql, *c.input) : [&] {
         auto stmt = conn.prepare(sql);
         EXPECT_TRUE(stmt.has_value());
@@ -95,8 +95,8 @@ TEST(Conversion, EveryKindConvertsOrGivesNull) {
     };
     auto conn = open_connection();
     for (const auto& c : cases) {
-        EXPECT_EQ(convert(conn, c), c.expected)
-            << c.kind.name() << " format=" << c.format.value_or("(none)") << " input=" << c.input.value_or("NULL");
+        EXPECT_EQ(convert(conn, c), c.expected) << c.kind.name() << " format=" << c.format.value_or("(none)")
+                                                << " input=" << c.input.value_or("NULL");
     }
 }
 
@@ -117,11 +117,12 @@ TEST(Conversion, FormatsAreWrittenAsLiterals) {
 class CheckConversion : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(conn.execute("CREATE TABLE t AS SELECT * FROM (VALUES "
-                                 "(1, '10', '1.239', '2024-12-31'), (2, 'x', '0012.50', '31/12/2024'), "
-                                 "(3, '  ', '3', NULL), (4, 'y', '1,000.005', '2024-01-01'), (5, 'x', '-01.5', ''), "
-                                 "(6, '7', '2', 'z'), (7, NULL, '5', 'q'), (8, 'w', '1', 'r'), (9, 'v', '1', 's'),"
-                                 "(10, 'u', '1', 't'), (11, 't', '1', 'u')) v(i, a, b, c) ORDER BY i"));
+        ASSERT_TRUE(
+            conn.execute("CREATE TABLE t AS SELECT * FROM (VALUES "
+                         "(1, '10', '1.239', '2024-12-31'), (2, 'x', '0012.50', '31/12/2024'), "
+                         "(3, '  ', '3', NULL), (4, 'y', '1,000.005', '2024-01-01'), (5, 'x', '-01.5', ''), "
+                         "(6, '7', '2', 'z'), (7, NULL, '5', 'q'), (8, 'w', '1', 'r'), (9, 'v', '1', 's'),"
+                         "(10, 'u', '1', 't'), (11, 't', '1', 'u')) v(i, a, b, c) ORDER BY i"));
     }
     db::Connection conn = open_connection();
 };

@@ -19,8 +19,8 @@ std::string numbered_csv(std::uint64_t rows) {
     std::string csv = "id,amount,day,note\n";
     csv.reserve(rows * 32);
     for (std::uint64_t i = 0; i < rows; ++i) {
-        csv += std::to_string(i) + "," + std::to_string(i % 1000) + ".25,2024-01-" + (i % 2 ? "05" : "06") + "," +
-               (i % 10 == 0 ? "" : "n") + "\n";
+        csv += std::to_string(i) + "," + std::to_string(i % 1000) + ".25,2024-01-" + (i % 2 ? "05" : "06") +
+               "," + (i % 10 == 0 ? "" : "n") + "\n";
     }
     return csv;
 }
@@ -65,7 +65,8 @@ TEST(StageCsv, KeepsTheFirstRowsAndRecordsTheWholeFile) {
               "Unknown column 'Amount'");
 
     // The commit reads the whole file again, not the staged copy.
-    auto committed = staging::commit(conn, staged->staging_id, "big", staging::default_specs(staged->columns));
+    auto committed =
+        staging::commit(conn, staged->staging_id, "big", staging::default_specs(staged->columns));
     ASSERT_TRUE(committed.has_value()) << committed.error().message;
     EXPECT_EQ(committed->meta.row_count, 250000u);
     EXPECT_TRUE(committed->blanked.empty());
@@ -97,17 +98,18 @@ TEST(StageCsv, RaggedRowsAreNeverCollapsed) {
     std::atomic<bool> cancel{false};
     auto ignore = [](std::uint64_t, std::uint64_t) {};
 
-    auto short_top = import::stage_file(conn, dir.write("short.csv", "name,amount,date\nx,1\ny,2,2024-01-01\nz\n"),
-                                        std::nullopt, cancel, ignore);
+    auto short_top =
+        import::stage_file(conn, dir.write("short.csv", "name,amount,date\nx,1\ny,2,2024-01-01\nz\n"),
+                           std::nullopt, cancel, ignore);
     ASSERT_TRUE(short_top.has_value()) << short_top.error().message;
     ASSERT_EQ(short_top->columns.size(), 3u);
     EXPECT_EQ(short_top->columns[2].source, "date");
     auto rows = staging::preview(conn, short_top->staging_id, 10);
     ASSERT_TRUE(rows.has_value());
     using Row = std::vector<std::optional<std::string>>;
-    EXPECT_EQ(rows->rows, (std::vector<Row>{{"x", "1", std::nullopt},
-                                            {"y", "2", "2024-01-01"},
-                                            {"z", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(rows->rows,
+              (std::vector<Row>{
+                  {"x", "1", std::nullopt}, {"y", "2", "2024-01-01"}, {"z", std::nullopt, std::nullopt}}));
 
     std::string csv = "a,b,c\n";
     for (int i = 0; i < 30000; ++i) {
@@ -127,9 +129,8 @@ TEST(StageCsv, CancelLeavesNothingBehind) {
 
     // The cancel arrives between statements: the flag alone stops the staging.
     std::atomic<bool> cancel{false};
-    auto stopped = import::stage_file(conn, path, std::nullopt, cancel, [&](std::uint64_t, std::uint64_t) {
-        cancel = true;
-    });
+    auto stopped = import::stage_file(conn, path, std::nullopt, cancel,
+                                      [&](std::uint64_t, std::uint64_t) { cancel = true; });
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().message, "Import cancelled");
 
@@ -168,8 +169,9 @@ TEST(StageCsv, KindDetectionMessagesPassThrough) {
     auto ignore = [](std::uint64_t, std::uint64_t) {};
     EXPECT_EQ(import::stage_file(conn, dir.file("gone.csv"), std::nullopt, cancel, ignore).error().message,
               "File not found: " + dir.file("gone.csv"));
-    EXPECT_EQ(import::stage_file(conn, dir.write("n.json", "{}"), std::nullopt, cancel, ignore).error().message,
-              "Unsupported file type .json. Supported formats: .xlsx, .xlsm, .xlsb, .xls, .ods, .csv, .tsv, .txt");
+    EXPECT_EQ(
+        import::stage_file(conn, dir.write("n.json", "{}"), std::nullopt, cancel, ignore).error().message,
+        "Unsupported file type .json. Supported formats: .xlsx, .xlsm, .xlsb, .xls, .ods, .csv, .tsv, .txt");
     EXPECT_EQ(staged_table_count(conn), 0);
 }
 

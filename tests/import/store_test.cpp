@@ -74,7 +74,8 @@ TEST(StagingStore, RecordsOfAStagedFile) {
     auto gone = staging::staged_columns_in(conn, std::nullopt, "s1_0");
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().message, staging::kGoneMessage);
-    ASSERT_TRUE(conn.execute("CREATE TABLE _staging.s1_0 (\"z\" VARCHAR, \"a\" VARCHAR, \"Q \"\"x\" VARCHAR)"));
+    ASSERT_TRUE(
+        conn.execute("CREATE TABLE _staging.s1_0 (\"z\" VARCHAR, \"a\" VARCHAR, \"Q \"\"x\" VARCHAR)"));
     auto columns = staging::staged_columns_in(conn, std::nullopt, "s1_0");
     ASSERT_TRUE(columns.has_value());
     EXPECT_EQ(*columns, (std::vector<std::string>{"z", "a", "Q \"x"}));
@@ -89,10 +90,10 @@ TEST(FileKinds, DetectedByExtensionAlone) {
         std::string refused_as;
     };
     const std::vector<Case> cases = {
-        {"Data.CSV", import::FileKind::Csv, ""},     {"report.TXT", import::FileKind::Csv, ""},
-        {"t.tsv", import::FileKind::Csv, ""},        {"book.XLSX", import::FileKind::Workbook, ""},
-        {"old.xls", import::FileKind::Workbook, ""}, {"notes.md", std::nullopt, ".md"},
-        {"Export.PDF", std::nullopt, ".pdf"},        {"README", std::nullopt, "(no extension)"},
+        {"Data.CSV", import::FileKind::Csv, ""},      {"report.TXT", import::FileKind::Csv, ""},
+        {"t.tsv", import::FileKind::Csv, ""},         {"book.XLSX", import::FileKind::Workbook, ""},
+        {"old.xls", import::FileKind::Workbook, ""},  {"notes.md", std::nullopt, ".md"},
+        {"Export.PDF", std::nullopt, ".pdf"},         {"README", std::nullopt, "(no extension)"},
         {"archive.", std::nullopt, "(no extension)"}, {".csv", std::nullopt, "(no extension)"},
     };
     for (const auto& c : cases) {
@@ -103,19 +104,24 @@ TEST(FileKinds, DetectedByExtensionAlone) {
             EXPECT_EQ(*kind, *c.kind) << c.name;
         } else {
             ASSERT_FALSE(kind.has_value()) << c.name;
-            EXPECT_EQ(kind.error().message, "Unsupported file type " + c.refused_as + ". Supported formats: " + supported);
+            EXPECT_EQ(kind.error().message,
+                      "Unsupported file type " + c.refused_as + ". Supported formats: " + supported);
         }
     }
     std::filesystem::create_directories(dir.path() / "data.csv");
-    EXPECT_EQ(import::detect_kind(dir.file("data.csv")).error().message, "Not a file: " + dir.file("data.csv"));
-    EXPECT_EQ(import::detect_kind(dir.file("nope.csv")).error().message, "File not found: " + dir.file("nope.csv"));
-    EXPECT_EQ(import::detect_kind(dir.file("no/dir.csv")).error().message, "File not found: " + dir.file("no/dir.csv"));
+    EXPECT_EQ(import::detect_kind(dir.file("data.csv")).error().message,
+              "Not a file: " + dir.file("data.csv"));
+    EXPECT_EQ(import::detect_kind(dir.file("nope.csv")).error().message,
+              "File not found: " + dir.file("nope.csv"));
+    EXPECT_EQ(import::detect_kind(dir.file("no/dir.csv")).error().message,
+              "File not found: " + dir.file("no/dir.csv"));
 
     // Text files have no sheets and are not opened to find that out.
     auto sheets = import::list_sheets(dir.write("a.tsv", "\xff\xfe"));
     ASSERT_TRUE(sheets.has_value());
     EXPECT_TRUE(sheets->empty());
-    EXPECT_EQ(import::list_sheets(dir.file("nope.csv")).error().message, "File not found: " + dir.file("nope.csv"));
+    EXPECT_EQ(import::list_sheets(dir.file("nope.csv")).error().message,
+              "File not found: " + dir.file("nope.csv"));
 }
 
 } // namespace

@@ -25,13 +25,14 @@ TEST(Suggestion, KindsAndFormatsFollowTheRules) {
         {"zeros_ok", "CASE WHEN i % 3 = 0 THEN '0' WHEN i % 3 = 1 THEN '0.5' ELSE '10' END", K::Number, none},
         {"flags", "CASE WHEN i % 2 = 0 THEN 'true' ELSE 'false' END", K::Boolean, none},
         {"iso_date", "CAST(DATE '2024-01-01' + i AS VARCHAR)", K::Date, none},
-        {"iso_stamp", "CAST(TIMESTAMP '2024-03-01 10:15:00' + INTERVAL (i) HOUR AS VARCHAR)", K::Datetime, none},
+        {"iso_stamp", "CAST(TIMESTAMP '2024-03-01 10:15:00' + INTERVAL (i) HOUR AS VARCHAR)", K::Datetime,
+         none},
         {"clock", "lpad(CAST(i % 24 AS VARCHAR), 2, '0') || ':15'", K::Time, none},
         {"day_first", "strftime(DATE '2024-01-01' + i, '%d/%m/%Y')", K::Date, "%d/%m/%Y"},
         {"both_ways", "strftime(DATE '2024-01-01' + (i % 12) * 31, '%d/%m/%Y')", K::Date, "%d/%m/%Y"},
         {"month_first", "strftime(DATE '2024-01-13' + i % 15, '%m/%d/%Y')", K::Date, "%m/%d/%Y"},
-        {"stamp_hm", "strftime(TIMESTAMP '2024-12-31 14:05' + INTERVAL (i) MINUTE, '%d/%m/%Y %H:%M')", K::Datetime,
-         "%d/%m/%Y %H:%M"},
+        {"stamp_hm", "strftime(TIMESTAMP '2024-12-31 14:05' + INTERVAL (i) MINUTE, '%d/%m/%Y %H:%M')",
+         K::Datetime, "%d/%m/%Y %H:%M"},
         {"short_year", "strftime(DATE '2024-01-01' + i, '%d/%m/%y')", K::Text, none},
         {"short_iso", "strftime(DATE '2024-01-01' + i, '%y-%m-%d')", K::Text, none},
         {"words_date", "'Mar ' || (1 + i % 28) || ' 2024'", K::Text, none},
@@ -55,7 +56,8 @@ TEST(Suggestion, KindsAndFormatsFollowTheRules) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& got = (*columns)[i];
         EXPECT_EQ(got.source, cases[i].column);
-        EXPECT_EQ(got.suggested_kind, cases[i].kind) << cases[i].column << " got " << got.suggested_kind.name();
+        EXPECT_EQ(got.suggested_kind, cases[i].kind)
+            << cases[i].column << " got " << got.suggested_kind.name();
         EXPECT_EQ(got.suggested_format, cases[i].format) << cases[i].column;
         EXPECT_EQ(got.excel_error_count, i == 1 ? 3u : 0u);
     }
@@ -96,9 +98,9 @@ TEST(Suggestion, EmptyStagedTableIsAllText) {
 TEST(Suggestion, LooksLikeDates) {
     EXPECT_FALSE(staging::looks_like_dates({}));
     EXPECT_TRUE(staging::looks_like_dates({" 31/12/2024 ", "1.2.2024", "2024 01 02"}));
-    EXPECT_FALSE(staging::looks_like_dates({"31/12/2024", "1/2/4"}));  // under six bytes
-    EXPECT_FALSE(staging::looks_like_dates({"Mar 3 2024"}));            // begins with a letter
-    EXPECT_FALSE(staging::looks_like_dates({"31122024"}));              // no separator
+    EXPECT_FALSE(staging::looks_like_dates({"31/12/2024", "1/2/4"})); // under six bytes
+    EXPECT_FALSE(staging::looks_like_dates({"Mar 3 2024"}));          // begins with a letter
+    EXPECT_FALSE(staging::looks_like_dates({"31122024"}));            // no separator
 }
 
 TEST(Suggestion, TableNamesFromPaths) {
