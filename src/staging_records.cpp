@@ -71,17 +71,7 @@ void to_json(nlohmann::ordered_json& out, const BlankedValues& value) {
 }
 
 void to_json(nlohmann::ordered_json& out, const CommittedImport& value) {
-    out = nlohmann::ordered_json::object();
-    out["table"] = value.meta.table;
-    out["row_count"] = value.meta.row_count;
-    auto columns = nlohmann::ordered_json::array();
-    for (const auto& c : value.meta.columns) {
-        nlohmann::ordered_json column = nlohmann::ordered_json::object();
-        column["name"] = c.name;
-        column["sql_type"] = c.sql_type;
-        columns.push_back(std::move(column));
-    }
-    out["columns"] = std::move(columns);
+    out = value.meta;
     out["blanked"] = value.blanked;
 }
 
