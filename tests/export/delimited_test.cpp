@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "export/delimited.hpp"
+#include "export_fixture.hpp"
+
+namespace {
+
+using export_::DelimitedOptions;
+using export_::ExportFormat;
+using export_test::read_bytes;
+using export_test::run;
+
+const std::string bom = "\xEF\xBB\xBF";
+
+query_engine::ExportQuery whole(db::Connection& conn, const std::string& table) {
+    query_engine::ExportQuery q;
+    auto cols = conn.query_params("SELECT column_name, data_type FROM information_schema.columns "
+                                  "WHERE table_name = ? ORDER BY ordinal_position",
+                                  table);
+    EXPECT_TRUE(cols.has_value());
+    for (std::uint64_t r = 0; r < cols->row_count(); ++r) {
+        q.columns.push_back({*cols->text(0, r), *cols->text(1, r)});
+    }
+    q.tail = "FROM main.\"" + table + "\" ORDER BY rowid";
+    return q;
+}
+
+std::vector<std::string> names_of(const query_engine::ExportQuery& q) {
+    std::vector<std::string> out;
+    for (const auto& c : q.columns) out.push_back(c.name);
+    return out;
+}
+
+class DelimitedExport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        conn = export_test::open_database(dir / "folder.duckdb");
+        run(conn, "CREATE TABLE t(id BIGINT, memo VARCHAR, amount DECIMAL(18,2));"
+                  "INSERT INTO t VALUES (1, 'plain', 12.50), (2, '=SUM(A1)', -2), (3, NULL, NULL)");
+    }
+    std::string copy(const query_engine::ExportQuery& q, const std::vector<std::string>& headers,
+                     DelimitedOptions options, const std::string& file = "out.csv") {
+        const auto path = dir / file;
+        auto rows = export_::copy_to(conn, q, headers, options, path, never);
+        EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().message);
+        last_rows = rows.value_or(0);
+        return read_bytes(path);
+    }
+    export_test::ScratchDir dir;
+    db::Connection conn;
+    std::atomic<bool> never{false};
+    std::uint64_t last_rows = 0;
+};
+
+TEST(UniqueKeys, RepeatsGetCountersIgnoringAsciiCase) {
+    struct Case {
+        std::vector<std::string> in, out;
+    };
+    const std::vector<Case> cases{
+        {{"a", "a", "a"}, {"a", "a (2)", "a (3)"}},
+        {{"a", "a", "a (2)"}, {"a", "a (2)", "a (2) (2)"}},
+        {{"total", "total", "Total"}, {"total", "total (2)", "Total (3)"}},
+        {{"A", "a"}, {"A", "a (2)"}},
+        {{"Straße", "STRASSE", "straße"}, {"Straße", "STRASSE", "straße (2)"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(export_::unique_keys(c.in), c.out);
+    }
+}
+
+TEST_F(DelimitedExport, CsvStartsWithTheByteOrderMarkAndHeader) {
+    auto q = whole(conn, "t");
+    const std::string csv = copy(q, names_of(q), {});
+    EXPECT_EQ(csv, bom + "id,memo,amount\n1,plain,12.50\n2,=SUM(A1),-2.00\n3,,\n");
+    EXPECT_EQ(last_rows, 3u);
+}
+
+TEST_F(DelimitedExport, ByteOrderMarkComesFirstEvenWhenTheFirstHeaderIsQuoted) {
+    auto q = whole(conn, "t");
+    const std::string csv = copy(q, {"id, number", "memo", "#amount"}, {});
+    EXPECT_EQ(csv.substr(0, 3), bom);
+    EXPECT_EQ(csv.substr(3, csv.find('\n') - 3), "\"id, number\",memo,\"#amount\"");
+}
+
+TEST_F(DelimitedExport, HeaderlessCsvTxtAndJsonCarryNoMark) {
+    auto q = whole(conn, "t");
+    DelimitedOptions no_header;
+    no_header.include_header = false;
+    EXPECT_EQ(copy(q, names_of(q), no_header), "1,plain,12.50\n2,=SUM(A1),-2.00\n3,,\n");
+
+    DelimitedOptions txt;
+    txt.format = ExportFormat::txt;
+    txt.delimiter = '\t';
+    EXPECT_EQ(copy(q, names_of(q), txt, "out.txt"), "id\tmemo\tamount\n1\tplain\t12.50\n2\t=SUM(A1)\t-2.00\n3\t\t\n");
+
+    DelimitedOptions json;
+    json.format = ExportFormat::json;
+    const std::string text = copy(q, names_of(q), json, "out.json");
+    ASSERT_FALSE(text.starts_with(bom));
+    const auto parsed = nlohmann::json::parse(text);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[1]["memo"], "=SUM(A1)");
+    EXPECT_TRUE(parsed[2]["memo"].is_null());
+}
+
+TEST_F(DelimitedExport, HeadersEqualIgnoringCaseStayDistinctInCsvAndJson) {
+    auto q = whole(conn, "t");
+    const std::vector<std::string> headers{"total", "total", "Total"};
+    const std::string csv = copy(q, headers, {});
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), bom + "total,total (2),Total (3)");
+
+    DelimitedOptions json;
+    json.format = ExportFormat::json;
+    const auto parsed = nlohmann::json::parse(copy(q, headers, json, "out.json"));
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0]["total"], 1);
+    EXPECT_EQ(parsed[0]["total (2)"], "plain");
+    EXPECT_EQ(parsed[0]["Total (3)"], 12.5);
+}
+
+TEST_F(DelimitedExport, FormulaGuardDefusesTextOnlyInDelimitedFiles) {
+    run(conn, "CREATE TABLE g(s VARCHAR, n BIGINT);"
+              "INSERT INTO g VALUES ('=SUM(A1)', -2), ('+1', 1), ('-2', 2), ('@me', 3), ('\ttab', 4), "
+              "('', 5), (NULL, 6), ('ok', 7)");
+    auto q = whole(conn, "g");
+    DelimitedOptions guard;
+    guard.guard_formulas = true;
+    guard.include_header = false;
+    EXPECT_EQ(copy(q, names_of(q), guard),
+              "'=SUM(A1),-2\n'+1,1\n'-2,2\n'@me,3\n'\ttab,4\n\"\",5\n,6\nok,7\n");
+
+    guard.format = ExportFormat::json;
+    const std::string json = copy(q, names_of(q), guard, "g.json");
+    EXPECT_EQ(json.find('\''), std::string::npos);
+}
+
+TEST_F(DelimitedExport, QuotesInDelimiterAndPathAreLiterals) {
+    auto q = whole(conn, "t");
+    DelimitedOptions quote;
+    quote.delimiter = '\'';
+    quote.include_header = false;
+    const std::string csv = copy(q, names_of(q), quote, "it's.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "1'plain'12.50");
+}
+
+TEST_F(DelimitedExport, TailParametersAreBound) {
+    auto q = whole(conn, "t");
+    q.tail = "FROM main.\"t\" WHERE memo = ? ORDER BY rowid";
+    q.params = {std::string("plain")};
+    DelimitedOptions options;
+    options.include_header = false;
+    EXPECT_EQ(copy(q, names_of(q), options), "1,plain,12.50\n");
+    EXPECT_EQ(last_rows, 1u);
+}
+
+TEST_F(DelimitedExport, EngineFailureIsReportedAsExportFailed) {
+    auto q = whole(conn, "t");
+    auto rows = export_::copy_to(conn, q, names_of(q), {}, dir / "missing" / "out.csv", never);
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_TRUE(rows.error().message.starts_with("Export failed: ")) << rows.error().message;
+    std::atomic<bool> cancelled{true};
+    rows = export_::copy_to(conn, q, names_of(q), {}, dir / "missing" / "out.csv", cancelled);
+    EXPECT_EQ(rows.error().message, "Export cancelled");
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "export/xlsx.hpp"
+#include "export_fixture.hpp"
+#include "xlsx_reader.hpp"
+
+namespace {
+
+using export_test::run;
+
+query_engine::ExportQuery whole(db::Connection& conn, const std::string& table) {
+    query_engine::ExportQuery q;
+    auto cols = conn.query_params("SELECT column_name, data_type FROM information_schema.columns "
+                                  "WHERE table_name = ? ORDER BY ordinal_position",
+                                  table);
+    EXPECT_TRUE(cols.has_value());
+    for (std::uint64_t r = 0; r < cols->row_count(); ++r) {
+        q.columns.push_back({*cols->text(0, r), *cols->text(1, r)});
+    }
+    q.tail = "FROM main.\"" + table + "\" ORDER BY rowid";
+    return q;
+}
+
+std::vector<std::string> names_of(const query_engine::ExportQuery& q) {
+    std::vector<std::string> out;
+    for (const auto& c : q.columns) out.push_back(c.name);
+    return out;
+}
+
+TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
+    struct Case {
+        std::string text;
+        std::optional<double> serial;
+    };
+    const std::vector<Case> cases{
+        {"1900-01-01", 1},
+        {"1900-02-28", 59},
+        {"1900-03-01", 61},
+        {"1970-01-01", 25569},
+        {"2024-01-31 12:00:00", 45322.5},
+        {"2024-01-31 00:00:00.5", 45322 + 0.5 / 86400},
+        {"9999-12-31", 2958465},
+        {"1899-12-31", std::nullopt},
+        {"1850-06-01", std::nullopt},
+        {"10000-01-01", std::nullopt},
+        {"2023-02-29", std::nullopt},
+        {"2024-01-31 24:00:00", std::nullopt},
+        {"2024-01-31T12:00:00", std::nullopt},
+        {"infinity", std::nullopt},
+        {"0044-03-15 (BC)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = export_::excel_datetime(c.text);
+        ASSERT_EQ(got.has_value(), c.serial.has_value()) << c.text;
+        if (got) {
+            EXPECT_NEAR(*got, *c.serial, 1e-9) << c.text;
+        }
+    }
+    // A fraction keeps at most three digits.
+    EXPECT_EQ(export_::excel_datetime("2024-01-31 12:34:56.123456"), export_::excel_datetime("2024-01-31 12:34:56.123"));
+}
+
+class XlsxExport : public ::testing::Test {
+  protected:
+    void SetUp() override { conn = export_test::open_database(dir / "folder.duckdb"); }
+    export_::XlsxWritten write(const query_engine::ExportQuery& q, const std::optional<std::vector<std::string>>& headers,
+                               const export_::Progress& progress = {}) {
+        auto written = export_::write_xlsx(conn, q, headers, dir / "out.xlsx", never, progress);
+        EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
+        return written.value_or(export_::XlsxWritten{});
+    }
+    xlsx_test::Workbook read(const std::function<bool(std::size_t, std::uint32_t)>& keep = {}) {
+        auto book = xlsx_test::read((dir / "out.xlsx").string(), keep);
+        EXPECT_TRUE(book.has_value());
+        return book.value_or(xlsx_test::Workbook{});
+    }
+    export_test::ScratchDir dir;
+    db::Connection conn;
+    std::atomic<bool> never{false};
+};
+
+TEST_F(XlsxExport, CellsAreTypedByColumnAndText) {
+    run(conn, "CREATE TABLE t(big BIGINT, huge HUGEINT, d DOUBLE, amount DECIMAL(18,2), flag BOOLEAN, word VARCHAR, "
+              "day DATE, ts TIMESTAMP, tm TIME, id UUID);"
+              "INSERT INTO t VALUES (9007199254740991, 123456789012345678901234567890, 'inf', 12.50, true, 'true', "
+              "'1900-02-28', '2024-01-31 12:34:56.123456', '12:30:00', '4ac7a9e9-607c-4c8a-84f3-843f0191e3fd'),"
+              "(9007199254740992, 1, 1.5, -3.25, false, '=1+1', '1900-03-01', '1900-01-01 06:00:00', NULL, NULL),"
+              "(-9007199254740992, NULL, NULL, NULL, NULL, NULL, '1850-06-01', NULL, NULL, NULL)");
+    auto q = whole(conn, "t");
+    const auto written = write(q, names_of(q));
+    EXPECT_EQ(written.rows, 3u);
+    EXPECT_EQ(written.sheets, 1u);
+    EXPECT_EQ(written.truncated_cells, 0u);
+
+    const auto book = read();
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const auto& s = book.sheets[0];
+    EXPECT_EQ(s.name, "Data");
+    auto cell = [&](std::uint32_t row, std::uint32_t col) {
+        const auto* c = s.at(row, col);
+        return c ? std::make_pair(c->type, c->value) : std::make_pair(std::string("none"), std::string());
+    };
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(cell(1, 0), P("n", "9007199254740991"));
+    EXPECT_EQ(cell(2, 0), P("inlineStr", "9007199254740992"));
+    EXPECT_EQ(cell(3, 0), P("inlineStr", "-9007199254740992"));
+    EXPECT_EQ(cell(1, 1), P("inlineStr", "123456789012345678901234567890"));
+    EXPECT_EQ(cell(2, 1), P("n", "1"));
+    EXPECT_EQ(cell(1, 2), P("inlineStr", "inf"));
+    EXPECT_EQ(cell(2, 2), P("n", "1.5"));
+    EXPECT_EQ(cell(1, 3), P("n", "12.5"));
+    EXPECT_EQ(cell(2, 3), P("n", "-3.25"));
+    EXPECT_EQ(cell(1, 4), P("b", "1"));
+    EXPECT_EQ(cell(2, 4), P("b", "0"));
+    EXPECT_EQ(cell(1, 5), P("inlineStr", "true"));
+    EXPECT_EQ(cell(2, 5), P("inlineStr", "=1+1"));
+    EXPECT_EQ(cell(1, 6), P("n", "59"));
+    EXPECT_EQ(cell(2, 6), P("n", "61"));
+    EXPECT_EQ(cell(3, 6), P("inlineStr", "1850-06-01"));
+    EXPECT_EQ(book.style(*s.at(1, 6)).number_format, "yyyy-mm-dd");
+    EXPECT_EQ(cell(2, 7), P("n", "1.25"));
+    EXPECT_NEAR(std::stod(s.at(1, 7)->value), 45322 + (12 * 3600 + 34 * 60 + 56.123) / 86400, 1e-9);
+    EXPECT_EQ(book.style(*s.at(1, 7)).number_format, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(cell(1, 8), P("inlineStr", "12:30:00"));
+    EXPECT_EQ(cell(1, 9), P("inlineStr", "4ac7a9e9-607c-4c8a-84f3-843f0191e3fd"));
+    // NULL leaves the cell out.
+    EXPECT_EQ(cell(3, 1).first, "none");
+    EXPECT_EQ(cell(2, 8).first, "none");
+    EXPECT_EQ(book.style(*s.at(1, 0)).number_format, "");
+}
+
+TEST_F(XlsxExport, HeaderRowIsBoldFrozenAndUnchanged) {
+    run(conn, "CREATE TABLE t(a INTEGER, b INTEGER, c INTEGER); INSERT INTO t VALUES (1, 2, 3)");
+    auto q = whole(conn, "t");
+    write(q, std::vector<std::string>{"total", "total", "Total"});
+    const auto book = read();
+    const auto& s = book.sheets.at(0);
+    EXPECT_EQ(s.frozen_rows, 1u);
+    for (std::uint32_t c = 0; c < 3; ++c) {
+        ASSERT_NE(s.at(0, c), nullptr);
+        EXPECT_TRUE(book.style(*s.at(0, c)).bold);
+        EXPECT_FALSE(book.style(*s.at(1, c)).bold);
+    }
+    EXPECT_EQ(s.at(0, 0)->value, "total");
+    EXPECT_EQ(s.at(0, 1)->value, "total");
+    EXPECT_EQ(s.at(0, 2)->value, "Total");
+
+    write(q, std::nullopt);
+    const auto bare = read();
+    EXPECT_FALSE(bare.sheets.at(0).frozen_rows.has_value());
+    EXPECT_EQ(bare.sheets.at(0).at(0, 0)->value, "1");
+}
+
+TEST_F(XlsxExport, EmptyTableGivesOneSheetWithItsHeader) {
+    run(conn, "CREATE TABLE t(a INTEGER, b VARCHAR)");
+    auto q = whole(conn, "t");
+    const auto written = write(q, names_of(q));
+    EXPECT_EQ(written.rows, 0u);
+    EXPECT_EQ(written.sheets, 1u);
+    const auto book = read();
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].name, "Data");
+    EXPECT_EQ(book.sheets[0].at(0, 1)->value, "b");
+    EXPECT_EQ(book.sheets[0].frozen_rows, 1u);
+}
+
+TEST_F(XlsxExport, LongTextsAreCutAndCounted) {
+    run(conn, "CREATE TABLE t(a VARCHAR, b VARCHAR, c VARCHAR);"
+              "INSERT INTO t VALUES (repeat('x', 40000), repeat('é', 32768), repeat('ü', 32767))");
+    auto q = whole(conn, "t");
+    const auto written = write(q, std::nullopt);
+    EXPECT_EQ(written.truncated_cells, 2u);
+    const auto book = read();
+    const auto& s = book.sheets.at(0);
+    EXPECT_EQ(s.at(0, 0)->value, std::string(32767, 'x'));
+    std::string e;
+    for (int i = 0; i < 32767; ++i) e += "é";
+    EXPECT_EQ(s.at(0, 1)->value, e);
+    EXPECT_EQ(s.at(0, 2)->value.size(), 2u * 32767);
+}
+
+TEST_F(XlsxExport, RowsBeyondTheSheetLimitGoToTheNextSheet) {
+    run(conn, "CREATE TABLE t AS SELECT range AS n FROM range(1048576)");
+    auto q = whole(conn, "t");
+    auto keep = [](std::size_t, std::uint32_t row) { return row < 2 || row >= 1048574; };
+
+    auto written = write(q, names_of(q));
+    EXPECT_EQ(written.rows, 1048576u);
+    EXPECT_EQ(written.sheets, 2u);
+    auto book = read(keep);
+    ASSERT_EQ(book.sheets.size(), 2u);
+    EXPECT_EQ(book.sheets[0].name, "Data");
+    EXPECT_EQ(book.sheets[1].name, "Data 2");
+    EXPECT_EQ(book.sheets[0].max_row, 1048575u);
+    EXPECT_EQ(book.sheets[0].at(1048575, 0)->value, "1048574");
+    EXPECT_EQ(book.sheets[1].at(0, 0)->value, "n");
+    EXPECT_EQ(book.sheets[1].frozen_rows, 1u);
+    EXPECT_EQ(book.sheets[1].at(1, 0)->value, "1048575");
+    EXPECT_EQ(book.sheets[1].max_row, 1u);
+
+    written = write(q, std::nullopt);
+    EXPECT_EQ(written.sheets, 1u);
+    book = read(keep);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].at(1048575, 0)->value, "1048575");
+}
+
+TEST_F(XlsxExport, ProgressFollowsEveryTenThousandRows) {
+    run(conn, "CREATE TABLE t AS SELECT range AS n FROM range(25000)");
+    auto q = whole(conn, "t");
+    std::vector<std::uint64_t> reports;
+    const auto written = write(q, std::nullopt, [&](std::uint64_t rows) { reports.push_back(rows); });
+    EXPECT_EQ(written.rows, 25000u);
+    ASSERT_FALSE(reports.empty());
+    std::uint64_t last = 0;
+    for (auto r : reports) {
+        EXPECT_GE(r - last, 10000u);
+        EXPECT_LT(r - last, 10000u + 2048u + 1u); // one batch past the step at most
+        last = r;
+    }
+    EXPECT_LE(last, 25000u);
+}
+
+TEST_F(XlsxExport, TooManyColumnsAreRefusedBeforeWriting) {
+    query_engine::ExportQuery q;
+    q.columns.assign(16385, {"c", "INTEGER"});
+    q.tail = "FROM nowhere";
+    auto written = export_::write_xlsx(conn, q, std::nullopt, dir / "wide.xlsx", never, {});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "Excel sheets hold at most 16,384 columns");
+    EXPECT_FALSE(std::filesystem::exists(dir / "wide.xlsx"));
+}
+
+TEST_F(XlsxExport, CancelStopsAfterTheCurrentBatchWithoutASavedWorkbook) {
+    run(conn, "CREATE TABLE t AS SELECT range AS n FROM range(100000)");
+    auto q = whole(conn, "t");
+    std::atomic<bool> cancel{false};
+    std::uint64_t seen = 0;
+    auto written = export_::write_xlsx(conn, q, std::nullopt, dir / "out.xlsx", cancel, [&](std::uint64_t rows) {
+        seen = rows;
+        cancel = true;
+    });
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "Export cancelled");
+    EXPECT_LT(seen, 100000u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.xlsx"));
+}
+
+} // namespace
