@@ -3,9 +3,10 @@
 #include <fstream>
 #include <unordered_set>
 
-#include "export/sql_quote_tmp.hpp"
 #include "export/target.hpp"
+#include "names.hpp"
 #include "text.hpp"
+#include "unicode.hpp"
 
 namespace export_ {
 
@@ -13,7 +14,7 @@ namespace {
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) {
+    for (char &c : out) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
@@ -23,15 +24,16 @@ std::string ascii_lower(std::string_view s) {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-std::string guarded(const std::string& quoted_column) {
+std::string guarded(const std::string &quoted_column) {
     const std::string x = text::format("CAST({} AS VARCHAR)", quoted_column);
-    return text::format("CASE WHEN left({}, 1) IN ('=', '+', '-', '@', chr(9), chr(13)) THEN '''' || {} ELSE {} END",
-                        x, x, x);
+    return text::format(
+        "CASE WHEN left({}, 1) IN ('=', '+', '-', '@', chr(9), chr(13)) THEN '''' || {} ELSE {} END", x, x,
+        x);
 }
 
 // The engine quotes a header name that needs it, and the mark then sits inside the quotes, where
 // a spreadsheet no longer sees it. Moving the quote behind the mark gives the same field.
-Result<> mark_first(const std::filesystem::path& temp) {
+Result<> mark_first(const std::filesystem::path &temp) {
     std::fstream file(temp, std::ios::in | std::ios::out | std::ios::binary);
     char head[4] = {};
     if (!file.read(head, 4)) {
@@ -49,11 +51,11 @@ Result<> mark_first(const std::filesystem::path& temp) {
 
 } // namespace
 
-std::vector<std::string> unique_keys(const std::vector<std::string>& names) {
+std::vector<std::string> unique_keys(const std::vector<std::string> &names) {
     std::unordered_set<std::string> used;
     std::vector<std::string> out;
     out.reserve(names.size());
-    for (const std::string& name : names) {
+    for (const std::string &name : names) {
         std::string candidate = name;
         for (int counter = 2; used.contains(ascii_lower(candidate)); ++counter) {
             candidate = text::format("{} ({})", name, counter);
@@ -64,10 +66,10 @@ std::vector<std::string> unique_keys(const std::vector<std::string>& names) {
     return out;
 }
 
-Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQuery& query,
-                              const std::vector<std::string>& headers, const DelimitedOptions& options,
-                              const std::filesystem::path& temp, const std::atomic<bool>& cancel) {
-    if (!valid_utf8(temp.native())) {
+Result<std::uint64_t> copy_to(db::Connection &conn, const query_engine::ExportQuery &query,
+                              const std::vector<std::string> &headers, const DelimitedOptions &options,
+                              const std::filesystem::path &temp, const std::atomic<bool> &cancel) {
+    if (!unicode::is_valid_utf8(temp.native())) {
         return fail("Export path must be UTF-8");
     }
     const std::vector<std::string> keys = unique_keys(headers);
@@ -75,8 +77,8 @@ Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQu
 
     std::string select;
     for (std::size_t i = 0; i < query.columns.size(); ++i) {
-        const auto& column = query.columns[i];
-        const std::string quoted = quoting::quote_ident(column.name);
+        const auto &column = query.columns[i];
+        const std::string quoted = names::quote_ident(column.name);
         const bool guard = options.guard_formulas && options.format != ExportFormat::json &&
                            kind_of(column.sql_type) == Kind::text;
         std::string alias = i < keys.size() ? keys[i] : column.name;
@@ -86,18 +88,19 @@ Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQu
         if (i != 0) {
             select += ", ";
         }
-        select += text::format("{} AS {}", guard ? guarded(quoted) : quoted, quoting::quote_ident(alias));
+        select += text::format("{} AS {}", guard ? guarded(quoted) : quoted, names::quote_ident(alias));
     }
 
     std::string format_options;
     if (options.format == ExportFormat::json) {
         format_options = "FORMAT JSON, ARRAY true";
     } else {
-        format_options = text::format("FORMAT CSV, HEADER {}, DELIMITER {}", options.include_header ? "true" : "false",
-                                      quoting::quote_literal(std::string(1, options.delimiter)));
+        format_options =
+            text::format("FORMAT CSV, HEADER {}, DELIMITER {}", options.include_header ? "true" : "false",
+                         names::quote_literal(std::string(1, options.delimiter)));
     }
     const std::string sql = text::format("COPY (SELECT {} {}) TO {} ({})", select, query.tail,
-                                         quoting::quote_literal(temp.native()), format_options);
+                                         names::quote_literal(temp.native()), format_options);
 
     auto statement = conn.prepare(sql);
     if (!statement) {

@@ -1,7 +1,6 @@
 #include "export/records.hpp"
 
 #include <array>
-#include <utility>
 
 #include "text.hpp"
 
@@ -9,16 +8,9 @@ namespace export_ {
 
 namespace {
 
-constexpr std::array<std::pair<ExportFormat, std::string_view>, 4> format_names{{
-    {ExportFormat::csv, "csv"},
-    {ExportFormat::txt, "txt"},
-    {ExportFormat::xlsx, "xlsx"},
-    {ExportFormat::json, "json"},
-}};
-
 std::string ascii_upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) {
+    for (char &c : out) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
         }
@@ -30,25 +22,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_upper(
 
 } // namespace
 
-std::string_view format_name(ExportFormat format) {
-    for (const auto& [f, name] : format_names) {
-        if (f == format) {
-            return name;
-        }
-    }
-    return "csv";
-}
+std::string_view format_name(ExportFormat format) { return json::variant_name(format); }
 
-std::optional<ExportFormat> format_from_name(std::string_view name) {
-    for (const auto& [f, n] : format_names) {
-        if (n == name) {
-            return f;
-        }
-    }
-    return std::nullopt;
-}
-
-ExportFormat format_from_path(const std::filesystem::path& path) {
+ExportFormat format_from_path(const std::filesystem::path &path) {
     std::string ext = path.extension().string();
     if (ext.empty()) {
         return ExportFormat::csv;
@@ -67,13 +43,14 @@ ExportFormat format_from_path(const std::filesystem::path& path) {
 }
 
 Kind kind_of(std::string_view sql_type) {
-    static constexpr std::array<std::string_view, 10> integers{
-        "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "HUGEINT", "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT", "UHUGEINT"};
+    static constexpr std::array<std::string_view, 10> integers{"TINYINT", "SMALLINT", "INTEGER",   "BIGINT",
+                                                               "HUGEINT", "UTINYINT", "USMALLINT", "UINTEGER",
+                                                               "UBIGINT", "UHUGEINT"};
     static constexpr std::array<std::string_view, 3> floats{"REAL", "FLOAT", "DOUBLE"};
     static constexpr std::array<std::string_view, 5> timestamps{"TIMESTAMP", "DATETIME", "TIMESTAMP_S",
                                                                 "TIMESTAMP_MS", "TIMESTAMP_NS"};
     const std::string name = ascii_upper(sql_type);
-    auto in = [&](const auto& list) {
+    auto in = [&](const auto &list) {
         for (std::string_view n : list) {
             if (n == name) {
                 return true;
@@ -99,7 +76,7 @@ Kind kind_of(std::string_view sql_type) {
     return Kind::text;
 }
 
-nlohmann::ordered_json to_json(const ExportResult& result) {
+nlohmann::ordered_json to_json(const ExportResult &result) {
     nlohmann::ordered_json out;
     out["path"] = result.path;
     out["rows"] = result.rows;
@@ -114,7 +91,7 @@ nlohmann::ordered_json progress_json(std::uint64_t rows) {
     return out;
 }
 
-Error failed(bool cancelled, const Error& engine_error) {
+Error failed(bool cancelled, const Error &engine_error) {
     if (cancelled) {
         return Error{"Export cancelled"};
     }

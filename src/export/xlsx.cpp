@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "export/sql_quote_tmp.hpp"
+#include "names.hpp"
 #include "text.hpp"
 
 namespace export_ {
@@ -15,10 +15,12 @@ namespace {
 constexpr std::uint64_t max_exact_integer = 9'007'199'254'740'991ULL; // 2^53 - 1
 constexpr std::uint64_t progress_step = 10'000;
 
-Error writer_error(std::string_view what) { return Error{text::format("Could not write the Excel file: {}", what)}; }
+Error writer_error(std::string_view what) {
+    return Error{text::format("Could not write the Excel file: {}", what)};
+}
 Error writer_error(lxw_error error) { return writer_error(lxw_strerror(error)); }
 
-bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
+bool digits(std::string_view s, std::size_t pos, std::size_t count, int &out) {
     if (pos + count > s.size()) {
         return false;
     }
@@ -90,13 +92,20 @@ std::optional<double> float_cell(std::string_view s) {
 
 std::string type_name(duckdb_type type) {
     switch (type) {
-    case DUCKDB_TYPE_BLOB: return "BLOB";
-    case DUCKDB_TYPE_BOOLEAN: return "BOOLEAN";
-    case DUCKDB_TYPE_BIGINT: return "BIGINT";
-    case DUCKDB_TYPE_DOUBLE: return "DOUBLE";
-    case DUCKDB_TYPE_DATE: return "DATE";
-    case DUCKDB_TYPE_TIMESTAMP: return "TIMESTAMP";
-    default: return text::format("type {}", static_cast<int>(type));
+    case DUCKDB_TYPE_BLOB:
+        return "BLOB";
+    case DUCKDB_TYPE_BOOLEAN:
+        return "BOOLEAN";
+    case DUCKDB_TYPE_BIGINT:
+        return "BIGINT";
+    case DUCKDB_TYPE_DOUBLE:
+        return "DOUBLE";
+    case DUCKDB_TYPE_DATE:
+        return "DATE";
+    case DUCKDB_TYPE_TIMESTAMP:
+        return "TIMESTAMP";
+    default:
+        return text::format("type {}", static_cast<int>(type));
     }
 }
 
@@ -117,8 +126,9 @@ std::optional<double> excel_datetime(std::string_view s) {
     double seconds = 0;
     if (s.size() > 10) {
         int hour = 0, minute = 0, second = 0;
-        if (s.size() < 19 || s[10] != ' ' || !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) ||
-            s[16] != ':' || !digits(s, 17, 2, second) || hour > 23 || minute > 59 || second > 59) {
+        if (s.size() < 19 || s[10] != ' ' || !digits(s, 11, 2, hour) || s[13] != ':' ||
+            !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second) || hour > 23 ||
+            minute > 59 || second > 59) {
             return std::nullopt;
         }
         double fraction = 0;
@@ -149,7 +159,7 @@ std::optional<double> excel_datetime(std::string_view s) {
 
 // ---------------------------------------------------------------------------------------------
 
-Result<Strings> Strings::of(const db::Chunk& chunk, std::uint64_t column) {
+Result<Strings> Strings::of(const db::Chunk &chunk, std::uint64_t column) {
     duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), column);
     duckdb_logical_type logical = duckdb_vector_get_column_type(vector);
     const duckdb_type type = duckdb_get_type_id(logical);
@@ -164,13 +174,13 @@ std::optional<std::string_view> Strings::get(std::uint64_t row) const {
     if (validity_ != nullptr && !duckdb_validity_row_is_valid(validity_, row)) {
         return std::nullopt;
     }
-    auto& s = static_cast<duckdb_string_t*>(data_)[row];
+    auto &s = static_cast<duckdb_string_t *>(data_)[row];
     return std::string_view(duckdb_string_t_data(&s), duckdb_string_t_length(s));
 }
 
 // ---------------------------------------------------------------------------------------------
 
-Result<Xlsx> Xlsx::create(const std::filesystem::path& temp, std::vector<Kind> kinds) {
+Result<Xlsx> Xlsx::create(const std::filesystem::path &temp, std::vector<Kind> kinds) {
     Xlsx x;
     x.path_ = temp.native();
     x.tmpdir_ = temp.has_parent_path() ? temp.parent_path().native() : std::string(".");
@@ -194,11 +204,12 @@ Result<Xlsx> Xlsx::create(const std::filesystem::path& temp, std::vector<Kind> k
     return x;
 }
 
-Xlsx::Xlsx(Xlsx&& other) noexcept
+Xlsx::Xlsx(Xlsx &&other) noexcept
     : workbook_(other.workbook_), sheet_(other.sheet_), header_format_(other.header_format_),
-      date_format_(other.date_format_), datetime_format_(other.datetime_format_), path_(std::move(other.path_)),
-      tmpdir_(std::move(other.tmpdir_)), kinds_(std::move(other.kinds_)), headers_(std::move(other.headers_)),
-      sheets_(other.sheets_), next_row_(other.next_row_), truncated_(other.truncated_) {
+      date_format_(other.date_format_), datetime_format_(other.datetime_format_),
+      path_(std::move(other.path_)), tmpdir_(std::move(other.tmpdir_)), kinds_(std::move(other.kinds_)),
+      headers_(std::move(other.headers_)), sheets_(other.sheets_), next_row_(other.next_row_),
+      truncated_(other.truncated_) {
     other.workbook_ = nullptr;
 }
 
@@ -218,8 +229,8 @@ Result<> Xlsx::add_sheet() {
     next_row_ = 0;
     if (headers_) {
         for (std::size_t c = 0; c < headers_->size(); ++c) {
-            const lxw_error e =
-                worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), (*headers_)[c].c_str(), header_format_);
+            const lxw_error e = worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c),
+                                                       (*headers_)[c].c_str(), header_format_);
             if (e != LXW_NO_ERROR) {
                 return std::unexpected(writer_error(e));
             }
@@ -303,7 +314,9 @@ Result<> Xlsx::row(std::span<const std::optional<std::string_view>> cells) {
                 written = false;
             }
             break;
-        case Kind::text: written = false; break;
+        case Kind::text:
+            written = false;
+            break;
         }
         if (e != LXW_NO_ERROR) {
             return std::unexpected(writer_error(e));
@@ -324,7 +337,7 @@ Result<Xlsx::Finished> Xlsx::finish() {
             return std::unexpected(added.error());
         }
     }
-    lxw_workbook* workbook = workbook_;
+    lxw_workbook *workbook = workbook_;
     workbook_ = nullptr; // closing frees it, whatever the outcome
     const lxw_error e = workbook_close(workbook);
     if (e != LXW_NO_ERROR) {
@@ -335,21 +348,21 @@ Result<Xlsx::Finished> Xlsx::finish() {
 
 // ---------------------------------------------------------------------------------------------
 
-Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQuery& query,
-                               const std::optional<std::vector<std::string>>& headers,
-                               const std::filesystem::path& temp, const std::atomic<bool>& cancel,
-                               const Progress& progress) {
+Result<XlsxWritten> write_xlsx(db::Connection &conn, const query_engine::ExportQuery &query,
+                               const std::optional<std::vector<std::string>> &headers,
+                               const std::filesystem::path &temp, const std::atomic<bool> &cancel,
+                               const Progress &progress) {
     if (query.columns.size() > sheet_columns) {
         return fail("Excel sheets hold at most 16,384 columns");
     }
     std::string select;
     std::vector<Kind> kinds;
     kinds.reserve(query.columns.size());
-    for (const auto& column : query.columns) {
+    for (const auto &column : query.columns) {
         if (!select.empty()) {
             select += ", ";
         }
-        select += text::format("CAST({} AS VARCHAR)", quoting::quote_ident(column.name));
+        select += text::format("CAST({} AS VARCHAR)", names::quote_ident(column.name));
         kinds.push_back(kind_of(column.sql_type));
     }
     auto statement = conn.prepare(text::format("SELECT {} {}", select, query.tail));
@@ -387,7 +400,7 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
         if (!*next) {
             break;
         }
-        const db::Chunk& chunk = **next;
+        const db::Chunk &chunk = **next;
         views.clear();
         for (std::size_t c = 0; c < columns; ++c) {
             auto view = Strings::of(chunk, c);

@@ -14,7 +14,7 @@ using export_test::run;
 
 const std::string bom = "\xEF\xBB\xBF";
 
-query_engine::ExportQuery whole(db::Connection& conn, const std::string& table) {
+query_engine::ExportQuery whole(db::Connection &conn, const std::string &table) {
     query_engine::ExportQuery q;
     auto cols = conn.query_params("SELECT column_name, data_type FROM information_schema.columns "
                                   "WHERE table_name = ? ORDER BY ordinal_position",
@@ -27,9 +27,10 @@ query_engine::ExportQuery whole(db::Connection& conn, const std::string& table) 
     return q;
 }
 
-std::vector<std::string> names_of(const query_engine::ExportQuery& q) {
+std::vector<std::string> names_of(const query_engine::ExportQuery &q) {
     std::vector<std::string> out;
-    for (const auto& c : q.columns) out.push_back(c.name);
+    for (const auto &c : q.columns)
+        out.push_back(c.name);
     return out;
 }
 
@@ -40,8 +41,8 @@ class DelimitedExport : public ::testing::Test {
         run(conn, "CREATE TABLE t(id BIGINT, memo VARCHAR, amount DECIMAL(18,2));"
                   "INSERT INTO t VALUES (1, 'plain', 12.50), (2, '=SUM(A1)', -2), (3, NULL, NULL)");
     }
-    std::string copy(const query_engine::ExportQuery& q, const std::vector<std::string>& headers,
-                     DelimitedOptions options, const std::string& file = "out.csv") {
+    std::string copy(const query_engine::ExportQuery &q, const std::vector<std::string> &headers,
+                     DelimitedOptions options, const std::string &file = "out.csv") {
         const auto path = dir / file;
         auto rows = export_::copy_to(conn, q, headers, options, path, never);
         EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().message);
@@ -65,7 +66,7 @@ TEST(UniqueKeys, RepeatsGetCountersIgnoringAsciiCase) {
         {{"A", "a"}, {"A", "a (2)"}},
         {{"Straße", "STRASSE", "straße"}, {"Straße", "STRASSE", "straße (2)"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(export_::unique_keys(c.in), c.out);
     }
 }
@@ -93,7 +94,8 @@ TEST_F(DelimitedExport, HeaderlessCsvTxtAndJsonCarryNoMark) {
     DelimitedOptions txt;
     txt.format = ExportFormat::txt;
     txt.delimiter = '\t';
-    EXPECT_EQ(copy(q, names_of(q), txt, "out.txt"), "id\tmemo\tamount\n1\tplain\t12.50\n2\t=SUM(A1)\t-2.00\n3\t\t\n");
+    EXPECT_EQ(copy(q, names_of(q), txt, "out.txt"),
+              "id\tmemo\tamount\n1\tplain\t12.50\n2\t=SUM(A1)\t-2.00\n3\t\t\n");
 
     DelimitedOptions json;
     json.format = ExportFormat::json;

@@ -24,12 +24,13 @@ class ScratchDir {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
     // Every entry of the directory, hidden temporary files included.
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename().string());
+        for (const auto &e : std::filesystem::directory_iterator(path_))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -38,14 +39,14 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
-inline std::string read_bytes(const std::filesystem::path& path) {
+inline std::string read_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-inline db::Connection open_database(const std::filesystem::path& file) {
+inline db::Connection open_database(const std::filesystem::path &file) {
     auto database = db::Database::open(file.string());
     EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
     auto conn = (*database)->connect();
@@ -53,7 +54,7 @@ inline db::Connection open_database(const std::filesystem::path& file) {
     return *conn;
 }
 
-inline void run(db::Connection& conn, const std::string& sql) {
+inline void run(db::Connection &conn, const std::string &sql) {
     auto r = conn.execute(sql);
     ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
 }

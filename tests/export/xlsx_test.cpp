@@ -8,7 +8,7 @@ namespace {
 
 using export_test::run;
 
-query_engine::ExportQuery whole(db::Connection& conn, const std::string& table) {
+query_engine::ExportQuery whole(db::Connection &conn, const std::string &table) {
     query_engine::ExportQuery q;
     auto cols = conn.query_params("SELECT column_name, data_type FROM information_schema.columns "
                                   "WHERE table_name = ? ORDER BY ordinal_position",
@@ -21,9 +21,10 @@ query_engine::ExportQuery whole(db::Connection& conn, const std::string& table) 
     return q;
 }
 
-std::vector<std::string> names_of(const query_engine::ExportQuery& q) {
+std::vector<std::string> names_of(const query_engine::ExportQuery &q) {
     std::vector<std::string> out;
-    for (const auto& c : q.columns) out.push_back(c.name);
+    for (const auto &c : q.columns)
+        out.push_back(c.name);
     return out;
 }
 
@@ -50,7 +51,7 @@ TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
         {"0044-03-15 (BC)", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto got = export_::excel_datetime(c.text);
         ASSERT_EQ(got.has_value(), c.serial.has_value()) << c.text;
         if (got) {
@@ -58,19 +59,21 @@ TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
         }
     }
     // A fraction keeps at most three digits.
-    EXPECT_EQ(export_::excel_datetime("2024-01-31 12:34:56.123456"), export_::excel_datetime("2024-01-31 12:34:56.123"));
+    EXPECT_EQ(export_::excel_datetime("2024-01-31 12:34:56.123456"),
+              export_::excel_datetime("2024-01-31 12:34:56.123"));
 }
 
 class XlsxExport : public ::testing::Test {
   protected:
     void SetUp() override { conn = export_test::open_database(dir / "folder.duckdb"); }
-    export_::XlsxWritten write(const query_engine::ExportQuery& q, const std::optional<std::vector<std::string>>& headers,
-                               const export_::Progress& progress = {}) {
+    export_::XlsxWritten write(const query_engine::ExportQuery &q,
+                               const std::optional<std::vector<std::string>> &headers,
+                               const export_::Progress &progress = {}) {
         auto written = export_::write_xlsx(conn, q, headers, dir / "out.xlsx", never, progress);
         EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
         return written.value_or(export_::XlsxWritten{});
     }
-    xlsx_test::Workbook read(const std::function<bool(std::size_t, std::uint32_t)>& keep = {}) {
+    xlsx_test::Workbook read(const std::function<bool(std::size_t, std::uint32_t)> &keep = {}) {
         auto book = xlsx_test::read((dir / "out.xlsx").string(), keep);
         EXPECT_TRUE(book.has_value());
         return book.value_or(xlsx_test::Workbook{});
@@ -81,12 +84,14 @@ class XlsxExport : public ::testing::Test {
 };
 
 TEST_F(XlsxExport, CellsAreTypedByColumnAndText) {
-    run(conn, "CREATE TABLE t(big BIGINT, huge HUGEINT, d DOUBLE, amount DECIMAL(18,2), flag BOOLEAN, word VARCHAR, "
-              "day DATE, ts TIMESTAMP, tm TIME, id UUID);"
-              "INSERT INTO t VALUES (9007199254740991, 123456789012345678901234567890, 'inf', 12.50, true, 'true', "
-              "'1900-02-28', '2024-01-31 12:34:56.123456', '12:30:00', '4ac7a9e9-607c-4c8a-84f3-843f0191e3fd'),"
-              "(9007199254740992, 1, 1.5, -3.25, false, '=1+1', '1900-03-01', '1900-01-01 06:00:00', NULL, NULL),"
-              "(-9007199254740992, NULL, NULL, NULL, NULL, NULL, '1850-06-01', NULL, NULL, NULL)");
+    run(conn,
+        "CREATE TABLE t(big BIGINT, huge HUGEINT, d DOUBLE, amount DECIMAL(18,2), flag BOOLEAN, word "
+        "VARCHAR, "
+        "day DATE, ts TIMESTAMP, tm TIME, id UUID);"
+        "INSERT INTO t VALUES (9007199254740991, 123456789012345678901234567890, 'inf', 12.50, true, 'true', "
+        "'1900-02-28', '2024-01-31 12:34:56.123456', '12:30:00', '4ac7a9e9-607c-4c8a-84f3-843f0191e3fd'),"
+        "(9007199254740992, 1, 1.5, -3.25, false, '=1+1', '1900-03-01', '1900-01-01 06:00:00', NULL, NULL),"
+        "(-9007199254740992, NULL, NULL, NULL, NULL, NULL, '1850-06-01', NULL, NULL, NULL)");
     auto q = whole(conn, "t");
     const auto written = write(q, names_of(q));
     EXPECT_EQ(written.rows, 3u);
@@ -95,10 +100,10 @@ TEST_F(XlsxExport, CellsAreTypedByColumnAndText) {
 
     const auto book = read();
     ASSERT_EQ(book.sheets.size(), 1u);
-    const auto& s = book.sheets[0];
+    const auto &s = book.sheets[0];
     EXPECT_EQ(s.name, "Data");
     auto cell = [&](std::uint32_t row, std::uint32_t col) {
-        const auto* c = s.at(row, col);
+        const auto *c = s.at(row, col);
         return c ? std::make_pair(c->type, c->value) : std::make_pair(std::string("none"), std::string());
     };
     using P = std::pair<std::string, std::string>;
@@ -135,7 +140,7 @@ TEST_F(XlsxExport, HeaderRowIsBoldFrozenAndUnchanged) {
     auto q = whole(conn, "t");
     write(q, std::vector<std::string>{"total", "total", "Total"});
     const auto book = read();
-    const auto& s = book.sheets.at(0);
+    const auto &s = book.sheets.at(0);
     EXPECT_EQ(s.frozen_rows, 1u);
     for (std::uint32_t c = 0; c < 3; ++c) {
         ASSERT_NE(s.at(0, c), nullptr);
@@ -172,10 +177,11 @@ TEST_F(XlsxExport, LongTextsAreCutAndCounted) {
     const auto written = write(q, std::nullopt);
     EXPECT_EQ(written.truncated_cells, 2u);
     const auto book = read();
-    const auto& s = book.sheets.at(0);
+    const auto &s = book.sheets.at(0);
     EXPECT_EQ(s.at(0, 0)->value, std::string(32767, 'x'));
     std::string e;
-    for (int i = 0; i < 32767; ++i) e += "é";
+    for (int i = 0; i < 32767; ++i)
+        e += "é";
     EXPECT_EQ(s.at(0, 1)->value, e);
     EXPECT_EQ(s.at(0, 2)->value.size(), 2u * 32767);
 }
@@ -237,10 +243,11 @@ TEST_F(XlsxExport, CancelStopsAfterTheCurrentBatchWithoutASavedWorkbook) {
     auto q = whole(conn, "t");
     std::atomic<bool> cancel{false};
     std::uint64_t seen = 0;
-    auto written = export_::write_xlsx(conn, q, std::nullopt, dir / "out.xlsx", cancel, [&](std::uint64_t rows) {
-        seen = rows;
-        cancel = true;
-    });
+    auto written =
+        export_::write_xlsx(conn, q, std::nullopt, dir / "out.xlsx", cancel, [&](std::uint64_t rows) {
+            seen = rows;
+            cancel = true;
+        });
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message, "Export cancelled");
     EXPECT_LT(seen, 100000u);
