@@ -45,6 +45,10 @@ std::string format(std::string_view pattern, const Args&... args) {
     return out;
 }
 
+// Only the ASCII letters change case: names are compared this way throughout the system.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
 // Thousands-grouped decimal ("1,048,576"), as messages show counts.
 std::string grouped(std::uint64_t value);
 

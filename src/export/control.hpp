@@ -18,8 +18,8 @@ class ExportControl {
     // Runs `operation(cancel_flag)` unless another export is running. Copies of the control share
     // one slot, so the cancel command reaches the export through its own copy.
     template <class Operation>
-    auto run(db::InterruptHandle handle, Operation &&operation)
-        -> std::invoke_result_t<Operation, const std::atomic<bool> &> {
+    auto run(db::InterruptHandle handle, Operation&& operation)
+        -> std::invoke_result_t<Operation, const std::atomic<bool>&> {
         if (state_->busy.exchange(true)) {
             return fail("Another export is already running");
         }
@@ -30,7 +30,7 @@ class ExportControl {
         }
         // The slot must come free even when the operation throws.
         struct Release {
-            State &state;
+            State& state;
             ~Release() {
                 {
                     std::lock_guard lock(state.mutex);
@@ -39,7 +39,7 @@ class ExportControl {
                 state.busy.store(false);
             }
         } release{*state_};
-        return std::forward<Operation>(operation)(static_cast<const std::atomic<bool> &>(state_->cancel));
+        return std::forward<Operation>(operation)(static_cast<const std::atomic<bool>&>(state_->cancel));
     }
 
     // True when an export was running: its flag is set and its statement interrupted.

@@ -12,19 +12,9 @@ namespace export_ {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-std::string guarded(const std::string &quoted_column) {
+std::string guarded(const std::string& quoted_column) {
     const std::string x = text::format("CAST({} AS VARCHAR)", quoted_column);
     return text::format(
         "CASE WHEN left({}, 1) IN ('=', '+', '-', '@', chr(9), chr(13)) THEN '''' || {} ELSE {} END", x, x,
@@ -33,7 +23,7 @@ std::string guarded(const std::string &quoted_column) {
 
 // The engine quotes a header name that needs it, and the mark then sits inside the quotes, where
 // a spreadsheet no longer sees it. Moving the quote behind the mark gives the same field.
-Result<> mark_first(const std::filesystem::path &temp) {
+Result<> mark_first(const std::filesystem::path& temp) {
     std::fstream file(temp, std::ios::in | std::ios::out | std::ios::binary);
     char head[4] = {};
     if (!file.read(head, 4)) {
@@ -51,24 +41,24 @@ Result<> mark_first(const std::filesystem::path &temp) {
 
 } // namespace
 
-std::vector<std::string> unique_keys(const std::vector<std::string> &names) {
+std::vector<std::string> unique_keys(const std::vector<std::string>& names) {
     std::unordered_set<std::string> used;
     std::vector<std::string> out;
     out.reserve(names.size());
-    for (const std::string &name : names) {
+    for (const std::string& name : names) {
         std::string candidate = name;
-        for (int counter = 2; used.contains(ascii_lower(candidate)); ++counter) {
+        for (int counter = 2; used.contains(text::ascii_lower(candidate)); ++counter) {
             candidate = text::format("{} ({})", name, counter);
         }
-        used.insert(ascii_lower(candidate));
+        used.insert(text::ascii_lower(candidate));
         out.push_back(std::move(candidate));
     }
     return out;
 }
 
-Result<std::uint64_t> copy_to(db::Connection &conn, const query_engine::ExportQuery &query,
-                              const std::vector<std::string> &headers, const DelimitedOptions &options,
-                              const std::filesystem::path &temp, const std::atomic<bool> &cancel) {
+Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQuery& query,
+                              const std::vector<std::string>& headers, const DelimitedOptions& options,
+                              const std::filesystem::path& temp, const std::atomic<bool>& cancel) {
     if (!unicode::is_valid_utf8(temp.native())) {
         return fail("Export path must be UTF-8");
     }
@@ -77,7 +67,7 @@ Result<std::uint64_t> copy_to(db::Connection &conn, const query_engine::ExportQu
 
     std::string select;
     for (std::size_t i = 0; i < query.columns.size(); ++i) {
-        const auto &column = query.columns[i];
+        const auto& column = query.columns[i];
         const std::string quoted = names::quote_ident(column.name);
         const bool guard = options.guard_formulas && options.format != ExportFormat::json &&
                            kind_of(column.sql_type) == Kind::text;

@@ -15,7 +15,7 @@ namespace export_ {
 
 // Names made unique for the engine, which takes names differing only in ASCII case as one:
 // a, A, a become a, A (2), a (3).
-std::vector<std::string> unique_keys(const std::vector<std::string> &names);
+std::vector<std::string> unique_keys(const std::vector<std::string>& names);
 
 struct DelimitedOptions {
     ExportFormat format = ExportFormat::csv; // csv, txt or json
@@ -26,8 +26,8 @@ struct DelimitedOptions {
 
 // Writes the rows of `query` into `temp` and answers the number of rows written. Leaves whatever
 // the engine wrote behind on failure; removing it is the caller's step.
-Result<std::uint64_t> copy_to(db::Connection &conn, const query_engine::ExportQuery &query,
-                              const std::vector<std::string> &headers, const DelimitedOptions &options,
-                              const std::filesystem::path &temp, const std::atomic<bool> &cancel);
+Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQuery& query,
+                              const std::vector<std::string>& headers, const DelimitedOptions& options,
+                              const std::filesystem::path& temp, const std::atomic<bool>& cancel);
 
 } // namespace export_

@@ -23,6 +23,6 @@ struct ExportQuery {
 };
 
 // Binds `params` to the statement's placeholders, numbered from 1 in order.
-Result<> bind_params(db::Statement &statement, const std::vector<Param> &params);
+Result<> bind_params(db::Statement& statement, const std::vector<Param>& params);
 
 } // namespace query_engine

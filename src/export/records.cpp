@@ -2,41 +2,26 @@
 
 #include <array>
 
+#include "names.hpp"
 #include "text.hpp"
 
 namespace export_ {
 
-namespace {
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
-
-} // namespace
-
 std::string_view format_name(ExportFormat format) { return json::variant_name(format); }
 
-ExportFormat format_from_path(const std::filesystem::path &path) {
+ExportFormat format_from_path(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     if (ext.empty()) {
         return ExportFormat::csv;
     }
     ext.erase(0, 1); // the leading full stop
-    if (ascii_iequals(ext, "txt") || ascii_iequals(ext, "tsv")) {
+    if (names::equal_ignore_ascii_case(ext, "txt") || names::equal_ignore_ascii_case(ext, "tsv")) {
         return ExportFormat::txt;
     }
-    if (ascii_iequals(ext, "xlsx")) {
+    if (names::equal_ignore_ascii_case(ext, "xlsx")) {
         return ExportFormat::xlsx;
     }
-    if (ascii_iequals(ext, "json")) {
+    if (names::equal_ignore_ascii_case(ext, "json")) {
         return ExportFormat::json;
     }
     return ExportFormat::csv;
@@ -49,8 +34,8 @@ Kind kind_of(std::string_view sql_type) {
     static constexpr std::array<std::string_view, 3> floats{"REAL", "FLOAT", "DOUBLE"};
     static constexpr std::array<std::string_view, 5> timestamps{"TIMESTAMP", "DATETIME", "TIMESTAMP_S",
                                                                 "TIMESTAMP_MS", "TIMESTAMP_NS"};
-    const std::string name = ascii_upper(sql_type);
-    auto in = [&](const auto &list) {
+    const std::string name = text::ascii_upper(sql_type);
+    auto in = [&](const auto& list) {
         for (std::string_view n : list) {
             if (n == name) {
                 return true;
@@ -76,7 +61,7 @@ Kind kind_of(std::string_view sql_type) {
     return Kind::text;
 }
 
-nlohmann::ordered_json to_json(const ExportResult &result) {
+nlohmann::ordered_json to_json(const ExportResult& result) {
     nlohmann::ordered_json out;
     out["path"] = result.path;
     out["rows"] = result.rows;
@@ -91,7 +76,7 @@ nlohmann::ordered_json progress_json(std::uint64_t rows) {
     return out;
 }
 
-Error failed(bool cancelled, const Error &engine_error) {
+Error failed(bool cancelled, const Error& engine_error) {
     if (cancelled) {
         return Error{"Export cancelled"};
     }

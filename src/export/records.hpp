@@ -20,7 +20,7 @@ enum class ExportFormat { csv, txt, xlsx, json };
 // The JSON string of the format, which is also the extension an export adds to a bare path.
 std::string_view format_name(ExportFormat format);
 // The format an output file's extension asks for (ASCII case ignored); csv for anything else.
-ExportFormat format_from_path(const std::filesystem::path &path);
+ExportFormat format_from_path(const std::filesystem::path& path);
 
 // The value class of a column, from its engine type name.
 enum class Kind { integer, floating, boolean, date, timestamp, text };
@@ -32,14 +32,14 @@ struct ExportResult {
     std::uint32_t sheets = 1;
     std::uint64_t truncated_cells = 0;
 };
-nlohmann::ordered_json to_json(const ExportResult &result);
+nlohmann::ordered_json to_json(const ExportResult& result);
 
 // The payload of "export-progress".
 nlohmann::ordered_json progress_json(std::uint64_t rows);
 
 // An engine error met while writing: "Export cancelled" once a cancel was asked for, because the
 // interrupt is what made the statement fail.
-Error failed(bool cancelled, const Error &engine_error);
+Error failed(bool cancelled, const Error& engine_error);
 
 } // namespace export_
 

@@ -20,7 +20,7 @@ Error writer_error(std::string_view what) {
 }
 Error writer_error(lxw_error error) { return writer_error(lxw_strerror(error)); }
 
-bool digits(std::string_view s, std::size_t pos, std::size_t count, int &out) {
+bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
     if (pos + count > s.size()) {
         return false;
     }
@@ -159,7 +159,7 @@ std::optional<double> excel_datetime(std::string_view s) {
 
 // ---------------------------------------------------------------------------------------------
 
-Result<Strings> Strings::of(const db::Chunk &chunk, std::uint64_t column) {
+Result<Strings> Strings::of(const db::Chunk& chunk, std::uint64_t column) {
     duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), column);
     duckdb_logical_type logical = duckdb_vector_get_column_type(vector);
     const duckdb_type type = duckdb_get_type_id(logical);
@@ -174,13 +174,13 @@ std::optional<std::string_view> Strings::get(std::uint64_t row) const {
     if (validity_ != nullptr && !duckdb_validity_row_is_valid(validity_, row)) {
         return std::nullopt;
     }
-    auto &s = static_cast<duckdb_string_t *>(data_)[row];
+    auto& s = static_cast<duckdb_string_t*>(data_)[row];
     return std::string_view(duckdb_string_t_data(&s), duckdb_string_t_length(s));
 }
 
 // ---------------------------------------------------------------------------------------------
 
-Result<Xlsx> Xlsx::create(const std::filesystem::path &temp, std::vector<Kind> kinds) {
+Result<Xlsx> Xlsx::create(const std::filesystem::path& temp, std::vector<Kind> kinds) {
     Xlsx x;
     x.path_ = temp.native();
     x.tmpdir_ = temp.has_parent_path() ? temp.parent_path().native() : std::string(".");
@@ -204,7 +204,7 @@ Result<Xlsx> Xlsx::create(const std::filesystem::path &temp, std::vector<Kind> k
     return x;
 }
 
-Xlsx::Xlsx(Xlsx &&other) noexcept
+Xlsx::Xlsx(Xlsx&& other) noexcept
     : workbook_(other.workbook_), sheet_(other.sheet_), header_format_(other.header_format_),
       date_format_(other.date_format_), datetime_format_(other.datetime_format_),
       path_(std::move(other.path_)), tmpdir_(std::move(other.tmpdir_)), kinds_(std::move(other.kinds_)),
@@ -337,7 +337,7 @@ Result<Xlsx::Finished> Xlsx::finish() {
             return std::unexpected(added.error());
         }
     }
-    lxw_workbook *workbook = workbook_;
+    lxw_workbook* workbook = workbook_;
     workbook_ = nullptr; // closing frees it, whatever the outcome
     const lxw_error e = workbook_close(workbook);
     if (e != LXW_NO_ERROR) {
@@ -348,17 +348,17 @@ Result<Xlsx::Finished> Xlsx::finish() {
 
 // ---------------------------------------------------------------------------------------------
 
-Result<XlsxWritten> write_xlsx(db::Connection &conn, const query_engine::ExportQuery &query,
-                               const std::optional<std::vector<std::string>> &headers,
-                               const std::filesystem::path &temp, const std::atomic<bool> &cancel,
-                               const Progress &progress) {
+Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQuery& query,
+                               const std::optional<std::vector<std::string>>& headers,
+                               const std::filesystem::path& temp, const std::atomic<bool>& cancel,
+                               const Progress& progress) {
     if (query.columns.size() > sheet_columns) {
         return fail("Excel sheets hold at most 16,384 columns");
     }
     std::string select;
     std::vector<Kind> kinds;
     kinds.reserve(query.columns.size());
-    for (const auto &column : query.columns) {
+    for (const auto& column : query.columns) {
         if (!select.empty()) {
             select += ", ";
         }
@@ -400,7 +400,7 @@ Result<XlsxWritten> write_xlsx(db::Connection &conn, const query_engine::ExportQ
         if (!*next) {
             break;
         }
-        const db::Chunk &chunk = **next;
+        const db::Chunk& chunk = **next;
         views.clear();
         for (std::size_t c = 0; c < columns; ++c) {
             auto view = Strings::of(chunk, c);

@@ -35,22 +35,22 @@ std::optional<double> excel_datetime(std::string_view text);
 // One text column of a streamed chunk.
 class Strings {
   public:
-    static Result<Strings> of(const db::Chunk &chunk, std::uint64_t column);
+    static Result<Strings> of(const db::Chunk& chunk, std::uint64_t column);
     std::optional<std::string_view> get(std::uint64_t row) const;
 
   private:
-    Strings(void *data, std::uint64_t *validity) : data_(data), validity_(validity) {}
-    void *data_;
-    std::uint64_t *validity_;
+    Strings(void* data, std::uint64_t* validity) : data_(data), validity_(validity) {}
+    void* data_;
+    std::uint64_t* validity_;
 };
 
 class Xlsx {
   public:
-    static Result<Xlsx> create(const std::filesystem::path &temp, std::vector<Kind> kinds);
+    static Result<Xlsx> create(const std::filesystem::path& temp, std::vector<Kind> kinds);
     ~Xlsx();
-    Xlsx(Xlsx &&other) noexcept;
-    Xlsx &operator=(Xlsx &&) = delete;
-    Xlsx(const Xlsx &) = delete;
+    Xlsx(Xlsx&& other) noexcept;
+    Xlsx& operator=(Xlsx&&) = delete;
+    Xlsx(const Xlsx&) = delete;
 
     void set_headers(std::vector<std::string> headers) { headers_ = std::move(headers); }
     Result<> add_sheet();
@@ -67,11 +67,11 @@ class Xlsx {
     Xlsx() = default;
     Result<> write_text(std::uint16_t column, std::string_view value);
 
-    lxw_workbook *workbook_ = nullptr;
-    lxw_worksheet *sheet_ = nullptr;
-    lxw_format *header_format_ = nullptr;
-    lxw_format *date_format_ = nullptr;
-    lxw_format *datetime_format_ = nullptr;
+    lxw_workbook* workbook_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* header_format_ = nullptr;
+    lxw_format* date_format_ = nullptr;
+    lxw_format* datetime_format_ = nullptr;
     std::string path_;
     std::string tmpdir_;
     std::vector<Kind> kinds_;
@@ -88,9 +88,9 @@ struct XlsxWritten {
     std::uint64_t truncated_cells = 0;
 };
 
-Result<XlsxWritten> write_xlsx(db::Connection &conn, const query_engine::ExportQuery &query,
-                               const std::optional<std::vector<std::string>> &headers,
-                               const std::filesystem::path &temp, const std::atomic<bool> &cancel,
-                               const Progress &progress);
+Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQuery& query,
+                               const std::optional<std::vector<std::string>>& headers,
+                               const std::filesystem::path& temp, const std::atomic<bool>& cancel,
+                               const Progress& progress);
 
 } // namespace export_

@@ -6,7 +6,7 @@ namespace profile {
 
 std::string cache_table() { return text::format("{}.profiles", names::quote_ident("_meta")); }
 
-Result<> ensure(db::Connection &conn) {
+Result<> ensure(db::Connection& conn) {
     return conn.execute(text::format("CREATE SCHEMA IF NOT EXISTS {};\n"
                                      "         CREATE TABLE IF NOT EXISTS {} (\n"
                                      "             key VARCHAR PRIMARY KEY, signature VARCHAR, body VARCHAR, "
@@ -14,8 +14,8 @@ Result<> ensure(db::Connection &conn) {
                                      names::quote_ident("_meta"), cache_table()));
 }
 
-Result<std::optional<std::string>> cached(db::Connection &conn, const std::string &key,
-                                          const std::string &signature) {
+Result<std::optional<std::string>> cached(db::Connection& conn, const std::string& key,
+                                          const std::string& signature) {
     auto r = conn.query_params(
         text::format("SELECT body FROM {} WHERE key = ? AND signature = ?", cache_table()), key, signature);
     if (!r) {
@@ -27,8 +27,8 @@ Result<std::optional<std::string>> cached(db::Connection &conn, const std::strin
     return r->text(0, 0);
 }
 
-Result<> store(db::Connection &conn, const std::string &key, const std::string &signature,
-               const TableProfile &profile) {
+Result<> store(db::Connection& conn, const std::string& key, const std::string& signature,
+               const TableProfile& profile) {
     if (auto made = ensure(conn); !made) {
         return made;
     }

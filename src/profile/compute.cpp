@@ -13,30 +13,28 @@ namespace {
 constexpr int bin_count = 20;
 constexpr int top_limit = 10;
 
-double measure(const db::QueryResult &r, std::uint64_t col) {
+double measure(const db::QueryResult& r, std::uint64_t col) {
     const auto v = r.real(col, 0);
     return v && std::isfinite(*v) ? *v : 0.0;
 }
 
-std::uint64_t count_at(const db::QueryResult &r, std::uint64_t col) {
+std::uint64_t count_at(const db::QueryResult& r, std::uint64_t col) {
     const auto v = r.int64(col, 0);
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
 
-std::string ascii_upper_trimmed(std::string_view s) {
+// The type's base name: upper-cased ASCII, without its parameters.
+std::string base_name(std::string_view type) {
     auto trim = [](std::string_view t) {
-        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) {
             t.remove_prefix(1);
-        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+        }
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) {
             t.remove_suffix(1);
+        }
         return t;
     };
-    std::string upper(trim(s));
-    for (char &c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    const std::string upper = text::ascii_upper(trim(type));
     return std::string(trim(std::string_view(upper).substr(0, upper.find('('))));
 }
 
@@ -60,7 +58,7 @@ Kind kind_of(std::string_view sql_type) {
     static constexpr std::array<std::string_view, 16> numeric{
         "INT",     "REAL",    "FLOAT",   "BIGINT",   "DOUBLE",   "TINYINT",  "INTEGER",  "HUGEINT",
         "UBIGINT", "DECIMAL", "NUMERIC", "SMALLINT", "UTINYINT", "UINTEGER", "UHUGEINT", "USMALLINT"};
-    const std::string base = ascii_upper_trimmed(sql_type);
+    const std::string base = base_name(sql_type);
     if (std::find(numeric.begin(), numeric.end(), base) != numeric.end()) {
         return Kind::numeric;
     }
@@ -73,9 +71,9 @@ Kind kind_of(std::string_view sql_type) {
     return Kind::categorical;
 }
 
-std::string signature(std::uint64_t row_count, const std::vector<ColumnInfo> &columns) {
+std::string signature(std::uint64_t row_count, const std::vector<ColumnInfo>& columns) {
     std::string items;
-    for (const ColumnInfo &c : columns) {
+    for (const ColumnInfo& c : columns) {
         if (!items.empty()) {
             items += ",";
         }
@@ -84,7 +82,7 @@ std::string signature(std::uint64_t row_count, const std::vector<ColumnInfo> &co
     return text::format("{}|{}", row_count, items);
 }
 
-Result<std::vector<Bin>> histogram(db::Connection &conn, const std::string &table_sql, const std::string &c,
+Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& table_sql, const std::string& c,
                                    double lo, double hi) {
     const double eps = std::max({std::fabs(lo), std::fabs(hi), 1.0}) * 1e-9;
     if (hi - lo <= eps) {
@@ -120,8 +118,8 @@ Result<std::vector<Bin>> histogram(db::Connection &conn, const std::string &tabl
     return bins;
 }
 
-Result<std::vector<TopValue>> top_values(db::Connection &conn, const std::string &table_sql,
-                                         const std::string &q, std::uint64_t total) {
+Result<std::vector<TopValue>> top_values(db::Connection& conn, const std::string& table_sql,
+                                         const std::string& q, std::uint64_t total) {
     auto r = conn.query(text::format("SELECT CAST({} AS VARCHAR) AS v, count(*) AS n FROM {}\n"
                                      "         WHERE {} IS NOT NULL GROUP BY v ORDER BY n DESC, v LIMIT {}",
                                      q, table_sql, q, top_limit));
@@ -143,8 +141,8 @@ Result<std::vector<TopValue>> top_values(db::Connection &conn, const std::string
     return out;
 }
 
-Result<std::vector<PeriodCount>> periods(db::Connection &conn, const std::string &table_sql,
-                                         const std::string &q, std::optional<std::int64_t> month_span) {
+Result<std::vector<PeriodCount>> periods(db::Connection& conn, const std::string& table_sql,
+                                         const std::string& q, std::optional<std::int64_t> month_span) {
     const std::string format = month_span && *month_span >= 37 ? "%Y" : "%Y-%m";
     auto r = conn.query(text::format("SELECT strftime({}, {}) AS p, count(*) FROM {}\n"
                                      "         WHERE {} IS NOT NULL GROUP BY p ORDER BY p",
@@ -161,12 +159,12 @@ Result<std::vector<PeriodCount>> periods(db::Connection &conn, const std::string
     return out;
 }
 
-Result<TableProfile> compute(db::Connection &conn, const TableRef &table,
-                             const std::vector<ColumnInfo> &columns, std::uint64_t row_count) {
+Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
+                             const std::vector<ColumnInfo>& columns, std::uint64_t row_count) {
     const std::string table_sql = table.sql();
     std::vector<Kind> kinds;
     std::vector<std::string> select;
-    for (const ColumnInfo &column : columns) {
+    for (const ColumnInfo& column : columns) {
         const Kind kind = kind_of(column.sql_type);
         kinds.push_back(kind);
         const std::string q = names::quote_ident(column.name);
@@ -174,7 +172,7 @@ Result<TableProfile> compute(db::Connection &conn, const TableRef &table,
         select.push_back(text::format("count({})", q));
         switch (kind) {
         case Kind::numeric:
-            for (const char *f : {"avg", "median", "min", "max", "stddev_samp", "sum"}) {
+            for (const char* f : {"avg", "median", "min", "max", "stddev_samp", "sum"}) {
                 select.push_back(text::format("{}({})", f, c));
             }
             select.push_back(text::format("count_if({} = 0)", q));
@@ -197,7 +195,7 @@ Result<TableProfile> compute(db::Connection &conn, const TableRef &table,
         }
     }
     std::string list;
-    for (const std::string &item : select) {
+    for (const std::string& item : select) {
         if (!list.empty()) {
             list += ", ";
         }

@@ -8,7 +8,7 @@ namespace {
 
 using ordered = nlohmann::ordered_json;
 
-ordered write(const Bin &b) {
+ordered write(const Bin& b) {
     ordered o;
     o["bin_start"] = b.bin_start;
     o["bin_end"] = b.bin_end;
@@ -16,7 +16,7 @@ ordered write(const Bin &b) {
     return o;
 }
 
-ordered write(const TopValue &t) {
+ordered write(const TopValue& t) {
     ordered o;
     o["value"] = t.value;
     o["count"] = t.count;
@@ -24,22 +24,22 @@ ordered write(const TopValue &t) {
     return o;
 }
 
-ordered write(const PeriodCount &p) {
+ordered write(const PeriodCount& p) {
     ordered o;
     o["month"] = p.month;
     o["count"] = p.count;
     return o;
 }
 
-template <class T> ordered list(const std::vector<T> &items) {
+template <class T> ordered list(const std::vector<T>& items) {
     ordered a = ordered::array();
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         a.push_back(write(item));
     }
     return a;
 }
 
-void write_stats(ordered &o, const NumericStats &s) {
+void write_stats(ordered& o, const NumericStats& s) {
     o["kind"] = "numeric";
     o["count"] = s.count;
     o["null_count"] = s.null_count;
@@ -54,7 +54,7 @@ void write_stats(ordered &o, const NumericStats &s) {
     o["histogram"] = list(s.histogram);
 }
 
-void write_stats(ordered &o, const CategoricalStats &s) {
+void write_stats(ordered& o, const CategoricalStats& s) {
     o["kind"] = "categorical";
     o["count"] = s.count;
     o["null_count"] = s.null_count;
@@ -62,7 +62,7 @@ void write_stats(ordered &o, const CategoricalStats &s) {
     o["top_values"] = list(s.top_values);
 }
 
-void write_stats(ordered &o, const DateStats &s) {
+void write_stats(ordered& o, const DateStats& s) {
     o["kind"] = "date";
     o["count"] = s.count;
     o["null_count"] = s.null_count;
@@ -71,7 +71,7 @@ void write_stats(ordered &o, const DateStats &s) {
     o["by_month"] = list(s.by_month);
 }
 
-void write_stats(ordered &o, const BooleanStats &s) {
+void write_stats(ordered& o, const BooleanStats& s) {
     o["kind"] = "boolean";
     o["true_count"] = s.true_count;
     o["false_count"] = s.false_count;
@@ -82,7 +82,7 @@ void write_stats(ordered &o, const BooleanStats &s) {
 // the whole body, so the readers signal it by throwing and the entry point catches.
 struct Unreadable {};
 
-const json::Json &field(const json::Value &o, const char *key) {
+const json::Json& field(const json::Value& o, const char* key) {
     if (!o.json().is_object() || o.repeated(key)) {
         throw Unreadable{};
     }
@@ -93,52 +93,52 @@ const json::Json &field(const json::Value &o, const char *key) {
     return *it;
 }
 
-std::uint64_t read_u64(const json::Value &o, const char *key) {
-    const json::Json &v = field(o, key);
+std::uint64_t read_u64(const json::Value& o, const char* key) {
+    const json::Json& v = field(o, key);
     if (!v.is_number_unsigned()) {
         throw Unreadable{};
     }
     return v.get<std::uint64_t>();
 }
 
-double read_f64(const json::Value &o, const char *key) {
-    const json::Json &v = field(o, key);
+double read_f64(const json::Value& o, const char* key) {
+    const json::Json& v = field(o, key);
     if (!v.is_number()) {
         throw Unreadable{};
     }
     return v.get<double>();
 }
 
-std::string read_text(const json::Value &o, const char *key) {
-    const json::Json &v = field(o, key);
+std::string read_text(const json::Value& o, const char* key) {
+    const json::Json& v = field(o, key);
     if (!v.is_string()) {
         throw Unreadable{};
     }
     return v.get<std::string>();
 }
 
-template <class T, class F> std::vector<T> read_list(const json::Value &o, const char *key, F &&one) {
-    const json::Json &v = field(o, key);
+template <class T, class F> std::vector<T> read_list(const json::Value& o, const char* key, F&& one) {
+    const json::Json& v = field(o, key);
     if (!v.is_array()) {
         throw Unreadable{};
     }
     std::vector<T> out;
     out.reserve(v.size());
-    for (const json::Json &item : v) {
+    for (const json::Json& item : v) {
         out.push_back(one(json::Value(item, o.document())));
     }
     return out;
 }
 
-Bin read_bin(const json::Value &o) {
+Bin read_bin(const json::Value& o) {
     return {read_f64(o, "bin_start"), read_f64(o, "bin_end"), read_u64(o, "count")};
 }
-TopValue read_top(const json::Value &o) {
+TopValue read_top(const json::Value& o) {
     return {read_text(o, "value"), read_u64(o, "count"), read_f64(o, "pct")};
 }
-PeriodCount read_period(const json::Value &o) { return {read_text(o, "month"), read_u64(o, "count")}; }
+PeriodCount read_period(const json::Value& o) { return {read_text(o, "month"), read_u64(o, "count")}; }
 
-ColumnStats read_stats(const json::Value &o) {
+ColumnStats read_stats(const json::Value& o) {
     const std::string kind = read_text(o, "kind");
     if (kind == "numeric") {
         NumericStats s;
@@ -182,20 +182,20 @@ ColumnStats read_stats(const json::Value &o) {
     throw Unreadable{};
 }
 
-ColumnProfile read_column(const json::Value &o) { return {read_text(o, "column"), read_stats(o)}; }
+ColumnProfile read_column(const json::Value& o) { return {read_text(o, "column"), read_stats(o)}; }
 
 } // namespace
 
-std::string to_json_text(const TableProfile &profile) {
+std::string to_json_text(const TableProfile& profile) {
     ordered o;
     o["table"] = profile.table;
     o["generated_at"] = profile.generated_at;
     o["row_count"] = profile.row_count;
     ordered columns = ordered::array();
-    for (const ColumnProfile &c : profile.columns) {
+    for (const ColumnProfile& c : profile.columns) {
         ordered col;
         col["column"] = c.column;
-        std::visit([&](const auto &s) { write_stats(col, s); }, c.stats);
+        std::visit([&](const auto& s) { write_stats(col, s); }, c.stats);
         columns.push_back(std::move(col));
     }
     o["columns"] = std::move(columns);
@@ -215,9 +215,9 @@ std::optional<TableProfile> from_json_text(std::string_view text) {
         p.row_count = read_u64(body, "row_count");
         p.columns = read_list<ColumnProfile>(body, "columns", read_column);
         return p;
-    } catch (const Unreadable &) {
+    } catch (const Unreadable&) {
         return std::nullopt;
-    } catch (const nlohmann::json::exception &) {
+    } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
 }

@@ -14,21 +14,21 @@ struct Bin {
     double bin_start = 0;
     double bin_end = 0;
     std::uint64_t count = 0;
-    bool operator==(const Bin &) const = default;
+    bool operator==(const Bin&) const = default;
 };
 
 struct TopValue {
     std::string value;
     std::uint64_t count = 0;
     double pct = 0;
-    bool operator==(const TopValue &) const = default;
+    bool operator==(const TopValue&) const = default;
 };
 
 // One period of a date column: a month ("2024-01") or, for long spans, a year ("2024").
 struct PeriodCount {
     std::string month;
     std::uint64_t count = 0;
-    bool operator==(const PeriodCount &) const = default;
+    bool operator==(const PeriodCount&) const = default;
 };
 
 struct NumericStats {
@@ -43,7 +43,7 @@ struct NumericStats {
     std::uint64_t zero_count = 0;
     std::uint64_t negative_count = 0;
     std::vector<Bin> histogram;
-    bool operator==(const NumericStats &) const = default;
+    bool operator==(const NumericStats&) const = default;
 };
 
 struct CategoricalStats {
@@ -51,7 +51,7 @@ struct CategoricalStats {
     std::uint64_t null_count = 0;
     std::uint64_t distinct_count = 0;
     std::vector<TopValue> top_values;
-    bool operator==(const CategoricalStats &) const = default;
+    bool operator==(const CategoricalStats&) const = default;
 };
 
 struct DateStats {
@@ -60,14 +60,14 @@ struct DateStats {
     std::string min;
     std::string max;
     std::vector<PeriodCount> by_month;
-    bool operator==(const DateStats &) const = default;
+    bool operator==(const DateStats&) const = default;
 };
 
 struct BooleanStats {
     std::uint64_t true_count = 0;
     std::uint64_t false_count = 0;
     std::uint64_t null_count = 0;
-    bool operator==(const BooleanStats &) const = default;
+    bool operator==(const BooleanStats&) const = default;
 };
 
 using ColumnStats = std::variant<NumericStats, CategoricalStats, DateStats, BooleanStats>;
@@ -75,7 +75,7 @@ using ColumnStats = std::variant<NumericStats, CategoricalStats, DateStats, Bool
 struct ColumnProfile {
     std::string column;
     ColumnStats stats;
-    bool operator==(const ColumnProfile &) const = default;
+    bool operator==(const ColumnProfile&) const = default;
 };
 
 struct TableProfile {
@@ -83,11 +83,11 @@ struct TableProfile {
     std::uint64_t generated_at = 0;
     std::uint64_t row_count = 0;
     std::vector<ColumnProfile> columns;
-    bool operator==(const TableProfile &) const = default;
+    bool operator==(const TableProfile&) const = default;
 };
 
 // Compact JSON, keys in declared order, the statistics flat beside "column" and "kind".
-std::string to_json_text(const TableProfile &profile);
+std::string to_json_text(const TableProfile& profile);
 
 // Reads a stored body back; nothing when it is not exactly one well-formed profile.
 std::optional<TableProfile> from_json_text(std::string_view text);

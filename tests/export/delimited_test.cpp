@@ -9,30 +9,12 @@ namespace {
 
 using export_::DelimitedOptions;
 using export_::ExportFormat;
+using export_test::names_of;
 using export_test::read_bytes;
 using export_test::run;
+using export_test::whole;
 
 const std::string bom = "\xEF\xBB\xBF";
-
-query_engine::ExportQuery whole(db::Connection &conn, const std::string &table) {
-    query_engine::ExportQuery q;
-    auto cols = conn.query_params("SELECT column_name, data_type FROM information_schema.columns "
-                                  "WHERE table_name = ? ORDER BY ordinal_position",
-                                  table);
-    EXPECT_TRUE(cols.has_value());
-    for (std::uint64_t r = 0; r < cols->row_count(); ++r) {
-        q.columns.push_back({*cols->text(0, r), *cols->text(1, r)});
-    }
-    q.tail = "FROM main.\"" + table + "\" ORDER BY rowid";
-    return q;
-}
-
-std::vector<std::string> names_of(const query_engine::ExportQuery &q) {
-    std::vector<std::string> out;
-    for (const auto &c : q.columns)
-        out.push_back(c.name);
-    return out;
-}
 
 class DelimitedExport : public ::testing::Test {
   protected:
@@ -41,8 +23,8 @@ class DelimitedExport : public ::testing::Test {
         run(conn, "CREATE TABLE t(id BIGINT, memo VARCHAR, amount DECIMAL(18,2));"
                   "INSERT INTO t VALUES (1, 'plain', 12.50), (2, '=SUM(A1)', -2), (3, NULL, NULL)");
     }
-    std::string copy(const query_engine::ExportQuery &q, const std::vector<std::string> &headers,
-                     DelimitedOptions options, const std::string &file = "out.csv") {
+    std::string copy(const query_engine::ExportQuery& q, const std::vector<std::string>& headers,
+                     DelimitedOptions options, const std::string& file = "out.csv") {
         const auto path = dir / file;
         auto rows = export_::copy_to(conn, q, headers, options, path, never);
         EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().message);
@@ -66,7 +48,7 @@ TEST(UniqueKeys, RepeatsGetCountersIgnoringAsciiCase) {
         {{"A", "a"}, {"A", "a (2)"}},
         {{"Straße", "STRASSE", "straße"}, {"Straße", "STRASSE", "straße (2)"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(export_::unique_keys(c.in), c.out);
     }
 }

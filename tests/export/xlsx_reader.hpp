@@ -25,7 +25,7 @@ struct Sheet {
     std::map<std::pair<std::uint32_t, std::uint32_t>, Cell> cells; // (row, column), 0-based
     std::optional<std::uint32_t> frozen_rows;
     std::uint32_t max_row = 0;
-    const Cell *at(std::uint32_t row, std::uint32_t col) const {
+    const Cell* at(std::uint32_t row, std::uint32_t col) const {
         auto it = cells.find({row, col});
         return it == cells.end() ? nullptr : &it->second;
     }
@@ -39,12 +39,12 @@ struct Style {
 struct Workbook {
     std::vector<Sheet> sheets;
     std::vector<Style> styles; // by cellXfs index
-    const Style &style(const Cell &cell) const { return styles.at(static_cast<std::size_t>(cell.style)); }
+    const Style& style(const Cell& cell) const { return styles.at(static_cast<std::size_t>(cell.style)); }
 };
 
 namespace detail {
 
-inline std::optional<std::string> read_part(unzFile zip, const std::string &name) {
+inline std::optional<std::string> read_part(unzFile zip, const std::string& name) {
     if (unzLocateFile(zip, name.c_str(), 0) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
         return std::nullopt;
     }
@@ -59,28 +59,28 @@ inline std::optional<std::string> read_part(unzFile zip, const std::string &name
 }
 
 struct Handler {
-    std::function<void(std::string_view, const char **)> start;
+    std::function<void(std::string_view, const char**)> start;
     std::function<void(std::string_view)> end;
     std::function<void(std::string_view)> chars;
 };
 
-inline bool parse(const std::string &xml, Handler &h) {
+inline bool parse(const std::string& xml, Handler& h) {
     XML_Parser p = XML_ParserCreate("UTF-8");
     XML_SetUserData(p, &h);
     XML_SetElementHandler(
         p,
-        [](void *u, const XML_Char *name, const XML_Char **atts) {
-            auto *hh = static_cast<Handler *>(u);
+        [](void* u, const XML_Char* name, const XML_Char** atts) {
+            auto* hh = static_cast<Handler*>(u);
             if (hh->start)
                 hh->start(name, atts);
         },
-        [](void *u, const XML_Char *name) {
-            auto *hh = static_cast<Handler *>(u);
+        [](void* u, const XML_Char* name) {
+            auto* hh = static_cast<Handler*>(u);
             if (hh->end)
                 hh->end(name);
         });
-    XML_SetCharacterDataHandler(p, [](void *u, const XML_Char *s, int len) {
-        auto *hh = static_cast<Handler *>(u);
+    XML_SetCharacterDataHandler(p, [](void* u, const XML_Char* s, int len) {
+        auto* hh = static_cast<Handler*>(u);
         if (hh->chars)
             hh->chars(std::string_view(s, static_cast<std::size_t>(len)));
     });
@@ -89,7 +89,7 @@ inline bool parse(const std::string &xml, Handler &h) {
     return ok;
 }
 
-inline std::string attr(const char **atts, std::string_view key) {
+inline std::string attr(const char** atts, std::string_view key) {
     for (int i = 0; atts[i]; i += 2) {
         if (key == atts[i])
             return atts[i + 1];
@@ -111,8 +111,8 @@ inline std::pair<std::uint32_t, std::uint32_t> cell_ref(std::string_view ref) {
 
 // Reads every sheet of the workbook; nullopt when the file is not a readable xlsx package. `keep`
 // chooses the rows whose cells are kept (by sheet index and row), so huge sheets stay cheap.
-inline std::optional<Workbook> read(const std::string &path,
-                                    const std::function<bool(std::size_t, std::uint32_t)> &keep = {}) {
+inline std::optional<Workbook> read(const std::string& path,
+                                    const std::function<bool(std::size_t, std::uint32_t)>& keep = {}) {
     unzFile zip = unzOpen64(path.c_str());
     if (zip == nullptr)
         return std::nullopt;
@@ -129,7 +129,7 @@ inline std::optional<Workbook> read(const std::string &path,
     if (!rels_xml)
         return std::nullopt;
     Handler rh;
-    rh.start = [&](std::string_view name, const char **a) {
+    rh.start = [&](std::string_view name, const char** a) {
         if (name == "Relationship")
             rels[attr(a, "Id")] = attr(a, "Target");
     };
@@ -142,7 +142,7 @@ inline std::optional<Workbook> read(const std::string &path,
     if (auto styles = read_part(zip, "xl/styles.xml")) {
         bool in_fonts = false, in_xfs = false;
         Handler sh;
-        sh.start = [&](std::string_view name, const char **a) {
+        sh.start = [&](std::string_view name, const char** a) {
             if (name == "numFmt")
                 formats[std::stoi(attr(a, "numFmtId"))] = attr(a, "formatCode");
             else if (name == "fonts")
@@ -179,7 +179,7 @@ inline std::optional<Workbook> read(const std::string &path,
     if (auto sst = read_part(zip, "xl/sharedStrings.xml")) {
         bool in_t = false;
         Handler h;
-        h.start = [&](std::string_view name, const char **) {
+        h.start = [&](std::string_view name, const char**) {
             if (name == "si")
                 shared.emplace_back();
             if (name == "t")
@@ -201,14 +201,14 @@ inline std::optional<Workbook> read(const std::string &path,
         return std::nullopt;
     std::vector<std::pair<std::string, std::string>> sheet_parts;
     Handler wh;
-    wh.start = [&](std::string_view name, const char **a) {
+    wh.start = [&](std::string_view name, const char** a) {
         if (name == "sheet")
             sheet_parts.emplace_back(attr(a, "name"), rels[attr(a, "r:id")]);
     };
     if (!parse(*wb, wh))
         return std::nullopt;
 
-    for (const auto &[name, target] : sheet_parts) {
+    for (const auto& [name, target] : sheet_parts) {
         auto xml = read_part(zip, target.starts_with("/") ? target.substr(1) : "xl/" + target);
         if (!xml)
             return std::nullopt;
@@ -218,7 +218,7 @@ inline std::optional<Workbook> read(const std::string &path,
         std::pair<std::uint32_t, std::uint32_t> where{};
         bool in_value = false, in_cell = false;
         Handler h;
-        h.start = [&](std::string_view el, const char **a) {
+        h.start = [&](std::string_view el, const char** a) {
             if (el == "c") {
                 in_cell = true;
                 current = Cell{};

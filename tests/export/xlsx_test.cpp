@@ -6,27 +6,9 @@
 
 namespace {
 
+using export_test::names_of;
 using export_test::run;
-
-query_engine::ExportQuery whole(db::Connection &conn, const std::string &table) {
-    query_engine::ExportQuery q;
-    auto cols = conn.query_params("SELECT column_name, data_type FROM information_schema.columns "
-                                  "WHERE table_name = ? ORDER BY ordinal_position",
-                                  table);
-    EXPECT_TRUE(cols.has_value());
-    for (std::uint64_t r = 0; r < cols->row_count(); ++r) {
-        q.columns.push_back({*cols->text(0, r), *cols->text(1, r)});
-    }
-    q.tail = "FROM main.\"" + table + "\" ORDER BY rowid";
-    return q;
-}
-
-std::vector<std::string> names_of(const query_engine::ExportQuery &q) {
-    std::vector<std::string> out;
-    for (const auto &c : q.columns)
-        out.push_back(c.name);
-    return out;
-}
+using export_test::whole;
 
 TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
     struct Case {
@@ -51,7 +33,7 @@ TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
         {"0044-03-15 (BC)", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto got = export_::excel_datetime(c.text);
         ASSERT_EQ(got.has_value(), c.serial.has_value()) << c.text;
         if (got) {
@@ -66,14 +48,14 @@ TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
 class XlsxExport : public ::testing::Test {
   protected:
     void SetUp() override { conn = export_test::open_database(dir / "folder.duckdb"); }
-    export_::XlsxWritten write(const query_engine::ExportQuery &q,
-                               const std::optional<std::vector<std::string>> &headers,
-                               const export_::Progress &progress = {}) {
+    export_::XlsxWritten write(const query_engine::ExportQuery& q,
+                               const std::optional<std::vector<std::string>>& headers,
+                               const export_::Progress& progress = {}) {
         auto written = export_::write_xlsx(conn, q, headers, dir / "out.xlsx", never, progress);
         EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
         return written.value_or(export_::XlsxWritten{});
     }
-    xlsx_test::Workbook read(const std::function<bool(std::size_t, std::uint32_t)> &keep = {}) {
+    xlsx_test::Workbook read(const std::function<bool(std::size_t, std::uint32_t)>& keep = {}) {
         auto book = xlsx_test::read((dir / "out.xlsx").string(), keep);
         EXPECT_TRUE(book.has_value());
         return book.value_or(xlsx_test::Workbook{});
@@ -100,10 +82,10 @@ TEST_F(XlsxExport, CellsAreTypedByColumnAndText) {
 
     const auto book = read();
     ASSERT_EQ(book.sheets.size(), 1u);
-    const auto &s = book.sheets[0];
+    const auto& s = book.sheets[0];
     EXPECT_EQ(s.name, "Data");
     auto cell = [&](std::uint32_t row, std::uint32_t col) {
-        const auto *c = s.at(row, col);
+        const auto* c = s.at(row, col);
         return c ? std::make_pair(c->type, c->value) : std::make_pair(std::string("none"), std::string());
     };
     using P = std::pair<std::string, std::string>;
@@ -140,7 +122,7 @@ TEST_F(XlsxExport, HeaderRowIsBoldFrozenAndUnchanged) {
     auto q = whole(conn, "t");
     write(q, std::vector<std::string>{"total", "total", "Total"});
     const auto book = read();
-    const auto &s = book.sheets.at(0);
+    const auto& s = book.sheets.at(0);
     EXPECT_EQ(s.frozen_rows, 1u);
     for (std::uint32_t c = 0; c < 3; ++c) {
         ASSERT_NE(s.at(0, c), nullptr);
@@ -177,7 +159,7 @@ TEST_F(XlsxExport, LongTextsAreCutAndCounted) {
     const auto written = write(q, std::nullopt);
     EXPECT_EQ(written.truncated_cells, 2u);
     const auto book = read();
-    const auto &s = book.sheets.at(0);
+    const auto& s = book.sheets.at(0);
     EXPECT_EQ(s.at(0, 0)->value, std::string(32767, 'x'));
     std::string e;
     for (int i = 0; i < 32767; ++i)

@@ -13,11 +13,11 @@ class ProfileCompute : public ::testing::Test {
         ASSERT_TRUE(database.has_value());
         conn = *(*database)->connect();
     }
-    void run(const std::string &sql) {
+    void run(const std::string& sql) {
         auto r = conn.execute(sql);
         ASSERT_TRUE(r.has_value()) << r.error().message;
     }
-    TableProfile compute_of(const std::string &table) {
+    TableProfile compute_of(const std::string& table) {
         auto cols = query::columns(conn, table);
         EXPECT_TRUE(cols.has_value());
         auto rows = query::row_count(conn, table);
@@ -45,7 +45,7 @@ TEST(ProfileKind, FromTypeNameAlone) {
         {"STRUCT(a INTEGER)", Kind::categorical},
         {"UUID", Kind::categorical},
     };
-    for (const auto &[type, kind] : cases) {
+    for (const auto& [type, kind] : cases) {
         EXPECT_EQ(kind_of(type), kind) << type;
     }
 }
@@ -59,7 +59,7 @@ TEST_F(ProfileCompute, NumericHistogramSpansFirstToNinetyNinthPercentile) {
     run("CREATE TABLE t AS SELECT range::INTEGER AS n FROM range(1, 1001)");
     const auto p = compute_of("t");
     ASSERT_EQ(p.columns.size(), 1u);
-    const auto &s = std::get<NumericStats>(p.columns[0].stats);
+    const auto& s = std::get<NumericStats>(p.columns[0].stats);
     EXPECT_EQ(s.count, 1000u);
     EXPECT_EQ(s.null_count, 0u);
     EXPECT_DOUBLE_EQ(s.mean, 500.5);
@@ -83,13 +83,13 @@ TEST_F(ProfileCompute, DegenerateAndEmptyNumericColumns) {
     run("CREATE TABLE t(five DOUBLE, nothing BIGINT, neg INTEGER);"
         "INSERT INTO t VALUES (5, NULL, -1), (5, NULL, 0), (5, NULL, 0), (NULL, NULL, 2)");
     const auto p = compute_of("t");
-    const auto &five = std::get<NumericStats>(p.columns[0].stats);
+    const auto& five = std::get<NumericStats>(p.columns[0].stats);
     ASSERT_EQ(five.histogram.size(), 1u);
     EXPECT_EQ(five.histogram[0], (Bin{5, 5, 3}));
     EXPECT_EQ(five.null_count, 1u);
-    const auto &nothing = std::get<NumericStats>(p.columns[1].stats);
+    const auto& nothing = std::get<NumericStats>(p.columns[1].stats);
     EXPECT_EQ(nothing, (NumericStats{0, 4, 0, 0, 0, 0, 0, 0, 0, 0, {}}));
-    const auto &neg = std::get<NumericStats>(p.columns[2].stats);
+    const auto& neg = std::get<NumericStats>(p.columns[2].stats);
     EXPECT_EQ(neg.zero_count, 2u);
     EXPECT_EQ(neg.negative_count, 1u);
 }
@@ -99,7 +99,7 @@ TEST_F(ProfileCompute, TopValuesWithPercentagesUnlessAllDistinct) {
         "INSERT INTO t VALUES ('b', '1', 'x', NULL), ('a', '2', 'x', NULL), ('b', '3', 'y', NULL), (NULL, "
         "'4', 'y', NULL)");
     const auto p = compute_of("t");
-    const auto &memo = std::get<CategoricalStats>(p.columns[0].stats);
+    const auto& memo = std::get<CategoricalStats>(p.columns[0].stats);
     EXPECT_EQ(memo.count, 3u);
     EXPECT_EQ(memo.null_count, 1u);
     EXPECT_EQ(memo.distinct_count, 2u);
@@ -118,11 +118,11 @@ TEST_F(ProfileCompute, DatePeriodsByMonthOrByYear) {
         "00:00:00', NULL),"
         "('2020-01-31', NULL, NULL)");
     const auto p = compute_of("t");
-    const auto &months = std::get<DateStats>(p.columns[0].stats);
+    const auto& months = std::get<DateStats>(p.columns[0].stats);
     EXPECT_EQ(months.min, "2020-01-15");
     EXPECT_EQ(months.max, "2023-01-20");
     EXPECT_EQ(months.by_month, (std::vector<PeriodCount>{{"2020-01", 2}, {"2023-01", 1}}));
-    const auto &years = std::get<DateStats>(p.columns[1].stats);
+    const auto& years = std::get<DateStats>(p.columns[1].stats);
     EXPECT_EQ(years.min, "2020-01-15 10:00:00");
     EXPECT_EQ(years.by_month, (std::vector<PeriodCount>{{"2020", 1}, {"2023", 1}}));
     EXPECT_EQ(years.null_count, 1u);

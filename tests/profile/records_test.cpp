@@ -64,14 +64,14 @@ TEST(ProfileRecords, ReadingAcceptsOtherOrderAndExtraKeys) {
         R"("negative_count":0,"top_values":"ignored","column":"n"}],"row_count":3,"x":{"y":1},"generated_at":7,"table":"t"})";
     const auto p = from_json_text(body);
     ASSERT_TRUE(p.has_value());
-    const auto &n = std::get<NumericStats>(p->columns.at(0).stats);
+    const auto& n = std::get<NumericStats>(p->columns.at(0).stats);
     EXPECT_EQ(n.mean, 5.0);
     EXPECT_EQ(n.histogram, (std::vector<Bin>{{5, 5, 3}}));
 }
 
 TEST(ProfileRecords, DamagedBodiesDoNotRead) {
     const std::string good = to_json_text(sample());
-    auto replaced = [&](const std::string &from, const std::string &to) {
+    auto replaced = [&](const std::string& from, const std::string& to) {
         std::string s = good;
         const auto at = s.find(from);
         EXPECT_NE(at, std::string::npos) << from;
@@ -97,7 +97,7 @@ TEST(ProfileRecords, DamagedBodiesDoNotRead) {
         good + " x",
         "",
     };
-    for (const auto &body : bad) {
+    for (const auto& body : bad) {
         EXPECT_FALSE(from_json_text(body).has_value()) << body;
     }
 }
