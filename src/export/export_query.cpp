@@ -1,6 +1,55 @@
 #include "export/export_query.hpp"
 
+#include "text.hpp"
+
 namespace query_engine {
+
+Result<ExportQuery> export_query(db::Connection& conn, const std::string& table, const QueryModel& model,
+                                 const std::optional<std::vector<std::uint64_t>>& record_numbers) {
+    auto all = query::columns(conn, table);
+    if (!all) {
+        return std::unexpected(all.error());
+    }
+    ExportQuery out;
+    if (model.columns && !model.columns->empty()) {
+        for (const std::string& name : *model.columns) {
+            auto column = find_column(*all, name);
+            if (!column) {
+                return std::unexpected(column.error());
+            }
+            out.columns.push_back(std::move(*column));
+        }
+    } else {
+        out.columns = *all;
+    }
+
+    const std::optional<std::string> search = trimmed_search(model.search);
+    const FilterGroup* group =
+        model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
+    auto where = build_where(conn, *all, model.filters, group, search);
+    if (!where) {
+        return std::unexpected(where.error());
+    }
+    if (record_numbers) {
+        std::string list;
+        for (const std::uint64_t n : *record_numbers) {
+            if (!list.empty()) {
+                list += ",";
+            }
+            list += std::to_string(n);
+        }
+        const std::string condition = text::format("rowid + 1 IN ({})", list.empty() ? "NULL" : list);
+        where->sql = where->sql.empty() ? text::format(" WHERE {}", condition)
+                                        : text::format("{} AND {}", where->sql, condition);
+    }
+    auto order = build_order(*all, model.sort);
+    if (!order) {
+        return std::unexpected(order.error());
+    }
+    out.tail = text::format("FROM {}{} ORDER BY {}", TableRef::parse(table).sql(), where->sql, *order);
+    out.params = std::move(where->params);
+    return out;
+}
 
 Result<> bind_params(db::Statement& statement, const std::vector<Param>& params) {
     std::uint64_t index = 0;
