@@ -18,13 +18,15 @@ struct Spec {
 
 } // namespace
 
-template <> struct json::Reader<Kind> : json::EnumReader<Kind> {
+template <>
+struct json::Reader<Kind> : json::EnumReader<Kind> {
     static constexpr std::array<std::string_view, 8> names{"text", "integer",  "number", "currency",
                                                            "date", "datetime", "time",   "boolean"};
 };
 
-template <> struct json::Reader<Spec> {
-    static json::Read<Spec> read(const json::Value &v) {
+template <>
+struct json::Reader<Spec> {
+    static json::Read<Spec> read(const json::Value& v) {
         Spec s;
         return json::record(v, "ColumnSpec", s, json::required("source", s.source),
                             json::required("name", s.name), json::required("kind", s.kind),
@@ -34,13 +36,15 @@ template <> struct json::Reader<Spec> {
 
 namespace {
 
-template <class T> json::Read<T> read_text(std::string_view text) {
+template <class T>
+json::Read<T> read_text(std::string_view text) {
     auto doc = json::Document::parse(text);
     EXPECT_TRUE(doc.has_value()) << text;
     return json::read<T>(json::Value((*doc)->root(), **doc));
 }
 
-template <class T> std::string refusal(std::string_view text) {
+template <class T>
+std::string refusal(std::string_view text) {
     auto r = read_text<T>(text);
     EXPECT_FALSE(r.has_value()) << text;
     return r ? std::string("<read>") : r.error();
@@ -74,7 +78,7 @@ TEST(JsonRead, ScalarRefusalsNameTheValueAndTheExpectedType) {
          "invalid type: string \"say \\\"hi\\\"\\n\\t\\\\\", expected u64"},
         {"[1]", refusal<json::Object>, "invalid type: sequence, expected a map"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(c.run(c.json), c.message) << c.json;
     }
 }
@@ -104,7 +108,7 @@ TEST(JsonRead, FloatsAreShownInTheirShortestForm) {
         {1.2345e30, "1.2345e30"},
         {0.1, "0.1"},
     };
-    for (const auto &[value, shown] : cases) {
+    for (const auto& [value, shown] : cases) {
         EXPECT_EQ(json::float_text(value), shown) << value;
     }
 }
@@ -173,7 +177,7 @@ TEST(JsonRead, RecordRefusals) {
                                 "`currency`, `date`, `datetime`, "
                                 "`time`, `boolean`"},
     };
-    for (const auto &[text, message] : cases) {
+    for (const auto& [text, message] : cases) {
         EXPECT_EQ(refusal<Spec>(text), message) << text;
     }
     // A key repeated outside the record's fields is not the record's business.
@@ -189,39 +193,38 @@ TEST(JsonRead, RecordRefusals) {
 
 TEST(JsonArgs, ArgumentErrorsNameTheKeyAndTheCommand) {
     auto args = json::Args::parse("get_folder", R"({"folder_id":7,"extra":true})");
-    ASSERT_TRUE(args);
     // Read in order: the missing workspace_id is reported although folder_id is bad too.
-    auto r = args->read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"));
+    auto r = args.read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,
               "invalid args `workspace_id` for command `get_folder`: command get_folder missing "
               "required key workspace_id");
 
     args = json::Args::parse("get_folder", R"({"workspace_id":"w","folder_id":7})");
-    r = args->read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"));
+    r = args.read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"));
     ASSERT_FALSE(r);
     EXPECT_EQ(
         r.error().message,
         "invalid args `folder_id` for command `get_folder`: invalid type: integer `7`, expected a string");
 
     args = json::Args::parse("x", R"({"name":null})");
-    EXPECT_EQ(args->get(json::arg<std::string>("name")).error().message,
+    EXPECT_EQ(args.get(json::arg<std::string>("name")).error().message,
               "invalid args `name` for command `x`: invalid type: null, expected a string");
 }
 
 TEST(JsonArgs, OptionalArgumentsTakeAbsentAndNullAsNone) {
     auto args = json::Args::parse("command_history", R"({"workspace_id":"w","folder_id":"f","limit":null})");
-    auto r = args->read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"),
-                        json::opt<std::uint64_t>("limit"), json::opt<std::string>("op_id"));
+    auto r = args.read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"),
+                       json::opt<std::uint64_t>("limit"), json::opt<std::string>("op_id"));
     ASSERT_TRUE(r);
-    auto &[w, f, limit, op] = *r;
+    auto& [w, f, limit, op] = *r;
     EXPECT_EQ(w, "w");
     EXPECT_EQ(limit, std::nullopt);
     EXPECT_EQ(op, std::nullopt);
 
     args = json::Args::parse("command_history", R"({"workspace_id":"w","folder_id":"f","limit":-1})");
-    r = args->read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"),
-                   json::opt<std::uint64_t>("limit"), json::opt<std::string>("op_id"));
+    r = args.read(json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"),
+                  json::opt<std::uint64_t>("limit"), json::opt<std::string>("op_id"));
     ASSERT_FALSE(r);
     EXPECT_EQ(
         r.error().message,
@@ -229,10 +232,10 @@ TEST(JsonArgs, OptionalArgumentsTakeAbsentAndNullAsNone) {
 
     // An empty string is a value, not none.
     args = json::Args::parse("create_workspace", R"({"name":"n","description":""})");
-    EXPECT_EQ(*args->get(json::opt<std::string>("description")), std::optional<std::string>(""));
+    EXPECT_EQ(*args.get(json::opt<std::string>("description")), std::optional<std::string>(""));
     // Arguments that are no object hold no keys.
     args = json::Args::parse("list_workspaces", "null");
-    EXPECT_EQ(*args->get(json::opt<std::string>("x")), std::nullopt);
+    EXPECT_EQ(*args.get(json::opt<std::string>("x")), std::nullopt);
 }
 
 TEST(JsonDocument, MalformedTextIsRefusedWithTheParsersMessage) {
@@ -240,6 +243,12 @@ TEST(JsonDocument, MalformedTextIsRefusedWithTheParsersMessage) {
     ASSERT_FALSE(doc);
     EXPECT_NE(doc.error().message.find("parse error"), std::string::npos) << doc.error().message;
     EXPECT_EQ(doc.error().message.find("[json.exception"), std::string::npos);
+    // Malformed arguments fail the first argument read, in the argument message.
+    auto args = json::Args::parse("get_workspace", "{\"id\":");
+    auto id = args.get(json::arg<std::string>("id"));
+    ASSERT_FALSE(id);
+    EXPECT_TRUE(id.error().message.starts_with("invalid args `id` for command `get_workspace`: "))
+        << id.error().message;
 }
 
 } // namespace

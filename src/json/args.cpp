@@ -2,18 +2,20 @@
 
 namespace json {
 
-Result<Args> Args::parse(std::string command, std::string_view args_json) {
+Args Args::parse(std::string command, std::string_view args_json) {
     auto doc = Document::parse(args_json);
     if (!doc) {
-        return std::unexpected(doc.error());
+        Args args = of(std::move(command), Json::object());
+        args.malformed_ = doc.error().message;
+        return args;
     }
-    const Json *root = &(*doc)->root();
+    const Json* root = &(*doc)->root();
     return Args(std::move(command), std::move(*doc), root);
 }
 
 Args Args::of(std::string command, Json args) {
     auto doc = Document::wrap(std::move(args));
-    const Json *root = &doc->root();
+    const Json* root = &doc->root();
     return Args(std::move(command), std::move(doc), root);
 }
 

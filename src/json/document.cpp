@@ -10,25 +10,25 @@ namespace json {
 // address a stable name for the repeated-key notes.
 class DocumentBuilder {
   public:
-    explicit DocumentBuilder(Document &doc) : doc_(doc) {}
+    explicit DocumentBuilder(Document& doc) : doc_(doc) {}
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
     bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
     bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const std::string &) { return put(Json(v)); }
-    bool string(std::string &v) { return put(Json(std::move(v))); }
-    bool binary(Json::binary_t &v) { return put(Json::binary(std::move(v))); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+    bool string(std::string& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
 
     bool start_object(std::size_t) {
-        Json *made = place(Json::object());
+        Json* made = place(Json::object());
         stack_.push_back(made);
         return true;
     }
-    bool key(std::string &k) {
-        Json &object = *stack_.back();
+    bool key(std::string& k) {
+        Json& object = *stack_.back();
         if (object.contains(k)) {
-            doc_.repeated_.emplace(&object.get_ref<const Json::object_t &>(), k);
+            doc_.repeated_.emplace(&object.get_ref<const Json::object_t&>(), k);
         }
         key_ = std::move(k);
         return true;
@@ -38,7 +38,7 @@ class DocumentBuilder {
         return true;
     }
     bool start_array(std::size_t) {
-        Json *made = place(Json::array());
+        Json* made = place(Json::array());
         stack_.push_back(made);
         return true;
     }
@@ -46,35 +46,35 @@ class DocumentBuilder {
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         error_ = ex.what();
         return false;
     }
 
-    const std::string &error() const { return error_; }
+    const std::string& error() const { return error_; }
 
   private:
     bool put(Json value) {
         place(std::move(value));
         return true;
     }
-    Json *place(Json value) {
+    Json* place(Json value) {
         if (stack_.empty()) {
             doc_.root_ = std::move(value);
             return &doc_.root_;
         }
-        Json &parent = *stack_.back();
+        Json& parent = *stack_.back();
         if (parent.is_array()) {
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        Json &slot = parent[key_];
+        Json& slot = parent[key_];
         slot = std::move(value);
         return &slot;
     }
 
-    Document &doc_;
-    std::vector<Json *> stack_;
+    Document& doc_;
+    std::vector<Json*> stack_;
     std::string key_;
     std::string error_;
 };
@@ -102,11 +102,11 @@ std::shared_ptr<const Document> Document::wrap(Json value) {
     return doc;
 }
 
-bool Document::repeated(const Json &object, std::string_view key) const {
+bool Document::repeated(const Json& object, std::string_view key) const {
     if (repeated_.empty() || !object.is_object()) {
         return false;
     }
-    return repeated_.find(std::make_pair(static_cast<const void *>(&object.get_ref<const Json::object_t &>()),
+    return repeated_.find(std::make_pair(static_cast<const void*>(&object.get_ref<const Json::object_t&>()),
                                          std::string(key))) != repeated_.end();
 }
 

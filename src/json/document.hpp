@@ -25,31 +25,31 @@ class Document {
     // A document around a value built in code; it has no repeated keys.
     static std::shared_ptr<const Document> wrap(Json value);
 
-    const Json &root() const { return root_; }
+    const Json& root() const { return root_; }
     // Whether `key` was written more than once in `object` (an object value inside this document).
-    bool repeated(const Json &object, std::string_view key) const;
+    bool repeated(const Json& object, std::string_view key) const;
 
   private:
     friend class DocumentBuilder;
     Json root_;
-    std::set<std::pair<const void *, std::string>, std::less<>> repeated_;
+    std::set<std::pair<const void*, std::string>, std::less<>> repeated_;
 };
 
 // One value inside a document. Cheap to copy; valid while its document lives.
 class Value {
   public:
-    Value(const Json &json, const Document &doc) : json_(&json), doc_(&doc) {}
+    Value(const Json& json, const Document& doc) : json_(&json), doc_(&doc) {}
 
-    const Json &json() const { return *json_; }
-    const Document &document() const { return *doc_; }
+    const Json& json() const { return *json_; }
+    const Document& document() const { return *doc_; }
     // The member under `key` of an object; none for a missing key or a value that is no object.
     std::optional<Value> member(std::string_view key) const;
     bool repeated(std::string_view key) const { return doc_->repeated(*json_, key); }
     Value element(std::size_t index) const { return Value((*json_)[index], *doc_); }
 
   private:
-    const Json *json_;
-    const Document *doc_;
+    const Json* json_;
+    const Document* doc_;
 };
 
 } // namespace json

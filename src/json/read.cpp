@@ -98,7 +98,7 @@ std::string float_text(double value) {
     return out;
 }
 
-std::string describe(const Json &value) {
+std::string describe(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:
         return "null";
@@ -111,7 +111,7 @@ std::string describe(const Json &value) {
     case Json::value_t::number_float:
         return "floating point `" + float_text(value.get<double>()) + "`";
     case Json::value_t::string:
-        return "string " + debug_quoted(value.get_ref<const std::string &>());
+        return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:
@@ -124,11 +124,11 @@ std::string describe(const Json &value) {
     return "unit value";
 }
 
-std::string invalid_type_text(const Json &value, std::string_view expected) {
+std::string invalid_type_text(const Json& value, std::string_view expected) {
     return text::format("invalid type: {}, expected {}", describe(value), expected);
 }
 
-Read<void> invalid_type(const Json &value, std::string_view expected) {
+Read<void> invalid_type(const Json& value, std::string_view expected) {
     return refuse(invalid_type_text(value, expected));
 }
 
@@ -153,21 +153,21 @@ std::string expected_one_of(std::span<const std::string_view> names) {
     return out;
 }
 
-Read<std::string> Reader<std::string>::read(const Value &v) {
+Read<std::string> Reader<std::string>::read(const Value& v) {
     if (!v.json().is_string()) {
         return refuse(invalid_type_text(v.json(), "a string"));
     }
     return v.json().get<std::string>();
 }
 
-Read<bool> Reader<bool>::read(const Value &v) {
+Read<bool> Reader<bool>::read(const Value& v) {
     if (!v.json().is_boolean()) {
         return refuse(invalid_type_text(v.json(), "a boolean"));
     }
     return v.json().get<bool>();
 }
 
-Read<double> Reader<double>::read(const Value &v) {
+Read<double> Reader<double>::read(const Value& v) {
     if (!v.json().is_number()) {
         return refuse(invalid_type_text(v.json(), "f64"));
     }
@@ -176,8 +176,8 @@ Read<double> Reader<double>::read(const Value &v) {
 
 namespace detail {
 
-Read<std::uint64_t> read_unsigned(const Value &v, std::uint64_t max, std::string_view name) {
-    const Json &j = v.json();
+Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name) {
+    const Json& j = v.json();
     if (j.is_number_unsigned()) {
         const auto n = j.get<std::uint64_t>();
         if (n > max) {
@@ -195,8 +195,8 @@ Read<std::uint64_t> read_unsigned(const Value &v, std::uint64_t max, std::string
     return refuse(invalid_type_text(j, name));
 }
 
-Read<std::int64_t> read_signed(const Value &v, std::int64_t min, std::int64_t max, std::string_view name) {
-    const Json &j = v.json();
+Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name) {
+    const Json& j = v.json();
     if (j.is_number_unsigned()) {
         const auto n = j.get<std::uint64_t>();
         if (n > static_cast<std::uint64_t>(max)) {
@@ -224,8 +224,8 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 
 } // namespace detail
 
-Read<std::size_t> read_variant(const Value &v, std::span<const std::string_view> names) {
-    auto lookup = [&](const std::string &name) -> Read<std::size_t> {
+Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names) {
+    auto lookup = [&](const std::string& name) -> Read<std::size_t> {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] == name) {
                 return i;
@@ -233,7 +233,7 @@ Read<std::size_t> read_variant(const Value &v, std::span<const std::string_view>
         }
         return refuse(text::format("unknown variant `{}`, expected {}", name, expected_one_of(names)));
     };
-    const Json &j = v.json();
+    const Json& j = v.json();
     if (j.is_string()) {
         return lookup(j.get<std::string>());
     }

@@ -36,7 +36,8 @@
 namespace json {
 
 // A reader's answer: the value, or the reader's message (without the argument wrapping).
-template <class T> using Read = std::expected<T, std::string>;
+template <class T>
+using Read = std::expected<T, std::string>;
 
 inline std::unexpected<std::string> refuse(std::string message) {
     return std::unexpected(std::move(message));
@@ -44,34 +45,49 @@ inline std::unexpected<std::string> refuse(std::string message) {
 
 // How a value is named in messages: null, boolean `true`, integer `5`, floating point `1.5`,
 // string "x", sequence, map.
-std::string describe(const Json &value);
-Read<void> invalid_type(const Json &value, std::string_view expected);
-std::string invalid_type_text(const Json &value, std::string_view expected);
+std::string describe(const Json& value);
+Read<void> invalid_type(const Json& value, std::string_view expected);
+std::string invalid_type_text(const Json& value, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string expected_one_of(std::span<const std::string_view> names);
 // A floating-point number in the shortest form that reads back the same, "1.0" for whole values.
 std::string float_text(double value);
 
-template <class T> struct Reader;
+template <class T>
+struct Reader;
 
-template <class T> Read<T> read(const Value &value) { return Reader<T>::read(value); }
+template <class T>
+Read<T> read(const Value& value) {
+    return Reader<T>::read(value);
+}
 
-template <> struct Reader<std::string> { static Read<std::string> read(const Value &v); };
+template <>
+struct Reader<std::string> {
+    static Read<std::string> read(const Value& v);
+};
 
-template <> struct Reader<bool> { static Read<bool> read(const Value &v); };
+template <>
+struct Reader<bool> {
+    static Read<bool> read(const Value& v);
+};
 
-template <> struct Reader<double> { static Read<double> read(const Value &v); };
+template <>
+struct Reader<double> {
+    static Read<double> read(const Value& v);
+};
 
 // Any value, passed on unchanged.
-template <> struct Reader<Json> {
-    static Read<Json> read(const Value &v) { return v.json(); }
+template <>
+struct Reader<Json> {
+    static Read<Json> read(const Value& v) { return v.json(); }
 };
 
 namespace detail {
-Read<std::uint64_t> read_unsigned(const Value &v, std::uint64_t max, std::string_view name);
-Read<std::int64_t> read_signed(const Value &v, std::int64_t min, std::int64_t max, std::string_view name);
+Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name);
+Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name);
 
-template <class T> constexpr std::string_view integer_name() {
+template <class T>
+constexpr std::string_view integer_name() {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         return "u8";
     } else if constexpr (std::is_same_v<T, std::uint16_t>) {
@@ -94,7 +110,7 @@ template <class T> constexpr std::string_view integer_name() {
 
 template <class T>
 requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct Reader<T> {
-    static Read<T> read(const Value &v) {
+    static Read<T> read(const Value& v) {
         if constexpr (std::is_unsigned_v<T>) {
             auto r = detail::read_unsigned(v, std::numeric_limits<T>::max(), detail::integer_name<T>());
             if (!r) {
@@ -113,8 +129,9 @@ requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct Reader<T> {
 };
 
 // Null reads as none; anything else as the inner type.
-template <class T> struct Reader<std::optional<T>> {
-    static Read<std::optional<T>> read(const Value &v) {
+template <class T>
+struct Reader<std::optional<T>> {
+    static Read<std::optional<T>> read(const Value& v) {
         if (v.json().is_null()) {
             return std::optional<T>();
         }
@@ -127,8 +144,9 @@ template <class T> struct Reader<std::optional<T>> {
 };
 
 // The elements in order; the first element that does not read refuses the whole list.
-template <class T> struct Reader<std::vector<T>> {
-    static Read<std::vector<T>> read(const Value &v) {
+template <class T>
+struct Reader<std::vector<T>> {
+    static Read<std::vector<T>> read(const Value& v) {
         if (!v.json().is_array()) {
             return refuse(invalid_type_text(v.json(), "a sequence"));
         }
@@ -150,8 +168,9 @@ struct Object {
     Json value;
 };
 
-template <> struct Reader<Object> {
-    static Read<Object> read(const Value &v) {
+template <>
+struct Reader<Object> {
+    static Read<Object> read(const Value& v) {
         if (!v.json().is_object()) {
             return refuse(invalid_type_text(v.json(), "a map"));
         }
@@ -162,10 +181,11 @@ template <> struct Reader<Object> {
 // Enumerations read by variant name: the plain string "date", or the one-key object {"date": null}.
 // A specialisation derives from this and provides `static constexpr std::array<std::string_view, N>
 // names`, in the order of the enumerators (0, 1, ...).
-Read<std::size_t> read_variant(const Value &v, std::span<const std::string_view> names);
+Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names);
 
-template <class E> struct EnumReader {
-    static Read<E> read(const Value &v) {
+template <class E>
+struct EnumReader {
+    static Read<E> read(const Value& v) {
         auto index = read_variant(v, Reader<E>::names);
         if (!index) {
             return refuse(index.error());
@@ -175,22 +195,28 @@ template <class E> struct EnumReader {
 };
 
 // The name of an enumerator, for writing it back.
-template <class E> std::string_view variant_name(E value) {
+template <class E>
+std::string_view variant_name(E value) {
     return Reader<E>::names[static_cast<std::size_t>(value)];
 }
 
 // Fields of a record. `required` must be present; `optional` keeps the target's current value
 // (its default) when the key is missing; an optional target of type std::optional also reads null
 // as none.
-template <class T> struct Field {
+template <class T>
+struct Field {
     std::string_view key;
-    T *target;
+    T* target;
     bool required;
 };
 
-template <class T> Field<T> required(std::string_view key, T &target) { return Field<T>{key, &target, true}; }
+template <class T>
+Field<T> required(std::string_view key, T& target) {
+    return Field<T>{key, &target, true};
+}
 
-template <class T> Field<T> optional(std::string_view key, T &target) {
+template <class T>
+Field<T> optional(std::string_view key, T& target) {
     return Field<T>{key, &target, false};
 }
 
@@ -199,7 +225,8 @@ Read<void> duplicate_field(std::string_view key);
 Read<void> missing_field(std::string_view key);
 std::string invalid_length(std::size_t length, std::string_view expected);
 
-template <class T> Read<void> read_into(const Field<T> &field, const Value &v) {
+template <class T>
+Read<void> read_into(const Field<T>& field, const Value& v) {
     auto value = Reader<T>::read(v);
     if (!value) {
         return refuse(value.error());
@@ -213,15 +240,15 @@ template <class T> Read<void> read_into(const Field<T> &field, const Value &v) {
 // an array (fields by position), as the derived readers of the interface's records do. On success
 // answers `out` (which the fields point into).
 template <class R, class... T>
-Read<R> record(const Value &v, std::string_view type_name, R &out, const Field<T> &...fields) {
+Read<R> record(const Value& v, std::string_view type_name, R& out, const Field<T>&... fields) {
     constexpr std::size_t count = sizeof...(T);
-    const Json &j = v.json();
+    const Json& j = v.json();
     Read<void> status;
     if (j.is_object()) {
         std::array<bool, count> seen{};
         for (auto it = j.begin(); it != j.end() && status; ++it) {
             std::size_t index = 0;
-            auto visit = [&](const auto &field) {
+            auto visit = [&](const auto& field) {
                 const std::size_t i = index++;
                 if (!status || field.key != it.key()) {
                     return;
@@ -236,7 +263,7 @@ Read<R> record(const Value &v, std::string_view type_name, R &out, const Field<T
             (visit(fields), ...);
         }
         std::size_t index = 0;
-        auto check = [&](const auto &field) {
+        auto check = [&](const auto& field) {
             const std::size_t i = index++;
             if (status && field.required && !seen[i]) {
                 status = detail::missing_field(field.key);
@@ -247,7 +274,7 @@ Read<R> record(const Value &v, std::string_view type_name, R &out, const Field<T
         const std::string expecting = "struct " + std::string(type_name) + " with " + std::to_string(count) +
                                       (count == 1 ? " element" : " elements");
         std::size_t index = 0;
-        auto visit = [&](const auto &field) {
+        auto visit = [&](const auto& field) {
             const std::size_t i = index++;
             if (!status) {
                 return;

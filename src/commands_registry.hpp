@@ -1,0 +1,106 @@
+#pragma once
+// How command handlers are written and registered. A handler runs on the runtime pool (or, for the
+// cancel commands, on the dispatching thread): it reads its arguments and answers either at once or
+// with a body, which the dispatcher runs on the blocking pool through `commands::blocking`.
+//
+//     registry.add("get_workspace", Worker::Pool, [](const Context& ctx, const json::Args& args) -> Step {
+//         auto read = args.read(json::arg<std::string>("id"));
+//         if (!read) return refuse(read.error());
+//         return Body([store = ctx.state->store, id = std::get<0>(*read)] {
+//             return answer(store.get_workspace(id));
+//         });
+//     });
+#include <array>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.hpp"
+#include "commands_pool.hpp"
+#include "error.hpp"
+#include "json/args.hpp"
+
+namespace commands {
+
+using Ordered = nlohmann::ordered_json;
+// A command's answer: its value as JSON, or its error value (a message string, or an object).
+using Outcome = std::expected<Ordered, Ordered>;
+using Body = std::function<Outcome()>;
+using Step = std::variant<Outcome, Body>;
+
+enum class Worker {
+    Dispatch, // answered on the thread that dispatched it
+    Runtime,  // answered by its handler on the runtime pool
+    Pool,     // the handler hands a body to the blocking pool
+};
+
+// What handlers and bodies may hold: shared handles, cheap to copy into a body.
+struct Context {
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<EventSink> events;
+    std::shared_ptr<WorkerPool> blocking_pool;
+
+    // Broadcasts an event; a failure to deliver it is ignored.
+    void emit(const std::string& event, const Ordered& payload) const;
+};
+
+using Handler = std::function<Step(const Context&, const json::Args&)>;
+
+// The 44 commands the interface knows, in the order of the command table.
+extern const std::array<std::string_view, 44> command_names;
+
+class Registry {
+  public:
+    struct Entry {
+        Worker worker;
+        Handler handler;
+    };
+    // Refuses (throws) a name outside the command table, so a misspelt registration fails at once.
+    void add(std::string_view name, Worker worker, Handler handler);
+    const Entry* find(std::string_view name) const;
+
+  private:
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// Runs `body` on the blocking pool and hands its outcome to `done` on that thread. A body that ends
+// abnormally answers the failure's description as the error text.
+void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done);
+
+inline Outcome refuse(const Error& error) { return std::unexpected(Ordered(error.message)); }
+inline Outcome refuse(std::string message) { return std::unexpected(Ordered(std::move(message))); }
+
+// A body's result as the command's outcome: the value as JSON (null for none), or the message.
+template <class T>
+Outcome answer(const Result<T>& result) {
+    if (!result) {
+        return refuse(result.error());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return Ordered(nullptr);
+    } else {
+        return Ordered(*result);
+    }
+}
+
+inline std::optional<std::string_view> view(const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
+// Each group of commands registers itself here; a subsystem adds its function and one call in
+// `build_registry`.
+void register_operation_commands(Registry& registry);
+void register_workspace_commands(Registry& registry);
+void register_table_commands(Registry& registry);
+void register_script_commands(Registry& registry);
+
+Registry build_registry();
+
+} // namespace commands

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "support/ipc_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using testing_support::IpcProcess;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+TEST(TessraIpc, FirstLaunchCreatesTheDefaultWorkspaceUnderXdgDataHome) {
+    TempDir dir;
+    IpcProcess ipc(dir.path());
+    auto r = ipc.call("list_workspaces");
+    ASSERT_TRUE(r.ok) << r.error();
+    ASSERT_EQ(r.value.size(), 1u);
+    EXPECT_EQ(r.value[0]["name"], "Workspace");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "com.quarnglobal.desktop" / "workspaces" / "workspace"));
+    // The reply line is the protocol's, keys in order.
+    EXPECT_TRUE(r.line.starts_with(R"({"id":1,"ok":true,"value":[{"id":"workspace","name":"Workspace",)"))
+        << r.line;
+    EXPECT_EQ(ipc.finish(), 0);
+}
+
+TEST(TessraIpc, AnyExistingWorkspaceKeepsTheDefaultAway) {
+    TempDir dir;
+    {
+        IpcProcess ipc(dir.path());
+        ASSERT_TRUE(ipc.call("create_workspace", {{"name", "Audit"}}).ok);
+        ASSERT_TRUE(ipc.call("delete_workspace", {{"id", "workspace"}}).ok);
+        EXPECT_EQ(ipc.finish(), 0);
+    }
+    {
+        IpcProcess ipc(dir.path());
+        auto r = ipc.call("list_workspaces");
+        ASSERT_EQ(r.value.size(), 1u);
+        EXPECT_EQ(r.value[0]["id"], "audit");
+        ASSERT_TRUE(ipc.call("delete_workspace", {{"id", "audit"}}).ok);
+        EXPECT_EQ(ipc.finish(), 0);
+    }
+    IpcProcess ipc(dir.path()); // the only workspace went: a new default appears
+    auto r = ipc.call("list_workspaces");
+    ASSERT_EQ(r.value.size(), 1u);
+    EXPECT_EQ(r.value[0]["id"], "workspace");
+}
+
+TEST(TessraIpc, SetupFailureStopsWithTheMessageAndAFailureStatus) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "com.quarnglobal.desktop");
+    std::ofstream(dir.path() / "com.quarnglobal.desktop" / "workspaces") << "a file in the way";
+    IpcProcess ipc(dir.path());
+    ipc.send("list_workspaces");
+    EXPECT_NE(ipc.finish(), 0);
+    const std::string err = ipc.error_output();
+    EXPECT_TRUE(err.starts_with("Failed to setup app: Cannot create workspaces folder ")) << err;
+    EXPECT_TRUE(ipc.lines().empty()); // no command was handled
+}
+
+TEST(TessraIpc, ConcurrentRequestsAllAnswerAndEndOfInputWaitsForThem) {
+    TempDir dir;
+    IpcProcess ipc(dir.path());
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(ipc.send("create_folder",
+                               {{"workspace_id", "workspace"}, {"name", "Folder " + std::to_string(i)}}));
+    }
+    ids.push_back(ipc.send("get_workspace", {{"workspace_id", "workspace"}}));
+    // Input ends at once; every reply must still come before the driver exits.
+    EXPECT_EQ(ipc.finish(), 0);
+    std::set<std::string> folder_ids;
+    for (std::size_t i = 0; i < 8; ++i) {
+        auto r = ipc.wait(ids[i]);
+        ASSERT_TRUE(r.ok) << r.error();
+        folder_ids.insert(r.value["id"].get<std::string>());
+    }
+    EXPECT_EQ(folder_ids.size(), 8u);
+    auto bad = ipc.wait(ids[8]);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.value,
+              "invalid args `id` for command `get_workspace`: command get_workspace missing required key id");
+}
+
+TEST(TessraIpc, MalformedLinesAreAnsweredAndTheDriverGoesOn) {
+    TempDir dir;
+    IpcProcess ipc(dir.path());
+    ipc.send_line("this is not json");
+    ipc.send_line(R"({"id":99,"args":{}})");
+    auto r = ipc.call("no_such_command");
+    EXPECT_EQ(r.value, "Command no_such_command not found");
+    EXPECT_EQ(ipc.finish(), 0);
+    const auto lines = ipc.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with(R"({"id":null,"ok":false,"error":)")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with(R"({"id":99,"ok":false,"error":)")) << lines[1];
+}
+
+} // namespace
