@@ -89,7 +89,7 @@ Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQu
             text::format("FORMAT CSV, HEADER {}, DELIMITER {}", options.include_header ? "true" : "false",
                          names::quote_literal(std::string(1, options.delimiter)));
     }
-    const std::string sql = text::format("COPY (SELECT {} {}) TO {} ({})", select, query.tail,
+    const std::string sql = text::format("COPY (SELECT {} {}) TO {} ({})", select, query.statement_tail(),
                                          names::quote_literal(temp.native()), format_options);
 
     auto statement = conn.prepare(sql);

@@ -46,7 +46,11 @@ Result<ExportQuery> export_query(db::Connection& conn, const std::string& table,
     if (!order) {
         return std::unexpected(order.error());
     }
-    out.tail = text::format("FROM {}{} ORDER BY {}", TableRef::parse(table).sql(), where->sql, *order);
+    const std::string from = text::format("FROM {}{}", TableRef::parse(table).sql(), where->sql);
+    out.tail = text::format("{} ORDER BY {}", from, *order);
+    if (model.sort.empty()) {
+        out.scan_tail = from;
+    }
     out.params = std::move(where->params);
     return out;
 }

@@ -18,6 +18,13 @@ struct ExportQuery {
     std::vector<ColumnInfo> columns;
     std::string tail; // "FROM {table}{where} ORDER BY {order}", no LIMIT or OFFSET
     std::vector<Param> params;
+    // "FROM {table}{where}" when no sort is asked for. A scan already yields the rows in rowid
+    // order (the engine preserves insertion order, and a rowid is a row's place in its table), and
+    // the writers run this form because an ORDER BY makes the engine gather every row before the
+    // first one comes out, so memory would grow with the table.
+    std::string scan_tail;
+
+    const std::string& statement_tail() const { return scan_tail.empty() ? tail : scan_tail; }
 };
 
 // `record_numbers` (rowid + 1) narrow the rows further; an empty list matches none.

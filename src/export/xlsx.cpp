@@ -365,7 +365,7 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
         select += text::format("CAST({} AS VARCHAR)", names::quote_ident(column.name));
         kinds.push_back(kind_of(column.sql_type));
     }
-    auto statement = conn.prepare(text::format("SELECT {} {}", select, query.tail));
+    auto statement = conn.prepare(text::format("SELECT {} {}", select, query.statement_tail()));
     if (!statement) {
         return std::unexpected(failed(cancel.load(), statement.error()));
     }

@@ -58,6 +58,19 @@ TEST_F(ExportTable, FilteredSortedSelectionWithChosenColumns) {
     EXPECT_EQ(progress, std::vector<std::uint64_t>{2});
 }
 
+TEST_F(ExportTable, UnsortedExportsKeepRowidOrderAfterDeletesAndUpdates) {
+    run(conn, "CREATE TABLE churn AS SELECT range AS n, 'v' || range AS s FROM range(300000)");
+    run(conn, "DELETE FROM churn WHERE n % 7 = 0; UPDATE churn SET s = 'u' || n WHERE n % 5 = 0; CHECKPOINT");
+    run(conn, "INSERT INTO churn SELECT range AS n, 'late' AS s FROM range(1000)");
+    run(conn, "COPY (SELECT n AS \"" + bom + "n\", s FROM churn ORDER BY rowid) TO " + "'" + path("ref.csv") +
+                  "' (FORMAT CSV, HEADER true)");
+    auto result = export_::export_table(
+        conn, "churn", request_from(R"({"path":")" + path("ours.csv") + R"(","format":"csv"})"), never, {});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(result->rows, 258142u);
+    EXPECT_TRUE(read_bytes(dir / "ours.csv") == read_bytes(dir / "ref.csv"));
+}
+
 TEST_F(ExportTable, EmptySelectionAndUnknownColumn) {
     auto result =
         export_json(R"({"path":")" + path("none.json") + R"(","format":"json","record_numbers":[]})");

@@ -1,0 +1,113 @@
+#pragma once
+// What the benchmarks share: failing loudly, opening databases, the row count from the command line
+// or TESSRA_BENCH_ROWS, and running one side in a child process so its peak memory is its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db/database.hpp"
+#include "error.hpp"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] inline void die(const std::string& what, const Error& error) {
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), error.message.c_str());
+    std::exit(1);
+}
+
+template <class T> T must(Result<T> r, const std::string& what) {
+    if (!r) {
+        die(what, r.error());
+    }
+    return std::move(*r);
+}
+
+inline void must(Result<> r, const std::string& what) {
+    if (!r) {
+        die(what, r.error());
+    }
+}
+
+inline db::Connection open(const fs::path& path) {
+    auto database = must(db::Database::open(path.string()), "open " + path.string());
+    return must(database->connect(), "connect");
+}
+
+inline std::uint64_t rows_arg(int argc, char** argv, std::uint64_t fallback) {
+    if (argc > 1) {
+        return std::strtoull(argv[1], nullptr, 10);
+    }
+    if (const char* env = std::getenv("TESSRA_BENCH_ROWS")) {
+        return std::strtoull(env, nullptr, 10);
+    }
+    return fallback;
+}
+
+struct Run {
+    double seconds = 0; // of the timed part only
+    long peak_kb = 0;   // the child's peak resident memory
+};
+
+// Runs `body` in a child; `body` answers the seconds of the part it times.
+template <class F> Run in_child(F body) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout); // or the child prints what the parent has buffered once more
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        const double seconds = body();
+        std::fflush(stdout);
+        if (write(pipe_fds[1], &seconds, sizeof seconds) != sizeof seconds) {
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+    close(pipe_fds[1]);
+    Run run;
+    if (read(pipe_fds[0], &run.seconds, sizeof run.seconds) != sizeof run.seconds) {
+        run.seconds = -1;
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || run.seconds < 0) {
+        std::fprintf(stderr, "child failed\n");
+        std::exit(1);
+    }
+    run.peak_kb = usage.ru_maxrss;
+    return run;
+}
+
+template <class F> double timed(F body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A scratch directory removed at the end of the run.
+struct ScratchDir {
+    explicit ScratchDir(const std::string& name)
+        : path(fs::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
+        fs::create_directories(path);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+} // namespace bench
