@@ -107,8 +107,10 @@ void to_json(nlohmann::ordered_json& out, const CommittedImport& value);
 std::string convert_text(std::string_view expr, ColumnKind kind, std::optional<std::string_view> format);
 // convert_text over a column name quoted as an identifier.
 std::string conversion_expr(std::string_view column, ColumnKind kind, std::optional<std::string_view> format);
-// "(col IS NOT NULL AND trim(col) <> '')" over an already quoted expression.
+// True for a value that is neither NULL nor empty after trimming, over an already quoted expression.
 std::string non_blank_test(std::string_view quoted);
+// The number of rows where the condition holds, as an aggregate expression.
+std::string count_where(std::string_view condition);
 
 // A dry run of a conversion on any table; reads only.
 Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view table, std::string_view column,

@@ -80,9 +80,14 @@ Result<std::uint64_t> run_count(db::Connection& conn, const std::string& sql) {
 
 } // namespace
 
+// A value is blank when it is NULL or empty after trim(). A first character that is printable ASCII
+// and not a space already proves the opposite, which spares most values the trim.
 std::string non_blank_test(std::string_view quoted) {
-    return cat({"(", quoted, " IS NOT NULL AND trim(", quoted, ") <> '')"});
+    return cat({"(", quoted, " IS NOT NULL AND (ascii(", quoted, ") BETWEEN 33 AND 126 OR trim(", quoted,
+                ") <> ''))"});
 }
+
+std::string count_where(std::string_view condition) { return cat({"count(CASE WHEN ", condition, " THEN 1 END)"}); }
 
 std::string convert_text(std::string_view e, ColumnKind kind, std::optional<std::string_view> format) {
     std::optional<std::string_view> f;

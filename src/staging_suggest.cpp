@@ -37,6 +37,26 @@ const std::vector<DateCandidate>& date_candidates() {
     return candidates;
 }
 
+// A cheap condition that every value the format parses satisfies: its literal characters appear in
+// order, and a month name needs a letter. Values failing a parse are costly for the engine, and most
+// values of a column fail most of the candidates.
+std::string parse_precondition(std::string_view q, std::string_view format) {
+    std::string pattern = "%";
+    bool names_month = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            names_month = names_month || format[i + 1] == 'b' || format[i + 1] == 'B';
+            ++i;
+        } else if (c != ' ') {
+            pattern += c;
+            pattern += '%';
+        }
+    }
+    std::string out = std::string(q) + " LIKE " + names::quote_literal(pattern);
+    return names_month ? out + " AND " + std::string(q) + " GLOB '*[A-Za-z]*'" : out;
+}
+
 std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
@@ -53,7 +73,7 @@ std::string join(const std::vector<std::string>& items) {
 }
 
 std::string converts_count(std::string_view nb, std::string_view extra, const std::string& converted) {
-    return text::format("count(*) FILTER (WHERE {}{} AND {} IS NOT NULL)", nb, extra, converted);
+    return count_where(text::format("{}{} AND {} IS NOT NULL", nb, extra, converted));
 }
 
 struct SampleCounts {
@@ -95,7 +115,7 @@ Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view s
                                         const std::vector<std::string>& columns) {
     std::string sql = "SELECT count(*)";
     for (const auto& col : columns) {
-        sql += ", count(*) FILTER (WHERE " + non_blank_test(names::quote_ident(col)) + ")";
+        sql += ", " + count_where(non_blank_test(names::quote_ident(col)));
     }
     sql += " FROM ";
     sql += source;
@@ -132,8 +152,10 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
                                                                              std::uint64_t non_blank) {
     const std::string nb = non_blank_test(names::quote_ident(column));
     std::vector<std::string> counts;
+    const std::string q = names::quote_ident(column);
     for (const auto& candidate : date_candidates()) {
-        counts.push_back(converts_count(nb, "", conversion_expr(column, candidate.kind, candidate.format)));
+        counts.push_back(converts_count(nb, " AND " + parse_precondition(q, candidate.format),
+                                        conversion_expr(column, candidate.kind, candidate.format)));
     }
     auto r = conn.query("SELECT " + join(counts) + " FROM " + std::string(sample_source));
     if (!r) {
@@ -196,9 +218,8 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     for (const auto& col : *columns) {
         const std::string q = names::quote_ident(col);
         const std::string nb = non_blank_test(q);
-        items.push_back(text::format("count(*) FILTER (WHERE {})", nb));
-        items.push_back(text::format("count(*) FILTER (WHERE {} AND {})", nb,
-                                     "regexp_full_match(trim(" + q + "), '[+-]?0[0-9]+([.][0-9]*)?')"));
+        items.push_back(count_where(nb));
+        items.push_back(count_where(nb + " AND regexp_full_match(trim(" + q + "), '[+-]?0[0-9]+([.][0-9]*)?')"));
         const std::string no_colon = " AND strpos(" + q + ", ':') = 0";
         for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean,
                                 ColumnKind::Date, ColumnKind::Datetime, ColumnKind::Time}) {

@@ -166,3 +166,21 @@ TEST_F(CheckConversion, DateFormatFailuresAndBadFormats) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NonBlank, AgreesWithTrimOnEveryKindOfBlank) {
+    auto conn = import_test::open_connection();
+    const std::string values = "(VALUES (NULL), (''), (' '), ('   '), (chr(9)), (chr(9) || 'x'), (chr(160)), "
+                               "(chr(12288) || ' '), ('x'), (' x'), ('~'), ('é'), ('  é  '), (chr(10))) v(s)";
+    const std::string fast = staging::non_blank_test("s");
+    auto r = conn.query("SELECT count(*) FROM " + values + " WHERE (" + fast +
+                        ") IS DISTINCT FROM (s IS NOT NULL AND trim(s) <> '')");
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->int64(0, 0), 0);
+    auto counted = conn.query("SELECT " + staging::count_where(fast) + " FROM " + values);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(counted->int64(0, 0), 8);
+}
+
+} // namespace
