@@ -78,6 +78,8 @@ Registry build_registry() {
     Registry registry;
     register_operation_commands(registry);
     register_workspace_commands(registry);
+    register_export_commands(registry);
+    register_profile_commands(registry);
     return registry;
 }
 

@@ -100,6 +100,8 @@ void register_operation_commands(Registry& registry);
 void register_workspace_commands(Registry& registry);
 void register_table_commands(Registry& registry);
 void register_script_commands(Registry& registry);
+void register_export_commands(Registry& registry);
+void register_profile_commands(Registry& registry);
 
 Registry build_registry();
 

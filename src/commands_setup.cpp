@@ -61,6 +61,7 @@ Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
     auto state = std::make_shared<AppState>(std::move(*store));
     state->connections = ConnectionManager::with_idle_timeout(idle_timeout);
     state->imports = std::make_shared<ImportControl>();
+    state->exports = std::make_shared<export_::ExportControl>();
     state->operations = std::make_shared<Operations>();
     state->run_slots = std::make_shared<RunSlots>(RunSlots::from_environment());
     return state;

@@ -14,6 +14,7 @@
 
 #include "connections.hpp"
 #include "db/database.hpp"
+#include "export/control.hpp"
 #include "error.hpp"
 #include "operations.hpp"
 #include "workspace.hpp"
@@ -82,6 +83,7 @@ struct AppState {
     WorkspaceStore store;
     std::shared_ptr<ConnectionManager> connections;
     std::shared_ptr<ImportControl> imports;
+    std::shared_ptr<export_::ExportControl> exports;
     std::shared_ptr<Operations> operations;
     std::shared_ptr<RunSlots> run_slots;
 

@@ -186,7 +186,7 @@ ColumnProfile read_column(const json::Value& o) { return {read_text(o, "column")
 
 } // namespace
 
-std::string to_json_text(const TableProfile& profile) {
+ordered to_json(const TableProfile& profile) {
     ordered o;
     o["table"] = profile.table;
     o["generated_at"] = profile.generated_at;
@@ -199,7 +199,11 @@ std::string to_json_text(const TableProfile& profile) {
         columns.push_back(std::move(col));
     }
     o["columns"] = std::move(columns);
-    return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return o;
+}
+
+std::string to_json_text(const TableProfile& profile) {
+    return to_json(profile).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<TableProfile> from_json_text(std::string_view text) {

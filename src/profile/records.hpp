@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace profile {
 
 struct Bin {
@@ -86,7 +88,9 @@ struct TableProfile {
     bool operator==(const TableProfile&) const = default;
 };
 
-// Compact JSON, keys in declared order, the statistics flat beside "column" and "kind".
+// Keys in declared order, the statistics flat beside "column" and "kind".
+nlohmann::ordered_json to_json(const TableProfile& profile);
+// The compact text of `to_json`: the command's reply and the cache's body.
 std::string to_json_text(const TableProfile& profile);
 
 // Reads a stored body back; nothing when it is not exactly one well-formed profile.

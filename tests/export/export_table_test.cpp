@@ -123,6 +123,15 @@ TEST_F(ExportTable, DelimiterMustBeOneAsciiCharacter) {
     EXPECT_EQ(read_bytes(dir / "d.csv").substr(0, 3 + 12), bom + "id\tmemo\tamou");
 }
 
+TEST_F(ExportTable, FileNameMustBeUtf8) {
+    ExportRequest request;
+    request.path = path("bad\xff.csv");
+    auto result = export_::export_table(conn, "t", request, never, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "Export path must be UTF-8");
+    EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST_F(ExportTable, FailedRenameLeavesNoTemporaryFile) {
     std::filesystem::create_directory(dir / "taken.csv");
     auto result = export_json(R"({"path":")" + path("taken.csv") + R"(","format":"csv"})");
