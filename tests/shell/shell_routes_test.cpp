@@ -1,0 +1,136 @@
+// The embedded interface, page routes, origin checks and the capability list of the window.
+#include <gtest/gtest.h>
+
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/capabilities.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/drop.hpp"
+
+namespace {
+
+std::string title_of(const shell::assets::Asset &a) {
+    auto text = a.view();
+    auto start = text.find("<title>");
+    auto end = text.find("</title>");
+    if (start == std::string_view::npos || end == std::string_view::npos)
+        return {};
+    return std::string(text.substr(start + 7, end - start - 7));
+}
+
+TEST(ShellRoutes, PagesAndTheNotFoundPage) {
+    struct Case {
+        const char *path;
+        int status;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"/", 200, "Tessra Analytics"},
+        {"/index.html", 200, "Tessra Analytics"},
+        {"/workspace", 200, "Tessra Analytics"},
+        {"/shared", 200, "Tessra Analytics"},
+        {"/recent", 200, "Tessra Analytics"},
+        {"/trash", 200, "Tessra Analytics"},
+        {"/settings", 200, "Tessra Analytics"},
+        {"/nowhere", 404, "404: This page could not be found."},
+        {"/workspace/", 404, "404: This page could not be found."},
+        {"/assets/missing.js", 404, "404: This page could not be found."},
+        {"/../index.html", 404, "404: This page could not be found."},
+        {"/assets/../index.html", 404, "404: This page could not be found."},
+        {"//index.html", 404, "404: This page could not be found."},
+    };
+    for (const auto &c : cases) {
+        auto asset = shell::assets::resolve(c.path);
+        EXPECT_EQ(asset.status, c.status) << c.path;
+        EXPECT_EQ(asset.mime, "text/html; charset=utf-8") << c.path;
+        EXPECT_EQ(title_of(asset), c.title) << c.path;
+    }
+}
+
+TEST(ShellRoutes, ServesTheScriptsThePagesLoad) {
+    auto index = shell::assets::resolve("/");
+    auto text = std::string(index.view());
+    auto at = text.find("src=\"/assets/");
+    ASSERT_NE(at, std::string::npos);
+    auto path = text.substr(at + 5, text.find('"', at + 5) - at - 5);
+    auto script = shell::assets::resolve(path);
+    EXPECT_EQ(script.status, 200);
+    EXPECT_EQ(script.mime, "text/javascript; charset=utf-8");
+    EXPECT_GT(script.view().size(), 1000u);
+}
+
+TEST(ShellRoutes, MimeTypes) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"a.css", "text/css; charset=utf-8"},
+        {"a.svg", "image/svg+xml"},
+        {"favicon.ico", "image/x-icon"},
+        {"f.woff2", "font/woff2"},
+        {"index.txt", "text/plain; charset=utf-8"},
+        {"blob", "application/octet-stream"},
+    };
+    for (const auto &[path, mime] : cases)
+        EXPECT_EQ(shell::assets::mime_for(path), mime) << path;
+}
+
+TEST(ShellRoutes, TheBridgeScriptIsEmbedded) {
+    EXPECT_NE(shell::assets::bridge_script().find("__TESSRA_IPC__"), std::string::npos);
+}
+
+TEST(ShellCapabilities, OnlyTheGrantedShellCalls) {
+    for (const char *call :
+         {"dialog.open", "dialog.save", "dialog.message", "process.restart", "updater.check",
+          "updater.download", "updater.install", "updater.download_and_install"})
+        EXPECT_TRUE(shell::is_granted(call)) << call;
+    for (const char *call : {"fs.read_text_file", "fs.write_file", "notification.notify", "os.platform",
+                             "process.exit", "dialog.ask", "shell.open", "", "dialog.open "})
+        EXPECT_FALSE(shell::is_granted(call)) << call;
+}
+
+TEST(ShellCapabilities, SameOrigin) {
+    const std::tuple<const char *, const char *, bool> cases[] = {
+        {"tessra://localhost/", "tessra://localhost", true},
+        {"tessra://localhost/workspace?tab=x", "tessra://localhost", true},
+        {"tessra://localhost", "tessra://localhost", true},
+        {"tessra://localhost#top", "tessra://localhost", true},
+        {"tessra://localhost.evil.example/", "tessra://localhost", false},
+        {"tessra://localhost@evil.example/", "tessra://localhost", false},
+        {"tessra://localhost:81/", "tessra://localhost", false},
+        {"https://localhost/", "tessra://localhost", false},
+        {"about:blank", "tessra://localhost", false},
+        {"http://localhost:3031/", "http://localhost:3031", true},
+        {"http://localhost:30310/", "http://localhost:3031", false},
+        {"anything", "", false},
+    };
+    for (const auto &[uri, origin, expected] : cases)
+        EXPECT_EQ(shell::same_origin(uri, origin), expected) << uri << " vs " << origin;
+}
+
+TEST(ShellBridge, ReplyEnvelope) {
+    using commands::Reply;
+    EXPECT_EQ(shell::reply_head(Reply{true, nlohmann::json::array({1, "a"}), {}}),
+              R"({"ok":true,"value":[1,"a"],"after":)");
+    EXPECT_EQ(shell::reply_head(Reply{false, "Command x not found", {}}),
+              R"({"ok":false,"error":"Command x not found","after":)");
+    // The dispatcher's own text wins: it keeps the records' key order.
+    EXPECT_EQ(shell::reply_head(Reply{true, {{"a", 1}, {"b", 2}}, R"({"b":2,"a":1})"}),
+              R"({"ok":true,"value":{"b":2,"a":1},"after":)");
+    // Invalid UTF-8 from a file does not break the reply.
+    EXPECT_EQ(shell::reply_head(Reply{true, std::string("a\xff"), {}}),
+              "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\",\"after\":");
+}
+
+TEST(ShellDialogs, ExtensionFiltersIgnoreCase) {
+    EXPECT_EQ(shell::dialogs::extension_pattern("csv"), "*.[cC][sS][vV]");
+    EXPECT_EQ(shell::dialogs::extension_pattern("7z"), "*.7[zZ]");
+    EXPECT_EQ(shell::dialogs::extension_pattern("a*b"), "*.[aA][*][bB]");
+}
+
+TEST(ShellDrop, OnlyLocalFilesAreDelivered) {
+    const char *uris[] = {"file:///home/ann/Q1%20sales.csv", "https://example.com/x.csv",
+                          "file:///tmp/b.xlsx", nullptr};
+    EXPECT_EQ(shell::drop::local_paths(uris),
+              (std::vector<std::string>{"/home/ann/Q1 sales.csv", "/tmp/b.xlsx"}));
+    EXPECT_TRUE(shell::drop::local_paths(nullptr).empty());
+}
+
+} // namespace

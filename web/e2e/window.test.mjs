@@ -1,0 +1,191 @@
+// Drives the real window through WebKitWebDriver. Run by scripts/window-tests under Xvfb.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Builder, By, until } from "selenium-webdriver";
+
+const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../build"));
+const binary = join(build, "quarn-desktop");
+const origin = "tessra://localhost";
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once("error", rej);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+async function waitForDriver(url) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${url}/status`);
+      if (r.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+let driverProcess;
+let driverUrl;
+
+before(async () => {
+  const port = await freePort();
+  driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"] });
+  driverUrl = `http://127.0.0.1:${port}`;
+  await waitForDriver(driverUrl);
+});
+
+after(() => {
+  driverProcess?.kill();
+});
+
+// One application process per session; the data folder decides what it finds on disk.
+async function openWindow(dataHome) {
+  process.env.XDG_DATA_HOME = dataHome;
+  const driver = await new Builder()
+    .usingServer(driverUrl)
+    .withCapabilities({
+      browserName: "Tessra Analytics",
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+    })
+    .build();
+  await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
+  return driver;
+}
+
+async function workspaceNames(driver) {
+  const list = await driver.wait(until.elementLocated(By.css("[data-testid=workspace-list]")), 20000);
+  const items = await list.findElements(By.css("li"));
+  return Promise.all(items.map((li) => li.getText()));
+}
+
+// Calls the page's bridge and reports how the call settled.
+function call(driver, cmd, args) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__TESSRA_IPC__.invoke(cmd, args).then((value) => done({ ok: true, value }),
+                                                   (error) => done({ ok: false, error }));`,
+    cmd,
+    args,
+  );
+}
+
+describe("desktop window", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-window-"));
+  let driver;
+
+  before(async () => {
+    driver = await openWindow(dataHome);
+  });
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it("opens on a fresh data folder and lists the default workspace through the bridge", async () => {
+    assert.deepEqual(await workspaceNames(driver), ["Workspace"]);
+    assert.equal(await driver.getTitle(), "Tessra Analytics");
+    assert.equal(await driver.getCurrentUrl(), `${origin}/`);
+  });
+
+  it("rejects an unknown command with the back end's message", async () => {
+    const r = await call(driver, "no_such_command", {});
+    assert.deepEqual(r, { ok: false, error: "Command no_such_command not found" });
+  });
+
+  it("refuses shell services that are not granted", async () => {
+    const r = await call(driver, "shell:fs.read_text_file", { path: "/etc/passwd" });
+    assert.deepEqual(r, { ok: false, error: "Shell call fs.read_text_file is not allowed" });
+  });
+
+  it("delivers an event to the page before the reply of the command that emitted it", async () => {
+    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Events", parent_id: null });
+    assert.equal(folder.ok, true, JSON.stringify(folder));
+    const seen = await driver.executeAsyncScript(
+      `const [folderId, done] = arguments;
+       const log = [];
+       const stop = window.__TESSRA_IPC__.listen("tables-changed", (p) => log.push({ event: p }));
+       window.__TESSRA_IPC__.invoke("create_table_from_rows", {
+         workspace_id: "workspace", folder_id: folderId, table_name: "people",
+         columns: [{ name: "name", kind: "text" }], rows: [["Ada"]],
+         original_name: null, description: null,
+       }).then((v) => { log.push({ reply: true }); stop(); done(log); },
+               (e) => { log.push({ error: e }); stop(); done(log); });`,
+      folder.value.id,
+    );
+    assert.deepEqual(seen, [
+      { event: { workspace_id: "workspace", folder_id: folder.value.id, table: "people" } },
+      { reply: true },
+    ]);
+  });
+
+  it("serves the routes from the embedded pages and the not-found page otherwise", async () => {
+    const cases = [
+      ["/workspace", "Tessra Analytics", "Workspace"],
+      ["/settings", "Tessra Analytics", "Settings"],
+      ["/no/such/page", "404: This page could not be found.", "404"],
+    ];
+    for (const [path, title, heading] of cases) {
+      await driver.get(`${origin}${path}`);
+      const h1 = await driver.wait(until.elementLocated(By.css("h1")), 10000);
+      assert.equal(await driver.getTitle(), title, path);
+      assert.equal(await h1.getText(), heading, path);
+    }
+    await driver.get(`${origin}/`);
+  });
+
+  it("keeps the window on the application's pages", async () => {
+    await driver.executeScript(`window.location.href = "https://example.invalid/";`);
+    await driver.sleep(300);
+    assert.equal(await driver.getCurrentUrl(), `${origin}/`);
+  });
+});
+
+describe("restart", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-restart-"));
+  after(() => rmSync(dataHome, { recursive: true, force: true }));
+
+  it("keeps web storage across a restart of the application", async () => {
+    const first = await openWindow(dataHome);
+    await workspaceNames(first);
+    await first.executeScript(`localStorage.setItem("wyl:ui", JSON.stringify({ sidebarSize: 27 }));`);
+    await first.quit();
+
+    const second = await openWindow(dataHome);
+    try {
+      await workspaceNames(second);
+      const kept = await second.executeScript(`return localStorage.getItem("wyl:ui");`);
+      assert.equal(kept, JSON.stringify({ sidebarSize: 27 }));
+    } finally {
+      await second.quit();
+    }
+  });
+});
+
+describe("setup failure", () => {
+  it("stops with the setup message and a failure status when the workspaces folder cannot be made", () => {
+    const dataHome = mkdtempSync(join(tmpdir(), "tessra-broken-"));
+    try {
+      const app = join(dataHome, "com.quarnglobal.desktop");
+      mkdirSync(app);
+      writeFileSync(join(app, "workspaces"), "not a folder");
+      const r = spawnSync(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, encoding: "utf8", timeout: 30000 });
+      assert.notEqual(r.status, 0);
+      assert.match(r.stderr, /^Failed to setup app: Cannot create workspaces folder .*workspaces/m);
+    } finally {
+      rmSync(dataHome, { recursive: true, force: true });
+    }
+  });
+});
