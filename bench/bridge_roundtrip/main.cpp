@@ -44,14 +44,14 @@ pid_t ensure_display() {
     return pid;
 }
 
-commands::Reply call(commands::Dispatcher &d, const std::string &cmd, const json &args) {
+commands::Reply call(commands::Dispatcher& d, const std::string& cmd, const json& args) {
     std::promise<commands::Reply> done;
     auto future = done.get_future();
     d.dispatch(cmd, args.dump(), [&done](commands::Reply r) { done.set_value(std::move(r)); });
     return future.get();
 }
 
-double in_process_ms(commands::Dispatcher &d, const std::string &cmd, const json &args, int n) {
+double in_process_ms(commands::Dispatcher& d, const std::string& cmd, const json& args, int n) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
         call(d, cmd, args);
@@ -60,8 +60,8 @@ double in_process_ms(commands::Dispatcher &d, const std::string &cmd, const json
 
 // Runs the loop inside the page: every call goes through the bridge script, the message handler,
 // the dispatcher, the main-thread reply and JSON parsing in the page.
-double bridge_ms(WebKitWebView *view, const std::string &cmd, const json &args, int n) {
-    const char *body =
+double bridge_ms(WebKitWebView* view, const std::string& cmd, const json& args, int n) {
+    const char* body =
         "const a = JSON.parse(args); const t0 = performance.now();"
         "for (let i = 0; i < n; i++) await window.__TESSRA_IPC__.invoke(cmd, a).catch(() => 0);"
         "return performance.now() - t0;";
@@ -76,10 +76,10 @@ double bridge_ms(WebKitWebView *view, const std::string &cmd, const json &args, 
     } out;
     webkit_web_view_call_async_javascript_function(
         view, body, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
-        [](GObject *source, GAsyncResult *result, gpointer data) {
-            auto *o = static_cast<Out *>(data);
-            GError *error = nullptr;
-            JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* o = static_cast<Out*>(data);
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                                 result, &error);
             if (v) {
                 o->ms = jsc_value_to_double(v);
@@ -96,7 +96,7 @@ double bridge_ms(WebKitWebView *view, const std::string &cmd, const json &args, 
     return out.ms;
 }
 
-void report(const char *name, double inproc, double bridge, int n) {
+void report(const char* name, double inproc, double bridge, int n) {
     std::printf("bridge_roundtrip_%s in_process_us=%.1f bridge_us=%.1f ratio=%.2f\n", name, inproc * 1000 / n,
                 bridge * 1000 / n, bridge / inproc);
 }
@@ -116,19 +116,19 @@ int main() {
         return 1;
     }
 
-    WebKitWebContext *context = webkit_web_context_new_ephemeral();
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     shell::register_app_scheme(context);
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     auto bridge = shell::Bridge::create(view, shell::MainQueue::create(), std::string(shell::app_origin));
     auto dispatcher = std::make_shared<commands::Dispatcher>(*state, bridge->sink());
     bridge->set_dispatcher(dispatcher);
     bool loaded = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer flag) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
                          if (e == WEBKIT_LOAD_FINISHED)
-                             *static_cast<bool *>(flag) = true;
+                             *static_cast<bool*>(flag) = true;
                      }),
                      &loaded);
     webkit_web_view_load_uri(view, (std::string(shell::app_origin) + "/").c_str());

@@ -31,7 +31,7 @@ struct Options {
     bool automation = false;
 };
 
-Options parse_options(int argc, char **argv) {
+Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation")
@@ -48,14 +48,14 @@ std::string executable_path() {
 
 std::string page_origin() { return std::string(config::dev_server ? config::dev_server_origin : app_origin); }
 
-WebKitWebContext *make_context(const std::filesystem::path &data_dir, bool automation) {
+WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool automation) {
     // Web storage (the interface's "wyl:" keys) lives under the application's data folder.
     std::string data = (data_dir / "webkit").string();
     std::string cache =
         (std::filesystem::path(g_get_user_cache_dir()) / std::string(config::identifier) / "webkit").string();
-    WebKitWebsiteDataManager *manager = webkit_website_data_manager_new(
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_app_scheme(context);
     webkit_web_context_set_automation_allowed(context, automation);
@@ -63,7 +63,7 @@ WebKitWebContext *make_context(const std::filesystem::path &data_dir, bool autom
 }
 
 // Navigation stays on the application's pages; links elsewhere and new windows are refused.
-gboolean decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
@@ -71,9 +71,9 @@ gboolean decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPo
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    WebKitNavigationAction *action =
+    WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && same_origin(uri, page_origin()))
         webkit_policy_decision_use(decision);
     else
@@ -82,11 +82,11 @@ gboolean decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPo
 }
 
 struct Window {
-    GtkWidget *window = nullptr;
-    WebKitWebView *view = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
 };
 
-Window make_window(WebKitWebContext *context, bool automation) {
+Window make_window(WebKitWebContext* context, bool automation) {
     Window w;
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(w.window, "main");
@@ -98,7 +98,7 @@ Window make_window(WebKitWebContext *context, bool automation) {
     hints.min_height = min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-    WebKitSettings *settings = webkit_settings_new();
+    WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config::dev_server);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
@@ -107,8 +107,7 @@ Window make_window(WebKitWebContext *context, bool automation) {
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(
         w.view, "create",
-        G_CALLBACK(+[](WebKitWebView *, WebKitNavigationAction *) -> GtkWidget * { return nullptr; }),
-        nullptr);
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }), nullptr);
     // A page (or WebDriver) closing the view closes the window, which ends the event loop.
     g_signal_connect_swapped(w.view, "close", G_CALLBACK(gtk_widget_destroy), w.window);
     g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -116,16 +115,16 @@ Window make_window(WebKitWebContext *context, bool automation) {
     return w;
 }
 
-void allow_automation(WebKitWebContext *context, WebKitWebView *view) {
+void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
     g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext *, WebKitAutomationSession *session, gpointer view) {
-                         WebKitApplicationInfo *info = webkit_application_info_new();
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+                         WebKitApplicationInfo* info = webkit_application_info_new();
                          webkit_application_info_set_name(info, std::string(config::product_name).c_str());
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
                          g_signal_connect(
                              session, "create-web-view",
-                             G_CALLBACK(+[](WebKitAutomationSession *, gpointer v) -> WebKitWebView * {
+                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) -> WebKitWebView* {
                                  return WEBKIT_WEB_VIEW(v);
                              }),
                              view);
@@ -135,17 +134,23 @@ void allow_automation(WebKitWebContext *context, WebKitWebView *view) {
 
 bool restart_requested = false;
 
-void install_restart(Bridge &bridge, GtkWidget *window) {
-    bridge.add_shell_call("process.restart", [window](const nlohmann::json &, commands::ReplyFn) {
+void install_restart(Bridge& bridge, GtkWidget* window) {
+    bridge.add_shell_call("process.restart", [window](const nlohmann::json&, commands::ReplyFn) {
         // No reply: the page goes away with the process. The exit step runs before the re-exec.
+        // The window is closed from the loop, not from inside the web view's own message handler.
         restart_requested = true;
-        gtk_widget_destroy(window);
+        g_idle_add(
+            +[](gpointer w) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(w));
+                return G_SOURCE_REMOVE;
+            },
+            window);
     });
 }
 
 } // namespace
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     const std::string self = executable_path();
     // A restart re-executes with the arguments as given, before GTK took its own out of them.
@@ -157,7 +162,7 @@ int run(int argc, char **argv) {
     auto folder = commands::app_data_dir();
     std::filesystem::path data_dir = folder ? *folder : std::filesystem::path();
 
-    WebKitWebContext *context = make_context(data_dir, options.automation);
+    WebKitWebContext* context = make_context(data_dir, options.automation);
     Window w = make_window(context, options.automation);
     if (options.automation)
         allow_automation(context, w.view);
@@ -188,8 +193,8 @@ int run(int argc, char **argv) {
     // Exit: checkpoint and close every cached database; running work is not waited for.
     commands::shutdown(**state);
     if (restart_requested && !self.empty()) {
-        std::vector<char *> exec_args;
-        for (auto &a : args)
+        std::vector<char*> exec_args;
+        for (auto& a : args)
             exec_args.push_back(a.data());
         exec_args.push_back(nullptr);
         execv(self.c_str(), exec_args.data());

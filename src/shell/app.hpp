@@ -5,6 +5,6 @@ namespace shell {
 
 // Builds the window, runs the setup step, runs the event loop; answers the process exit status.
 // A restart asked for by the page re-executes the program after the exit step.
-int run(int argc, char **argv);
+int run(int argc, char** argv);
 
 } // namespace shell

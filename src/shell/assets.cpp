@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <utility>
 
-extern "C" GResource *tessra_web_get_resource(void);
+extern "C" GResource* tessra_web_get_resource(void);
 extern "C" void tessra_web_register_resource(void);
 
 namespace shell::assets {
@@ -56,8 +56,8 @@ bool plausible(std::string_view relative) {
 }
 
 // The compiled-in bundle; it needs one registration before its first lookup.
-GResource *bundle() {
-    static GResource *resource = [] {
+GResource* bundle() {
+    static GResource* resource = [] {
         tessra_web_register_resource();
         return tessra_web_get_resource();
     }();
@@ -68,12 +68,12 @@ GResource *bundle() {
 
 std::string_view Asset::view() const {
     gsize size = 0;
-    auto *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     return {data ? data : "", size};
 }
 
 std::string mime_for(std::string_view path) {
-    for (const auto &e : mime_table)
+    for (const auto& e : mime_table)
         if (ends_with(path, e.extension))
             return std::string(e.mime);
     return "application/octet-stream";
@@ -83,7 +83,7 @@ std::optional<Asset> file(std::string_view relative) {
     if (!plausible(relative))
         return std::nullopt;
     std::string key = std::string(web_prefix) + std::string(relative);
-    GBytes *bytes = g_resource_lookup_data(bundle(), key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GBytes* bytes = g_resource_lookup_data(bundle(), key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes)
         return std::nullopt;
     return Asset(bytes, mime_for(relative), 200);
@@ -107,7 +107,7 @@ Asset resolve(std::string_view path) {
 }
 
 std::string bridge_script() {
-    GBytes *bytes = g_resource_lookup_data(bundle(), "/tessra/shell/bridge_core.js",
+    GBytes* bytes = g_resource_lookup_data(bundle(), "/tessra/shell/bridge_core.js",
                                            G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes)
         return {};

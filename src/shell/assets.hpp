@@ -11,15 +11,15 @@ namespace shell::assets {
 
 // One file of the interface, ready to serve. Owns a reference to the embedded bytes.
 struct Asset {
-    GBytes *bytes = nullptr;
+    GBytes* bytes = nullptr;
     std::string mime;
     int status = 200;
 
     Asset() = default;
-    Asset(GBytes *b, std::string m, int s) : bytes(b), mime(std::move(m)), status(s) {}
-    Asset(const Asset &) = delete;
-    Asset &operator=(const Asset &) = delete;
-    Asset(Asset &&o) noexcept
+    Asset(GBytes* b, std::string m, int s) : bytes(b), mime(std::move(m)), status(s) {}
+    Asset(const Asset&) = delete;
+    Asset& operator=(const Asset&) = delete;
+    Asset(Asset&& o) noexcept
         : bytes(std::exchange(o.bytes, nullptr)), mime(std::move(o.mime)), status(o.status) {}
     ~Asset() {
         if (bytes)

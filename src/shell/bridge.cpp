@@ -6,18 +6,18 @@
 namespace shell {
 namespace {
 
-constexpr const char *handler_name = "tessra";
+constexpr const char* handler_name = "tessra";
 
-std::string dump(const nlohmann::json &value) {
+std::string dump(const nlohmann::json& value) {
     // Text from files may hold invalid UTF-8; the page gets a replacement character, not a crash.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string string_property(JSCValue *object, const char *name) {
-    JSCValue *v = jsc_value_object_get_property(object, name);
+std::string string_property(JSCValue* object, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(object, name);
     std::string out;
     if (v && jsc_value_is_string(v)) {
-        gchar *s = jsc_value_to_string(v);
+        gchar* s = jsc_value_to_string(v);
         out = s;
         g_free(s);
     }
@@ -29,11 +29,11 @@ std::string string_property(JSCValue *object, const char *name) {
 class BridgeSink : public commands::EventSink {
   public:
     explicit BridgeSink(std::weak_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}
-    void emit(const std::string &event, const nlohmann::json &payload) override {
+    void emit(const std::string& event, const nlohmann::json& payload) override {
         if (auto b = bridge_.lock())
             b->emit(event, payload);
     }
-    void emit_ordered(const std::string &event, const nlohmann::ordered_json &payload) override {
+    void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override {
         if (auto b = bridge_.lock())
             b->emit_text(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
@@ -44,7 +44,7 @@ class BridgeSink : public commands::EventSink {
 
 } // namespace
 
-std::string reply_head(const commands::Reply &reply) {
+std::string reply_head(const commands::Reply& reply) {
     std::string head = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
     // The dispatcher's text keeps the records' declared key order; the value is the fallback.
     head += reply.text.empty() ? dump(reply.value) : reply.text;
@@ -52,10 +52,10 @@ std::string reply_head(const commands::Reply &reply) {
     return head;
 }
 
-Bridge::Bridge(WebKitWebView *view, std::shared_ptr<MainQueue> queue, std::string origin)
+Bridge::Bridge(WebKitWebView* view, std::shared_ptr<MainQueue> queue, std::string origin)
     : view_(view), queue_(std::move(queue)), origin_(std::move(origin)) {}
 
-std::shared_ptr<Bridge> Bridge::create(WebKitWebView *view, std::shared_ptr<MainQueue> queue,
+std::shared_ptr<Bridge> Bridge::create(WebKitWebView* view, std::shared_ptr<MainQueue> queue,
                                        std::string origin) {
     auto bridge = std::shared_ptr<Bridge>(new Bridge(view, std::move(queue), std::move(origin)));
     bridge->connect();
@@ -63,10 +63,10 @@ std::shared_ptr<Bridge> Bridge::create(WebKitWebView *view, std::shared_ptr<Main
 }
 
 void Bridge::connect() {
-    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(view_);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
     // The bridge script runs in the top frame of every document before the page's own scripts.
     std::string script = assets::bridge_script();
-    WebKitUserScript *user_script =
+    WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user_script);
@@ -74,16 +74,16 @@ void Bridge::connect() {
 
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::tessra",
-                     G_CALLBACK(+[](WebKitUserContentManager *, JSCValue *message,
-                                    WebKitScriptMessageReply *reply, gpointer self) -> gboolean {
-                         static_cast<Bridge *>(self)->on_message(message, reply);
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                         static_cast<Bridge*>(self)->on_message(message, reply);
                          return TRUE;
                      }),
                      this);
     g_signal_connect(view_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent event, gpointer self) {
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED)
-                             static_cast<Bridge *>(self)->events_sent_ = 0;
+                             static_cast<Bridge*>(self)->events_sent_ = 0;
                      }),
                      this);
 }
@@ -92,18 +92,18 @@ void Bridge::set_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher) {
     dispatcher_ = std::move(dispatcher);
 }
 
-void Bridge::add_shell_call(const std::string &name, ShellCall call) {
+void Bridge::add_shell_call(const std::string& name, ShellCall call) {
     if (is_granted(name))
         shell_calls_[name] = std::move(call);
 }
 
 std::shared_ptr<commands::EventSink> Bridge::sink() { return std::make_shared<BridgeSink>(weak_from_this()); }
 
-void Bridge::emit(const std::string &event, const nlohmann::json &payload) {
+void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
     emit_text(event, dump(payload));
 }
 
-void Bridge::emit_text(const std::string &event, std::string payload_json) {
+void Bridge::emit_text(const std::string& event, std::string payload_json) {
     std::string args = dump(nlohmann::json(event)) + "," + payload_json + ")";
     queue_->post([self = shared_from_this(), args = std::move(args)] {
         std::string script = "window.__TESSRA_IPC__&&window.__TESSRA_IPC__.deliver(" +
@@ -113,13 +113,13 @@ void Bridge::emit_text(const std::string &event, std::string payload_json) {
     });
 }
 
-commands::ReplyFn Bridge::reply_fn(WebKitScriptMessageReply *reply, JSCContext *context) {
+commands::ReplyFn Bridge::reply_fn(WebKitScriptMessageReply* reply, JSCContext* context) {
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
     // Whoever answers first wins; the reply object and the context are released on the main thread.
     struct Pending {
-        WebKitScriptMessageReply *reply;
-        JSCContext *context;
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
     };
     auto pending = std::make_shared<Pending>(Pending{reply, context});
     return [self = shared_from_this(), pending](commands::Reply r) {
@@ -128,7 +128,7 @@ commands::ReplyFn Bridge::reply_fn(WebKitScriptMessageReply *reply, JSCContext *
             if (!pending->reply)
                 return;
             std::string text = head + std::to_string(self->events_sent_) + "}";
-            JSCValue *value = jsc_value_new_string(pending->context, text.c_str());
+            JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(pending->reply);
@@ -138,9 +138,9 @@ commands::ReplyFn Bridge::reply_fn(WebKitScriptMessageReply *reply, JSCContext *
     };
 }
 
-void Bridge::on_message(JSCValue *message, WebKitScriptMessageReply *reply) {
+void Bridge::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     // Only the application's own pages may talk to the back end.
-    const char *uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !same_origin(uri, origin_)) {
         webkit_script_message_reply_return_error_message(reply,
                                                          "Messages are accepted only from the application");
@@ -158,7 +158,7 @@ void Bridge::on_message(JSCValue *message, WebKitScriptMessageReply *reply) {
     route(cmd, args, std::move(answer));
 }
 
-void Bridge::route(const std::string &cmd, const std::string &args, commands::ReplyFn reply) {
+void Bridge::route(const std::string& cmd, const std::string& args, commands::ReplyFn reply) {
     if (cmd.starts_with(shell_call_prefix)) {
         std::string name = cmd.substr(shell_call_prefix.size());
         auto it = shell_calls_.find(name);

@@ -16,38 +16,38 @@ namespace shell {
 
 // A shell service: receives the call's arguments and answers through the reply function, from any
 // thread. It may emit events through the bridge before replying.
-using ShellCall = std::function<void(const nlohmann::json &args, commands::ReplyFn reply)>;
+using ShellCall = std::function<void(const nlohmann::json& args, commands::ReplyFn reply)>;
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
   public:
     // The message handler is named "tessra"; `origin` is the only origin whose pages are heard.
-    static std::shared_ptr<Bridge> create(WebKitWebView *view, std::shared_ptr<MainQueue> queue,
+    static std::shared_ptr<Bridge> create(WebKitWebView* view, std::shared_ptr<MainQueue> queue,
                                           std::string origin);
 
     void set_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher);
 
     // Registers a shell service under "<service>.<call>"; calls that are not granted stay refused.
-    void add_shell_call(const std::string &name, ShellCall call);
+    void add_shell_call(const std::string& name, ShellCall call);
 
     // Broadcasts an event to the page; safe from any thread, delivered in the order emitted.
-    void emit(const std::string &event, const nlohmann::json &payload);
+    void emit(const std::string& event, const nlohmann::json& payload);
     // The same with the payload already written as JSON text.
-    void emit_text(const std::string &event, std::string payload_json);
+    void emit_text(const std::string& event, std::string payload_json);
 
     // The event sink handed to the dispatcher.
     std::shared_ptr<commands::EventSink> sink();
 
-    WebKitWebView *view() const { return view_; }
-    const std::string &origin() const { return origin_; }
+    WebKitWebView* view() const { return view_; }
+    const std::string& origin() const { return origin_; }
 
   private:
-    Bridge(WebKitWebView *view, std::shared_ptr<MainQueue> queue, std::string origin);
+    Bridge(WebKitWebView* view, std::shared_ptr<MainQueue> queue, std::string origin);
     void connect();
-    void on_message(JSCValue *message, WebKitScriptMessageReply *reply);
-    commands::ReplyFn reply_fn(WebKitScriptMessageReply *reply, JSCContext *context);
-    void route(const std::string &cmd, const std::string &args, commands::ReplyFn reply);
+    void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    commands::ReplyFn reply_fn(WebKitScriptMessageReply* reply, JSCContext* context);
+    void route(const std::string& cmd, const std::string& args, commands::ReplyFn reply);
 
-    WebKitWebView *view_;
+    WebKitWebView* view_;
     std::shared_ptr<MainQueue> queue_;
     std::string origin_;
     std::shared_ptr<commands::Dispatcher> dispatcher_;
@@ -58,6 +58,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
 // The reply envelope the page's bridge script reads: ok, value or error, and (appended on the main
 // thread) the number of events the page must have seen first. Exposed for tests.
-std::string reply_head(const commands::Reply &reply);
+std::string reply_head(const commands::Reply& reply);
 
 } // namespace shell

@@ -7,7 +7,7 @@
 namespace shell::dialogs {
 
 // Registers "dialog.open", "dialog.save" and "dialog.message" on the bridge.
-void install(Bridge &bridge, GtkWindow *parent);
+void install(Bridge& bridge, GtkWindow* parent);
 
 // A glob that matches the extension in any letter case, e.g. "csv" -> "*.[cC][sS][vV]".
 std::string extension_pattern(std::string_view extension);

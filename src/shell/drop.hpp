@@ -8,11 +8,11 @@
 
 namespace shell::drop {
 
-inline constexpr const char *event_name = "shell://drag-drop";
+inline constexpr const char* event_name = "shell://drag-drop";
 
-void install(Bridge &bridge);
+void install(Bridge& bridge);
 
 // The local file paths among dropped URIs (others, such as web links, are skipped).
-std::vector<std::string> local_paths(const char *const *uris);
+std::vector<std::string> local_paths(const char* const* uris);
 
 } // namespace shell::drop

@@ -17,14 +17,14 @@ void MainQueue::post(std::function<void()> work) {
     if (!schedule)
         return;
     // One idle source drains everything queued so far; the source keeps the queue alive.
-    auto *self = new std::shared_ptr<MainQueue>(shared_from_this());
+    auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::shared_ptr<MainQueue> *>(data))->drain();
+            (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
             return G_SOURCE_REMOVE;
         },
-        self, [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue> *>(data); });
+        self, [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
 }
 
 void MainQueue::drain() {
@@ -34,7 +34,7 @@ void MainQueue::drain() {
         batch.swap(pending_);
         scheduled_ = false;
     }
-    for (auto &work : batch)
+    for (auto& work : batch)
         work();
 }
 

@@ -22,9 +22,9 @@ struct Offers {
     long long next_id = 1;
 };
 
-json progress_payload(long long id, const DownloadEvent &event) {
+json progress_payload(long long id, const DownloadEvent& event) {
     return std::visit(
-        [id](const auto &e) -> json {
+        [id](const auto& e) -> json {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, Started>)
                 return {{"id", id},
@@ -39,7 +39,7 @@ json progress_payload(long long id, const DownloadEvent &event) {
         event);
 }
 
-std::optional<long long> id_of(const json &args) {
+std::optional<long long> id_of(const json& args) {
     auto it = args.find("id");
     if (it == args.end() || !it->is_number_integer())
         return std::nullopt;
@@ -55,19 +55,19 @@ Settings app_settings() {
                     {}};
 }
 
-void install(Bridge &bridge, const std::filesystem::path &executable, Settings settings) {
+void install(Bridge& bridge, const std::filesystem::path& executable, Settings settings) {
     auto offers = std::make_shared<Offers>();
     auto shared_settings = std::make_shared<const Settings>(std::move(settings));
     std::weak_ptr<Bridge> weak = bridge.weak_from_this();
 
-    bridge.add_shell_call("updater.check", [offers, shared_settings](const json &, commands::ReplyFn reply) {
+    bridge.add_shell_call("updater.check", [offers, shared_settings](const json&, commands::ReplyFn reply) {
         std::thread([offers, shared_settings, reply = std::move(reply)] {
             auto found = check(*shared_settings);
             if (!found)
                 return reply({false, found.error().message});
             if (!*found)
                 return reply({true, nullptr});
-            const Release &r = **found;
+            const Release& r = **found;
             long long id = 0;
             {
                 std::lock_guard lock(offers->mutex);
@@ -84,7 +84,7 @@ void install(Bridge &bridge, const std::filesystem::path &executable, Settings s
     });
 
     auto job = [offers, shared_settings, weak, executable](bool fetch, bool put_in_place) {
-        return [=](const json &args, commands::ReplyFn reply) {
+        return [=](const json& args, commands::ReplyFn reply) {
             auto id = id_of(args);
             std::optional<Offers::Offer> offer;
             if (id) {
@@ -96,7 +96,7 @@ void install(Bridge &bridge, const std::filesystem::path &executable, Settings s
                 return reply({false, "No update has been offered under this id"});
             std::thread([=, offer = std::move(*offer), reply = std::move(reply)]() mutable {
                 if (fetch) {
-                    auto emit = [&](const DownloadEvent &e) {
+                    auto emit = [&](const DownloadEvent& e) {
                         if (auto b = weak.lock())
                             b->emit(progress_event, progress_payload(*id, e));
                     };

@@ -9,11 +9,11 @@
 
 namespace shell::updater {
 
-inline constexpr const char *progress_event = "shell://update-progress";
+inline constexpr const char* progress_event = "shell://update-progress";
 
 // The application's own settings: the build-time endpoint, key and version.
 Settings app_settings();
 
-void install(Bridge &bridge, const std::filesystem::path &executable, Settings settings = app_settings());
+void install(Bridge& bridge, const std::filesystem::path& executable, Settings settings = app_settings());
 
 } // namespace shell::updater

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string title_of(const shell::assets::Asset &a) {
+std::string title_of(const shell::assets::Asset& a) {
     auto text = a.view();
     auto start = text.find("<title>");
     auto end = text.find("</title>");
@@ -20,9 +20,9 @@ std::string title_of(const shell::assets::Asset &a) {
 
 TEST(ShellRoutes, PagesAndTheNotFoundPage) {
     struct Case {
-        const char *path;
+        const char* path;
         int status;
-        const char *title;
+        const char* title;
     };
     const Case cases[] = {
         {"/", 200, "Tessra Analytics"},
@@ -39,7 +39,7 @@ TEST(ShellRoutes, PagesAndTheNotFoundPage) {
         {"/assets/../index.html", 404, "404: This page could not be found."},
         {"//index.html", 404, "404: This page could not be found."},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto asset = shell::assets::resolve(c.path);
         EXPECT_EQ(asset.status, c.status) << c.path;
         EXPECT_EQ(asset.mime, "text/html; charset=utf-8") << c.path;
@@ -60,7 +60,7 @@ TEST(ShellRoutes, ServesTheScriptsThePagesLoad) {
 }
 
 TEST(ShellRoutes, MimeTypes) {
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"a.css", "text/css; charset=utf-8"},
         {"a.svg", "image/svg+xml"},
         {"favicon.ico", "image/x-icon"},
@@ -68,7 +68,7 @@ TEST(ShellRoutes, MimeTypes) {
         {"index.txt", "text/plain; charset=utf-8"},
         {"blob", "application/octet-stream"},
     };
-    for (const auto &[path, mime] : cases)
+    for (const auto& [path, mime] : cases)
         EXPECT_EQ(shell::assets::mime_for(path), mime) << path;
 }
 
@@ -77,17 +77,17 @@ TEST(ShellRoutes, TheBridgeScriptIsEmbedded) {
 }
 
 TEST(ShellCapabilities, OnlyTheGrantedShellCalls) {
-    for (const char *call :
+    for (const char* call :
          {"dialog.open", "dialog.save", "dialog.message", "process.restart", "updater.check",
           "updater.download", "updater.install", "updater.download_and_install"})
         EXPECT_TRUE(shell::is_granted(call)) << call;
-    for (const char *call : {"fs.read_text_file", "fs.write_file", "notification.notify", "os.platform",
+    for (const char* call : {"fs.read_text_file", "fs.write_file", "notification.notify", "os.platform",
                              "process.exit", "dialog.ask", "shell.open", "", "dialog.open "})
         EXPECT_FALSE(shell::is_granted(call)) << call;
 }
 
 TEST(ShellCapabilities, SameOrigin) {
-    const std::tuple<const char *, const char *, bool> cases[] = {
+    const std::tuple<const char*, const char*, bool> cases[] = {
         {"tessra://localhost/", "tessra://localhost", true},
         {"tessra://localhost/workspace?tab=x", "tessra://localhost", true},
         {"tessra://localhost", "tessra://localhost", true},
@@ -101,7 +101,7 @@ TEST(ShellCapabilities, SameOrigin) {
         {"http://localhost:30310/", "http://localhost:3031", false},
         {"anything", "", false},
     };
-    for (const auto &[uri, origin, expected] : cases)
+    for (const auto& [uri, origin, expected] : cases)
         EXPECT_EQ(shell::same_origin(uri, origin), expected) << uri << " vs " << origin;
 }
 
@@ -126,7 +126,7 @@ TEST(ShellDialogs, ExtensionFiltersIgnoreCase) {
 }
 
 TEST(ShellDrop, OnlyLocalFilesAreDelivered) {
-    const char *uris[] = {"file:///home/ann/Q1%20sales.csv", "https://example.com/x.csv",
+    const char* uris[] = {"file:///home/ann/Q1%20sales.csv", "https://example.com/x.csv",
                           "file:///tmp/b.xlsx", nullptr};
     EXPECT_EQ(shell::drop::local_paths(uris),
               (std::vector<std::string>{"/home/ann/Q1 sales.csv", "/tmp/b.xlsx"}));

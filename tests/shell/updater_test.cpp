@@ -18,20 +18,20 @@ using namespace shell::updater;
 
 namespace {
 
-std::string read_file(const fs::path &p) {
+std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void write_file(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-void run(const std::string &command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-std::string base64_of(const fs::path &p) {
+std::string base64_of(const fs::path& p) {
     std::string out;
-    FILE *f = popen(("base64 -w0 '" + p.string() + "'").c_str(), "r");
+    FILE* f = popen(("base64 -w0 '" + p.string() + "'").c_str(), "r");
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
@@ -40,9 +40,9 @@ std::string base64_of(const fs::path &p) {
     return out;
 }
 
-minisign::Digest hash_of(const std::string &bytes) {
+minisign::Digest hash_of(const std::string& bytes) {
     minisign::Hasher h;
-    h.update({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+    h.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     return h.finish();
 }
 
@@ -54,20 +54,20 @@ class Keys : public ::testing::Test {
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("tessra-updater-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        for (const char *name : {"release", "other"})
+        for (const char* name : {"release", "other"})
             run("minisign -G -W -p '" + (dir / (std::string(name) + ".pub")).string() + "' -s '" +
                 (dir / (std::string(name) + ".key")).string() + "' >/dev/null");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
-    static fs::path sign(const fs::path &file, const std::string &key = "release",
-                         const std::string &flags = "") {
+    static fs::path sign(const fs::path& file, const std::string& key = "release",
+                         const std::string& flags = "") {
         fs::path sig = file.string() + ".minisig";
         run("minisign -S " + flags + " -s '" + (dir / (key + ".key")).string() + "' -m '" + file.string() +
             "' -t 'quarn-desktop 1.2.0' >/dev/null");
         return sig;
     }
-    static std::string public_key(const std::string &key = "release") {
+    static std::string public_key(const std::string& key = "release") {
         return base64_of(dir / (key + ".pub"));
     }
 };
@@ -119,15 +119,15 @@ TEST_F(Keys, LegacySignaturesAndMalformedInputAreRefused) {
     ASSERT_FALSE(legacy);
     EXPECT_EQ(legacy.error().message, "The update's signature uses the legacy form, which is not accepted");
 
-    for (const char *text :
+    for (const char* text :
          {"", "untrusted comment: x\nRWQ=\ntrusted comment: y\nAAAA\n", "not base64 at all!"})
         EXPECT_FALSE(minisign::parse_signature(text)) << text;
-    for (const char *text : {"", "RWQ=", "untrusted comment: k\n"})
+    for (const char* text : {"", "RWQ=", "untrusted comment: k\n"})
         EXPECT_FALSE(minisign::parse_public_key(text)) << text;
 }
 
 TEST(UpdaterVersions, SemanticOrder) {
-    const std::tuple<const char *, const char *, int> cases[] = {
+    const std::tuple<const char*, const char*, int> cases[] = {
         {"0.1.5", "0.1.5", 0},
         {"0.1.6", "0.1.5", 1},
         {"0.2.0", "0.1.9", 1},
@@ -138,12 +138,12 @@ TEST(UpdaterVersions, SemanticOrder) {
         {"1.2.0-alpha", "1.2.0-1", 1},
         {"1.2.0+build.7", "1.2.0", 0},
     };
-    for (const auto &[a, b, expected] : cases) {
+    for (const auto& [a, b, expected] : cases) {
         auto got = compare_versions(a, b);
         ASSERT_TRUE(got) << a << " " << b;
         EXPECT_EQ(*got, expected) << a << " vs " << b;
     }
-    for (const char *bad : {"1.2", "1.2.x", "", "1..2", "1.2.3-"})
+    for (const char* bad : {"1.2", "1.2.x", "", "1..2", "1.2.3-"})
         EXPECT_FALSE(compare_versions(bad, "1.0.0")) << bad;
 }
 
@@ -155,7 +155,7 @@ TEST(UpdaterManifest, Parsing) {
     EXPECT_EQ(ok->notes, "Fixes");
     EXPECT_EQ(ok->url, "https://x.example/q.bin");
 
-    const std::pair<const char *, const char *> bad[] = {
+    const std::pair<const char*, const char*> bad[] = {
         {"[]", "The release manifest is not valid JSON"},
         {R"({"platforms":{}})", "The release manifest has no version"},
         {R"({"version":"1.2","platforms":{}})", "Invalid version '1.2'"},
@@ -166,7 +166,7 @@ TEST(UpdaterManifest, Parsing) {
         {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"http://x.example/q","signature":"s"}}})",
          "Update downloads must use https: http://x.example/q"},
     };
-    for (const auto &[text, message] : bad) {
+    for (const auto& [text, message] : bad) {
         auto r = parse_manifest(text);
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().message, message);
@@ -227,24 +227,24 @@ class UpdateServer : public Keys {
         Keys::TearDownTestSuite();
     }
 
-    static std::string url(const std::string &path) {
+    static std::string url(const std::string& path) {
         return "https://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
 
-    Settings settings(const std::string &manifest = "latest.json") const {
+    Settings settings(const std::string& manifest = "latest.json") const {
         return Settings{url(manifest), public_key(), "0.1.5", ca.string()};
     }
 
     // Publishes a package with its signature and a manifest that offers it.
-    static Release publish(const std::string &version, const std::string &payload,
-                           const std::string &key = "release") {
+    static Release publish(const std::string& version, const std::string& payload,
+                           const std::string& key = "release") {
         write_file(www / "quarn-desktop.bin", payload);
         fs::path sig = sign(www / "quarn-desktop.bin", key);
         nlohmann_json_manifest(version, base64_of(sig));
         return Release{version, std::nullopt, std::nullopt, url("quarn-desktop.bin"), base64_of(sig)};
     }
 
-    static void nlohmann_json_manifest(const std::string &version, const std::string &signature) {
+    static void nlohmann_json_manifest(const std::string& version, const std::string& signature) {
         write_file(www / "latest.json", R"({"version":")" + version + R"(","notes":"Faster grids",)" +
                                             R"("platforms":{"linux-x86_64":{"url":")" +
                                             url("quarn-desktop.bin") + R"(","signature":")" + signature +
@@ -260,7 +260,7 @@ TEST_F(UpdateServer, CheckOffersOnlyNewerReleases) {
     EXPECT_EQ((*newer)->version, "0.1.6");
     EXPECT_EQ((*newer)->notes, "Faster grids");
 
-    for (const char *version : {"0.1.5", "0.1.4", "0.1.5-rc.1"}) {
+    for (const char* version : {"0.1.5", "0.1.4", "0.1.5-rc.1"}) {
         publish(version, "old build");
         auto same = check(settings());
         ASSERT_TRUE(same) << same.error().message;
@@ -297,7 +297,7 @@ TEST_F(UpdateServer, DownloadReportsProgressVerifiesAndInstalls) {
     write_file(app, "old build");
 
     std::vector<DownloadEvent> events;
-    auto package = download(settings(), release, app, [&](const DownloadEvent &e) { events.push_back(e); });
+    auto package = download(settings(), release, app, [&](const DownloadEvent& e) { events.push_back(e); });
     ASSERT_TRUE(package) << package.error().message;
     ASSERT_GE(events.size(), 3u);
     ASSERT_TRUE(std::holds_alternative<Started>(events.front()));
@@ -320,9 +320,9 @@ TEST_F(UpdateServer, ABadSignatureLeavesNothingBehind) {
     fs::create_directories(app.parent_path());
     write_file(app, "old build");
     struct Case {
-        const char *name;
+        const char* name;
         std::function<Release()> make;
-        const char *message;
+        const char* message;
     };
     const Case cases[] = {
         {"other key", [] { return publish("0.1.6", "evil", "other"); },
@@ -335,14 +335,14 @@ TEST_F(UpdateServer, ABadSignatureLeavesNothingBehind) {
          },
          "The update's signature does not match the downloaded file"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Release r = c.make();
-        auto package = download(settings(), r, app, [](const DownloadEvent &) {});
+        auto package = download(settings(), r, app, [](const DownloadEvent&) {});
         ASSERT_FALSE(package) << c.name;
         EXPECT_EQ(package.error().message, c.message) << c.name;
         EXPECT_EQ(read_file(app), "old build");
         size_t files = 0;
-        for ([[maybe_unused]] const auto &e : fs::directory_iterator(app.parent_path()))
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(app.parent_path()))
             ++files;
         EXPECT_EQ(files, 1u) << c.name << ": the rejected download was left on disk";
     }

@@ -22,14 +22,14 @@ void global_init() {
 }
 
 struct Easy {
-    CURL *handle = curl_easy_init();
+    CURL* handle = curl_easy_init();
     ~Easy() {
         if (handle)
             curl_easy_cleanup(handle);
     }
 };
 
-void secure_defaults(CURL *c, const Settings &settings, const std::string &url) {
+void secure_defaults(CURL* c, const Settings& settings, const std::string& url) {
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -48,11 +48,11 @@ void secure_defaults(CURL *c, const Settings &settings, const std::string &url) 
         curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
 }
 
-std::string curl_failure(CURLcode code, const char *detail) {
+std::string curl_failure(CURLcode code, const char* detail) {
     return *detail ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
-Result<std::string> fetch_text(const Settings &settings, const std::string &url) {
+Result<std::string> fetch_text(const Settings& settings, const std::string& url) {
     global_init();
     Easy easy;
     if (!easy.handle)
@@ -63,8 +63,8 @@ Result<std::string> fetch_text(const Settings &settings, const std::string &url)
     curl_easy_setopt(easy.handle, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(
-        easy.handle, CURLOPT_WRITEFUNCTION, +[](char *p, size_t, size_t n, void *out) -> size_t {
-            auto *s = static_cast<std::string *>(out);
+        easy.handle, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* out) -> size_t {
+            auto* s = static_cast<std::string*>(out);
             if (s->size() + n > manifest_limit)
                 return 0;
             s->append(p, n);
@@ -79,8 +79,8 @@ Result<std::string> fetch_text(const Settings &settings, const std::string &url)
 struct Sink {
     int fd = -1;
     minisign::Hasher hasher;
-    const ProgressFn *progress = nullptr;
-    CURL *handle = nullptr;
+    const ProgressFn* progress = nullptr;
+    CURL* handle = nullptr;
     bool started = false;
     int write_errno = 0;
 
@@ -95,8 +95,8 @@ struct Sink {
     }
 };
 
-size_t write_chunk(char *data, size_t, size_t n, void *user) {
-    auto *sink = static_cast<Sink *>(user);
+size_t write_chunk(char* data, size_t, size_t n, void* user) {
+    auto* sink = static_cast<Sink*>(user);
     sink->start();
     size_t done = 0;
     while (done < n) {
@@ -109,7 +109,7 @@ size_t write_chunk(char *data, size_t, size_t n, void *user) {
         }
         done += static_cast<size_t>(w);
     }
-    sink->hasher.update({reinterpret_cast<const std::uint8_t *>(data), n});
+    sink->hasher.update({reinterpret_cast<const std::uint8_t*>(data), n});
     (*sink->progress)(Chunk{n});
     return n;
 }
@@ -128,7 +128,7 @@ struct TempFile {
 
 } // namespace
 
-Result<std::optional<Release>> check(const Settings &settings) {
+Result<std::optional<Release>> check(const Settings& settings) {
     if (!is_https(settings.endpoint))
         return fail("The update endpoint must use https: " + settings.endpoint);
     auto body = fetch_text(settings, settings.endpoint);
@@ -145,8 +145,8 @@ Result<std::optional<Release>> check(const Settings &settings) {
     return std::optional<Release>(std::move(*release));
 }
 
-Result<std::filesystem::path> download(const Settings &settings, const Release &release,
-                                       const std::filesystem::path &executable, const ProgressFn &progress) {
+Result<std::filesystem::path> download(const Settings& settings, const Release& release,
+                                       const std::filesystem::path& executable, const ProgressFn& progress) {
     if (!is_https(release.url))
         return fail("Update downloads must use https: " + release.url);
     auto key = minisign::parse_public_key(settings.public_key);
@@ -196,7 +196,7 @@ Result<std::filesystem::path> download(const Settings &settings, const Release &
     return std::filesystem::path(temp.path);
 }
 
-Result<void> install(const std::filesystem::path &package, const std::filesystem::path &executable) {
+Result<void> install(const std::filesystem::path& package, const std::filesystem::path& executable) {
     if (::chmod(package.c_str(), 0755) != 0 || ::rename(package.c_str(), executable.c_str()) != 0) {
         int err = errno;
         ::unlink(package.c_str());

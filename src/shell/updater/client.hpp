@@ -28,18 +28,18 @@ struct Chunk {
 };
 struct Finished {};
 using DownloadEvent = std::variant<Started, Chunk, Finished>;
-using ProgressFn = std::function<void(const DownloadEvent &)>;
+using ProgressFn = std::function<void(const DownloadEvent&)>;
 
 // The newer release the server offers, or nothing when the running version is current.
-Result<std::optional<Release>> check(const Settings &settings);
+Result<std::optional<Release>> check(const Settings& settings);
 
 // Downloads the release's package next to `executable` and verifies its signature; answers the
 // path of the verified file. Reports Started, then one Chunk per piece received, then Finished.
-Result<std::filesystem::path> download(const Settings &settings, const Release &release,
-                                       const std::filesystem::path &executable, const ProgressFn &progress);
+Result<std::filesystem::path> download(const Settings& settings, const Release& release,
+                                       const std::filesystem::path& executable, const ProgressFn& progress);
 
 // Puts the verified package in place of the executable in one rename, so the program on disk is
 // always either the old or the new one.
-Result<void> install(const std::filesystem::path &package, const std::filesystem::path &executable);
+Result<void> install(const std::filesystem::path& package, const std::filesystem::path& executable);
 
 } // namespace shell::updater

@@ -24,10 +24,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-bool decode(std::string_view b64, std::vector<std::uint8_t> &out) {
+bool decode(std::string_view b64, std::vector<std::uint8_t>& out) {
     out.assign(b64.size(), 0);
     size_t len = 0;
-    const char *end = nullptr;
+    const char* end = nullptr;
     if (sodium_base642bin(out.data(), out.size(), b64.data(), b64.size(), "\r\n", &len, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != b64.data() + b64.size())
@@ -112,7 +112,7 @@ Digest Hasher::finish() {
     return out;
 }
 
-Result<void> verify(const PublicKey &key, const Signature &sig, const Digest &file_hash) {
+Result<void> verify(const PublicKey& key, const Signature& sig, const Digest& file_hash) {
     if (!init_sodium())
         return fail("The signature library could not start");
     if (!sig.prehashed)

@@ -49,6 +49,6 @@ class Hasher {
 
 // Checks the key id, the signature of the file's hash and the trusted comment's global signature.
 // Only the prehashed form is accepted.
-Result<void> verify(const PublicKey &key, const Signature &sig, const Digest &file_hash);
+Result<void> verify(const PublicKey& key, const Signature& sig, const Digest& file_hash);
 
 } // namespace shell::updater::minisign

@@ -27,7 +27,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-bool number(std::string_view s, unsigned long &out) {
+bool number(std::string_view s, unsigned long& out) {
     if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     return std::from_chars(s.data(), s.data() + s.size(), out).ec == std::errc();
@@ -56,7 +56,7 @@ std::optional<Version> parse_version(std::string_view text) {
     return v;
 }
 
-int compare_identifiers(const std::string &a, const std::string &b) {
+int compare_identifiers(const std::string& a, const std::string& b) {
     unsigned long na = 0, nb = 0;
     bool da = number(a, na), db = number(b, nb);
     if (da && db)
@@ -88,7 +88,7 @@ Result<Release> parse_manifest(std::string_view json_text) {
     auto doc = nlohmann::json::parse(json_text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         return fail("The release manifest is not valid JSON");
-    auto text = [](const nlohmann::json &obj, const char *key) -> std::optional<std::string> {
+    auto text = [](const nlohmann::json& obj, const char* key) -> std::optional<std::string> {
         auto it = obj.find(key);
         if (it == obj.end() || !it->is_string())
             return std::nullopt;
@@ -106,7 +106,7 @@ Result<Release> parse_manifest(std::string_view json_text) {
     auto platforms = doc.find("platforms");
     if (platforms == doc.end() || !platforms->is_object() || !platforms->contains(platform_key))
         return fail("The release manifest has no package for " + std::string(platform_key));
-    const auto &entry = (*platforms)[std::string(platform_key)];
+    const auto& entry = (*platforms)[std::string(platform_key)];
     if (!entry.is_object())
         return fail("The release manifest has no package for " + std::string(platform_key));
     auto url = text(entry, "url");
