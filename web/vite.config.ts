@@ -1,21 +1,37 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
-import { resolve } from "node:path";
 
-// One HTML file per route; the shell maps "/workspace" to "workspace.html" and so on.
-const pages = ["index", "workspace", "shared", "recent", "trash", "settings", "404"];
+// Every route gets its own HTML file in the build ("/workspace" is served by workspace.html); they
+// are the same page, which picks its content from the address. The not-found page differs only in
+// its title.
+const routes = ["workspace", "shared", "recent", "trash", "settings"];
+const notFoundTitle = "404: This page could not be found.";
+
+function routePages(): Plugin {
+  return {
+    name: "tessra-route-pages",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_options, bundle) {
+      const index = bundle["index.html"];
+      if (!index || index.type !== "asset") throw new Error("index.html is missing from the build");
+      const html = String(index.source);
+      for (const route of routes) this.emitFile({ type: "asset", fileName: `${route}.html`, source: html });
+      const notFound = html.replace(/<title>[^<]*<\/title>/, `<title>${notFoundTitle}</title>`);
+      this.emitFile({ type: "asset", fileName: "404.html", source: notFound });
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), routePages()],
   base: "/",
   server: { port: 3031, strictPort: true },
   build: {
     outDir: process.env.TESSRA_WEB_OUT ?? "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    rollupOptions: {
-      input: Object.fromEntries(pages.map((p) => [p, resolve(import.meta.dirname, `${p}.html`)])),
-    },
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
