@@ -16,7 +16,7 @@
 #include "shell/scheme.hpp"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -44,14 +44,14 @@ pid_t ensure_display() {
     return pid;
 }
 
-commands::Reply call(commands::Dispatcher& d, const std::string& cmd, const json& args) {
+commands::Reply call(commands::Dispatcher& d, const std::string& cmd, const Json& args) {
     std::promise<commands::Reply> done;
     auto future = done.get_future();
     d.dispatch(cmd, args.dump(), [&done](commands::Reply r) { done.set_value(std::move(r)); });
     return future.get();
 }
 
-double in_process_ms(commands::Dispatcher& d, const std::string& cmd, const json& args, int n) {
+double in_process_ms(commands::Dispatcher& d, const std::string& cmd, const Json& args, int n) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
         call(d, cmd, args);
@@ -60,7 +60,7 @@ double in_process_ms(commands::Dispatcher& d, const std::string& cmd, const json
 
 // Runs the loop inside the page: every call goes through the bridge script, the message handler,
 // the dispatcher, the main-thread reply and JSON parsing in the page.
-double bridge_ms(WebKitWebView* view, const std::string& cmd, const json& args, int n) {
+double bridge_ms(WebKitWebView* view, const std::string& cmd, const Json& args, int n) {
     const char* body =
         "const a = JSON.parse(args); const t0 = performance.now();"
         "for (let i = 0; i < n; i++) await window.__TESSRA_IPC__.invoke(cmd, a).catch(() => 0);"
@@ -136,7 +136,7 @@ int main() {
         g_main_context_iteration(nullptr, TRUE);
 
     const int tiny_n = 2000;
-    json none = json::object();
+    Json none = Json::object();
     in_process_ms(*dispatcher, "list_workspaces", none, 100);
     bridge_ms(view, "list_workspaces", none, 1000);
     report("tiny", in_process_ms(*dispatcher, "list_workspaces", none, tiny_n),
@@ -145,11 +145,11 @@ int main() {
     // A grid page: 500 rows of 20 text columns, fetched by the grid's own command.
     auto folder = call(*dispatcher, "create_folder",
                        {{"workspace_id", "workspace"}, {"name", "Bench"}, {"parent_id", nullptr}});
-    json columns = json::array(), rows = json::array();
+    Json columns = Json::array(), rows = Json::array();
     for (int c = 0; c < 20; ++c)
         columns.push_back({{"name", "col_" + std::to_string(c)}, {"kind", "text"}});
     for (int r = 0; r < 500; ++r) {
-        json row = json::array();
+        Json row = Json::array();
         for (int c = 0; c < 20; ++c)
             row.push_back("cell " + std::to_string(r) + "/" + std::to_string(c) + " some text");
         rows.push_back(row);
@@ -163,7 +163,7 @@ int main() {
                        {"rows", rows},
                        {"original_name", nullptr},
                        {"description", nullptr}});
-    json page = {{"workspace_id", "workspace"},
+    Json page = {{"workspace_id", "workspace"},
                  {"folder_id", folder_id},
                  {"table", "grid"},
                  {"query_model", {{"offset", 0}, {"limit", 500}}},
