@@ -2,7 +2,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -36,32 +36,38 @@ async function waitForDriver(url) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-let driverProcess;
-let driverUrl;
-
-before(async () => {
-  const port = await freePort();
-  driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"] });
-  driverUrl = `http://127.0.0.1:${port}`;
-  await waitForDriver(driverUrl);
-});
-
-after(() => {
-  driverProcess?.kill();
-});
-
-// One application process per session; the data folder decides what it finds on disk.
+// One WebKitWebDriver and one application process per window; the driver passes its environment
+// on to the application, so the data folder is chosen here.
 async function openWindow(dataHome) {
-  process.env.XDG_DATA_HOME = dataHome;
-  const driver = await new Builder()
-    .usingServer(driverUrl)
-    .withCapabilities({
-      browserName: "Tessra Analytics",
-      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-    })
-    .build();
-  await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
-  return driver;
+  const port = await freePort();
+  const service = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "ignore", "inherit"],
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+  });
+  const url = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(url);
+    const driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: "Tessra Analytics",
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
+    const quit = driver.quit.bind(driver);
+    driver.quit = async () => {
+      try {
+        await quit();
+      } finally {
+        service.kill();
+      }
+    };
+    return driver;
+  } catch (e) {
+    service.kill();
+    throw e;
+  }
 }
 
 async function workspaceNames(driver) {
@@ -96,6 +102,7 @@ describe("desktop window", () => {
 
   it("opens on a fresh data folder and lists the default workspace through the bridge", async () => {
     assert.deepEqual(await workspaceNames(driver), ["Workspace"]);
+    assert.ok(existsSync(join(dataHome, "com.quarnglobal.desktop", "workspaces", "workspace")));
     assert.equal(await driver.getTitle(), "Tessra Analytics");
     assert.equal(await driver.getCurrentUrl(), `${origin}/`);
   });
@@ -169,6 +176,7 @@ describe("restart", () => {
     await workspaceNames(first);
     await first.executeScript(`localStorage.setItem("wyl:ui", JSON.stringify({ sidebarSize: 27 }));`);
     await first.quit();
+    assert.ok(existsSync(join(dataHome, "com.quarnglobal.desktop", "webkit")));
 
     const second = await openWindow(dataHome);
     try {
