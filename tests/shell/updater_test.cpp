@@ -181,6 +181,7 @@ class UpdateServer : public Keys {
     static inline int port = 0;
     static inline pid_t server = -1;
     static inline int server_stdin = -1;
+    static inline int server_stdout = -1;
 
     static void SetUpTestSuite() {
         Keys::SetUpTestSuite();
@@ -212,11 +213,14 @@ class UpdateServer : public Keys {
         close(in[0]);
         close(out[1]);
         server_stdin = in[1];
-        char buf[32] = {};
-        ssize_t n = read(out[0], buf, sizeof buf - 1);
-        close(out[0]);
-        ASSERT_GT(n, 0) << "the test server did not start";
-        port = std::atoi(buf);
+        server_stdout = out[0];
+        // The port comes as one line; keep the pipe open so the server never writes into a closed one.
+        std::string line;
+        char c = 0;
+        while (read(server_stdout, &c, 1) == 1 && c != '\n')
+            line += c;
+        ASSERT_FALSE(line.empty()) << "the test server did not start";
+        port = std::atoi(line.c_str());
     }
 
     static void TearDownTestSuite() {
@@ -224,6 +228,8 @@ class UpdateServer : public Keys {
             close(server_stdin); // the server stops when its input ends
         if (server > 0)
             waitpid(server, nullptr, 0);
+        if (server_stdout >= 0)
+            close(server_stdout);
         Keys::TearDownTestSuite();
     }
 
