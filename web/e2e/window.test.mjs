@@ -2,7 +2,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -55,6 +55,7 @@ async function openWindow(dataHome) {
       })
       .build();
     await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
+    driver.servicePid = service.pid;
     const quit = driver.quit.bind(driver);
     driver.quit = async () => {
       try {
@@ -185,6 +186,53 @@ describe("restart", () => {
       assert.equal(kept, JSON.stringify({ sidebarSize: 27 }));
     } finally {
       await second.quit();
+    }
+  });
+});
+
+// The processes a process started (Linux), e.g. the application WebKitWebDriver launched.
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+async function waitFor(check, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    if (check()) return true;
+  }
+  return false;
+}
+
+describe("process restart", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-relaunch-"));
+  after(() => rmSync(dataHome, { recursive: true, force: true }));
+
+  it("closes the window and starts the program anew, which runs the setup step again", async () => {
+    const driver = await openWindow(dataHome);
+    const apps = childrenOf(driver.servicePid);
+    try {
+      await workspaceNames(driver);
+      assert.equal(apps.length, 1, "the driver should have started one application");
+      // With the default workspace gone, only a fresh setup step brings it back.
+      const workspace = join(dataHome, "com.quarnglobal.desktop", "workspaces", "workspace");
+      rmSync(workspace, { recursive: true });
+      await driver.executeScript(`window.__TESSRA_IPC__.invoke("shell:process.restart"); return null;`);
+      assert.ok(await waitFor(() => existsSync(workspace), 20000), "the program did not start again");
+      const cmdline = readFileSync(`/proc/${apps[0]}/cmdline`, "utf8").split("\0");
+      assert.deepEqual(cmdline.slice(0, 2), [binary, "--automation"]);
+    } finally {
+      // The restarted program no longer belongs to the driver's session: end it here.
+      for (const pid of apps) {
+        try {
+          process.kill(pid);
+        } catch {
+          // already gone
+        }
+      }
+      await driver.quit().catch(() => {});
     }
   });
 });
