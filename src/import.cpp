@@ -3,6 +3,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,111 @@ std::string supported_list() {
         }
     }
     return out;
+}
+
+struct Dialect {
+    std::string delimiter;
+    std::optional<char> quote;
+    std::optional<char> escape;
+};
+
+// The first record (as its 1-based line in the file) whose field count differs from the header's,
+// with both counts; none when the first lines agree.
+struct RaggedLine {
+    std::uint64_t line;
+    std::uint64_t fields;
+    std::uint64_t header_fields;
+};
+
+std::optional<RaggedLine> first_ragged_line(const std::string& path, const Dialect& d) {
+    constexpr std::uint64_t kRecordsScanned = 100000;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || d.delimiter.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t line = 1, record_line = 1, fields = 1, records = 0, header_fields = 0;
+    bool quoted = false, any = false;
+    std::string pending; // the tail of a delimiter being matched
+    auto end_record = [&]() -> std::optional<RaggedLine> {
+        if (!any) {
+            return std::nullopt; // blank lines are skipped by the reader too
+        }
+        if (records++ == 0) {
+            header_fields = fields;
+        } else if (fields != header_fields) {
+            return RaggedLine{record_line, fields, header_fields};
+        }
+        return std::nullopt;
+    };
+    char c = 0;
+    while (records < kRecordsScanned && in.get(c)) {
+        if (quoted) {
+            if (d.escape && c == *d.escape && d.escape != d.quote) {
+                in.get(c);
+            } else if (c == *d.quote) {
+                quoted = false;
+            }
+            line += c == '\n';
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && in.peek() == '\n') {
+                in.get(c);
+            }
+            if (auto ragged = end_record()) {
+                return ragged;
+            }
+            ++line;
+            record_line = line;
+            fields = 1;
+            any = false;
+            continue;
+        }
+        any = true;
+        if (d.quote && c == *d.quote) {
+            quoted = true;
+        } else if (c == d.delimiter[0] && d.delimiter.size() == 1) {
+            ++fields;
+        } else if (c == d.delimiter[0]) {
+            pending.assign(1, c);
+            while (pending.size() < d.delimiter.size() && in.peek() == d.delimiter[pending.size()]) {
+                pending.push_back(static_cast<char>(in.get()));
+            }
+            fields += pending == d.delimiter;
+        }
+    }
+    return records < kRecordsScanned ? end_record() : std::nullopt;
+}
+
+// The engine's reader, meeting rows near the top whose number of fields differs from the header's,
+// either gives up on the delimiter and reads one column named after the whole header line, or takes
+// the first odd row for the header and skips every line above it. Either way the file would be
+// imported wrong without a word, so it is refused, naming the line that breaks it. A file of one
+// column by nature keeps a header without the delimiter and passes.
+Result<> refuse_ragged(db::Connection& conn, std::string_view path, const std::vector<std::string>& columns) {
+    const std::string file = staging::csv_path_literal(path);
+    auto plain = conn.query("SELECT SkipRows FROM sniff_csv(" + file + ", header = true)");
+    const bool skipped = plain && plain->row_count() > 0 && plain->int64(0, 0).value_or(0) > 0;
+    auto sniffed =
+        conn.query("SELECT Delimiter, Quote, Escape FROM sniff_csv(" + file + ", null_padding = true)");
+    if (!sniffed || sniffed->row_count() == 0) {
+        return {};
+    }
+    auto one_char = [](std::optional<std::string> v) -> std::optional<char> {
+        return v && v->size() == 1 ? std::optional<char>((*v)[0]) : std::nullopt; // "(empty)" means none
+    };
+    const Dialect dialect{sniffed->text(0, 0).value_or(""), one_char(sniffed->text(1, 0)),
+                          one_char(sniffed->text(2, 0))};
+    const bool collapsed = columns.size() == 1 && !dialect.delimiter.empty() &&
+                           columns.front().find(dialect.delimiter) != std::string::npos;
+    if (!skipped && !collapsed) {
+        return {};
+    }
+    if (auto ragged = first_ragged_line(std::string(path), dialect)) {
+        return fail(text::format("CSV import failed: line {} has {} fields but the header line has {}",
+                                 ragged->line, ragged->fields, ragged->header_fields));
+    }
+    return fail("CSV import failed: the first line is not the header of the rows below it");
 }
 
 // A staging that failed or was cancelled leaves nothing behind; a cancel wins over the message of
@@ -120,6 +226,9 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
     auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
         return std::unexpected(columns.error());
+    }
+    if (auto whole = refuse_ragged(conn, path, *columns); !whole) {
+        return std::unexpected(whole.error());
     }
     // The whole-file count reads the file once more; a cancel that fell between two statements
     // must not wait for it.

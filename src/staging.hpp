@@ -126,6 +126,8 @@ Result<> validate_id(std::string_view id);
 std::string staged_ref(std::string_view id);
 // The engine's CSV reader over exactly the named file, every column as text.
 std::string read_csv_text(std::string_view path);
+// The path as a text literal that the engine's file functions take as naming one file.
+std::string csv_path_literal(std::string_view path);
 Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source);
 Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<std::string_view> catalog,
                                             std::string_view id);

@@ -59,9 +59,8 @@ std::string staged_ref(std::string_view id) {
 
 // The engine's reader expands *, ? and [ in a path as a pattern, so a file named "x*.csv" would
 // pull in "xy.csv" too. Each of them is written as a one-character class, which matches only
-// itself. Short rows are padded with NULL: without it a ragged row near the top makes the reader
-// fall back to one column named after the whole header line.
-std::string read_csv_text(std::string_view path) {
+// itself.
+std::string csv_path_literal(std::string_view path) {
     std::string literal_path;
     for (char c : path) {
         if (c == '*' || c == '?' || c == '[') {
@@ -72,8 +71,11 @@ std::string read_csv_text(std::string_view path) {
             literal_path.push_back(c);
         }
     }
-    return "read_csv(" + names::quote_literal(literal_path) +
-           ", all_varchar = true, header = true, null_padding = true)";
+    return names::quote_literal(literal_path);
+}
+
+std::string read_csv_text(std::string_view path) {
+    return "read_csv(" + csv_path_literal(path) + ", all_varchar = true, header = true)";
 }
 
 Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source) {

@@ -89,27 +89,27 @@ TEST(StageCsv, SmallFileHasNoSampleLimit) {
               "\"rounded_count\":0,\"leading_zero_count\":0,\"sample_rows\":null}");
 }
 
-// A short row near the top used to make the reader give up on the delimiter and read the file as
-// one column named after the header line. Short rows are now padded; a row with more fields than
-// the header found past the reader's sample fails and names its line.
-TEST(StageCsv, RaggedRowsAreNeverCollapsed) {
+// A row with another field count than the header near the top used to make the reader read the
+// file as one column named after the header line, or skip every line above that row. Such a file
+// is now refused naming the line; further down the reader itself refuses it, naming the line too.
+TEST(StageCsv, RaggedFilesAreRefusedNeverCollapsed) {
     TempDir dir;
     auto conn = open_connection();
     std::atomic<bool> cancel{false};
     auto ignore = [](std::uint64_t, std::uint64_t) {};
-
-    auto short_top =
-        import::stage_file(conn, dir.write("short.csv", "name,amount,date\nx,1\ny,2,2024-01-01\nz\n"),
-                           std::nullopt, cancel, ignore);
-    ASSERT_TRUE(short_top.has_value()) << short_top.error().message;
-    ASSERT_EQ(short_top->columns.size(), 3u);
-    EXPECT_EQ(short_top->columns[2].source, "date");
-    auto rows = staging::preview(conn, short_top->staging_id, 10);
-    ASSERT_TRUE(rows.has_value());
-    using Row = std::vector<std::optional<std::string>>;
-    EXPECT_EQ(rows->rows,
-              (std::vector<Row>{
-                  {"x", "1", std::nullopt}, {"y", "2", "2024-01-01"}, {"z", std::nullopt, std::nullopt}}));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"name,amount,date\nx,1\ny,2,2024-01-01\n", "line 2 has 2 fields but the header line has 3"},
+        {"name;amount;date\r\nx;1;2024-01-01\r\ny;2;3;4\r\n",
+         "line 3 has 4 fields but the header line has 3"},
+        {"Exported 2024-01-01\nid,amount\n1,2\n", "line 2 has 2 fields but the header line has 1"},
+        {"a,\"b,c\",d\n1,\"x,\ny\",2\n3,4\n5,6,7\n", "line 4 has 2 fields but the header line has 3"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto staged = import::stage_file(conn, dir.write("r" + std::to_string(i) + ".csv", cases[i].first),
+                                         std::nullopt, cancel, ignore);
+        ASSERT_FALSE(staged.has_value()) << cases[i].first;
+        EXPECT_EQ(staged.error().message, "CSV import failed: " + cases[i].second);
+    }
 
     std::string csv = "a,b,c\n";
     for (int i = 0; i < 30000; ++i) {
@@ -119,7 +119,19 @@ TEST(StageCsv, RaggedRowsAreNeverCollapsed) {
     ASSERT_FALSE(long_late.has_value());
     EXPECT_EQ(long_late.error().message.rfind("CSV import failed: ", 0), 0u) << long_late.error().message;
     EXPECT_NE(long_late.error().message.find("25002"), std::string::npos) << long_late.error().message;
-    EXPECT_EQ(staged_table_count(conn), 1); // only the first file's staging
+    EXPECT_EQ(staged_table_count(conn), 0);
+
+    // One column by nature, with the delimiter inside a value, still imports whole. (Ending on that
+    // value, the reader took it for a two-field header over no rows: refused too.)
+    auto names = import::stage_file(conn, dir.write("names.csv", "names\nAnn\nBob, Jr.\nCy\n"), std::nullopt,
+                                    cancel, ignore);
+    ASSERT_TRUE(names.has_value()) << names.error().message;
+    EXPECT_EQ(names->columns.size(), 1u);
+    EXPECT_EQ(names->columns[0].samples, (std::vector<std::string>{"Ann", "Bob, Jr.", "Cy"}));
+    auto last = import::stage_file(conn, dir.write("last.csv", "names\nAnn\nBob, Jr.\n"), std::nullopt,
+                                   cancel, ignore);
+    ASSERT_FALSE(last.has_value());
+    EXPECT_EQ(last.error().message, "CSV import failed: line 3 has 2 fields but the header line has 1");
 }
 
 TEST(StageCsv, CancelLeavesNothingBehind) {

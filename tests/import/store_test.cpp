@@ -31,9 +31,9 @@ TEST(StagingStore, StagingIds) {
 
 TEST(StagingStore, CsvSourceTextNamesExactlyOneFile) {
     EXPECT_EQ(staging::read_csv_text("/tmp/O'Brien.csv"),
-              "read_csv('/tmp/O''Brien.csv', all_varchar = true, header = true, null_padding = true)");
+              "read_csv('/tmp/O''Brien.csv', all_varchar = true, header = true)");
     EXPECT_EQ(staging::read_csv_text("/d[1]/x*?.csv"),
-              "read_csv('/d[[]1]/x[*][?].csv', all_varchar = true, header = true, null_padding = true)");
+              "read_csv('/d[[]1]/x[*][?].csv', all_varchar = true, header = true)");
 
     // A file named with pattern characters is read alone, never together with its look-alikes.
     import_test::TempDir dir;
