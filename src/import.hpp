@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "query.hpp"
 #include "staging.hpp"
+#include "workbook/cell.hpp"
 
 namespace import {
 
@@ -53,6 +54,12 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
 Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
                                              std::string_view path, const std::atomic<bool>& cancel,
                                              const ProgressFn& progress);
+
+// One name per column of a sheet, all different ignoring ASCII case; a blank header cell (or a
+// position past the end of the header) is named "col_" and its 1-based position.
+std::vector<std::string> column_names(const std::vector<workbook::Cell>& header, std::size_t column_count);
+// The text a staged column stores for one workbook cell.
+std::string to_text(const workbook::Cell& cell);
 
 // The workbook half (the spreadsheet reader's side): the sheet names of a workbook, and the
 // loading of one sheet into the staged table.
