@@ -219,7 +219,11 @@ describe("process restart", () => {
       // With the default workspace gone, only a fresh setup step brings it back.
       const workspace = join(dataHome, "com.quarnglobal.desktop", "workspaces", "workspace");
       rmSync(workspace, { recursive: true });
-      await driver.executeScript(`window.__TESSRA_IPC__.invoke("shell:process.restart"); return null;`);
+      // Ask for the restart after this script has answered: the program may replace itself before
+      // WebDriver hears back otherwise.
+      await driver.executeScript(
+        `setTimeout(() => window.__TESSRA_IPC__.invoke("shell:process.restart"), 200); return null;`,
+      );
       assert.ok(await waitFor(() => existsSync(workspace), 20000), "the program did not start again");
       const cmdline = readFileSync(`/proc/${apps[0]}/cmdline`, "utf8").split("\0");
       assert.deepEqual(cmdline.slice(0, 2), [binary, "--automation"]);
