@@ -83,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "command. ",
                   0, 1},
         // Commands whose grammar has not landed are recognised and refused on their keyword.
-        ErrorCase{"  pivot ROWS x", not_supported, 2, 7},
+        ErrorCase{"  verify x", not_supported, 2, 8},
         ErrorCase{"DEFINE FIELD x COMPUTED", not_supported, 0, 6},
-        ErrorCase{"summarise ON Vendor", not_supported, 0, 9}, ErrorCase{"CROSS_TAB", not_supported, 0, 9},
+        ErrorCase{"fuzzy_dup ON Vendor", not_supported, 0, 9}, ErrorCase{"FUZZY_JOIN", not_supported, 0, 10},
         // Lexer errors keep their own place.
         ErrorCase{"COUNT IF a # b", "Unexpected character '#'", 11, 12},
         ErrorCase{"COUNT IF [é", "Field name is missing its closing ]", 9, 11}));
@@ -149,7 +149,8 @@ TEST(Dispatch, EveryCommandWordReachesAParser) {
         if (!command) {
             EXPECT_EQ(command.error().message.find("not a recognized command"), std::string::npos)
                 << spelling.word;
-            EXPECT_NE(command.error().message.find("Unexpected `"), 0u) << spelling.word;
+            // Refused by the command's own parser, past its keyword, not by dispatch.
+            EXPECT_EQ(command.error().message.find("at token #0,"), std::string::npos) << spelling.word;
         }
     }
 }
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "recognized command. ",
                    6,
                    9},
-        ScriptCase{"COUNT\nPIVOT x", {}, not_supported, 6, 11},
+        ScriptCase{"COUNT\nVERIFY x", {}, not_supported, 6, 12},
         ScriptCase{"COUNT TO t", {}, "Unexpected `To` at token #1, # ", 6, 8},
         ScriptCase{"COUNT 'é", {}, "Text is missing its closing quote", 6, 8}));
 

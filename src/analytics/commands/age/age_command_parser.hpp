@@ -1,15 +1,17 @@
 #pragma once
 
+#include <string>
+
+#include "analytics/commands/age/age_command_planner.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {
 
-// AGE is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct AgeCommand {
-    bool operator==(const AgeCommand &) const = default;
+struct AgeCommandParser : CommandParser {
+    // AGE ON field, then CUTOFF, TO (never a table) and the shared clauses in any order.
+    static Parsed<AgeCommand> parse_command(TokenStream &tokens);
+    // The date after CUTOFF, YYMMDD or YYYYMMDD, as YYYY-MM-DD.
+    static Parsed<std::string> parse_cutoff(TokenStream &tokens);
 };
-
-struct AgeCommandParser : UnsupportedCommandParser<AgeCommand> {};
 
 } // namespace analytics::commands

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "analytics/commands/benford/benford_command_planner.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {
 
-// BENFORD is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-namespace benford_command_planner {
-struct BenfordCommand {
-    bool operator==(const BenfordCommand &) const = default;
+struct BenfordCommandParser : CommandParser {
+    // BENFORD [ON] field, then LEADING n, BOUNDS, HEADER text, FOOTER text and the scope and output
+    // clauses in any order. A second BOUNDS, HEADER or FOOTER ends the command.
+    static Parsed<BenfordCommand> parse_command(TokenStream &tokens);
+    // The refusal of a LEADING value, placed at the cursor.
+    static error::CommandError engine_error(const TokenStream &tokens);
 };
-} // namespace benford_command_planner
-using benford_command_planner::BenfordCommand;
-
-struct BenfordCommandParser : UnsupportedCommandParser<BenfordCommand> {};
 
 } // namespace analytics::commands

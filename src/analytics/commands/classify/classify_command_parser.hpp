@@ -1,15 +1,25 @@
 #pragma once
 
+#include <string>
+
+#include "analytics/commands/classify/classify_command_planner.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {
 
-// CLASSIFY is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct ClassifyCommand {
-    bool operator==(const ClassifyCommand &) const = default;
-};
+struct ClassifyCommandParser : CommandParser {
+    // CLASSIFY [ON] subject, then INTERVALS n and the clauses of `parse_clause` in any order, each
+    // at most once.
+    static Parsed<ClassifyCommand> parse_command(TokenStream &tokens);
 
-struct ClassifyCommandParser : UnsupportedCommandParser<ClassifyCommand> {};
+    // The clauses CLASSIFY and STRATIFY share: STATISTICS, SUPPRESS, SUBTOTAL (items), KEY (a field
+    // or expression), OPEN, APPEND, IF, WHILE, FIRST, NEXT, TO and LOCAL. Reads the clause at the
+    // cursor into `clauses` and answers true, or answers false and consumes nothing when the token
+    // is none of them.
+    static Parsed<bool> parse_clause(TokenStream &tokens, ParsedClauses &clauses);
+
+    // The command keyword, an optional ON and the field or expression after it, by its name.
+    static Parsed<std::string> parse_subject(TokenStream &tokens, token::Kind keyword);
+};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
 
 namespace analytics::commands {
 
-// CROSSTAB is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct CrossTabCommand {
-    bool operator==(const CrossTabCommand &) const = default;
+struct CrossTabCommandParser : CommandParser {
+    // CROSSTAB [ON] items COLUMNS field, then COUNT, SUBTOTAL and the scope and output clauses in
+    // any order.
+    static Parsed<CrossTabCommand> parse_command(TokenStream &tokens);
 };
-
-struct CrossTabCommandParser : UnsupportedCommandParser<CrossTabCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <string>
+
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/pivot/pivot_command_planner.hpp"
 
 namespace analytics::commands {
 
-// PIVOT is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct PivotCommand {
-    bool operator==(const PivotCommand &) const = default;
+struct PivotCommandParser : CommandParser {
+    // PIVOT, then ROWS items, COLUMNS items, VALUES entries, ON field, NOSUBTOTALS, NOGRANDTOTAL and
+    // the scope and output clauses in any order. PIVOT takes every token that follows it: any other
+    // token fails the command.
+    static Parsed<PivotCommand> parse_command(TokenStream &tokens);
+    // A refusal placed at the cursor, naming the token there.
+    static error::CommandError engine_error(const TokenStream &tokens, std::string message);
 };
-
-struct PivotCommandParser : UnsupportedCommandParser<PivotCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/statistics/statistics_command_planner.hpp"
 
 namespace analytics::commands {
 
-// STATISTICS is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct StatisticsCommand {
-    bool operator==(const StatisticsCommand &) const = default;
+struct StatisticsCommandParser : CommandParser {
+    // STATISTICS [ON] ALL | items, then STD, MODMEDQ, NULLCOUNT, DISTINCTCOUNT, VARIANCE, NUMBER n and
+    // the scope clauses, TO and APPEND in any order. A repeated option ends the command.
+    static Parsed<StatisticsCommand> parse_command(TokenStream &tokens);
 };
-
-struct StatisticsCommandParser : UnsupportedCommandParser<StatisticsCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/stratify/stratify_command_planner.hpp"
 
 namespace analytics::commands {
 
-// STRATIFY is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct StratifyCommand {
-    bool operator==(const StratifyCommand &) const = default;
+struct StratifyCommandParser : CommandParser {
+    // STRATIFY [ON] subject, then MINIMUM, MAXIMUM, INTERVALS n, FREE boundaries and the clauses
+    // CLASSIFY shares, in any order. A second MINIMUM or MAXIMUM ends the command.
+    static Parsed<StratifyCommand> parse_command(TokenStream &tokens);
 };
-
-struct StratifyCommandParser : UnsupportedCommandParser<StratifyCommand> {};
 
 } // namespace analytics::commands

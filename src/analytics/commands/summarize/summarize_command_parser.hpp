@@ -1,15 +1,15 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/summarize/summarize_command_planner.hpp"
 
 namespace analytics::commands {
 
-// SUMMARIZE is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct SummarizeCommand {
-    bool operator==(const SummarizeCommand &) const = default;
+struct SummarizeCommandParser : CommandParser {
+    // SUMMARIZE ON items, then SUBTOTAL, OTHER, MODMEDQ, STDEV, CPERCENT and the scope, output,
+    // STATISTICS and PRESORT clauses in any order. A second MODMEDQ, STDEV, CPERCENT or OTHER ends
+    // the command.
+    static Parsed<SummarizeCommand> parse_command(TokenStream &tokens);
 };
-
-struct SummarizeCommandParser : UnsupportedCommandParser<SummarizeCommand> {};
 
 } // namespace analytics::commands

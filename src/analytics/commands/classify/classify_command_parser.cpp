@@ -1,0 +1,122 @@
+#include "analytics/commands/classify/classify_command_parser.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "analytics/commands/summarize/item_names.hpp"
+
+namespace analytics::commands {
+namespace {
+
+using error::CommandError;
+using token::Kind;
+
+// The clauses read exactly as the shared clause parser reads them.
+constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Suppress, Kind::Open,  Kind::Append,
+                                                 Kind::If,         Kind::While,    Kind::First, Kind::Next,
+                                                 Kind::To,         Kind::Local};
+
+CommandError repeated(const token::Token &tok, const TokenStream &tokens) {
+    return CommandError::at(CommandError(error::Kind::UnexpectedToken), tok.debug(), tokens.position());
+}
+
+} // namespace
+
+Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClauses &clauses) {
+    const token::Token *current = tokens.current();
+    if (!current) {
+        return false;
+    }
+    if (std::find(shared_clauses.begin(), shared_clauses.end(), current->kind()) != shared_clauses.end()) {
+        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        return true;
+    }
+    if (current->is(Kind::SubTotal)) {
+        if (!std::holds_alternative<subtotal::None>(clauses.subtotal)) {
+            return std::unexpected(repeated(*current, tokens));
+        }
+        auto subtotal = item_names::subtotal(tokens);
+        if (!subtotal) {
+            return std::unexpected(std::move(subtotal.error()));
+        }
+        clauses.subtotal = std::move(*subtotal);
+        return true;
+    }
+    if (current->is(Kind::Key)) {
+        if (clauses.key) {
+            return std::unexpected(repeated(*current, tokens));
+        }
+        tokens.advance();
+        auto key = tokens.expression_name();
+        if (!key) {
+            return std::unexpected(std::move(key.error()));
+        }
+        clauses.key = std::move(*key);
+        return true;
+    }
+    return false;
+}
+
+Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream &tokens, token::Kind keyword) {
+    if (auto read = expect(tokens, token::Token(keyword)); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (tokens.at(Kind::On)) {
+        tokens.advance();
+    }
+    return tokens.expression_name();
+}
+
+Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream &tokens) {
+    auto subject = parse_subject(tokens, Kind::Classify);
+    if (!subject) {
+        return std::unexpected(std::move(subject.error()));
+    }
+
+    ParsedClauses clauses;
+    while (!tokens.at_end()) {
+        if (tokens.at(Kind::Intervals)) {
+            if (clauses.intervals) {
+                return std::unexpected(CommandError::message("Repeated INTERVALS"));
+            }
+            tokens.advance();
+            auto count = record_limit(tokens);
+            if (!count) {
+                return std::unexpected(std::move(count.error()));
+            }
+            clauses.intervals = *count;
+            continue;
+        }
+        auto read = parse_clause(tokens, clauses);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        if (!*read) {
+            break;
+        }
+    }
+    if (clauses.suppress && !clauses.intervals) {
+        return std::unexpected(CommandError(error::Kind::SuppressNeedsIntervals));
+    }
+
+    ClassifyCommand command;
+    command.intervals = clauses.intervals;
+    command.first = clauses.first;
+    command.next = clauses.next;
+    command.to = std::move(clauses.to);
+    command.subject = std::move(*subject);
+    command.key = std::move(clauses.key);
+    command.subtotal = std::move(clauses.subtotal);
+    command.if_condition = std::move(clauses.if_condition);
+    command.while_condition = std::move(clauses.while_condition);
+    command.suppress = clauses.suppress;
+    command.local = clauses.local;
+    command.open = clauses.open;
+    command.append = clauses.append;
+    command.statistics = clauses.statistics;
+    return command;
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,64 @@
+#include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "analytics/commands/summarize/item_names.hpp"
+
+namespace analytics::commands {
+namespace {
+
+using token::Kind;
+
+constexpr std::array<Kind, 10> admitted_clauses = {Kind::Count, Kind::SubTotal, Kind::Open, Kind::If,
+                                                   Kind::While, Kind::First,    Kind::Next, Kind::To,
+                                                   Kind::Local, Kind::Append};
+
+} // namespace
+
+Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens) {
+    if (auto keyword = expect(tokens, token::Token(Kind::CrossTab)); !keyword) {
+        return std::unexpected(std::move(keyword.error()));
+    }
+    if (tokens.at(Kind::On)) {
+        tokens.advance();
+    }
+    auto rows = item_names::names(tokens);
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    if (auto columns = expect(tokens, token::Token(Kind::Columns)); !columns) {
+        return std::unexpected(std::move(columns.error()));
+    }
+    auto column = tokens.expression_name();
+    if (!column) {
+        return std::unexpected(std::move(column.error()));
+    }
+
+    ParsedClauses clauses;
+    while (const token::Token *current = tokens.current()) {
+        if (std::find(admitted_clauses.begin(), admitted_clauses.end(), current->kind()) ==
+            admitted_clauses.end()) {
+            break;
+        }
+        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+    }
+
+    CrossTabCommand command;
+    command.rows = std::move(*rows);
+    command.column = std::move(*column);
+    command.count = clauses.count;
+    command.subtotal = std::move(clauses.subtotal);
+    command.operations = std::move(clauses.operations);
+    if (clauses.to) {
+        command.to = std::move(*clauses.to);
+    }
+    command.local = clauses.local;
+    command.append = clauses.append;
+    command.open = clauses.open;
+    return command;
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,105 @@
+#include "analytics/commands/summarize/summarize_command_parser.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "analytics/commands/summarize/item_names.hpp"
+
+namespace analytics::commands {
+namespace {
+
+using error::CommandError;
+using token::Kind;
+
+constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Open,  Kind::If,      Kind::While,
+                                                 Kind::First,      Kind::Next,  Kind::Presort, Kind::To,
+                                                 Kind::Local,      Kind::Append};
+
+bool is_shared_clause(const token::Token &tok) {
+    return std::find(shared_clauses.begin(), shared_clauses.end(), tok.kind()) != shared_clauses.end();
+}
+
+bool given(const SubtotalSelection &selection) { return !std::holds_alternative<subtotal::None>(selection); }
+
+} // namespace
+
+Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &tokens) {
+    if (auto keyword = expect(tokens, token::Token(Kind::Summarize)); !keyword) {
+        return std::unexpected(std::move(keyword.error()));
+    }
+    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
+        return std::unexpected(std::move(on.error()));
+    }
+    auto keys = item_names::names(tokens);
+    if (!keys) {
+        return std::unexpected(std::move(keys.error()));
+    }
+
+    SummarizeCommand command;
+    command.keys = std::move(*keys);
+    bool other_given = false;
+    // SUBTOTAL is kept in the clause record too, so the shared check of STATISTICS sees it.
+    ParsedClauses clauses;
+    while (const token::Token *current = tokens.current()) {
+        if (is_shared_clause(*current)) {
+            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+                return std::unexpected(std::move(read.error()));
+            }
+        } else if (current->is(Kind::SubTotal)) {
+            if (given(clauses.subtotal)) {
+                return std::unexpected(CommandError::at(CommandError(error::Kind::UnexpectedToken),
+                                                        current->debug(), tokens.position()));
+            }
+            auto subtotal = item_names::subtotal(tokens);
+            if (!subtotal) {
+                return std::unexpected(std::move(subtotal.error()));
+            }
+            clauses.subtotal = std::move(*subtotal);
+        } else if (current->is(Kind::ModMedQ) || current->is(Kind::STDev) || current->is(Kind::CPercent)) {
+            bool &flag = current->is(Kind::ModMedQ) ? command.modmedq
+                         : current->is(Kind::STDev) ? command.stdev
+                                                    : command.cpercent;
+            if (flag) {
+                break;
+            }
+            flag = true;
+            tokens.advance();
+        } else if (current->is(Kind::Other)) {
+            if (other_given) {
+                break;
+            }
+            other_given = true;
+            tokens.advance();
+            if (tokens.at(Kind::All)) {
+                tokens.advance();
+                command.other = subtotal::All{};
+            } else {
+                auto names = item_names::names(tokens);
+                if (!names) {
+                    return std::unexpected(std::move(names.error()));
+                }
+                command.other = subtotal::List{std::move(*names)};
+            }
+        } else {
+            break;
+        }
+    }
+
+    if ((clauses.statistics || command.modmedq || command.stdev) && !given(clauses.subtotal)) {
+        return std::unexpected(CommandError(error::Kind::StatisticsNeedsSubtotal));
+    }
+    command.subtotal = std::move(clauses.subtotal);
+    command.to = std::move(clauses.to);
+    command.if_condition = std::move(clauses.if_condition);
+    command.while_condition = std::move(clauses.while_condition);
+    command.first = clauses.first;
+    command.next = clauses.next;
+    command.local = clauses.local;
+    command.presort = clauses.presort;
+    command.append = clauses.append;
+    command.open = clauses.open;
+    command.statistics = clauses.statistics;
+    return command;
+}
+
+} // namespace analytics::commands
