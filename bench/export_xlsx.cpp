@@ -5,8 +5,8 @@
 //     bench_export_xlsx [rows]     rows also from TESSRA_BENCH_ROWS; 10,000,000 by default
 //
 // Every side runs in a child process of its own; ours also runs on a table a tenth the size, to
-// show that its memory does not follow the rows (what grows is the engine's cache of the table's
-// blocks, printed as table_MB).
+// show that its memory does not follow the rows: what grows is the engine's cache of the table's
+// blocks (table_MB is the database file), which a bare scan of the same statement shows as well.
 #include <xlsxwriter.h>
 
 #include <atomic>
@@ -43,6 +43,24 @@ Run ours(const fs::path& db_path, const std::string& table, const fs::path& targ
         request.format = export_::ExportFormat::xlsx;
         std::atomic<bool> never{false};
         return timed([&] { must(export_::export_table(conn, table, request, never, {}), "export"); });
+    });
+}
+
+// The engine alone streaming the statement the export runs, every cell read and dropped: its peak
+// is what the engine keeps (the table's blocks among it), whatever the workbook side does.
+Run engine_scan(const fs::path& db_path) {
+    return in_child([&] {
+        auto conn = open(db_path);
+        return timed([&] {
+            auto statement = must(conn.prepare("SELECT CAST(id AS VARCHAR), CAST(amount AS VARCHAR), "
+                                               "CAST(price AS VARCHAR), CAST(customer AS VARCHAR), "
+                                               "CAST(posted AS VARCHAR), CAST(stamp AS VARCHAR), "
+                                               "CAST(flag AS VARCHAR) FROM \"main\".\"t\""),
+                                  "prepare");
+            auto stream = must(statement.stream(), "stream");
+            while (must(stream.next(), "next")) {
+            }
+        });
     });
 }
 
@@ -113,11 +131,12 @@ int main(int argc, char** argv) {
     const Run ref = bare(bare_file, rows);
     const Run our = ours(db_path, "t", our_file);
     const Run tenth = ours(db_path, "small", dir.path / "tenth.xlsx");
+    const Run scan = engine_scan(db_path);
     std::printf(
         "export_xlsx rows=%llu size=%.0fMB ours=%.2fs bare_libxlsxwriter=%.2fs ratio=%.2f peak_ours=%ldMB "
-        "peak_ours_tenth_rows=%ldMB peak_bare=%ldMB table_MB=%.0f\n",
+        "peak_ours_tenth_rows=%ldMB peak_engine_scan=%ldMB peak_bare=%ldMB table_MB=%.0f\n",
         static_cast<unsigned long long>(rows), fs::file_size(our_file) / 1e6, our.seconds, ref.seconds,
-        our.seconds / ref.seconds, our.peak_kb / 1024, tenth.peak_kb / 1024, ref.peak_kb / 1024,
-        fs::file_size(db_path) / 1e6);
+        our.seconds / ref.seconds, our.peak_kb / 1024, tenth.peak_kb / 1024, scan.peak_kb / 1024,
+        ref.peak_kb / 1024, fs::file_size(db_path) / 1e6);
     return 0;
 }
