@@ -237,6 +237,8 @@ TEST(StageWorkbookFailures, AnswerTheirMessagesAndLeaveNothingStaged) {
     const fs::path empty = dir.file("empty.xlsx");
     write_zip(empty, xlsx_parts({{"Data", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
                                  {"Blank", "<row r=\"3\"><c r=\"B3\" s=\"0\"/></row>"}}));
+    const fs::path sheetless = dir.file("sheetless.xlsx");
+    write_zip(sheetless, xlsx_parts({}));
     const std::string could_not = "'. The file may be corrupt, password-protected, or not really the format "
                                   "its extension says (";
 
@@ -249,8 +251,11 @@ TEST(StageWorkbookFailures, AnswerTheirMessagesAndLeaveNothingStaged) {
         {fake, std::nullopt, "Could not read '" + fake.string() + could_not, ")"},
         {fake, "Data", "Could not read '" + fake.string() + could_not, ")"},
         {broken, "Bad", "Could not read '" + broken.string() + could_not + "sheet 'Bad': ", ")"},
-        {empty, "Blank", "Sheet 'Blank' is empty", ""},
-        {dir.file("missing.xlsx"), std::nullopt, "File not found: " + dir.file("missing.xlsx").string(), ""},
+        {empty, "Blank", "Sheet 'Blank' is empty", "Sheet 'Blank' is empty"},
+        {sheetless, std::nullopt, "Workbook has no sheets", "Workbook has no sheets"},
+        {sheetless, "Data", "Sheet 'Data' not found. Available sheets: ", " not found. Available sheets: "},
+        {dir.file("missing.xlsx"), std::nullopt, "File not found: " + dir.file("missing.xlsx").string(),
+         "missing.xlsx"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.filename().string() + " " + c.sheet.value_or("(first)"));
