@@ -1,0 +1,24 @@
+#pragma once
+// Compiles a logical plan into DuckDB SQL.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/plan.hpp"
+
+namespace analytics::sqlgen {
+
+// One SELECT carrying the record-order column (an Aggregate without groups aside).
+std::string to_sql(const plan::LogicalPlan &plan);
+// The plan as a parenthesised sub-query, the FROM part of an enclosing node.
+std::string sub(const plan::LogicalPlan &plan);
+// Stores the plan's rows in `table` (quoted and qualified by the caller) in record order, without
+// the record-order column.
+std::string create_table_sql(const plan::LogicalPlan &plan, std::string_view table);
+// "key ASC NULLS LAST, key DESC NULLS LAST"
+std::string order_list(const std::vector<plan::SortKey> &keys);
+
+// The record-order column written as an identifier.
+std::string rn();
+
+} // namespace analytics::sqlgen
