@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <variant>
 
 #include "analytics/commands/age/age_command_parser.hpp"
@@ -35,6 +36,11 @@
 #include "analytics/commands/transpose/transpose_command_parser.hpp"
 #include "analytics/commands/verify/verify_command_parser.hpp"
 
+namespace analytics::commands::planner {
+struct Context;
+struct LegacyPlan;
+} // namespace analytics::commands::planner
+
 namespace analytics::commands {
 
 // The parsed form of one audit command: one alternative per command, in dispatch order.
@@ -51,6 +57,10 @@ struct Command : CommandVariant {
 
     const CommandVariant &variant() const { return *this; }
     CommandVariant &variant() { return *this; }
+
+    // Hands the command to its planner; OPEN and DISPLAY are executed, never planned.
+    std::expected<planner::LegacyPlan, analytics::error::CommandError>
+    plan(const planner::Context &context) &&;
 };
 
 } // namespace analytics::commands

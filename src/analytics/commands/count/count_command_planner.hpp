@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 
 namespace analytics::commands::count_command_planner {
 
@@ -12,6 +13,9 @@ struct CountCommand {
 
     bool operator==(const CountCommand &) const = default;
 };
+
+// One scalar: the number of records in scope, kept as the variable COUNT1.
+planner::Planned<planner::LegacyPlan> plan(CountCommand command, const planner::Context &context);
 
 } // namespace analytics::commands::count_command_planner
 

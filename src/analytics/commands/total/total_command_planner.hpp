@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 
 namespace analytics::commands::total_command_planner {
 
@@ -15,6 +16,10 @@ struct TotalCommand {
 
     bool operator==(const TotalCommand &) const = default;
 };
+
+// One scalar per operand, the sum over the records in scope (0 when there is nothing to sum),
+// kept as the variables TOTAL1, TOTAL2, ...
+planner::Planned<planner::LegacyPlan> plan(TotalCommand command, const planner::Context &context);
 
 } // namespace analytics::commands::total_command_planner
 

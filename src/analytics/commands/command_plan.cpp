@@ -1,0 +1,39 @@
+// The one place where a parsed command meets its planner. A command family adds its planner here
+// when it lands; until then its parser refuses the command, so planning never sees it.
+#include "analytics/commands/planner.hpp"
+#include "analytics/commands/types.hpp"
+
+namespace analytics::commands {
+namespace {
+
+using Result = std::expected<planner::LegacyPlan, analytics::error::CommandError>;
+
+struct Planners {
+    const planner::Context &context;
+
+    Result operator()(CountCommand &&command) const {
+        return count_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(TotalCommand &&command) const {
+        return total_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(OpenCommand &&) const { return session_command(); }
+    Result operator()(DisplayCommand &&) const { return session_command(); }
+    template <class Payload> Result operator()(Payload &&) const {
+        return std::unexpected(analytics::error::CommandError::general(
+            error::CommandError(error::Kind::NotSupported).to_string()));
+    }
+
+    static Result session_command() {
+        return std::unexpected(
+            analytics::error::CommandError::general("Session commands execute in their legacy modules"));
+    }
+};
+
+} // namespace
+
+Result Command::plan(const planner::Context &context) && {
+    return std::visit(Planners{context}, std::move(variant()));
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,131 @@
+#include "analytics/commands/planner.hpp"
+
+#include <cmath>
+
+#include "analytics/sqlgen.hpp"
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::commands::planner {
+namespace {
+
+using analytics::error::CommandError;
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+} // namespace
+
+LegacyPlan table(std::string_view command, std::string sql, const std::optional<Destination> &destination,
+                 bool append, bool open) {
+    plan::output::Table output{std::string(command), std::nullopt, dsl::Span{0, 0}};
+    std::optional<std::string> file;
+    if (destination) {
+        if (const auto *named = std::get_if<destination::Table>(&*destination)) {
+            output.table = named->name;
+        } else if (const auto *path = std::get_if<destination::File>(&*destination)) {
+            file = path->path;
+        }
+    }
+    return LegacyPlan{plan::PlannedCommand{plan::node::Sql{std::move(sql)}, std::move(output)},
+                      {},
+                      std::move(file),
+                      std::string(command),
+                      append,
+                      open};
+}
+
+std::string numbered(std::string_view sql) {
+    return text::format("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", sqlgen::rn(), sql);
+}
+
+std::string clean(const plan::LogicalPlan &plan) {
+    return text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", sqlgen::rn(), sqlgen::to_sql(plan),
+                        sqlgen::rn());
+}
+
+Planned<std::string> second_field(const std::vector<ColumnInfo> &columns, std::string_view name) {
+    for (const auto &column : columns) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
+            return names::quote_ident(column.name);
+        }
+    }
+    return general(text::format("Unknown secondary field '{}'", name));
+}
+
+Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo> &columns,
+                                            const FieldSelection &choice) {
+    std::vector<std::string> out;
+    if (std::holds_alternative<field_selection::All>(choice)) {
+        for (const auto &column : columns) {
+            out.push_back(column.name);
+        }
+        return out;
+    }
+    out = std::get<field_selection::List>(choice).names;
+    for (const auto &name : out) {
+        if (auto found = second_field(columns, name); !found) {
+            return std::unexpected(std::move(found.error()));
+        }
+    }
+    return out;
+}
+
+Planned<std::string> join_projection(const Context &context, const std::vector<ColumnInfo> &secondary_columns,
+                                     const FieldSelection &primary,
+                                     const std::optional<FieldSelection> &secondary) {
+    auto primary_names = context.fields(primary);
+    if (!primary_names) {
+        return std::unexpected(std::move(primary_names.error()));
+    }
+    std::vector<std::string> items;
+    for (const auto &p : *primary_names) {
+        items.push_back(text::format("p.{} AS {}", names::quote_ident(p), names::quote_ident(p)));
+    }
+    if (secondary) {
+        auto secondary_names = selection(secondary_columns, *secondary);
+        if (!secondary_names) {
+            return std::unexpected(std::move(secondary_names.error()));
+        }
+        for (const auto &s : *secondary_names) {
+            bool clash = false;
+            for (const auto &p : *primary_names) {
+                clash = clash || names::equal_ignore_ascii_case(p, s);
+            }
+            const std::string alias = clash ? s + "_SECONDARY" : s;
+            items.push_back(text::format("s.{} AS {}", names::quote_ident(s), names::quote_ident(alias)));
+        }
+    }
+    if (items.empty()) {
+        return general("Join requires output fields");
+    }
+    std::string out;
+    for (const auto &item : items) {
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out;
+}
+
+std::vector<std::string> dedup_ci(const std::vector<std::string> &names) {
+    std::vector<std::string> out;
+    for (const auto &name : names) {
+        bool seen = false;
+        for (const auto &kept : out) {
+            seen = seen || names::equal_ignore_ascii_case(kept, name);
+        }
+        if (!seen) {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
+Planned<double> positive(std::string_view option, double value) {
+    if (std::isfinite(value) && value > 0) {
+        return value;
+    }
+    return general(text::format("{} must be positive", option));
+}
+
+} // namespace analytics::commands::planner

@@ -1,0 +1,53 @@
+#pragma once
+// What every command planner returns, and the small helpers the planners share: wrapping finished
+// SQL as a table result, keeping the record-order column right, and resolving the fields of the
+// SECONDARY table for the two-table commands.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analytics/binder.hpp"
+#include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner_context.hpp"
+#include "analytics/plan.hpp"
+#include "query.hpp"
+
+namespace analytics::commands::planner {
+
+struct LegacyPlan {
+    plan::PlannedCommand planned;
+    // Set while planning (GAPDUP1, WRITE1); stored once the statement's output is complete.
+    std::vector<std::pair<std::string, binder::Variable>> variables;
+    std::optional<std::string> file; // the TO file path
+    std::string command;             // the command word
+    bool append = false;
+    bool open = false;
+};
+
+// The finished SQL as a table output labelled with the command word: the TO table or file when the
+// destination names one, otherwise a session result. Refuses nothing.
+LegacyPlan table(std::string_view command, std::string sql, const std::optional<Destination> &destination,
+                 bool append, bool open);
+
+// Numbers the rows 0, 1, 2, ... in the order the inner query delivers them; the engine keeps the
+// order of an inner query that ends in ORDER BY, also across threads.
+std::string numbered(std::string_view sql);
+// The plan's rows in record order, without the record-order column.
+std::string clean(const plan::LogicalPlan &plan);
+
+Planned<std::string> second_field(const std::vector<ColumnInfo> &columns, std::string_view name);
+Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo> &columns,
+                                            const FieldSelection &selection);
+// The select list of a two-table command over the aliases p (primary) and s (secondary).
+Planned<std::string> join_projection(const Context &context, const std::vector<ColumnInfo> &secondary_columns,
+                                     const FieldSelection &primary,
+                                     const std::optional<FieldSelection> &secondary);
+
+// Drops later names equal to an earlier one ignoring ASCII case.
+std::vector<std::string> dedup_ci(const std::vector<std::string> &names);
+// A finite number above zero, else "{} must be positive".
+Planned<double> positive(std::string_view option, double value);
+
+} // namespace analytics::commands::planner

@@ -1,0 +1,85 @@
+#pragma once
+// What every command planner receives: the input table and its columns, the folder's connection,
+// the statement text, the script variables, the SECONDARY table and the current record, with the
+// operations all planners share (the scoped input plan, and resolving what the user named).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "analytics/binder.hpp"
+#include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/token_stream.hpp"
+#include "analytics/dsl/expr.hpp"
+#include "analytics/error.hpp"
+#include "analytics/plan.hpp"
+#include "db/database.hpp"
+#include "query.hpp"
+
+namespace analytics::commands {
+
+// A choice of fields made by the parsers of two-table commands (PKEY, SKEY, FIELDS, WITH).
+namespace field_selection {
+struct All {
+    bool operator==(const All &) const = default;
+};
+struct List {
+    std::vector<std::string> names; // as written
+    bool operator==(const List &) const = default;
+};
+} // namespace field_selection
+using FieldSelection = std::variant<field_selection::All, field_selection::List>;
+
+} // namespace analytics::commands
+
+namespace analytics::commands::planner {
+
+template <class T> using Planned = std::expected<T, analytics::error::CommandError>;
+
+struct Context {
+    const std::vector<ColumnInfo> &columns;
+    db::Connection &conn;
+    std::string_view table;  // "Sales", or "_results.r_7" for a session result
+    std::string_view source; // the statement; error places count its characters
+    const binder::Variables &variables;
+    std::optional<std::string_view> secondary;
+    std::uint64_t current_row = 0; // where NEXT starts
+
+    binder::Binder binder() const { return binder::Binder(columns, variables); }
+
+    // The scan of the input numbered in record order, scoped by NEXT, WHILE and FIRST/NEXT, then
+    // filtered by IF.
+    Planned<plan::LogicalPlan> base(const std::optional<dsl::Expr> &if_condition,
+                                    const std::optional<dsl::Expr> &while_condition,
+                                    std::optional<std::uint64_t> first,
+                                    std::optional<std::uint64_t> next) const;
+    // The same from scope clauses in the order written; the last of each kind wins.
+    Planned<plan::LogicalPlan> operations(const std::vector<Operation> &operations) const;
+
+    // The quoted identifier of the column named so, ignoring ASCII case.
+    Planned<std::string> field(std::string_view name) const;
+    // The names as written (every column's for All), each checked to exist.
+    Planned<std::vector<std::string>> fields(const FieldSelection &selection) const;
+    // The stored name (unquoted) of a numeric column.
+    Planned<std::string> numeric_field(std::string_view name, std::string_view command) const;
+    // The stored names of the numeric columns, in table order.
+    std::vector<std::string> numeric() const;
+    Planned<std::string> key(const KeyField &key) const;
+    Planned<std::string> item(const FieldItem &item) const;
+    Planned<std::vector<std::string>> subtotal(const SubtotalSelection &selection) const;
+
+    // A field name or an expression written as text (the operands of the analysis commands).
+    Planned<std::pair<std::string, binder::Ty>> analysis_expression(std::string_view text) const;
+    Planned<std::string> analysis_field(std::string_view text) const;
+    Planned<std::vector<std::string>> analysis_subtotals(const SubtotalSelection &selection) const;
+
+    // The character place of the first occurrence of `text` in the statement, ignoring case; when
+    // it does not occur, from 0.
+    dsl::Span locate(std::string_view text) const;
+};
+
+} // namespace analytics::commands::planner
