@@ -3,6 +3,7 @@
 // pages of rows rendered as text with their record numbers, totals through the count cache, and
 // the most frequent values of a column. Every value from the interface travels as a bound
 // parameter; every column name is resolved against the table and quoted.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -70,17 +71,20 @@ Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const st
 
 // --- pages --------------------------------------------------------------------------------------
 
-// `counts` may be null (no caching); `db_key` is the folder database's path as text.
+// `counts` may be null (no caching); `db_key` is the folder database's path as text. An interrupt
+// that reaches the connection between two statements is lost, so a cancellable caller also hands
+// over its cancel flag, which is checked before each statement ("Cancelled").
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
                                          const QueryModel& model, const CountCache* counts,
-                                         std::string_view db_key);
+                                         std::string_view db_key, const std::atomic<bool>* cancel = nullptr);
 Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count);
 std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows);
 
 Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
                                        std::string_view column, const std::optional<std::string>& search,
-                                       std::optional<std::uint64_t> limit);
+                                       std::optional<std::uint64_t> limit,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 // Compact JSON replies, keys in their fixed order.
 nlohmann::ordered_json to_json(const QueryResult& result);

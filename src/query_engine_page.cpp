@@ -25,6 +25,13 @@ Result<> bind_all(db::Statement& stmt, const std::vector<Param>& params) {
     return {};
 }
 
+Result<> check_cancel(const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load()) {
+        return fail("Cancelled");
+    }
+    return {};
+}
+
 Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const std::vector<Param>& params) {
     auto stmt = conn.prepare(sql);
     if (!stmt) {
@@ -121,7 +128,7 @@ Result<Page> offset_page(db::Connection& conn, const std::string& select, const 
 
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
                                          const QueryModel& model, const CountCache* counts,
-                                         std::string_view db_key) {
+                                         std::string_view db_key, const std::atomic<bool>* cancel) {
     auto columns = query::columns(conn, table);
     if (!columns) {
         return std::unexpected(columns.error());
@@ -163,6 +170,9 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         if (!dense) {
             return std::unexpected(dense.error());
         }
+        if (auto go = check_cancel(cancel); !go) {
+            return std::unexpected(go.error());
+        }
         Result<Page> page;
         if (*dense) {
             if (model.offset > int64_max) {
@@ -197,6 +207,9 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     if (!order) {
         return std::unexpected(order.error());
     }
+    if (auto go = check_cancel(cancel); !go) {
+        return std::unexpected(go.error());
+    }
     auto page = offset_page(conn, select, table_sql, *where, *order, page_size, model.offset, visible.size());
     if (!page) {
         return std::unexpected(page.error());
@@ -214,6 +227,9 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     if (cached) {
         result.total_count = *cached;
     } else {
+        if (auto go = check_cancel(cancel); !go) {
+            return std::unexpected(go.error());
+        }
         auto total = single_int(conn, count_sql, where->params);
         if (!total) {
             return std::unexpected(total.error());
@@ -283,7 +299,7 @@ std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows) {
 
 Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
                                        std::string_view column, const std::optional<std::string>& search,
-                                       std::optional<std::uint64_t> limit) {
+                                       std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
     auto columns = query::columns(conn, table);
     if (!columns) {
         return std::unexpected(columns.error());
@@ -305,6 +321,9 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
         text::format("SELECT {} AS v FROM {} WHERE {} IS NOT NULL{}\n         GROUP BY v ORDER "
                      "BY count(*) DESC, v ASC LIMIT {}",
                      value, TableRef::parse(table).sql(), q, clause, effective + 1);
+    if (auto go = check_cancel(cancel); !go) {
+        return std::unexpected(go.error());
+    }
     auto rows = fetch(conn, sql, params, 1);
     if (!rows) {
         return std::unexpected(rows.error());

@@ -1,6 +1,7 @@
 // The grid's SQL building and paging, on the real engine with small in-memory tables.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 
 #include "query_engine.hpp"
@@ -252,6 +253,20 @@ TEST_F(QueryEnginePage, FilteredTotalsAreCountedOnceAndDroppedOnInvalidation) {
     model.filters = {{"s", {FilterOp::Eq, "v2"}}};
     EXPECT_EQ(run(model, &cache)->total_count, 6u);
     EXPECT_EQ(cache.size(), 2u);
+}
+
+// The engine forgets an interrupt that arrives between statements, so the flag is what stops them.
+TEST_F(QueryEnginePage, ASetCancelFlagStopsTheNextStatement) {
+    std::atomic<bool> cancel = true;
+    QueryModel sorted;
+    sorted.sort = {{"n", SortDirection::Asc}};
+    for (const QueryModel& model : {QueryModel{}, sorted}) {
+        auto page = execute_query_cached(conn, "t", model, nullptr, "db", &cancel);
+        ASSERT_FALSE(page.has_value());
+        EXPECT_EQ(page.error().message, "Cancelled");
+    }
+    EXPECT_EQ(distinct_values(conn, "t", "s", std::nullopt, std::nullopt, &cancel).error().message,
+              "Cancelled");
 }
 
 // --- the count cache ----------------------------------------------------------------------------
