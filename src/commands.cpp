@@ -80,6 +80,7 @@ Registry build_registry() {
     register_workspace_commands(registry);
     register_export_commands(registry);
     register_profile_commands(registry);
+    register_grid_commands(registry);
     return registry;
 }
 

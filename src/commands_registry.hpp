@@ -102,6 +102,7 @@ void register_table_commands(Registry& registry);
 void register_script_commands(Registry& registry);
 void register_export_commands(Registry& registry);
 void register_profile_commands(Registry& registry);
+void register_grid_commands(Registry& registry);
 
 Registry build_registry();
 

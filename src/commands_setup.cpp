@@ -60,6 +60,8 @@ Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
     }
     auto state = std::make_shared<AppState>(std::move(*store));
     state->connections = ConnectionManager::with_idle_timeout(idle_timeout);
+    state->caches.add({[counts = state->counts](std::string_view db_key) { counts.invalidate(db_key); },
+                       [counts = state->counts](const DatabaseCaches::Match& gone) { counts.forget(gone); }});
     state->imports = std::make_shared<ImportControl>();
     state->exports = std::make_shared<export_::ExportControl>();
     state->operations = std::make_shared<Operations>();

@@ -317,9 +317,10 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
         clause = text::format(" AND {} ILIKE ? ESCAPE '\\'", value);
         params.emplace_back(like_pattern(*wanted));
     }
+    // Grouped and ordered by position: by name, v would mean a column of the table called v.
     const std::string sql =
-        text::format("SELECT {} AS v FROM {} WHERE {} IS NOT NULL{}\n         GROUP BY v ORDER "
-                     "BY count(*) DESC, v ASC LIMIT {}",
+        text::format("SELECT {} AS v FROM {} WHERE {} IS NOT NULL{}\n         GROUP BY 1 ORDER "
+                     "BY count(*) DESC, 1 ASC LIMIT {}",
                      value, TableRef::parse(table).sql(), q, clause, effective + 1);
     if (auto go = check_cancel(cancel); !go) {
         return std::unexpected(go.error());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connections.hpp"
+#include "count_cache.hpp"
 #include "db/database.hpp"
 #include "export/control.hpp"
 #include "error.hpp"
@@ -82,6 +83,7 @@ struct AppState {
     // connections, export and command-language state follow the import control.
     WorkspaceStore store;
     std::shared_ptr<ConnectionManager> connections;
+    CountCache counts;
     std::shared_ptr<ImportControl> imports;
     std::shared_ptr<export_::ExportControl> exports;
     std::shared_ptr<Operations> operations;
