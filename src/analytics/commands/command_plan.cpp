@@ -17,6 +17,12 @@ struct Planners {
     Result operator()(TotalCommand &&command) const {
         return total_command_planner::plan(std::move(command), context);
     }
+    Result operator()(AgeCommand &&command) const {
+        return age_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(BenfordCommand &&command) const {
+        return benford_command_planner::plan(std::move(command), context);
+    }
     Result operator()(OpenCommand &&) const { return session_command(); }
     Result operator()(DisplayCommand &&) const { return session_command(); }
     template <class Payload> Result operator()(Payload &&) const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands::benford_command_planner {
@@ -23,6 +24,10 @@ struct BenfordCommand {
 
     bool operator==(const BenfordCommand &) const = default;
 };
+
+// Per group of leading digits: the records counted, the count Benford's law expects and, with
+// BOUNDS, three standard deviations either side.
+planner::Planned<planner::LegacyPlan> plan(BenfordCommand command, const planner::Context &context);
 
 } // namespace analytics::commands::benford_command_planner
 

@@ -1,0 +1,145 @@
+#include "analytics/commands/age/age_command_planner.hpp"
+
+#include <array>
+
+#include "analytics/commands/summary_sql.hpp"
+#include "analytics/sqlgen.hpp"
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::commands::age_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using summary_sql::join;
+
+constexpr std::array<std::string_view, 3> added_columns = {"age_days", "age_bucket", "age_bucket_sort"};
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+std::optional<std::string> clashing_column(const std::vector<ColumnInfo> &columns) {
+    for (const auto &column : columns) {
+        for (std::string_view added : added_columns) {
+            if (names::equal_ignore_ascii_case(column.name, added)) {
+                return column.name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool increasing_positive(const std::vector<std::int64_t> &bounds) {
+    std::int64_t previous = 0;
+    for (std::int64_t bound : bounds) {
+        if (bound <= previous) {
+            return false;
+        }
+        previous = bound;
+    }
+    return true;
+}
+
+// The subtotal fields' stored names, numeric, each once.
+planner::Planned<std::vector<std::string>> subtotal_fields(const AgeCommand &command,
+                                                           const planner::Context &context) {
+    auto names = context.subtotal(command.subtotal);
+    if (!names) {
+        return std::unexpected(std::move(names.error()));
+    }
+    std::vector<std::string> stored;
+    for (const auto &name : *names) {
+        auto numeric = context.numeric_field(name, "AGE SUBTOTAL");
+        if (!numeric) {
+            return std::unexpected(std::move(numeric.error()));
+        }
+        stored.push_back(std::move(*numeric));
+    }
+    return planner::dedup_ci(stored);
+}
+
+} // namespace
+
+std::pair<std::string, std::string> bucket_cases(const std::vector<std::int64_t> &bounds) {
+    std::vector<std::string> labels = {"WHEN age_days IS NULL THEN 'NULL'",
+                                       "WHEN age_days < 0 THEN 'FUTURE_DATED'"};
+    std::vector<std::string> sorts = {"WHEN age_days IS NULL THEN -2", "WHEN age_days < 0 THEN -1"};
+    std::int64_t lower = 0;
+    for (std::int64_t bound : bounds) {
+        const std::int64_t last = bound - 1;
+        const std::string label = text::format("{}-{} {}", lower, last, last == 1 ? "day" : "days");
+        labels.push_back(text::format("WHEN age_days < {} THEN {}", bound, names::quote_literal(label)));
+        sorts.push_back(text::format("WHEN age_days < {} THEN {}", bound, lower));
+        lower = bound;
+    }
+    return {
+        text::format("CASE {} ELSE {} END", join(labels, " "),
+                     names::quote_literal(text::format("{}+ days", lower))),
+        text::format("CASE {} ELSE {} END", join(sorts, " "), lower),
+    };
+}
+
+planner::Planned<planner::LegacyPlan> plan(AgeCommand command, const planner::Context &context) {
+    const bool grouped = !std::holds_alternative<subtotal::None>(command.subtotal);
+    if (command.key && !grouped) {
+        return general("KEY requires SUBTOTAL");
+    }
+    if (auto clash = clashing_column(context.columns)) {
+        return general(text::format("AGE adds a '{}' column; rename the source field first", *clash));
+    }
+    const std::vector<std::int64_t> bounds = command.interval.value_or(std::vector<std::int64_t>{});
+    if (!increasing_positive(bounds)) {
+        return general("AGE intervals must be positive and increase");
+    }
+
+    auto input = context.operations(command.operations);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    auto date = context.field(command.field);
+    if (!date) {
+        return std::unexpected(std::move(date.error()));
+    }
+    const std::string cutoff =
+        command.cutoff ? "DATE " + names::quote_literal(*command.cutoff) : std::string("current_date");
+    const auto [label_case, sort_case] = bucket_cases(bounds);
+    std::string sql = text::format("SELECT *, {} AS age_bucket, {} AS age_bucket_sort FROM (SELECT *, "
+                                   "date_diff('day', CAST({} AS DATE), {}) AS age_days FROM ({}))",
+                                   label_case, sort_case, *date, cutoff, sqlgen::to_sql(*input));
+    if (!grouped) {
+        return planner::table("AGE", std::move(sql), command.to, command.append, false);
+    }
+
+    std::vector<std::string> select = {"age_bucket", "count(*) AS row_count"};
+    std::vector<std::string> groups = {"age_bucket", "age_bucket_sort"};
+    std::vector<std::string> order = {"age_bucket_sort"};
+    if (command.key) {
+        auto key = context.field(*command.key);
+        if (!key) {
+            return std::unexpected(std::move(key.error()));
+        }
+        select.push_back(*key);
+        groups.push_back(*key);
+        order.push_back(*key);
+    }
+    auto fields = subtotal_fields(command, context);
+    if (!fields) {
+        return std::unexpected(std::move(fields.error()));
+    }
+    for (const auto &field : *fields) {
+        const std::string quoted = names::quote_ident(field);
+        select.push_back(text::format("sum({}) AS {}", quoted, names::quote_ident(field + "_subtotal")));
+        if (command.statistics) {
+            for (std::string_view function : {"avg", "min", "max"}) {
+                select.push_back(text::format("{}({}) AS {}", function, quoted,
+                                              names::quote_ident(field + "_" + std::string(function))));
+            }
+        }
+    }
+    std::string grouped_sql = text::format("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", join(select, ", "),
+                                           sql, join(groups, ", "), join(order, ", "));
+    return planner::table("AGE", planner::numbered(grouped_sql), command.to, command.append, false);
+}
+
+} // namespace analytics::commands::age_command_planner
