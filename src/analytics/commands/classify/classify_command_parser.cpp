@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summarize/item_names.hpp"
+#include "analytics/commands/analysis_support.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -37,7 +37,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClau
         if (!std::holds_alternative<subtotal::None>(clauses.subtotal)) {
             return std::unexpected(repeated(*current, tokens));
         }
-        auto subtotal = item_names::subtotal(tokens);
+        auto subtotal = analysis_support::subtotal(tokens);
         if (!subtotal) {
             return std::unexpected(std::move(subtotal.error()));
         }

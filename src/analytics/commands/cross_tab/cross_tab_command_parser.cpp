@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summarize/item_names.hpp"
+#include "analytics/commands/analysis_support.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -23,7 +23,7 @@ Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
-    auto rows = item_names::names(tokens);
+    auto rows = analysis_support::names(tokens);
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }

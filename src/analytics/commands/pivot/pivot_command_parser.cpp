@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summarize/item_names.hpp"
+#include "analytics/commands/analysis_support.hpp"
 #include "analytics/dsl/text.hpp"
 
 namespace analytics::commands {
@@ -138,7 +138,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
                     tokens, std::string(kind == Kind::Rows ? "ROWS" : "COLUMNS") + " is given twice"));
             }
             tokens.advance();
-            auto names = item_names::names(tokens);
+            auto names = analysis_support::names(tokens);
             if (!names) {
                 return std::unexpected(std::move(names.error()));
             }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summarize/item_names.hpp"
+#include "analytics/commands/analysis_support.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -39,7 +39,7 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &to
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else {
-        auto fields = item_names::names(tokens);
+        auto fields = analysis_support::names(tokens);
         if (!fields) {
             return std::unexpected(std::move(fields.error()));
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summarize/item_names.hpp"
+#include "analytics/commands/analysis_support.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -30,7 +30,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
         return std::unexpected(std::move(on.error()));
     }
-    auto keys = item_names::names(tokens);
+    auto keys = analysis_support::names(tokens);
     if (!keys) {
         return std::unexpected(std::move(keys.error()));
     }
@@ -50,7 +50,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
                 return std::unexpected(CommandError::at(CommandError(error::Kind::UnexpectedToken),
                                                         current->debug(), tokens.position()));
             }
-            auto subtotal = item_names::subtotal(tokens);
+            auto subtotal = analysis_support::subtotal(tokens);
             if (!subtotal) {
                 return std::unexpected(std::move(subtotal.error()));
             }
@@ -74,7 +74,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
                 tokens.advance();
                 command.other = subtotal::All{};
             } else {
-                auto names = item_names::names(tokens);
+                auto names = analysis_support::names(tokens);
                 if (!names) {
                     return std::unexpected(std::move(names.error()));
                 }
