@@ -23,6 +23,12 @@ struct Planners {
     Result operator()(BenfordCommand &&command) const {
         return benford_command_planner::plan(std::move(command), context);
     }
+    Result operator()(SummarizeCommand &&command) const {
+        return summarize_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(StatisticsCommand &&command) const {
+        return statistics_command_planner::plan(std::move(command), context);
+    }
     Result operator()(OpenCommand &&) const { return session_command(); }
     Result operator()(DisplayCommand &&) const { return session_command(); }
     template <class Payload> Result operator()(Payload &&) const {

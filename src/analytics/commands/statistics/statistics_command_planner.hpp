@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands::statistics_command_planner {
@@ -27,6 +29,16 @@ struct StatisticsCommand {
 
     bool operator==(const StatisticsCommand &) const = default;
 };
+
+// One row per statistic, one column per numeric field.
+planner::Planned<planner::LegacyPlan> plan(StatisticsCommand command, const planner::Context &context);
+
+// The listed fields' stored names; each must be a numeric column.
+planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string> &names,
+                                                          const planner::Context &context);
+
+// The fixed rows every result starts with, as (label, key): Count, Sum, Min, Max, Avg, Median, Mode.
+std::vector<std::pair<std::string, std::string>> statistic_rows();
 
 } // namespace analytics::commands::statistics_command_planner
 

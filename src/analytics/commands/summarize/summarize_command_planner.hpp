@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands::summarize_command_planner {
@@ -30,6 +31,10 @@ struct SummarizeCommand {
 
     bool operator==(const SummarizeCommand &) const = default;
 };
+
+// One row per group of records with equal keys (runs of consecutive records, or with PRESORT all
+// such records), with the count, subtotals, statistics, first values of OTHER fields and percents.
+planner::Planned<planner::LegacyPlan> plan(SummarizeCommand command, const planner::Context &context);
 
 } // namespace analytics::commands::summarize_command_planner
 
