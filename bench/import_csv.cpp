@@ -42,6 +42,13 @@ void must(Result<> r, const std::string& what) {
     }
 }
 
+double cpu_now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
 db::Connection open(const fs::path& path) {
     auto database = must(db::Database::open(path.string()), "open " + path.string());
     return must(database->connect(), "connect");
@@ -70,15 +77,18 @@ void ours(const fs::path& csv, const fs::path& dir) {
     {
         auto conn = open(staging_db);
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu_now();
         staged = must(
             import::stage_file(conn, csv.string(), std::nullopt, cancel, [](std::uint64_t, std::uint64_t) {}),
             "stage");
         must(conn.execute("CHECKPOINT"), "checkpoint");
-        std::printf("  ours: staged in %.2fs\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::printf("  ours: staged in %.2fs (cpu %.2fs)\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                    cpu_now() - c0);
     }
     {
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = cpu_now();
         auto folder = open(dir / "folder.duckdb");
         auto committed =
             must(staging::commit_attached(folder, staging_db.string(), staged.staging_id,
@@ -90,8 +100,9 @@ void ours(const fs::path& csv, const fs::path& dir) {
         }
         std::printf("\n");
         must(folder.execute("CHECKPOINT"), "checkpoint");
-        std::printf("  ours: committed in %.2fs\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
+        std::printf("  ours: committed in %.2fs (cpu %.2fs)\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(),
+                    cpu_now() - c1);
     }
     auto conn = open(staging_db);
     must(staging::discard(conn, staged.staging_id), "discard");
@@ -106,6 +117,7 @@ void reference(const fs::path& csv, const fs::path& dir) {
 
 struct Run {
     double seconds;
+    double cpu_seconds;
     long peak_kb;
 };
 
@@ -125,7 +137,9 @@ template <class F> Run in_child(F body) {
         std::fprintf(stderr, "child failed\n");
         std::exit(1);
     }
-    return {seconds, usage.ru_maxrss};
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                       usage.ru_stime.tv_usec / 1e6;
+    return {seconds, cpu, usage.ru_maxrss};
 }
 
 } // namespace
@@ -146,10 +160,12 @@ int main(int argc, char** argv) {
     // The reference reads the file first, so both sides find it in the page cache.
     const Run ref = in_child([&] { reference(csv, dir); });
     const Run our = in_child([&] { ours(csv, dir); });
-    std::printf("import_csv rows=%llu size=%.0fMB ours=%.2fs reference=%.2fs ratio=%.2f peak_ours=%ldMB "
-                "peak_reference=%ldMB\n",
+    // CPU time is printed beside the wall time because it tells more on a busy machine.
+    std::printf("import_csv rows=%llu size=%.0fMB ours=%.2fs reference=%.2fs ratio=%.2f cpu_ours=%.2fs "
+                "cpu_reference=%.2fs cpu_ratio=%.2f peak_ours=%ldMB peak_reference=%ldMB\n",
                 static_cast<unsigned long long>(rows), bytes / 1e6, our.seconds, ref.seconds,
-                our.seconds / ref.seconds, our.peak_kb / 1024, ref.peak_kb / 1024);
+                our.seconds / ref.seconds, our.cpu_seconds, ref.cpu_seconds,
+                our.cpu_seconds / ref.cpu_seconds, our.peak_kb / 1024, ref.peak_kb / 1024);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

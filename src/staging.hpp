@@ -111,6 +111,8 @@ std::string conversion_expr(std::string_view column, ColumnKind kind, std::optio
 std::string non_blank_test(std::string_view quoted);
 // The number of rows where the condition holds, as an aggregate expression.
 std::string count_where(std::string_view condition);
+// The number of non-blank values of a quoted column, as an aggregate expression.
+std::string non_blank_count(std::string_view quoted);
 
 // A dry run of a conversion on any table; reads only.
 Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view table, std::string_view column,

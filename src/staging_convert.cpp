@@ -21,9 +21,9 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 
 // Grouping commas are dropped only from values that are grouped correctly (1,234,567.5); any other
 // comma stays and makes the cast fail, so 1,23 or 1.234,56 never turn into a different number.
-std::string strip_thousands(std::string_view e) {
-    const std::string t = cat({"trim(", e, ")"});
-    return cat({"CASE WHEN NOT contains(", e, ", ',') THEN ", t, " WHEN regexp_full_match(", t,
+// The argument is text already trimmed.
+std::string strip_thousands(std::string_view t) {
+    return cat({"CASE WHEN NOT contains(", t, ", ',') THEN ", t, " WHEN regexp_full_match(", t,
                 ", '[+-]?[0-9]{1,3}(,[0-9]{3})+([.][0-9]+)?') THEN replace(", t, ", ',', '') ELSE ", t,
                 " END"});
 }
@@ -80,14 +80,65 @@ Result<std::uint64_t> run_count(db::Connection& conn, const std::string& sql) {
 
 } // namespace
 
-// A value is blank when it is NULL or empty after trim(). A first character that is printable ASCII
-// and not a space already proves the opposite, which spares most values the trim.
-std::string non_blank_test(std::string_view quoted) {
-    return cat({"(", quoted, " IS NOT NULL AND (ascii(", quoted, ") BETWEEN 33 AND 126 OR trim(", quoted,
-                ") <> ''))"});
+// A value is blank when it is NULL or empty after trim(). A value that begins with a printable ASCII
+// character other than a space is not, which a plain comparison shows and spares most values the
+// trim (byte order puts every such value between '!' and '~', and values starting with '~' only
+// take the slow road).
+std::string non_blank_test(std::string_view q) {
+    return cat({"(", q, " IS NOT NULL AND ((", q, " >= '!' AND ", q, " < '~') OR trim(", q, ") <> ''))"});
 }
 
-std::string count_where(std::string_view condition) { return cat({"count(CASE WHEN ", condition, " THEN 1 END)"}); }
+std::string non_blank_count(std::string_view q) {
+    return cat({"(count(", q, ") - count(CASE WHEN (", q, " < '!' OR ", q, " > '~') AND trim(", q,
+                ") = '' THEN 1 END))"});
+}
+
+std::string count_where(std::string_view condition) {
+    return cat({"count(CASE WHEN ", condition, " THEN 1 END)"});
+}
+
+namespace {
+
+// The conversion of text that is already trimmed.
+std::string convert_trimmed(std::string_view t, ColumnKind kind) {
+    switch (kind) {
+    case ColumnKind::Integer: {
+        const std::string s = strip_thousands(t);
+        return cat({"CASE WHEN regexp_full_match(", s, ", '[+-]?[0-9]+([.]0+)?') THEN TRY_CAST(", s,
+                    " AS BIGINT) END"});
+    }
+    case ColumnKind::Number:
+        return cat({"TRY_CAST(", strip_thousands(t), " AS DOUBLE)"});
+    case ColumnKind::Currency:
+        return cat({"TRY_CAST(", strip_thousands(t), " AS DECIMAL(18,2))"});
+    case ColumnKind::Date:
+        return iso_cast(t, "DATE");
+    case ColumnKind::Datetime:
+        return iso_cast(t, "TIMESTAMP");
+    case ColumnKind::Boolean:
+        return cat({"TRY_CAST(", t, " AS BOOLEAN)"});
+    case ColumnKind::Time:
+        // A time of day always has a colon; the engine's time cast would read a bare date
+        // ("31/12/24", "2024-01-01") as midnight. Twelve-hour values go through their formats.
+        return cat({"CASE WHEN strpos(", t, ", ':') = 0 THEN NULL WHEN regexp_matches(upper(", t,
+                    "), '[AP]M$') THEN CAST(TRY_STRPTIME(upper(", t,
+                    "), ['%I:%M %p', '%I:%M:%S %p', '%I:%M%p', '%I:%M:%S%p']) AS TIME) ELSE TRY_CAST(", t,
+                    " AS TIME) END"});
+    default:
+        return std::string(t);
+    }
+}
+
+// trim() decodes every character of a value to find the space separators at its ends. A value of
+// ASCII characters that neither begins nor ends with a blank is its own trim, and most values are,
+// so they skip it; the result is the same either way.
+std::string trim_when_needed(std::string_view e, ColumnKind kind) {
+    return cat({"CASE WHEN length(", e, ") = strlen(", e, ") AND NOT prefix(", e, ", ' ') AND NOT suffix(", e,
+                ", ' ') THEN ", convert_trimmed(e, kind), " ELSE ",
+                convert_trimmed(cat({"trim(", e, ")"}), kind), " END"});
+}
+
+} // namespace
 
 std::string convert_text(std::string_view e, ColumnKind kind, std::optional<std::string_view> format) {
     std::optional<std::string_view> f;
@@ -101,30 +152,17 @@ std::string convert_text(std::string_view e, ColumnKind kind, std::optional<std:
     switch (kind) {
     case ColumnKind::Text:
         return std::string(e);
-    case ColumnKind::Integer: {
-        const std::string s = strip_thousands(e);
-        return cat({"CASE WHEN regexp_full_match(", s, ", '[+-]?[0-9]+([.]0+)?') THEN TRY_CAST(", s,
-                    " AS BIGINT) END"});
-    }
+    case ColumnKind::Integer:
     case ColumnKind::Number:
-        return cat({"TRY_CAST(", strip_thousands(e), " AS DOUBLE)"});
     case ColumnKind::Currency:
-        return cat({"TRY_CAST(", strip_thousands(e), " AS DECIMAL(18,2))"});
-    case ColumnKind::Date:
-        return f ? formatted(t, *f, "DATE") : iso_cast(t, "DATE");
-    case ColumnKind::Datetime:
-        return f ? formatted(t, *f, std::nullopt) : iso_cast(t, "TIMESTAMP");
-    case ColumnKind::Time:
-        if (f) {
-            return formatted(t, *f, "TIME");
-        }
-        // The engine's time cast reads a bare date ("31/12/24", "2024-01-01") as midnight; a time of
-        // day always has a colon.
-        return cat({"CASE WHEN regexp_matches(upper(", t, "), '[AP]M$') THEN CAST(TRY_STRPTIME(upper(", t,
-                    "), ['%I:%M %p', '%I:%M:%S %p', '%I:%M%p', '%I:%M:%S%p']) AS TIME) WHEN strpos(", t,
-                    ", ':') > 0 THEN TRY_CAST(", t, " AS TIME) END"});
     case ColumnKind::Boolean:
-        return cat({"TRY_CAST(", t, " AS BOOLEAN)"});
+        return trim_when_needed(e, kind);
+    case ColumnKind::Date:
+        return f ? formatted(t, *f, "DATE") : trim_when_needed(e, kind);
+    case ColumnKind::Datetime:
+        return f ? formatted(t, *f, std::nullopt) : trim_when_needed(e, kind);
+    case ColumnKind::Time:
+        return f ? formatted(t, *f, "TIME") : trim_when_needed(e, kind);
     }
     return std::string(e);
 }
@@ -167,9 +205,9 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
     }
 
     if (kind == ColumnKind::Currency) {
-        auto rounded =
-            run_count(conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND regexp_full_match(",
-                                 strip_thousands(column), ", '[+-]?[0-9]*[.][0-9]{3,}')"}));
+        auto rounded = run_count(
+            conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND regexp_full_match(",
+                       strip_thousands(cat({"trim(", column, ")"})), ", '[+-]?[0-9]*[.][0-9]{3,}')"}));
         if (!rounded) {
             return std::unexpected(rounded.error());
         }

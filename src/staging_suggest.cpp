@@ -115,7 +115,7 @@ Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view s
                                         const std::vector<std::string>& columns) {
     std::string sql = "SELECT count(*)";
     for (const auto& col : columns) {
-        sql += ", " + count_where(non_blank_test(names::quote_ident(col)));
+        sql += ", " + non_blank_count(names::quote_ident(col));
     }
     sql += " FROM ";
     sql += source;
@@ -218,8 +218,9 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     for (const auto& col : *columns) {
         const std::string q = names::quote_ident(col);
         const std::string nb = non_blank_test(q);
-        items.push_back(count_where(nb));
-        items.push_back(count_where(nb + " AND regexp_full_match(trim(" + q + "), '[+-]?0[0-9]+([.][0-9]*)?')"));
+        items.push_back(non_blank_count(q));
+        items.push_back(
+            count_where(nb + " AND regexp_full_match(trim(" + q + "), '[+-]?0[0-9]+([.][0-9]*)?')"));
         const std::string no_colon = " AND strpos(" + q + ", ':') = 0";
         for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean,
                                 ColumnKind::Date, ColumnKind::Datetime, ColumnKind::Time}) {

@@ -45,6 +45,9 @@ TEST(Conversion, EveryKindConvertsOrGivesNull) {
         {K::Integer, none, none, none},
         {K::Integer, none, "9223372036854775808", none},
         {K::Integer, none, "007", "7"},
+        {K::Integer, none, "\u00a042\u3000", "42"}, // space separators are trimmed
+        {K::Integer, none, "\t42", none},           // a tab is not
+        {K::Integer, none, "4", "4"},
         // number
         {K::Number, none, "1,234.5", "1234.5"},
         {K::Number, none, "1,234,567.25", "1234567.25"},
@@ -73,6 +76,7 @@ TEST(Conversion, EveryKindConvertsOrGivesNull) {
         {K::Date, none, "24-12-31", none},
         {K::Date, none, "31/12/2024", none},
         {K::Date, none, "2024!12-31", none},
+        {K::Date, none, "2024-12-31\u00a0", "2024-12-31"},
         {K::Date, std::string("%d/%m/%Y"), "31/12/2024", "2024-12-31"},
         {K::Date, std::string("  %d/%m/%Y "), "31/12/2024", "2024-12-31"},
         {K::Date, std::string("%d/%m/%Y"), "31/12/24", none},
@@ -171,16 +175,19 @@ namespace {
 
 TEST(NonBlank, AgreesWithTrimOnEveryKindOfBlank) {
     auto conn = import_test::open_connection();
-    const std::string values = "(VALUES (NULL), (''), (' '), ('   '), (chr(9)), (chr(9) || 'x'), (chr(160)), "
-                               "(chr(12288) || ' '), ('x'), (' x'), ('~'), ('é'), ('  é  '), (chr(10))) v(s)";
+    const std::string values =
+        "(VALUES (NULL), (''), (' '), ('   '), (chr(9)), (chr(9) || 'x'), (chr(160)), "
+        "(chr(12288) || ' '), ('x'), (' x'), ('~'), ('~ '), ('!'), ('é'), ('  é  '), (chr(10))) v(s)";
     const std::string fast = staging::non_blank_test("s");
     auto r = conn.query("SELECT count(*) FROM " + values + " WHERE (" + fast +
                         ") IS DISTINCT FROM (s IS NOT NULL AND trim(s) <> '')");
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->int64(0, 0), 0);
-    auto counted = conn.query("SELECT " + staging::count_where(fast) + " FROM " + values);
+    auto counted = conn.query("SELECT " + staging::count_where(fast) + ", " + staging::non_blank_count("s") +
+                              " FROM " + values);
     ASSERT_TRUE(counted.has_value());
-    EXPECT_EQ(counted->int64(0, 0), 8);
+    EXPECT_EQ(counted->int64(0, 0), 10);
+    EXPECT_EQ(counted->int64(1, 0), 10);
 }
 
 } // namespace
