@@ -111,6 +111,8 @@ std::string conversion_expr(std::string_view column, ColumnKind kind, std::optio
 std::string non_blank_test(std::string_view quoted);
 // The number of rows where the condition holds, as an aggregate expression.
 std::string count_where(std::string_view condition);
+// True for a value whose digits begin with a 0 followed by another digit (007, -01.5; not 0 or 0.5).
+std::string leading_zero_test(std::string_view quoted);
 // The number of non-blank values of a quoted column, as an aggregate expression.
 std::string non_blank_count(std::string_view quoted);
 

@@ -93,6 +93,10 @@ std::string non_blank_count(std::string_view q) {
                 ") = '' THEN 1 END))"});
 }
 
+std::string leading_zero_test(std::string_view q) {
+    return cat({"(contains(", q, ", '0') AND regexp_full_match(trim(", q, "), '[+-]?0[0-9]+([.][0-9]*)?'))"});
+}
+
 std::string count_where(std::string_view condition) {
     return cat({"count(CASE WHEN ", condition, " THEN 1 END)"});
 }
@@ -116,7 +120,9 @@ std::string convert_trimmed(std::string_view t, ColumnKind kind) {
     case ColumnKind::Datetime:
         return iso_cast(t, "TIMESTAMP");
     case ColumnKind::Boolean:
-        return cat({"TRY_CAST(", t, " AS BOOLEAN)"});
+        // The engine's boolean words are at most five bytes long; a failed cast costs far more than
+        // the length test.
+        return cat({"CASE WHEN strlen(", t, ") <= 5 THEN TRY_CAST(", t, " AS BOOLEAN) END"});
     case ColumnKind::Time:
         // A time of day always has a colon; the engine's time cast would read a bare date
         // ("31/12/24", "2024-01-01") as midnight. Twelve-hour values go through their formats.
@@ -214,9 +220,8 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
         check.rounded_count = *rounded;
     }
     if (kind == ColumnKind::Integer || kind == ColumnKind::Number || kind == ColumnKind::Currency) {
-        auto zeros =
-            run_count(conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb,
-                                 " AND regexp_full_match(trim(", column, "), '[+-]?0[0-9]+([.][0-9]*)?')"}));
+        auto zeros = run_count(
+            conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND ", leading_zero_test(column)}));
         if (!zeros) {
             return std::unexpected(zeros.error());
         }

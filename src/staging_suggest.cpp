@@ -219,8 +219,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         const std::string q = names::quote_ident(col);
         const std::string nb = non_blank_test(q);
         items.push_back(non_blank_count(q));
-        items.push_back(
-            count_where(nb + " AND regexp_full_match(trim(" + q + "), '[+-]?0[0-9]+([.][0-9]*)?')"));
+        items.push_back(count_where(nb + " AND " + leading_zero_test(q)));
         const std::string no_colon = " AND strpos(" + q + ", ':') = 0";
         for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean,
                                 ColumnKind::Date, ColumnKind::Datetime, ColumnKind::Time}) {
