@@ -1,0 +1,330 @@
+#include "analytics/results.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <mutex>
+
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::results {
+namespace {
+
+constexpr std::string_view results_schema = "_results";
+constexpr std::string_view meta_schema = "_meta";
+constexpr std::int64_t kept_results = 30;
+constexpr std::uint64_t history_cap = 1000;
+
+std::string meta() { return names::quote_ident(meta_schema); }
+
+std::unexpected<Error> engine(const Error &error) { return fail(e(error)); }
+
+// "r_" and at least one ASCII digit, nothing else.
+bool is_result_id(std::string_view id) {
+    return id.size() > 2 && id.starts_with("r_") &&
+           std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int64_t> result_number(std::string_view id) {
+    std::int64_t value = 0;
+    const auto digits = id.substr(2);
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Result<std::int64_t> single_number(db::Connection &conn, const std::string &sql) {
+    auto rows = conn.query(sql);
+    if (!rows) {
+        return engine(rows.error());
+    }
+    return rows->int64(0, 0).value_or(0);
+}
+
+// Every text column of a bookkeeping row must hold a value; the engine's own rows always do.
+Result<std::string> text_cell(const db::QueryResult &rows, std::uint64_t col, std::uint64_t row) {
+    auto value = rows.text(col, row);
+    if (!value) {
+        return fail(text::format("Column '{}' of a bookkeeping row is NULL", rows.column_name(col)));
+    }
+    return std::move(*value);
+}
+
+// The last number handed out per (database file, counter) since start-up.
+struct Reserved {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::int64_t> last;
+};
+
+Reserved &reserved() {
+    static Reserved instance;
+    return instance;
+}
+
+} // namespace
+
+void to_json(nlohmann::ordered_json &out, const ResultInfo &info) {
+    out = nlohmann::ordered_json{{"table", info.table},         {"label", info.label},
+                                 {"command", info.command},     {"source", info.source},
+                                 {"row_count", info.row_count}, {"created_at", info.created_at}};
+}
+
+void to_json(nlohmann::ordered_json &out, const LogEntry &entry) {
+    out = nlohmann::ordered_json{{"id", entry.id},           {"at", entry.at},
+                                 {"command", entry.command}, {"input", entry.input},
+                                 {"ok", entry.ok},           {"output", entry.output},
+                                 {"row_count", nullptr},     {"duration_ms", entry.duration_ms},
+                                 {"sql", entry.sql}};
+    if (entry.row_count) {
+        out["row_count"] = *entry.row_count;
+    }
+}
+
+Result<> ensure(db::Connection &conn) {
+    const std::string results = names::quote_ident(results_schema);
+    const std::string m = meta();
+    const std::string batch =
+        text::format("CREATE SCHEMA IF NOT EXISTS {}; CREATE SCHEMA IF NOT EXISTS {}; "
+                     "CREATE TABLE IF NOT EXISTS {}.results (id VARCHAR PRIMARY KEY, seq BIGINT, label "
+                     "VARCHAR, command VARCHAR,"
+                     "source VARCHAR, row_count BIGINT, created_at TIMESTAMP DEFAULT current_timestamp);"
+                     "CREATE TABLE IF NOT EXISTS {}.command_log (id BIGINT, logged_at TIMESTAMP DEFAULT "
+                     "current_timestamp, "
+                     "command VARCHAR, input VARCHAR,ok BOOLEAN, output VARCHAR, row_count BIGINT, "
+                     "duration_ms BIGINT, sql "
+                     "VARCHAR);",
+                     results, m, m, m);
+    if (auto done = conn.execute(batch); !done) {
+        return engine(done.error());
+    }
+    return {};
+}
+
+Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std::int64_t floor) {
+    auto rows = conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()");
+    if (!rows) {
+        return engine(rows.error());
+    }
+    const std::optional<std::string> path = rows->row_count() > 0 ? rows->text(0, 0) : std::nullopt;
+    if (!path || path->empty()) {
+        return floor + 1;
+    }
+    Reserved &numbers = reserved();
+    const std::lock_guard lock(numbers.mutex);
+    std::int64_t &last = numbers.last[{*path, std::string(counter)}];
+    last = std::max(last, floor) + 1;
+    return last;
+}
+
+Result<std::vector<std::string>> result_tables(db::Connection &conn) {
+    auto statement = conn.prepare("SELECT table_name FROM information_schema.tables WHERE table_schema = ?");
+    if (!statement) {
+        return engine(statement.error());
+    }
+    if (auto bound = statement->bind(1, results_schema); !bound) {
+        return engine(bound.error());
+    }
+    auto names = query::collect_strings(*statement);
+    if (!names) {
+        return engine(names.error());
+    }
+    std::vector<std::string> out;
+    for (auto &name : *names) {
+        if (is_result_id(name)) {
+            out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
+    auto listed = single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    auto tables = result_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    std::int64_t existing = 0;
+    for (const auto &name : *tables) {
+        existing = std::max(existing, result_number(name).value_or(0));
+    }
+    auto number = reserve(conn, "results", std::max(*listed, existing));
+    if (!number) {
+        return std::unexpected(number.error());
+    }
+    return std::pair{TableRef::result("r_" + std::to_string(*number)), *number};
+}
+
+Result<> register_result(db::Connection &conn, const TableRef &table, std::int64_t number,
+                         std::string_view label, std::string_view command, std::string_view source,
+                         std::int64_t row_count) {
+    auto inserted = conn.query_params(
+        text::format(
+            "INSERT INTO {}.results (id, seq, label, command, source, row_count) VALUES (?, ?, ?, ?, ?, ?)",
+            meta()),
+        table.name, number, label, command, source, row_count);
+    if (!inserted) {
+        return engine(inserted.error());
+    }
+    auto older = conn.query(
+        text::format("SELECT id FROM {}.results ORDER BY seq DESC OFFSET {}", meta(), kept_results));
+    if (!older) {
+        return engine(older.error());
+    }
+    auto ids = query::collect_strings(*older);
+    if (!ids) {
+        return engine(ids.error());
+    }
+    for (const auto &id : *ids) {
+        if (auto dropped = delete_result(conn, id); !dropped) {
+            return dropped;
+        }
+    }
+    return {};
+}
+
+Result<> clear_session(db::Connection &conn) {
+    auto tables = result_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    for (const auto &name : *tables) {
+        if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + TableRef::result(name).sql()); !dropped) {
+            return engine(dropped.error());
+        }
+    }
+    if (auto emptied = conn.execute(text::format("DELETE FROM {}.results", meta())); !emptied) {
+        return engine(emptied.error());
+    }
+    return {};
+}
+
+Result<std::vector<ResultInfo>> list(db::Connection &conn) {
+    auto rows =
+        conn.query(text::format("SELECT id, label, command, source, row_count, CAST(created_at AS VARCHAR) "
+                                "FROM {}.results ORDER BY seq DESC",
+                                meta()));
+    if (!rows) {
+        return engine(rows.error());
+    }
+    std::vector<ResultInfo> out;
+    for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
+        ResultInfo info;
+        std::string *texts[] = {nullptr, &info.label, &info.command, &info.source};
+        auto id = text_cell(*rows, 0, r);
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        info.table = TableRef::result(*id).id();
+        for (std::uint64_t c = 1; c < 4; ++c) {
+            auto cell = text_cell(*rows, c, r);
+            if (!cell) {
+                return std::unexpected(cell.error());
+            }
+            *texts[c] = std::move(*cell);
+        }
+        info.row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(rows->int64(4, r).value_or(0), 0));
+        info.created_at = rows->text(5, r).value_or("");
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+Result<> delete_result(db::Connection &conn, std::string_view id) {
+    if (!is_result_id(id)) {
+        return fail(text::format("Invalid result id '{}'", id));
+    }
+    if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + TableRef::result(id).sql()); !dropped) {
+        return engine(dropped.error());
+    }
+    if (auto removed = conn.query_params(text::format("DELETE FROM {}.results WHERE id = ?", meta()), id);
+        !removed) {
+        return engine(removed.error());
+    }
+    return {};
+}
+
+Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name) {
+    const TableRef source = TableRef::parse(reference);
+    if (!source.is_result()) {
+        return fail(text::format("'{}' is not a session result", reference));
+    }
+    if (auto columns = query::columns(conn, source.schema + "." + source.name); !columns) {
+        return std::unexpected(columns.error());
+    }
+    auto trimmed = validate_new_table_name(conn, name);
+    if (!trimmed) {
+        return std::unexpected(trimmed.error());
+    }
+    if (auto copied = conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} ORDER BY rowid",
+                                                TableRef::main(*trimmed).sql(), source.sql()));
+        !copied) {
+        return engine(copied.error());
+    }
+    return query::table_meta(conn, *trimmed);
+}
+
+Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit) {
+    auto rows =
+        conn.query(text::format("SELECT id, CAST(logged_at AS VARCHAR), command, input, ok, output, "
+                                "row_count, duration_ms, sql FROM {}.command_log ORDER BY id DESC LIMIT {}",
+                                meta(), std::min(limit, history_cap)));
+    if (!rows) {
+        return engine(rows.error());
+    }
+    std::vector<LogEntry> out;
+    for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
+        LogEntry entry;
+        entry.id = rows->int64(0, r).value_or(0);
+        std::string *texts[] = {&entry.at, &entry.command, &entry.input, nullptr, &entry.output};
+        for (std::uint64_t c = 1; c < 6; ++c) {
+            if (c == 4) {
+                continue;
+            }
+            auto cell = text_cell(*rows, c, r);
+            if (!cell) {
+                return std::unexpected(cell.error());
+            }
+            *texts[c - 1] = std::move(*cell);
+        }
+        entry.ok = rows->boolean(4, r).value_or(false);
+        entry.row_count = rows->int64(6, r);
+        entry.duration_ms = rows->int64(7, r).value_or(0);
+        auto sql = text_cell(*rows, 8, r);
+        if (!sql) {
+            return std::unexpected(sql.error());
+        }
+        entry.sql = std::move(*sql);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
+    auto highest =
+        single_number(conn, text::format("SELECT coalesce(max(id), 0) FROM {}.command_log", meta()));
+    if (!highest) {
+        return std::unexpected(highest.error());
+    }
+    auto id = reserve(conn, "command_log", *highest);
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    auto inserted =
+        conn.query_params(text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "
+                                       "row_count, duration_ms, sql) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                       meta()),
+                          *id, record.command, record.input, record.ok, record.output, record.row_count,
+                          record.duration_ms, record.sql);
+    if (!inserted) {
+        return engine(inserted.error());
+    }
+    return *id;
+}
+
+} // namespace analytics::results

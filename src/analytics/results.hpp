@@ -1,0 +1,83 @@
+#pragma once
+// Session results (tables "r_<n>" of the schema `_results`, listed in `_meta`.results, newest 30
+// kept, all dropped at a folder's first use after start-up) and the folder's command log
+// (`_meta`.command_log, never cleared). Result numbers and log ids come from one numbering rule that
+// keeps parallel runs on one folder apart.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analytics/results_names.hpp"
+#include "db/database.hpp"
+#include "error.hpp"
+#include "query.hpp"
+
+namespace analytics::results {
+
+// What the executor logs for one statement.
+struct LogRecord {
+    std::string_view command;
+    std::string_view input;
+    bool ok = false;
+    std::string_view output;
+    std::optional<std::int64_t> row_count;
+    std::int64_t duration_ms = 0;
+    std::string_view sql;
+};
+
+struct ResultInfo {
+    std::string table; // "_results.r_<n>"
+    std::string label;
+    std::string command;
+    std::string source;
+    std::uint64_t row_count = 0;
+    std::string created_at;
+};
+
+struct LogEntry {
+    std::int64_t id = 0;
+    std::string at;
+    std::string command;
+    std::string input;
+    bool ok = false;
+    std::string output;
+    std::optional<std::int64_t> row_count;
+    std::int64_t duration_ms = 0;
+    std::string sql;
+};
+
+void to_json(nlohmann::ordered_json &out, const ResultInfo &info);
+void to_json(nlohmann::ordered_json &out, const LogEntry &entry);
+
+// The two schemas and the two bookkeeping tables, when missing.
+Result<> ensure(db::Connection &conn);
+// The table of the next session result and its number.
+Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn);
+// A number above `floor` and above every number handed out for this database and counter since
+// start-up ("results" or "command_log").
+Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std::int64_t floor);
+// Lists the result and drops those beyond the newest 30.
+Result<> register_result(db::Connection &conn, const TableRef &table, std::int64_t number,
+                         std::string_view label, std::string_view command, std::string_view source,
+                         std::int64_t row_count);
+// Names of the tables of `_results` that are "r_" and digits.
+Result<std::vector<std::string>> result_tables(db::Connection &conn);
+// Drops every session result and empties the list.
+Result<> clear_session(db::Connection &conn);
+// Newest first.
+Result<std::vector<ResultInfo>> list(db::Connection &conn);
+// `id` is the bare table name ("r_12"); a result already gone is no error.
+Result<> delete_result(db::Connection &conn, std::string_view id);
+// Copies a session result ("_results.r_<n>") into a new table of the folder.
+Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name);
+// At most `limit` (and never more than 1000) entries, newest first.
+Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit);
+// Answers the new row's id.
+Result<std::int64_t> log(db::Connection &conn, const LogRecord &record);
+
+} // namespace analytics::results
