@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "commands_registry.hpp"
+#include "folder.hpp"
 #include "text.hpp"
 
 namespace commands {
@@ -81,7 +82,22 @@ Registry build_registry() {
     register_export_commands(registry);
     register_profile_commands(registry);
     register_grid_commands(registry);
+    register_table_commands(registry);
+    register_script_commands(registry);
     return registry;
+}
+
+Result<FolderDb> open_folder(const AppState& state, std::string_view workspace_id,
+                             std::string_view folder_id) {
+    auto path = folder::existing_db_path(state.store, workspace_id, folder_id);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto connection = state.connections->open(*path, false);
+    if (!connection) {
+        return std::unexpected(connection.error());
+    }
+    return FolderDb{path->string(), std::move(*connection)};
 }
 
 void Context::emit(const std::string& event, const Ordered& payload) const {

@@ -1,5 +1,8 @@
 #include "commands_events.hpp"
 
+#include "logging.hpp"
+#include "text.hpp"
+
 void to_json(nlohmann::ordered_json& j, const TablesChanged& e) {
     j = nlohmann::ordered_json{
         {"workspace_id", e.workspace_id}, {"folder_id", e.folder_id}, {"table", e.table}};
@@ -15,6 +18,13 @@ void to_json(nlohmann::ordered_json& j, const CommandQueue& e) {
 }
 
 namespace commands {
+
+void record_table(db::Connection& connection, std::string_view table, const CatalogRecord& record) {
+    if (auto recorded = catalog::record(connection, table, record); !recorded) {
+        logging::warn("commands", text::format("could not record catalog row for '{}': {}", table,
+                                               recorded.error().message));
+    }
+}
 
 void emit_tables_changed(const Context& ctx, const std::string& workspace_id, const std::string& folder_id,
                          const std::string& table) {

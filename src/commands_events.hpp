@@ -1,12 +1,17 @@
 #pragma once
-// The events the back end broadcasts, their payloads, and the shared steps that send them.
+// What the commands that create or change tables share: recording a new table in the catalogue,
+// the events the back end broadcasts with their payloads, and the run slots of command runs.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "catalog.hpp"
 #include "commands_registry.hpp"
+#include "db/database.hpp"
 #include "operations.hpp"
 
 struct TablesChanged {
@@ -31,6 +36,10 @@ void to_json(nlohmann::ordered_json& j, const ImportComplete& e);
 void to_json(nlohmann::ordered_json& j, const CommandQueue& e);
 
 namespace commands {
+
+// Records a table that a command has just created. A failure only logs a warning: the table stays
+// and is catalogued as "unknown" when it is next seen.
+void record_table(db::Connection& connection, std::string_view table, const CatalogRecord& record);
 
 namespace event {
 inline const std::string tables_changed = "tables-changed";

@@ -18,25 +18,6 @@ using json::arg;
 using json::opt;
 using Text = std::string;
 
-struct FolderDb {
-    // The key of every cached total of this database: its path as text, exactly as found.
-    std::string key;
-    db::Connection conn;
-};
-
-Result<FolderDb> open_folder(const AppState& state, const std::string& workspace_id,
-                             const std::string& folder_id) {
-    auto path = folder::existing_db_path(state.store, workspace_id, folder_id);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto conn = state.connections->open(*path, false);
-    if (!conn) {
-        return std::unexpected(conn.error());
-    }
-    return FolderDb{path->string(), std::move(*conn)};
-}
-
 // A cancellable query: a failure after the operation registered reads "Cancelled" once the
 // operation was cancelled, as the interrupt may have hit the table's resolution as well as the
 // query itself; a success stands even when the cancel came too late to stop it.

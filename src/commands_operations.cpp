@@ -2,9 +2,9 @@
 
 namespace commands {
 
+// Answered on the dispatching thread: it only takes the registry's short lock, which running work
+// never holds for long, so it answers while the work it cancels is still running.
 void register_operation_commands(Registry& registry) {
-    // Answered on the dispatching thread: it only takes the registry's short lock, so it answers
-    // while the work it cancels is still running.
     registry.add("cancel_operation", Worker::Dispatch,
                  [](const Context& ctx, const json::Args& args) -> Step {
                      auto read = args.read(json::arg<std::string>("op_id"));

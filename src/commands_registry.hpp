@@ -24,6 +24,7 @@
 
 #include "commands.hpp"
 #include "commands_pool.hpp"
+#include "db/database.hpp"
 #include "error.hpp"
 #include "json/args.hpp"
 
@@ -88,6 +89,53 @@ Outcome answer(const Result<T>& result) {
     } else {
         return Ordered(*result);
     }
+}
+
+// Registers a command whose body runs on the blocking pool: the arguments `specs` are read in order
+// on the runtime, then `fn(ctx, values...)` runs as the body and answers its outcome.
+//     add_pool_command(r, "get_workspace", [](const Context& ctx, const std::string& id) {
+//         return answer(ctx.state->store.get_workspace(id));
+//     }, json::arg<std::string>("id"));
+template <class Fn, class... Specs>
+void add_pool_command(Registry& registry, std::string_view name, Fn fn, Specs... specs) {
+    registry.add(name, Worker::Pool, [fn, specs...](const Context& ctx, const json::Args& args) -> Step {
+        auto read = args.read(specs...);
+        if (!read) {
+            return refuse(read.error());
+        }
+        return Body([ctx, fn, values = std::move(*read)]() -> Outcome {
+            return std::apply([&](const auto&... v) -> Outcome { return fn(ctx, v...); }, values);
+        });
+    });
+}
+
+// A folder's database, opened for one body: the connection is the body's own, and the key is the
+// database's path as text, under which caches keep what belongs to it.
+struct FolderDb {
+    std::string key;
+    db::Connection conn;
+};
+
+// "Folder '{}' not found in workspace '{}'" and the other refusals of the folder lookup, or the open
+// failure in the user's terms. The file is never created here.
+Result<FolderDb> open_folder(const AppState& state, std::string_view workspace_id,
+                             std::string_view folder_id);
+
+// Registers a command on one folder: "workspace_id" and "folder_id" are read first, then `specs`;
+// the body opens the folder's database and calls `fn(ctx, db, workspace_id, folder_id, values...)`.
+template <class Fn, class... Specs>
+void add_folder_command(Registry& registry, std::string_view name, Fn fn, Specs... specs) {
+    add_pool_command(
+        registry, name,
+        [fn](const Context& ctx, const std::string& workspace_id, const std::string& folder_id,
+             const auto&... values) -> Outcome {
+            auto db = open_folder(*ctx.state, workspace_id, folder_id);
+            if (!db) {
+                return refuse(db.error());
+            }
+            return fn(ctx, *db, workspace_id, folder_id, values...);
+        },
+        json::arg<std::string>("workspace_id"), json::arg<std::string>("folder_id"), specs...);
 }
 
 inline std::optional<std::string_view> view(const std::optional<std::string>& s) {

@@ -186,10 +186,14 @@ Result<Script> save(db::Connection& conn, const ScriptSave& save) {
                                                         step_count, now, *save.id, *save.version)
                                     : conn.query_params(sql, name, description, save.body, table_ids,
                                                         step_count, now, *save.id);
-        if (!updated) {
+        // The engine refuses the slower of two concurrent updates of the row outright; for a
+        // versioned save that is the same lost race as a changed version.
+        const bool lost_race = !updated && save.version &&
+                               updated.error().message.find("Conflict on update") != std::string::npos;
+        if (!updated && !lost_race) {
             return engine_failure(updated.error());
         }
-        if (updated->rows_changed() == 0) {
+        if (lost_race || updated->rows_changed() == 0) {
             auto now_stored = get(conn, *save.id);
             if (!now_stored) {
                 return std::unexpected(now_stored.error());

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "commands_events.hpp"
 #include "commands_registry.hpp"
+#include "commands_events.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace {

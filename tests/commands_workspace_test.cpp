@@ -13,20 +13,13 @@ using testing_support::DispatchHarness;
 // Records what the command layer tells per-database caches.
 struct CacheLog {
     std::mutex mutex;
-    std::vector<std::string> changed;
-    std::vector<std::function<bool(std::string_view)>> forgets;
+    std::vector<DatabaseCaches::Match> forgets;
 
     void attach(DatabaseCaches& caches) {
-        caches.add(DatabaseCaches::Keeper{
-            [this](std::string_view key) {
-                std::lock_guard lock(mutex);
-                changed.emplace_back(key);
-            },
-            [this](const DatabaseCaches::Match& gone) {
-                std::lock_guard lock(mutex);
-                forgets.push_back(gone);
-            },
-        });
+        caches.add({{}, [this](const DatabaseCaches::Match& gone) {
+                        std::lock_guard lock(mutex);
+                        forgets.push_back(gone);
+                    }});
     }
     bool forgotten(const std::filesystem::path& db) {
         std::lock_guard lock(mutex);

@@ -90,7 +90,7 @@ class Args {
     template <class... Specs>
     Result<std::tuple<typename Specs::type...>> read(const Specs&... specs) const {
         std::optional<Error> first;
-        auto one = [&](const auto& spec) {
+        [[maybe_unused]] auto one = [&](const auto& spec) {
             using V = typename std::decay_t<decltype(spec)>::type;
             if (first) {
                 return V{};
