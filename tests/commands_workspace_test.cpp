@@ -132,6 +132,13 @@ TEST(WorkspaceCommands, DeleteWorkspaceClosesAndForgetsOnlyItsOwnDatabases) {
     ASSERT_TRUE(h.state()->connections->open(mine, false));
     ASSERT_TRUE(h.state()->connections->open(other, false));
 
+    // Totals the grid cached for both databases.
+    auto& counts = h.state()->counts;
+    for (const auto& db : {mine, other}) {
+        counts.put(db.string() + "\x01t\x01q\x01", 3, db.string(), counts.generation(db.string()));
+    }
+    ASSERT_EQ(counts.size(), 2u);
+
     auto missing = h.call("delete_workspace", R"({"id":"nope"})");
     EXPECT_EQ(missing.value, "Workspace 'nope' not found");
     EXPECT_EQ(h.state()->connections->cached_paths().size(), 2u);
@@ -144,6 +151,8 @@ TEST(WorkspaceCommands, DeleteWorkspaceClosesAndForgetsOnlyItsOwnDatabases) {
     EXPECT_NE(cached[0].find("audit-two"), std::string::npos);
     EXPECT_TRUE(log.forgotten(mine));
     EXPECT_FALSE(log.forgotten(other));
+    EXPECT_EQ(counts.size(), 1u); // the other workspace's total stays
+    EXPECT_TRUE(counts.get(other.string() + "\x01t\x01q\x01").has_value());
 
     // Created again under the same name, it starts empty.
     ASSERT_TRUE(h.call("create_workspace", R"({"name":"Audit"})").ok);
