@@ -29,6 +29,15 @@ struct Planners {
     Result operator()(StatisticsCommand &&command) const {
         return statistics_command_planner::plan(std::move(command), context);
     }
+    Result operator()(SortCommand &&command) const {
+        return sort_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(ExtractCommand &&command) const {
+        return extract_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(LocateCommand &&command) const {
+        return locate_command_planner::plan(std::move(command), context);
+    }
     Result operator()(OpenCommand &&) const { return session_command(); }
     Result operator()(DisplayCommand &&) const { return session_command(); }
     template <class Payload> Result operator()(Payload &&) const {

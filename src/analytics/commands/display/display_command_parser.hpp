@@ -1,15 +1,13 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/display/display_command_planner.hpp"
 
 namespace analytics::commands {
 
-// DISPLAY is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct DisplayCommand {
-    bool operator==(const DisplayCommand &) const = default;
+struct DisplayCommandParser : CommandParser {
+    // DISPLAY and at most one more token, which chooses what is shown.
+    static Parsed<DisplayCommand> parse_command(TokenStream &tokens);
 };
-
-struct DisplayCommandParser : UnsupportedCommandParser<DisplayCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/extract/extract_command_planner.hpp"
 
 namespace analytics::commands {
 
-// EXTRACT is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct ExtractCommand {
-    bool operator==(const ExtractCommand &) const = default;
+struct ExtractCommandParser : CommandParser {
+    // EXTRACT (or LIST), an optional RECORD or FIELDS choice directly after it, then the generic
+    // clauses. The first token that is no clause ends the command.
+    static Parsed<ExtractCommand> parse_command(TokenStream &tokens);
 };
-
-struct ExtractCommandParser : UnsupportedCommandParser<ExtractCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/locate/locate_command_planner.hpp"
 
 namespace analytics::commands {
 
-// LOCATE is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct LocateCommand {
-    bool operator==(const LocateCommand &) const = default;
+struct LocateCommandParser : CommandParser {
+    // LOCATE RECORD n, or LOCATE IF condition with WHILE, FIRST and NEXT in any order (a later one
+    // replaces an earlier one of its kind).
+    static Parsed<LocateCommand> parse_command(TokenStream &tokens);
 };
-
-struct LocateCommandParser : UnsupportedCommandParser<LocateCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/open/open_command_planner.hpp"
 
 namespace analytics::commands {
 
-// OPEN is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct OpenCommand {
-    bool operator==(const OpenCommand &) const = default;
+struct OpenCommandParser : CommandParser {
+    // OPEN, the table, an optional FORMAT directly after it, then the other options in any order,
+    // each once. A repeated option, or FORMAT anywhere else, ends the command.
+    static Parsed<OpenCommand> parse_command(TokenStream &tokens);
 };
-
-struct OpenCommandParser : UnsupportedCommandParser<OpenCommand> {};
 
 } // namespace analytics::commands

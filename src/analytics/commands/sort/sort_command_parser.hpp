@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/sort/sort_command_planner.hpp"
 
 namespace analytics::commands {
 
-// SORT is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct SortCommand {
-    bool operator==(const SortCommand &) const = default;
+struct SortCommandParser : CommandParser {
+    // SORT ON ALL or keys, then FIELDS and the generic clauses in any order. The first other token
+    // ends the command.
+    static Parsed<SortCommand> parse_command(TokenStream &tokens);
 };
-
-struct SortCommandParser : UnsupportedCommandParser<SortCommand> {};
 
 } // namespace analytics::commands

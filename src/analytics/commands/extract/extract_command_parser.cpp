@@ -1,0 +1,48 @@
+#include "analytics/commands/extract/extract_command_parser.hpp"
+
+namespace analytics::commands {
+
+using token::Kind;
+
+Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) {
+    // LIST lexes as the same keyword.
+    if (auto keyword = expect(tokens, token::Token(Kind::Extract)); !keyword) {
+        return std::unexpected(std::move(keyword.error()));
+    }
+    ExtractCommand command;
+    if (tokens.at(Kind::Record)) {
+        tokens.advance();
+    } else if (tokens.at(Kind::Fields)) {
+        tokens.advance();
+        if (tokens.at(Kind::All)) {
+            tokens.advance();
+            command.fields = field_spec::All{};
+        } else {
+            auto items = tokens.parse_items();
+            if (!items) {
+                return std::unexpected(std::move(items.error()));
+            }
+            command.fields = field_spec::Items{std::move(*items)};
+        }
+    }
+    ParsedClauses clauses;
+    while (const token::Token *current = tokens.current()) {
+        if (!ParsedClauses::is_clause_token(*current)) {
+            break;
+        }
+        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+    }
+    if (clauses.to) {
+        command.destination = std::move(*clauses.to);
+    }
+    command.operations = std::move(clauses.operations);
+    command.local = clauses.local;
+    command.eof = clauses.eof;
+    command.append = clauses.append;
+    command.open = clauses.open;
+    return command;
+}
+
+} // namespace analytics::commands

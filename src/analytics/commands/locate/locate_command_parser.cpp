@@ -1,0 +1,68 @@
+#include "analytics/commands/locate/locate_command_parser.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace analytics::commands {
+namespace {
+
+using error::CommandError;
+using token::Kind;
+
+// A fraction is cut off; below zero gives 0, beyond the range the largest value.
+std::uint64_t whole(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    if (value >= 18446744073709551616.0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+} // namespace
+
+Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
+    if (!tokens.at(Kind::Locate)) {
+        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+    }
+    tokens.advance();
+    if (tokens.at(Kind::Record)) {
+        tokens.advance();
+        auto number = expect_number(tokens);
+        if (!number) {
+            return std::unexpected(std::move(number.error()));
+        }
+        return LocateCommand{locate_command_planner::locate::Record{whole(*number)}};
+    }
+    if (!tokens.at(Kind::If)) {
+        return std::unexpected(CommandError(error::Kind::ExpectedKeySpec));
+    }
+    tokens.advance();
+    auto condition = tokens.parse_ast();
+    if (!condition) {
+        return std::unexpected(std::move(condition.error()));
+    }
+    locate_command_planner::locate::Condition form{std::move(*condition), std::nullopt, std::nullopt,
+                                                   std::nullopt};
+    while (tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next)) {
+        const Kind kind = tokens.current()->kind();
+        tokens.advance();
+        if (kind == Kind::While) {
+            auto read = tokens.parse_ast();
+            if (!read) {
+                return std::unexpected(std::move(read.error()));
+            }
+            form.while_condition = std::move(*read);
+            continue;
+        }
+        auto number = expect_number(tokens);
+        if (!number) {
+            return std::unexpected(std::move(number.error()));
+        }
+        (kind == Kind::First ? form.first : form.next) = whole(*number);
+    }
+    return LocateCommand{std::move(form)};
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,76 @@
+#include "analytics/commands/open/open_command_planner.hpp"
+
+#include <cstdio>
+
+namespace analytics::commands::open_command_planner {
+namespace {
+
+// Double-quoted, with backslash escapes for the quote, the backslash and control characters.
+std::string quoted(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+template <class T, class Show> std::string optional(const std::optional<T> &value, Show show) {
+    return value ? "Some(" + show(*value) + ")" : std::string("None");
+}
+
+std::string number(std::uint32_t value) { return std::to_string(value); }
+
+std::string type_name(TableType type) { return type == TableType::Primary ? "Primary" : "Secondary"; }
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+} // namespace
+
+std::string options_text(const OpenCommand &command) {
+    return "OpenCommand { target: " + quoted(command.target) + ", format: " + optional(command.format, quoted) +
+           ", buffer_length: " + optional(command.buffer_length, number) + ", crlf: " + flag(command.crlf) +
+           ", dbase: " + flag(command.dbase) + ", index: " + optional(command.index, quoted) +
+           ", table_type: " + optional(command.table_type, type_name) + ", skip: " + optional(command.skip, number) +
+           ", relation: " + optional(command.relation, quoted) + " }";
+}
+
+SessionTables opened(SessionTables before, const OpenCommand &command, std::string resolved) {
+    if (command.table_type == TableType::Secondary) {
+        before.secondary = std::move(resolved);
+        return before;
+    }
+    if (before.primary) {
+        before.secondary = std::move(before.primary);
+    }
+    before.primary = std::move(resolved);
+    return before;
+}
+
+} // namespace analytics::commands::open_command_planner

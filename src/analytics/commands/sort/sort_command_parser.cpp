@@ -1,0 +1,63 @@
+#include "analytics/commands/sort/sort_command_parser.hpp"
+
+namespace analytics::commands {
+
+using error::CommandError;
+using token::Kind;
+
+Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
+    if (auto keyword = expect(tokens, token::Token(Kind::Sort)); !keyword) {
+        return std::unexpected(std::move(keyword.error()));
+    }
+    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
+        return std::unexpected(std::move(on.error()));
+    }
+    SortCommand command;
+    if (tokens.at(Kind::All)) {
+        tokens.advance();
+    } else if (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
+        auto keys = tokens.parse_keys();
+        if (!keys) {
+            return std::unexpected(std::move(keys.error()));
+        }
+        command.keys = std::move(*keys);
+    } else {
+        return std::unexpected(CommandError::unexpected("", "Expect Text, String or ALL", tokens.position()));
+    }
+
+    ParsedClauses clauses;
+    while (const token::Token *current = tokens.current()) {
+        if (current->is(Kind::Fields)) {
+            tokens.advance();
+            if (tokens.at(Kind::All)) {
+                tokens.advance();
+                command.fields = field_spec::All{};
+                continue;
+            }
+            auto items = tokens.parse_items();
+            if (!items) {
+                return std::unexpected(std::move(items.error()));
+            }
+            command.fields = field_spec::Items{std::move(*items)};
+        } else if (ParsedClauses::is_clause_token(*current)) {
+            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+                return std::unexpected(std::move(read.error()));
+            }
+        } else {
+            break;
+        }
+    }
+    command.first = clauses.first;
+    command.next = clauses.next;
+    if (clauses.to) {
+        command.destination = std::move(*clauses.to);
+    }
+    command.if_condition = std::move(clauses.if_condition);
+    command.while_condition = std::move(clauses.while_condition);
+    command.local = clauses.local;
+    command.append = clauses.append;
+    command.open = clauses.open;
+    return command;
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,49 @@
+#include "analytics/commands/sort/sort_command_planner.hpp"
+
+#include "analytics/sqlgen.hpp"
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::commands::sort_command_planner {
+
+planner::Planned<planner::LegacyPlan> plan(SortCommand command, const planner::Context &context) {
+    auto input =
+        context.base(command.if_condition, command.while_condition, command.first, command.next);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    std::string terms;
+    const auto add_term = [&terms](const std::string &term) { terms += (terms.empty() ? "" : ", ") + term; };
+    if (!command.keys) {
+        for (const auto &column : context.columns) {
+            add_term(text::format("{} ASC", names::quote_ident(column.name)));
+        }
+    } else {
+        for (const auto &key : *command.keys) {
+            auto sql = context.key(key);
+            if (!sql) {
+                return std::unexpected(std::move(sql.error()));
+            }
+            add_term(text::format("{} {}", *sql, key.descending ? "DESC" : "ASC"));
+        }
+    }
+    std::string projection;
+    if (const auto *items = std::get_if<field_spec::Items>(&command.fields)) {
+        for (const auto &item : items->items) {
+            auto sql = context.item(item);
+            if (!sql) {
+                return std::unexpected(std::move(sql.error()));
+            }
+            projection += (projection.empty() ? "" : ", ") +
+                          text::format("{} AS {}", *sql, names::quote_ident(item.alias.value_or(item.name)));
+        }
+    } else {
+        projection = text::format("* EXCLUDE ({})", sqlgen::rn());
+    }
+    // The old record order is the last term, so equal keys keep their input order.
+    std::string sql = text::format("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})", terms,
+                                   sqlgen::rn(), sqlgen::rn(), projection, sqlgen::to_sql(*input));
+    return planner::table("SORT", std::move(sql), command.destination, command.append, command.open);
+}
+
+} // namespace analytics::commands::sort_command_planner
