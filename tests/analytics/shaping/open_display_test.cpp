@@ -16,7 +16,8 @@ using analytics::testing::Rows;
 using analytics::testing::ShapingTest;
 using open_command_planner::SessionTables;
 
-template <class Payload, class Parser> Payload parsed(const std::string &text, Parser, std::size_t *stop = nullptr) {
+template <class Payload, class Parser>
+Payload parsed(const std::string &text, Parser, std::size_t *stop = nullptr) {
     auto tokens = TokenStream::from_source(text);
     EXPECT_TRUE(tokens) << text;
     auto command = Parser::parse_command(*tokens);
@@ -61,7 +62,9 @@ TEST(OpenCommandTest, ReadsTheTableAndItsOptions) {
     struct Stop {
         const char *text;
         std::size_t stop;
-    } stops[] = {{"OPEN t PRIMARY SECONDARY", 3}, {"OPEN t INDEX i FORMAT f", 4}, {"OPEN t DBASE DBASE", 3},
+    } stops[] = {{"OPEN t PRIMARY SECONDARY", 3},
+                 {"OPEN t INDEX i FORMAT f", 4},
+                 {"OPEN t DBASE DBASE", 3},
                  {"OPEN t SKIP 1 COUNT", 4}};
     for (const auto &s : stops) {
         std::size_t stop = 0;
@@ -81,7 +84,8 @@ TEST(OpenCommandTest, ReadsTheTableAndItsOptions) {
         {"OPEN t SKIP x", "Expect a number"},
     };
     for (const auto &f : failures) {
-        EXPECT_NE(parse_failure(f.text).find(f.message), std::string::npos) << f.text << ": " << parse_failure(f.text);
+        EXPECT_NE(parse_failure(f.text).find(f.message), std::string::npos)
+            << f.text << ": " << parse_failure(f.text);
     }
 }
 
@@ -89,10 +93,12 @@ TEST(OpenCommandTest, OptionsTextIsTheRecordAsWritten) {
     EXPECT_EQ(open_command_planner::options_text(open("OPEN 't1' PRIMARY")),
               "OpenCommand { target: \"t1\", format: None, buffer_length: None, crlf: false, dbase: false, "
               "index: None, table_type: Some(Primary), skip: None, relation: None }");
-    EXPECT_EQ(open_command_planner::options_text(
-                  open("OPEN 'a\"b\\c' FORMAT x BUFFERLENGTH 9 CRLF INDEX i SECONDARY SKIP 1 RELATION r DBASE")),
-              "OpenCommand { target: \"a\\\"b\\\\c\", format: Some(\"x\"), buffer_length: Some(9), crlf: true, "
-              "dbase: true, index: Some(\"i\"), table_type: Some(Secondary), skip: Some(1), relation: Some(\"r\") }");
+    EXPECT_EQ(
+        open_command_planner::options_text(
+            open("OPEN 'a\"b\\c' FORMAT x BUFFERLENGTH 9 CRLF INDEX i SECONDARY SKIP 1 RELATION r DBASE")),
+        "OpenCommand { target: \"a\\\"b\\\\c\", format: Some(\"x\"), buffer_length: Some(9), crlf: true, "
+        "dbase: true, index: Some(\"i\"), table_type: Some(Secondary), skip: Some(1), relation: Some(\"r\") "
+        "}");
 }
 
 TEST(OpenCommandTest, OpenedMovesThePrimaryToSecondary) {
@@ -138,11 +144,12 @@ TEST(DisplayCommandTest, ReadsOneChoice) {
 }
 
 TEST_F(ShapingTest, DisplayListings) {
-    using display_command_planner::ListingInput;
     using display_command_planner::listing;
+    using display_command_planner::ListingInput;
     const auto listed = [this](const DisplayCommand &command, const ListingInput &input) {
         const std::string rn = analytics::sqlgen::rn();
-        return engine.rows("SELECT * EXCLUDE (" + rn + ") FROM (" + listing(command, input) + ") ORDER BY " + rn);
+        return engine.rows("SELECT * EXCLUDE (" + rn + ") FROM (" + listing(command, input) + ") ORDER BY " +
+                           rn);
     };
     ListingInput input;
     input.session = {"it's", std::nullopt, ""};

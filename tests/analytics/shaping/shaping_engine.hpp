@@ -22,11 +22,12 @@ class ShapingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // Id 1..7; two pairs of equal amounts (50 and 300) and one NULL amount.
-        engine.exec("CREATE TABLE sales (Region VARCHAR, Amount DOUBLE, Vendor VARCHAR, Id BIGINT);"
-                    "INSERT INTO sales VALUES ('East', 50, 'A', 1), ('West', 300, 'B', 2), ('East', 50, 'C', 3), "
-                    "('West', NULL, 'D', 4), ('East', 1200, 'E', 5), ('West', 300, 'F', 6), "
-                    "('East', 2000, 'G', 7);"
-                    "CREATE TABLE empty (Amount DOUBLE)");
+        engine.exec(
+            "CREATE TABLE sales (Region VARCHAR, Amount DOUBLE, Vendor VARCHAR, Id BIGINT);"
+            "INSERT INTO sales VALUES ('East', 50, 'A', 1), ('West', 300, 'B', 2), ('East', 50, 'C', 3), "
+            "('West', NULL, 'D', 4), ('East', 1200, 'E', 5), ('West', 300, 'F', 6), "
+            "('East', 2000, 'G', 7);"
+            "CREATE TABLE empty (Amount DOUBLE)");
     }
 
     std::expected<commands::planner::LegacyPlan, error::CommandError>
@@ -36,14 +37,15 @@ class ShapingTest : public ::testing::Test {
             return std::unexpected(command.error());
         }
         columns = engine.columns(table);
-        const commands::planner::Context ctx{columns, engine.conn, table, text, variables, std::nullopt,
-                                             current_row};
+        const commands::planner::Context ctx{columns,   engine.conn,  table,      text,
+                                             variables, std::nullopt, current_row};
         return std::move(*command).plan(ctx);
     }
 
     std::string stored(const commands::planner::LegacyPlan &planned) {
         const std::string rn = sqlgen::rn();
-        return "SELECT * EXCLUDE (" + rn + ") FROM (" + sqlgen::to_sql(planned.planned.plan) + ") ORDER BY " + rn;
+        return "SELECT * EXCLUDE (" + rn + ") FROM (" + sqlgen::to_sql(planned.planned.plan) + ") ORDER BY " +
+               rn;
     }
 
     // The stored rows of a plan that must succeed.
@@ -59,7 +61,8 @@ class ShapingTest : public ::testing::Test {
         EXPECT_TRUE(planned) << text << ": " << (planned ? "" : planned.error().to_string());
         std::vector<std::string> out;
         if (planned) {
-            for (const auto &row : engine.rows("SELECT column_name FROM (DESCRIBE " + stored(*planned) + ")")) {
+            for (const auto &row :
+                 engine.rows("SELECT column_name FROM (DESCRIBE " + stored(*planned) + ")")) {
                 out.push_back(*row[0]);
             }
         }

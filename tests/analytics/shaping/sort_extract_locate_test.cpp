@@ -63,12 +63,14 @@ TEST_F(ShapingTest, ExtractCopiesTheScope) {
     // The last of each scope clause counts.
     EXPECT_EQ(column("EXTRACT NEXT 2 IF Amount > 0", 3, 4), ids({"5", "6"}));
 
-    EXPECT_EQ(names("EXTRACT FIELDS Vendor, Amount * 2 AS Double"), (std::vector<std::string>{"Vendor", "Double"}));
+    EXPECT_EQ(names("EXTRACT FIELDS Vendor, Amount * 2 AS Double"),
+              (std::vector<std::string>{"Vendor", "Double"}));
     const Rows doubled = rows("EXTRACT FIELDS Vendor, Amount * 2 AS Double IF Amount > 1000");
     ASSERT_EQ(doubled.size(), 2u);
     EXPECT_EQ(doubled[0][0], "E");
     EXPECT_EQ(std::stod(doubled[1][1].value()), 4000.0);
-    EXPECT_EQ(names("EXTRACT FIELDS Amount, Amount AS Amount2"), (std::vector<std::string>{"Amount", "Amount2"}));
+    EXPECT_EQ(names("EXTRACT FIELDS Amount, Amount AS Amount2"),
+              (std::vector<std::string>{"Amount", "Amount2"}));
 
     auto targeted = plan("EXTRACT RECORD TO Target APPEND");
     ASSERT_TRUE(targeted) << targeted.error().to_string();
@@ -81,7 +83,8 @@ TEST_F(ShapingTest, LocateFindsOneRecord) {
     EXPECT_EQ(rows("LOCATE RECORD 1"), (Rows{{"1", "East", "50", "A", "1"}}));
     EXPECT_EQ(rows("LOCATE RECORD 2.7"), (Rows{{"2", "West", "300", "B", "2"}}));
     EXPECT_EQ(rows("LOCATE RECORD 99"), Rows{});
-    EXPECT_EQ(names("LOCATE RECORD 99"), (std::vector<std::string>{"RECORD_NUMBER", "Region", "Amount", "Vendor", "Id"}));
+    EXPECT_EQ(names("LOCATE RECORD 99"),
+              (std::vector<std::string>{"RECORD_NUMBER", "Region", "Amount", "Vendor", "Id"}));
     struct Case {
         const char *text;
         std::uint64_t current_row;
@@ -117,10 +120,12 @@ TEST_F(ShapingTest, Failures) {
         {"SORT ON Amount FIELDS Vendr", "Vendr"},
         {"SORT ON Amount FIRST 2 NEXT 3", "Next"},
         {"EXTRACT FIELDS Amount, amount", "EXTRACT output name 'amount' is used twice; rename one with AS"},
-        {"EXTRACT FIELDS Amount AS x, Vendor AS X", "EXTRACT output name 'X' is used twice; rename one with AS"},
+        {"EXTRACT FIELDS Amount AS x, Vendor AS X",
+         "EXTRACT output name 'X' is used twice; rename one with AS"},
         {"EXTRACT RECORD TO \"out.csv\"",
          "EXTRACT writes to a table: use TO <table name>, or leave TO out to view the result"},
-        {"EXTRACT RECORD TO PRINT", "EXTRACT writes to a table: use TO <table name>, or leave TO out to view the result"},
+        {"EXTRACT RECORD TO PRINT",
+         "EXTRACT writes to a table: use TO <table name>, or leave TO out to view the result"},
         {"EXTRACT RECORD APPEND", "APPEND needs TO <table name>"},
         {"EXTRACT RECORD TO SCREEN APPEND", "APPEND needs TO <table name>"},
         {"EXTRACT FIELDS", "expected a field or table name"},

@@ -21,9 +21,10 @@ std::string variables_listing(const DisplayCommand &command, const std::vector<V
         if (name != nullptr && !names::equal_ignore_ascii_case(variable.name, name->name)) {
             continue;
         }
-        rows += (rows.empty() ? "" : ", ") +
-                text::format("({}, {}, {}, {})", std::to_string(position++), names::quote_literal(variable.name),
-                             names::quote_literal(variable.value), names::quote_literal(variable.kind));
+        rows += (rows.empty() ? "" : ", ") + text::format("({}, {}, {}, {})", std::to_string(position++),
+                                                          names::quote_literal(variable.name),
+                                                          names::quote_literal(variable.value),
+                                                          names::quote_literal(variable.kind));
     }
     if (rows.empty()) {
         return text::format("SELECT 0::BIGINT AS {}, NULL::VARCHAR AS NAME, NULL::VARCHAR AS VALUE, "
@@ -36,7 +37,8 @@ std::string variables_listing(const DisplayCommand &command, const std::vector<V
 } // namespace
 
 bool shows_table(const DisplayCommand &command) {
-    return std::holds_alternative<display::Overview>(command) || std::holds_alternative<display::Table>(command);
+    return std::holds_alternative<display::Overview>(command) ||
+           std::holds_alternative<display::Table>(command);
 }
 
 std::string listing(const DisplayCommand &command, const ListingInput &input) {
@@ -47,15 +49,16 @@ std::string listing(const DisplayCommand &command, const ListingInput &input) {
         std::size_t position = 0;
         for (const auto &column : input.columns) {
             rows += (rows.empty() ? "" : ", ") + text::format("({}, {}, {})", std::to_string(position++),
-                                                             names::quote_literal(column.name),
-                                                             names::quote_literal(column.sql_type));
+                                                              names::quote_literal(column.name),
+                                                              names::quote_literal(column.sql_type));
         }
         return text::format("SELECT * FROM (VALUES {}) AS fields({}, FIELD, TYPE)", rows, rn);
     }
     if (std::holds_alternative<display::Open>(command)) {
         return text::format("SELECT 0 AS {}, {} AS PRIMARY_TABLE, {} AS SECONDARY_TABLE, {} AS OPTIONS", rn,
                             names::quote_literal(session.current),
-                            session.secondary ? names::quote_literal(*session.secondary) : std::string("NULL"),
+                            session.secondary ? names::quote_literal(*session.secondary)
+                                              : std::string("NULL"),
                             names::quote_literal(session.options));
     }
     if (std::holds_alternative<display::Relation>(command)) {
@@ -64,7 +67,8 @@ std::string listing(const DisplayCommand &command, const ListingInput &input) {
     if (std::holds_alternative<display::History>(command)) {
         return text::format("SELECT row_number() OVER (ORDER BY id)-1 AS {}, * FROM _meta.command_log", rn);
     }
-    if (std::holds_alternative<display::Variables>(command) || std::holds_alternative<display::Name>(command)) {
+    if (std::holds_alternative<display::Variables>(command) ||
+        std::holds_alternative<display::Name>(command)) {
         return variables_listing(command, input.variables);
     }
     if (std::holds_alternative<display::Version>(command)) {

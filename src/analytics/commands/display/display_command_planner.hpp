@@ -75,9 +75,9 @@ struct Variable {
 // The inputs a listing may need; the executor fills what the variant reads.
 struct ListingInput {
     Session session;
-    std::vector<ColumnInfo> columns;  // Fields: the current table's columns
-    std::vector<Variable> variables;  // Variables and Name
-    std::uint64_t free_bytes = 0;     // Free
+    std::vector<ColumnInfo> columns; // Fields: the current table's columns
+    std::vector<Variable> variables; // Variables and Name
+    std::uint64_t free_bytes = 0;    // Free
 };
 
 // True for the variants answered by a table's own metadata, with no listing.

@@ -39,7 +39,8 @@ planner::Planned<planner::LegacyPlan> plan(ExtractCommand command, const planner
             const std::string &name = item.alias.value_or(item.name);
             for (const auto &earlier : used) {
                 if (names::equal_ignore_ascii_case(earlier, name)) {
-                    return general(text::format("EXTRACT output name '{}' is used twice; rename one with AS", name));
+                    return general(
+                        text::format("EXTRACT output name '{}' is used twice; rename one with AS", name));
                 }
             }
             used.push_back(name);
@@ -47,10 +48,12 @@ planner::Planned<planner::LegacyPlan> plan(ExtractCommand command, const planner
             if (!sql) {
                 return std::unexpected(std::move(sql.error()));
             }
-            projection += (projection.empty() ? "" : ", ") + text::format("{} AS {}", *sql, names::quote_ident(name));
+            projection +=
+                (projection.empty() ? "" : ", ") + text::format("{} AS {}", *sql, names::quote_ident(name));
         }
     }
-    std::string sql = planner::numbered(text::format("SELECT {} FROM ({})", projection, planner::clean(*input)));
+    std::string sql =
+        planner::numbered(text::format("SELECT {} FROM ({})", projection, planner::clean(*input)));
     return planner::table("EXTRACT", std::move(sql), command.destination, command.append, command.open);
 }
 

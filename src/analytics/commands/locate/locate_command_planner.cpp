@@ -18,7 +18,8 @@ planner::Planned<planner::LegacyPlan> plan(LocateCommand command, const planner:
             return std::unexpected(std::move(input.error()));
         }
         sql = text::format("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
-                           sqlgen::rn(), sqlgen::to_sql(*input), sqlgen::rn(), std::to_string(record->number - 1));
+                           sqlgen::rn(), sqlgen::to_sql(*input), sqlgen::rn(),
+                           std::to_string(record->number - 1));
     } else {
         const auto &form = std::get<locate::Condition>(command.form);
         auto input = context.base(form.if_condition, form.while_condition, form.first, form.next);

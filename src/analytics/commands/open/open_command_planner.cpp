@@ -31,7 +31,8 @@ std::string quoted(const std::string &text) {
         default:
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                 char escape[16];
-                std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                std::snprintf(escape, sizeof escape, "\\u{%x}",
+                              static_cast<unsigned>(static_cast<unsigned char>(c)));
                 out += escape;
             } else {
                 out += c;
@@ -54,11 +55,13 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 } // namespace
 
 std::string options_text(const OpenCommand &command) {
-    return "OpenCommand { target: " + quoted(command.target) + ", format: " + optional(command.format, quoted) +
+    return "OpenCommand { target: " + quoted(command.target) +
+           ", format: " + optional(command.format, quoted) +
            ", buffer_length: " + optional(command.buffer_length, number) + ", crlf: " + flag(command.crlf) +
            ", dbase: " + flag(command.dbase) + ", index: " + optional(command.index, quoted) +
-           ", table_type: " + optional(command.table_type, type_name) + ", skip: " + optional(command.skip, number) +
-           ", relation: " + optional(command.relation, quoted) + " }";
+           ", table_type: " + optional(command.table_type, type_name) +
+           ", skip: " + optional(command.skip, number) + ", relation: " + optional(command.relation, quoted) +
+           " }";
 }
 
 SessionTables opened(SessionTables before, const OpenCommand &command, std::string resolved) {

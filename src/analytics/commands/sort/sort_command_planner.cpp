@@ -7,8 +7,7 @@
 namespace analytics::commands::sort_command_planner {
 
 planner::Planned<planner::LegacyPlan> plan(SortCommand command, const planner::Context &context) {
-    auto input =
-        context.base(command.if_condition, command.while_condition, command.first, command.next);
+    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
