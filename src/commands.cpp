@@ -84,6 +84,7 @@ Registry build_registry() {
     register_grid_commands(registry);
     register_table_commands(registry);
     register_script_commands(registry);
+    register_import_commands(registry);
     return registry;
 }
 
