@@ -134,7 +134,7 @@ describe("desktop window", () => {
        const stop = window.__TESSRA_IPC__.listen("tables-changed", (p) => log.push({ event: p }));
        window.__TESSRA_IPC__.invoke("create_table_from_rows", {
          workspace_id: "workspace", folder_id: folderId, table_name: "people",
-         columns: [{ name: "name", kind: "text" }], rows: [["Ada"]],
+         columns: [{ name: "name", kind: "text" }], rows: [{ name: "Ada" }],
          original_name: null, description: null,
        }).then((v) => { log.push({ reply: true }); stop(); done(log); },
                (e) => { log.push({ error: e }); stop(); done(log); });`,
