@@ -38,6 +38,12 @@ struct Planners {
     Result operator()(LocateCommand &&command) const {
         return locate_command_planner::plan(std::move(command), context);
     }
+    Result operator()(CalculateCommand &&command) const {
+        return calculate_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(DefineFieldCommand &&command) const {
+        return define_field_command_planner::plan(std::move(command), context);
+    }
     Result operator()(OpenCommand &&) const { return session_command(); }
     Result operator()(DisplayCommand &&) const { return session_command(); }
     template <class Payload> Result operator()(Payload &&) const {

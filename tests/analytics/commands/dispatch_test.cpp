@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0, 1},
         // Commands whose grammar has not landed are recognised and refused on their keyword.
         ErrorCase{"  verify x", not_supported, 2, 8},
-        ErrorCase{"DEFINE FIELD x COMPUTED", not_supported, 0, 6},
+        ErrorCase{"DEFINE FIELD x COMPUTED", "expected a value", 23, 23},
         ErrorCase{"fuzzy_dup ON Vendor", not_supported, 0, 9}, ErrorCase{"FUZZY_JOIN", not_supported, 0, 10},
         // Lexer errors keep their own place.
         ErrorCase{"COUNT IF a # b", "Unexpected character '#'", 11, 12},

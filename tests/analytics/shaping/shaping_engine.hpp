@@ -12,6 +12,7 @@
 #include "analytics/commands/types.hpp"
 #include "analytics/engine.hpp"
 #include "analytics/sqlgen.hpp"
+#include "names.hpp"
 
 namespace analytics::testing {
 

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "analytics/commands/calculate/calculate_command_planner.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {
 
-// CALCULATE is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct CalculateCommand {
-    bool operator==(const CalculateCommand &) const = default;
+struct CalculateCommandParser : CommandParser {
+    // CALCULATE, then expressions separated by commas, each optionally named with AS. No clauses.
+    static Parsed<CalculateCommand> parse_command(TokenStream &tokens);
 };
-
-struct CalculateCommandParser : UnsupportedCommandParser<CalculateCommand> {};
 
 } // namespace analytics::commands

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/define_field/define_field_command_planner.hpp"
 
 namespace analytics::commands {
 
-// DEFINE FIELD is recognised by dispatch; its grammar arrives with its command family, and until then it
-// is answered as not supported.
-struct DefineFieldCommand {
-    bool operator==(const DefineFieldCommand &) const = default;
+struct DefineFieldCommandParser : CommandParser {
+    // DEFINE FIELD name COMPUTED, the values (each optionally followed by IF and a condition; the
+    // first without IF is the default and ends them), then an optional TO and an optional OPEN.
+    static Parsed<DefineFieldCommand> parse_command(TokenStream &tokens);
 };
-
-struct DefineFieldCommandParser : UnsupportedCommandParser<DefineFieldCommand> {};
 
 } // namespace analytics::commands

@@ -1,0 +1,63 @@
+#include "analytics/commands/define_field/define_field_command_planner.hpp"
+
+#include <utility>
+
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::commands::define_field_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+std::string trimmed(std::string_view text) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+} // namespace
+
+planner::Planned<planner::LegacyPlan> plan(DefineFieldCommand command, const planner::Context &context) {
+    const std::string name = trimmed(command.name);
+    if (name.empty()) {
+        return general("DEFINE FIELD needs a field name");
+    }
+    for (const auto &column : context.columns) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
+            return general(text::format("'{}' is already a field in this table; choose another name", name));
+        }
+    }
+    if (command.destination && !std::holds_alternative<destination::Table>(*command.destination)) {
+        return general(
+            "DEFINE FIELD writes to a table: use TO <table name>, or leave TO out to view the result");
+    }
+    std::vector<std::pair<dsl::Expr, dsl::Expr>> pairs;
+    for (auto &value : command.values) {
+        pairs.emplace_back(std::move(value.value), std::move(value.condition));
+    }
+    auto bound = context.binder().conditional(pairs, command.fallback);
+    if (!bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    auto input = context.base(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    std::string sql = planner::numbered(text::format("SELECT *, {} AS {} FROM ({})", bound->sql,
+                                                     names::quote_ident(name), planner::clean(*input)));
+    return planner::table("DEFINE FIELD", std::move(sql), command.destination, false, command.open);
+}
+
+} // namespace analytics::commands::define_field_command_planner
