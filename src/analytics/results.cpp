@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "names.hpp"
 #include "text.hpp"
@@ -42,6 +44,22 @@ Result<std::int64_t> single_number(db::Connection &conn, const std::string &sql)
         return engine(rows.error());
     }
     return rows->int64(0, 0).value_or(0);
+}
+
+// Parallel runs on one folder meet on its bookkeeping: two first uses create the same schema, two
+// registrations prune the same old result. The engine fails the later of two such writes with a
+// transaction conflict although what it was to do is done by then (the statements are idempotent),
+// so the statement is simply run again.
+template <class Statement> Result<> settled(Statement statement) {
+    Result<> done;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        done = statement();
+        if (done || done.error().message.find("onflict") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    }
+    return done;
 }
 
 // Every text column of a bookkeeping row must hold a value; the engine's own rows always do.
@@ -97,7 +115,7 @@ Result<> ensure(db::Connection &conn) {
                      "duration_ms BIGINT, sql "
                      "VARCHAR);",
                      results, m, m, m);
-    if (auto done = conn.execute(batch); !done) {
+    if (auto done = settled([&] { return conn.execute(batch); }); !done) {
         return engine(done.error());
     }
     return {};
@@ -239,11 +257,18 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
     if (!is_result_id(id)) {
         return fail(text::format("Invalid result id '{}'", id));
     }
-    if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + TableRef::result(id).sql()); !dropped) {
+    const std::string drop = "DROP TABLE IF EXISTS " + TableRef::result(id).sql();
+    if (auto dropped = settled([&] { return conn.execute(drop); }); !dropped) {
         return engine(dropped.error());
     }
-    if (auto removed = conn.query_params(text::format("DELETE FROM {}.results WHERE id = ?", meta()), id);
-        !removed) {
+    const std::string remove = text::format("DELETE FROM {}.results WHERE id = ?", meta());
+    auto removed = settled([&]() -> Result<> {
+        if (auto rows = conn.query_params(remove, id); !rows) {
+            return std::unexpected(rows.error());
+        }
+        return {};
+    });
+    if (!removed) {
         return engine(removed.error());
     }
     return {};

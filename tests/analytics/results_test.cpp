@@ -106,6 +106,37 @@ TEST_F(ResultsTest, ParallelRunsGetDistinctNumbersAndLogIds) {
     EXPECT_FALSE(ids.contains(-1));
 }
 
+TEST_F(ResultsTest, ParallelRegistrationsPruneTheSameOldResultsWithoutFailing) {
+    std::vector<std::future<std::string>> runs;
+    for (int t = 0; t < 4; ++t) {
+        runs.push_back(std::async(std::launch::async, [this] {
+            auto conn = engine.conn.clone();
+            for (int i = 0; i < 15; ++i) {
+                auto next = results::next_result(*conn);
+                if (!next) {
+                    return next.error().message;
+                }
+                if (auto made = conn->execute("CREATE TABLE " + next->first.sql() + " AS SELECT 1 AS n");
+                    !made) {
+                    return made.error().message;
+                }
+                auto registered =
+                    results::register_result(*conn, next->first, next->second, "AGE", "AGE", "", 1);
+                if (!registered) {
+                    return registered.error().message;
+                }
+            }
+            return std::string();
+        }));
+    }
+    for (auto &run : runs) {
+        EXPECT_EQ(run.get(), "");
+    }
+    const auto names = listed();
+    EXPECT_EQ(names.size(), 30u);
+    EXPECT_EQ(names.front(), "_results.r_60");
+}
+
 TEST(ResultsInMemory, NumbersFollowTheDatabaseWithoutAFile) {
     Engine engine;
     ASSERT_TRUE(results::ensure(engine.conn));
