@@ -85,6 +85,7 @@ Registry build_registry() {
     register_table_commands(registry);
     register_script_commands(registry);
     register_import_commands(registry);
+    register_run_commands(registry);
     return registry;
 }
 

@@ -152,6 +152,7 @@ void register_export_commands(Registry& registry);
 void register_profile_commands(Registry& registry);
 void register_grid_commands(Registry& registry);
 void register_import_commands(Registry& registry);
+void register_run_commands(Registry& registry);
 
 Registry build_registry();
 

@@ -64,6 +64,7 @@ Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
                        [counts = state->counts](const DatabaseCaches::Match& gone) { counts.forget(gone); }});
     state->imports = std::make_shared<ImportControl>();
     state->exports = std::make_shared<export_::ExportControl>();
+    state->analytics = std::make_shared<analytics::AnalyticsState>();
     state->operations = std::make_shared<Operations>();
     state->run_slots = std::make_shared<RunSlots>(RunSlots::from_environment());
     return state;

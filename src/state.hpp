@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/session.hpp"
 #include "connections.hpp"
 #include "count_cache.hpp"
 #include "db/database.hpp"
@@ -86,6 +87,7 @@ struct AppState {
     CountCache counts;
     std::shared_ptr<ImportControl> imports;
     std::shared_ptr<export_::ExportControl> exports;
+    std::shared_ptr<analytics::AnalyticsState> analytics;
     std::shared_ptr<Operations> operations;
     std::shared_ptr<RunSlots> run_slots;
 
