@@ -1,0 +1,262 @@
+// Grid pages through the headless driver against the same SQL run directly on the engine.
+//
+//   bench_grid_page [rows]        (default 10,000,000 rows)
+//
+// (a) an unfiltered page near the end of the table (row-id range and row count),
+// (b) a filtered, sorted page in the middle of the table, counted (its total not cached),
+// (c) the same page again, its total served from the count cache.
+// Each prints the median time through tessra-ipc, the median of the identical statements run
+// directly, their ratio and the difference: the IPC, JSON and bookkeeping overhead per page.
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/database.hpp"
+#include "names.hpp"
+#include "query.hpp"
+#include "query_engine.hpp"
+#include "json/document.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+// Medians of 7 runs for the cheap page, of 3 for the pages that sort millions of rows.
+constexpr int repeats = 7;
+constexpr int slow_repeats = 3;
+constexpr std::uint64_t page_rows = 500;
+
+[[noreturn]] void die(const std::string& message) {
+    std::cerr << "bench_grid_page: " << message << std::endl;
+    std::exit(1);
+}
+
+// The headless driver as a child process, one request at a time.
+class Driver {
+  public:
+    explicit Driver(const std::string& binary) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            die("pipe failed");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~Driver() {
+        std::fclose(to_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        std::fclose(from_);
+    }
+
+    Json call(const std::string& cmd, const Json& args) {
+        const int id = ++next_;
+        const std::string line = Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+        std::fwrite(line.data(), 1, line.size(), to_);
+        std::fflush(to_);
+        std::string reply;
+        for (;;) {
+            reply.clear();
+            int c;
+            while ((c = std::fgetc(from_)) != EOF && c != '\n') {
+                reply.push_back(static_cast<char>(c));
+            }
+            if (c == EOF && reply.empty()) {
+                die("tessra-ipc ended before replying to " + cmd);
+            }
+            Json message = Json::parse(reply);
+            if (message.contains("id") && message["id"] == id) {
+                if (!message["ok"].get<bool>()) {
+                    die(cmd + " failed: " + message["error"].dump());
+                }
+                return message["value"];
+            }
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    int next_ = 0;
+};
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median_of(int runs, const std::function<void()>& run, const std::function<void()>& before = {}) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (before) {
+            before();
+        }
+        const auto start = Clock::now();
+        run();
+        times.push_back(millis(Clock::now() - start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void run_direct(db::Connection& conn, const std::string& sql,
+                const std::vector<query_engine::Param>& params) {
+    auto rows = query_engine::fetch(conn, sql, params, 64);
+    if (!rows) {
+        die("direct query failed: " + rows.error().message);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t rows = argc > 1 ? std::stoull(argv[1]) : 10'000'000;
+    const std::uint64_t fast_offset = rows * 99 / 100;
+    const std::uint64_t filtered_offset = rows / 2;
+
+    char pattern[] = "/tmp/tessra-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        die("cannot make a temporary folder");
+    }
+    const std::filesystem::path data = pattern;
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    std::string workspace;
+    std::string folder;
+    {
+        Driver driver(TESSRA_IPC_BIN);
+        workspace = driver.call("list_workspaces", Json::object())[0]["id"];
+        folder = driver.call("create_folder", {{"workspace_id", workspace}, {"name", "Bench"}})["id"];
+    }
+    const auto db_path =
+        data / "com.quarnglobal.desktop" / "workspaces" / workspace / "databases" / (folder + ".duckdb");
+
+    // The model of (b) and (c): about 80% of the rows pass the filter, sorted on a number.
+    const Json model_b = {
+        {"offset", filtered_offset},
+        {"limit", page_rows},
+        {"sort", Json::array({{{"field", "amount"}, {"direction", "desc"}}})},
+        {"filter_group",
+         {{"logic", "and"},
+          {"conditions", Json::array({{{"column", "category"}, {"operator", "neq"}, {"value", "c3"}},
+                                      {{"column", "id"}, {"operator", "gte"}, {"value", 0}}})}}}};
+
+    double direct_a = 0;
+    double direct_b = 0;
+    double direct_c = 0;
+    {
+        auto database = db::Database::open(db_path.string());
+        if (!database) {
+            die(database.error().message);
+        }
+        auto conn = (*database)->connect();
+        std::cout << "building " << rows << " rows..." << std::endl;
+        if (auto made = conn->execute("CREATE TABLE sales AS SELECT i AS id, 'name ' || (i * 7919 % 100003) "
+                                      "AS name, 'c' || (i % 5) AS "
+                                      "category, round((i * 104729 % 1000003) / 100.0, 2) AS amount, DATE "
+                                      "'2020-01-01' + (i % 1500)::INTEGER "
+                                      "AS day FROM range(" +
+                                      std::to_string(rows) + ") r(i); CHECKPOINT");
+            !made) {
+            die(made.error().message);
+        }
+
+        // The statements the grid runs, built by the same code.
+        auto columns = query::columns(*conn, "sales");
+        std::string select;
+        for (const auto& column : *columns) {
+            select += "CAST(" + names::quote_ident(column.name) + " AS VARCHAR), ";
+        }
+        select += "CAST(rowid + 1 AS VARCHAR)";
+        const std::string table = TableRef::parse("sales").sql();
+        const std::string fast_sql =
+            "SELECT " + select + " FROM " + table + " WHERE rowid >= ? AND rowid < ? ORDER BY rowid";
+        const std::vector<query_engine::Param> fast_params{
+            static_cast<std::int64_t>(fast_offset), static_cast<std::int64_t>(fast_offset + page_rows)};
+        auto doc = json::Document::parse(model_b.dump());
+        auto model = json::read<query_engine::QueryModel>(json::Value((*doc)->root(), **doc));
+        auto where =
+            query_engine::build_where(*conn, *columns, model->filters, &*model->filter_group, std::nullopt);
+        auto order = query_engine::build_order(*columns, model->sort);
+        if (!where || !order) {
+            die("cannot build the filtered statements");
+        }
+        const std::string page_sql = "SELECT " + select + " FROM " + table + where->sql + " ORDER BY " +
+                                     *order + " LIMIT " + std::to_string(page_rows) + " OFFSET " +
+                                     std::to_string(filtered_offset);
+        const std::string count_sql = "SELECT count(*) FROM " + table + where->sql;
+
+        run_direct(*conn, fast_sql, fast_params);
+        direct_a = median_of(repeats, [&] {
+            run_direct(*conn, fast_sql, fast_params);
+            run_direct(*conn, "SELECT count(*) FROM " + table, {});
+        });
+        run_direct(*conn, page_sql, where->params);
+        direct_b = median_of(slow_repeats, [&] {
+            run_direct(*conn, page_sql, where->params);
+            run_direct(*conn, count_sql, where->params);
+        });
+        direct_c = median_of(slow_repeats, [&] { run_direct(*conn, page_sql, where->params); });
+    }
+
+    double ipc_a = 0;
+    double ipc_b = 0;
+    double ipc_c = 0;
+    {
+        Driver driver(TESSRA_IPC_BIN);
+        const Json base = {{"workspace_id", workspace}, {"folder_id", folder}, {"table", "sales"}};
+        auto query = [&](const Json& model) {
+            Json args = base;
+            args["query_model"] = model;
+            return driver.call("execute_query", args);
+        };
+        const Json model_a = {{"offset", fast_offset}, {"limit", page_rows}};
+        if (query(model_a)["rows"].size() != page_rows || query(model_b)["rows"].size() != page_rows) {
+            die("a page came back short");
+        }
+        ipc_a = median_of(repeats, [&] { query(model_a); });
+        // Renaming a column to its own name changes nothing but drops the folder's cached totals.
+        Json drop = base;
+        drop["column"] = "id";
+        drop["new_name"] = "id";
+        ipc_b = median_of(
+            slow_repeats, [&] { query(model_b); }, [&] { driver.call("rename_column", drop); });
+        query(model_b);
+        ipc_c = median_of(slow_repeats, [&] { query(model_b); });
+    }
+    std::filesystem::remove_all(data);
+
+    auto report = [](const char* name, double ipc, double direct) {
+        std::printf("grid_page_%s ipc_ms=%.2f direct_ms=%.2f overhead_ms=%.2f ratio=%.2f\n", name, ipc,
+                    direct, ipc - direct, ipc / direct);
+    };
+    std::printf("rows=%llu page=%llu (medians of %d and %d runs)\n", static_cast<unsigned long long>(rows),
+                static_cast<unsigned long long>(page_rows), repeats, slow_repeats);
+    report("fast_path", ipc_a, direct_a);
+    report("filtered_sorted_counted", ipc_b, direct_b);
+    report("filtered_sorted_cached_total", ipc_c, direct_c);
+    return 0;
+}
