@@ -29,6 +29,12 @@ struct Planners {
     Result operator()(StatisticsCommand &&command) const {
         return statistics_command_planner::plan(std::move(command), context);
     }
+    Result operator()(ClassifyCommand &&command) const {
+        return classify_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(StratifyCommand &&command) const {
+        return stratify_command_planner::plan(std::move(command), context);
+    }
     Result operator()(SortCommand &&command) const {
         return sort_command_planner::plan(std::move(command), context);
     }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands::classify_command_planner {
@@ -27,6 +29,15 @@ struct ClassifyCommand {
 
     bool operator==(const ClassifyCommand &) const = default;
 };
+
+// One row per class of the subject with its count and subtotals; INTERVALS keeps the first classes
+// in order of appearance and folds the others into 'OTHER' (or drops them with SUPPRESS); KEY
+// classifies every run of equal key values apart.
+planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planner::Context &context);
+
+// The input with a run number `__run` that grows wherever the key differs from the record before
+// it (NULL equal to NULL).
+std::string key_runs(std::string_view base, std::string_view key);
 
 } // namespace analytics::commands::classify_command_planner
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands::stratify_command_planner {
@@ -48,6 +49,15 @@ struct StratifyCommand {
 
     bool operator==(const StratifyCommand &) const = default;
 };
+
+// One row per stratum of the subject's range (and per run of equal KEY values), empty strata
+// included, with the values below and above the range in rows of their own unless SUPPRESS.
+planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planner::Context &context);
+
+// True when some boundary is not above the one before it; NaN never counts as out of order.
+bool not_increasing(const std::vector<double> &boundaries);
+analytics::error::CommandError minimum_required();
+analytics::error::CommandError maximum_required();
 
 } // namespace analytics::commands::stratify_command_planner
 

@@ -1,0 +1,194 @@
+#include "analytics/commands/stratify/stratify_command_planner.hpp"
+
+#include <cmath>
+
+#include "analytics/commands/analysis_support.hpp"
+#include "analytics/commands/classify/classify_command_planner.hpp"
+#include "analytics/commands/summary_sql.hpp"
+#include "analytics/sqlgen.hpp"
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::commands::stratify_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using binder::Ty;
+using summary_sql::join;
+using summary_sql::number;
+
+constexpr std::uint64_t default_strata = 10;
+constexpr std::uint64_t most_strata = 100000;
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+planner::Planned<std::vector<double>> free_boundaries(const StratifyCommand &command,
+                                                      std::vector<double> boundaries) {
+    if (command.minimum) {
+        for (double b : boundaries) {
+            if (!(b > *command.minimum)) {
+                return general("FREE boundaries must exceed MINIMUM");
+            }
+        }
+        boundaries.insert(boundaries.begin(), *command.minimum);
+    }
+    if (command.maximum) {
+        for (double b : boundaries) {
+            if (b > *command.maximum) {
+                return general("FREE boundaries must not exceed MAXIMUM");
+            }
+        }
+        if (boundaries.back() != *command.maximum) {
+            boundaries.push_back(*command.maximum);
+        }
+    }
+    return boundaries;
+}
+
+planner::Planned<std::vector<double>> equal_width(const StratifyCommand &command, std::uint64_t count) {
+    if (!command.minimum) {
+        return std::unexpected(minimum_required());
+    }
+    if (!command.maximum) {
+        return std::unexpected(maximum_required());
+    }
+    const double low = *command.minimum;
+    const double high = *command.maximum;
+    if (count < 1 || count > most_strata || !(low < high)) {
+        return general("Invalid STRATIFY bounds or interval count");
+    }
+    std::vector<double> boundaries;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        boundaries.push_back(static_cast<double>(i) * (high - low) / static_cast<double>(count) + low);
+    }
+    boundaries.push_back(high);
+    return boundaries;
+}
+
+planner::Planned<std::vector<double>> boundaries_of(const StratifyCommand &command) {
+    planner::Planned<std::vector<double>> boundaries;
+    if (const auto *free = std::get_if<interval_spec::Free>(&command.intervals)) {
+        boundaries = free_boundaries(command, free->boundaries);
+    } else if (const auto *count = std::get_if<interval_spec::Count>(&command.intervals)) {
+        boundaries = equal_width(command, count->count);
+    } else {
+        boundaries = equal_width(command, default_strata);
+    }
+    if (!boundaries) {
+        return boundaries;
+    }
+    bool finite = boundaries->size() >= 2;
+    for (double b : *boundaries) {
+        finite = finite && std::isfinite(b);
+    }
+    if (!finite || not_increasing(*boundaries)) {
+        return general("FREE boundaries must be finite, strictly increasing and distinct");
+    }
+    return boundaries;
+}
+
+} // namespace
+
+bool not_increasing(const std::vector<double> &boundaries) {
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        if (boundaries[i] >= boundaries[i + 1]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+analytics::error::CommandError minimum_required() { return CommandError::general("MINIMUM is required"); }
+
+analytics::error::CommandError maximum_required() { return CommandError::general("MAXIMUM is required"); }
+
+planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planner::Context &context) {
+    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    auto subject = context.analysis_expression(command.subject);
+    if (!subject) {
+        return std::unexpected(std::move(subject.error()));
+    }
+    if (subject->second != Ty::Number) {
+        return general("STRATIFY requires numeric fields");
+    }
+    const std::string &e = subject->first;
+    auto boundaries = boundaries_of(command);
+    if (!boundaries) {
+        return std::unexpected(std::move(boundaries.error()));
+    }
+    const std::vector<double> &b = *boundaries;
+    const std::size_t n = b.size() - 1;
+
+    std::string stratum =
+        text::format("CASE WHEN {} IS NULL THEN NULL WHEN {}<{} THEN -1", e, e, number(b[0]));
+    for (std::size_t i = 1; i <= n; ++i) {
+        stratum += text::format(" WHEN {}{}{} THEN {}", e, i == n ? "<=" : "<", number(b[i]), i - 1);
+    }
+    stratum += text::format(" ELSE {} END", n);
+    std::vector<std::string> rows;
+    if (!command.suppress) {
+        rows.push_back(text::format("(-1,NULL,{})", number(b[0])));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        rows.push_back(text::format("({},{},{})", i, number(b[i]), number(b[i + 1])));
+    }
+    if (!command.suppress) {
+        rows.push_back(text::format("({},{},NULL)", n, number(b[n])));
+    }
+
+    const std::string base = sqlgen::to_sql(*input);
+    std::string source = text::format("SELECT *,0 AS __run FROM ({})", base);
+    std::string runs = "SELECT 0 AS __run";
+    std::string key_column;
+    if (command.key) {
+        auto key = context.analysis_expression(*command.key);
+        if (!key) {
+            return std::unexpected(std::move(key.error()));
+        }
+        if (key->second != Ty::Text) {
+            return general("KEY must be a character field");
+        }
+        const std::string name = names::quote_ident(*command.key);
+        source = classify_command_planner::key_runs(base, key->first);
+        runs = text::format("SELECT DISTINCT __run,{} AS {} FROM s", key->first, name);
+        key_column = ",g." + name;
+    }
+
+    std::vector<std::string> subtotals = {command.subject};
+    if (!std::holds_alternative<subtotal::None>(command.subtotal)) {
+        auto listed = context.analysis_subtotals(command.subtotal);
+        if (!listed) {
+            return std::unexpected(std::move(listed.error()));
+        }
+        subtotals = std::move(*listed);
+    }
+    auto aggregates = analysis_support::analysis_aggregates(context, subtotals, command.statistics);
+    if (!aggregates) {
+        return std::unexpected(std::move(aggregates.error()));
+    }
+    std::vector<std::string> outer = {"coalesce(a.COUNT,0) AS COUNT"};
+    for (const auto &name : subtotals) {
+        const std::string sum = names::quote_ident(name + "_SUM");
+        outer.push_back(text::format("coalesce(a.{},0) AS {}", sum, sum));
+        if (command.statistics) {
+            for (std::string_view suffix : {"_MIN", "_MAX", "_AVG"}) {
+                outer.push_back("a." + names::quote_ident(name + std::string(suffix)));
+            }
+        }
+    }
+    const std::string sql = text::format(
+        "WITH s AS ({}),bins(STRATUM,LOWER_BOUND,UPPER_BOUND) AS (VALUES {}),g AS ({}),a AS (SELECT "
+        "__run,{} AS STRATUM,{} FROM s GROUP BY __run,STRATUM) SELECT bins.*{},{} FROM g CROSS JOIN bins "
+        "LEFT "
+        "JOIN a ON a.__run=g.__run AND a.STRATUM=bins.STRATUM ORDER BY g.__run,bins.STRATUM",
+        source, join(rows, ","), runs, stratum, join(*aggregates, ","), key_column, join(outer, ","));
+    return analysis_support::analysis_table("STRATIFY", planner::numbered(sql), command.to, command.append,
+                                            command.open);
+}
+
+} // namespace analytics::commands::stratify_command_planner
