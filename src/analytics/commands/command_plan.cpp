@@ -35,6 +35,12 @@ struct Planners {
     Result operator()(StratifyCommand &&command) const {
         return stratify_command_planner::plan(std::move(command), context);
     }
+    Result operator()(PivotCommand &&command) const {
+        return pivot_command_planner::plan(std::move(command), context);
+    }
+    Result operator()(CrossTabCommand &&command) const {
+        return cross_tab_command_planner::plan(std::move(command), context);
+    }
     Result operator()(SortCommand &&command) const {
         return sort_command_planner::plan(std::move(command), context);
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 
 namespace analytics::commands::cross_tab_command_planner {
 
@@ -20,6 +21,10 @@ struct CrossTabCommand {
 
     bool operator==(const CrossTabCommand &) const = default;
 };
+
+// One row per combination of the row fields, with the count and sums for every value of the
+// COLUMNS field spread into columns by the engine's PIVOT.
+planner::Planned<planner::LegacyPlan> plan(CrossTabCommand command, const planner::Context &context);
 
 } // namespace analytics::commands::cross_tab_command_planner
 

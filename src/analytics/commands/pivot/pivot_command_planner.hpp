@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands::pivot_command_planner {
@@ -40,6 +41,30 @@ struct PivotCommand {
 
     bool operator==(const PivotCommand &) const = default;
 };
+
+// The output-name registry: a name already taken (ignoring ASCII case) gets " (2)", " (3)", ...
+struct Names {
+    std::vector<std::string> taken;
+    std::string take(std::string_view base);
+};
+
+// One row per ROWS combination (with subtotal and grand-total rows), one column per COLUMNS
+// combination and value entry (with column subtotals and grand totals). Reads the distinct COLUMNS
+// combinations while planning; more than 1,000 is refused.
+planner::Planned<planner::LegacyPlan> plan(PivotCommand command, const planner::Context &context);
+
+// The quoted identifiers of the named columns, in order; the first unknown name fails.
+planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string> &names,
+                                                          const planner::Context &context);
+
+// Per COLUMNS field, the condition that picks the records of one value column: the field read as
+// text equals the value, or the field is NULL for an absent value.
+std::vector<std::string> value_conditions(const std::vector<std::optional<std::string>> &values,
+                                          const std::vector<std::string> &fields);
+
+std::string lit(std::string_view text);
+// The display form of a quoted identifier.
+std::string unquote(std::string_view identifier);
 
 } // namespace analytics::commands::pivot_command_planner
 

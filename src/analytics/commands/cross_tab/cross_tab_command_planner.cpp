@@ -1,0 +1,70 @@
+#include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
+
+#include "analytics/commands/analysis_support.hpp"
+#include "analytics/commands/pivot/pivot_command_planner.hpp"
+#include "analytics/commands/summary_sql.hpp"
+#include "names.hpp"
+#include "text.hpp"
+
+namespace analytics::commands::cross_tab_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using summary_sql::join;
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+} // namespace
+
+planner::Planned<planner::LegacyPlan> plan(CrossTabCommand command, const planner::Context &context) {
+    auto column = context.field(command.column);
+    if (!column) {
+        return std::unexpected(std::move(column.error()));
+    }
+    auto resolved = pivot_command_planner::resolve_fields(command.rows, context);
+    if (!resolved) {
+        return std::unexpected(std::move(resolved.error()));
+    }
+    const std::vector<std::string> rows = planner::dedup_ci(*resolved);
+    for (const auto &row : rows) {
+        if (names::equal_ignore_ascii_case(row, *column)) {
+            return general("CROSS_TAB COLUMNS field can't also be a row field");
+        }
+    }
+    auto listed = context.subtotal(command.subtotal);
+    if (!listed) {
+        return std::unexpected(std::move(listed.error()));
+    }
+    std::vector<std::string> subtotals;
+    for (const auto &name : *listed) {
+        auto stored = context.numeric_field(name, "CROSS_TAB SUBTOTAL");
+        if (!stored) {
+            return std::unexpected(std::move(stored.error()));
+        }
+        subtotals.push_back(std::move(*stored));
+    }
+    subtotals = planner::dedup_ci(subtotals);
+    if (subtotals.empty() && !command.count) {
+        return general("CROSS_TAB needs COUNT or SUBTOTAL");
+    }
+    auto aggregates = analysis_support::analysis_aggregates(context, subtotals, false);
+    if (!aggregates) {
+        return std::unexpected(std::move(aggregates.error()));
+    }
+    if (!command.count) {
+        aggregates->erase(aggregates->begin());
+    }
+    auto input = context.operations(command.operations);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    const std::string row_list = join(rows, ", ");
+    const std::string sql =
+        text::format("SELECT * FROM (PIVOT ({}) ON {} USING {} GROUP BY {}) ORDER BY {}",
+                     planner::clean(*input), *column, join(*aggregates, ", "), row_list, row_list);
+    return planner::table("CROSS_TAB", planner::numbered(sql), command.to, command.append, command.open);
+}
+
+} // namespace analytics::commands::cross_tab_command_planner
