@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -11,7 +11,7 @@ namespace analytics::commands::age_command_planner {
 namespace {
 
 using analytics::error::CommandError;
-using summary_sql::join;
+using summary_support::join;
 
 constexpr std::array<std::string_view, 3> added_columns = {"age_days", "age_bucket", "age_bucket_sort"};
 
@@ -39,24 +39,6 @@ bool increasing_positive(const std::vector<std::int64_t> &bounds) {
         previous = bound;
     }
     return true;
-}
-
-// The subtotal fields' stored names, numeric, each once.
-planner::Planned<std::vector<std::string>> subtotal_fields(const AgeCommand &command,
-                                                           const planner::Context &context) {
-    auto names = context.subtotal(command.subtotal);
-    if (!names) {
-        return std::unexpected(std::move(names.error()));
-    }
-    std::vector<std::string> stored;
-    for (const auto &name : *names) {
-        auto numeric = context.numeric_field(name, "AGE SUBTOTAL");
-        if (!numeric) {
-            return std::unexpected(std::move(numeric.error()));
-        }
-        stored.push_back(std::move(*numeric));
-    }
-    return planner::dedup_ci(stored);
 }
 
 } // namespace
@@ -123,7 +105,7 @@ planner::Planned<planner::LegacyPlan> plan(AgeCommand command, const planner::Co
         groups.push_back(*key);
         order.push_back(*key);
     }
-    auto fields = subtotal_fields(command, context);
+    auto fields = summary_support::numeric_subtotals(command.subtotal, context, "AGE SUBTOTAL");
     if (!fields) {
         return std::unexpected(std::move(fields.error()));
     }

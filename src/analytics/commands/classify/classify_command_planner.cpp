@@ -1,7 +1,7 @@
 #include "analytics/commands/classify/classify_command_planner.hpp"
 
 #include "analytics/commands/analysis_support.hpp"
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -11,7 +11,7 @@ namespace {
 
 using analytics::error::CommandError;
 using binder::Ty;
-using summary_sql::join;
+using summary_support::join;
 
 std::unexpected<CommandError> general(std::string message) {
     return std::unexpected(CommandError::general(std::move(message)));
@@ -26,6 +26,17 @@ std::string key_runs(std::string_view base, std::string_view key) {
         "(SELECT *,CASE WHEN {} IS NOT DISTINCT FROM lag({}) OVER (ORDER BY {}) THEN 0 ELSE 1 END "
         "AS __change FROM ({}))",
         rn, key, key, rn, base);
+}
+
+planner::Planned<std::string> key_sql(std::string_view key, const planner::Context &context) {
+    auto resolved = context.analysis_expression(key);
+    if (!resolved) {
+        return std::unexpected(std::move(resolved.error()));
+    }
+    if (resolved->second != Ty::Text) {
+        return general("KEY must be a character field");
+    }
+    return std::move(resolved->first);
 }
 
 planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planner::Context &context) {
@@ -51,17 +62,14 @@ planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planne
     const std::string class_name = names::quote_ident(command.subject);
     std::optional<std::string> key_item;
     if (command.key) {
-        auto key = context.analysis_expression(*command.key);
+        auto key = key_sql(*command.key, context);
         if (!key) {
             return std::unexpected(std::move(key.error()));
         }
-        if (key->second != Ty::Text) {
-            return general("KEY must be a character field");
-        }
-        base = key_runs(base, key->first);
+        base = key_runs(base, *key);
         if (!names::equal_ignore_ascii_case(*command.key, command.subject)) {
             key_item =
-                text::format("first({} ORDER BY {}) AS {}", key->first, rn, names::quote_ident(*command.key));
+                text::format("first({} ORDER BY {}) AS {}", *key, rn, names::quote_ident(*command.key));
         }
     }
     const bool keyed = command.key.has_value();

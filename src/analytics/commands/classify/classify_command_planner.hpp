@@ -39,6 +39,9 @@ planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planne
 // it (NULL equal to NULL).
 std::string key_runs(std::string_view base, std::string_view key);
 
+// The SQL of a KEY field or expression, which must be text ("KEY must be a character field").
+planner::Planned<std::string> key_sql(std::string_view key, const planner::Context &context);
+
 } // namespace analytics::commands::classify_command_planner
 
 namespace analytics::commands {

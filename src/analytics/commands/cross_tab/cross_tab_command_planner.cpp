@@ -2,7 +2,7 @@
 
 #include "analytics/commands/analysis_support.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "names.hpp"
 #include "text.hpp"
 
@@ -10,7 +10,7 @@ namespace analytics::commands::cross_tab_command_planner {
 namespace {
 
 using analytics::error::CommandError;
-using summary_sql::join;
+using summary_support::join;
 
 std::unexpected<CommandError> general(std::string message) {
     return std::unexpected(CommandError::general(std::move(message)));
@@ -33,19 +33,11 @@ planner::Planned<planner::LegacyPlan> plan(CrossTabCommand command, const planne
             return general("CROSS_TAB COLUMNS field can't also be a row field");
         }
     }
-    auto listed = context.subtotal(command.subtotal);
+    auto listed = summary_support::numeric_subtotals(command.subtotal, context, "CROSS_TAB SUBTOTAL");
     if (!listed) {
         return std::unexpected(std::move(listed.error()));
     }
-    std::vector<std::string> subtotals;
-    for (const auto &name : *listed) {
-        auto stored = context.numeric_field(name, "CROSS_TAB SUBTOTAL");
-        if (!stored) {
-            return std::unexpected(std::move(stored.error()));
-        }
-        subtotals.push_back(std::move(*stored));
-    }
-    subtotals = planner::dedup_ci(subtotals);
+    const std::vector<std::string> subtotals = std::move(*listed);
     if (subtotals.empty() && !command.count) {
         return general("CROSS_TAB needs COUNT or SUBTOTAL");
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -13,7 +13,7 @@ namespace {
 
 using analytics::error::CommandError;
 using binder::Ty;
-using summary_sql::join;
+using summary_support::join;
 using Combination = std::vector<std::optional<std::string>>;
 
 constexpr std::size_t most_combinations = 1000;

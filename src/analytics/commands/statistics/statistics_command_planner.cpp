@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -11,7 +11,7 @@
 namespace analytics::commands::statistics_command_planner {
 namespace {
 
-using summary_sql::join;
+using summary_support::join;
 
 constexpr std::uint64_t most_extremes = 100;
 

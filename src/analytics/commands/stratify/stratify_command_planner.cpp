@@ -4,7 +4,7 @@
 
 #include "analytics/commands/analysis_support.hpp"
 #include "analytics/commands/classify/classify_command_planner.hpp"
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -14,8 +14,8 @@ namespace {
 
 using analytics::error::CommandError;
 using binder::Ty;
-using summary_sql::join;
-using summary_sql::number;
+using summary_support::join;
+using summary_support::number;
 
 constexpr std::uint64_t default_strata = 10;
 constexpr std::uint64_t most_strata = 100000;
@@ -146,16 +146,13 @@ planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planne
     std::string runs = "SELECT 0 AS __run";
     std::string key_column;
     if (command.key) {
-        auto key = context.analysis_expression(*command.key);
+        auto key = classify_command_planner::key_sql(*command.key, context);
         if (!key) {
             return std::unexpected(std::move(key.error()));
         }
-        if (key->second != Ty::Text) {
-            return general("KEY must be a character field");
-        }
         const std::string name = names::quote_ident(*command.key);
-        source = classify_command_planner::key_runs(base, key->first);
-        runs = text::format("SELECT DISTINCT __run,{} AS {} FROM s", key->first, name);
+        source = classify_command_planner::key_runs(base, *key);
+        runs = text::format("SELECT DISTINCT __run,{} AS {} FROM s", *key, name);
         key_column = ",g." + name;
     }
 

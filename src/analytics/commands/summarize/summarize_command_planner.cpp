@@ -1,7 +1,7 @@
 #include "analytics/commands/summarize/summarize_command_planner.hpp"
 
 #include "analytics/commands/analysis_support.hpp"
-#include "analytics/commands/summary_sql.hpp"
+#include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -9,7 +9,7 @@
 namespace analytics::commands::summarize_command_planner {
 namespace {
 
-using summary_sql::join;
+using summary_support::join;
 
 bool listed(std::string_view name, const std::vector<std::string> &keys,
             const std::vector<std::string> &subtotals) {
