@@ -32,12 +32,14 @@ std::optional<std::string> listed(const std::vector<std::string> &tables, std::s
     return std::nullopt;
 }
 
-// OPEN and DISPLAY run their own services rather than a plan. Until those services land their
-// parsers refuse both commands, so a parsed OPEN or DISPLAY does not reach this point yet.
-std::optional<Statement> session_command(const commands::Command &command) {
-    if (std::holds_alternative<commands::OpenCommand>(command) ||
-        std::holds_alternative<commands::DisplayCommand>(command)) {
-        return general(commands::error::CommandError(commands::error::Kind::NotSupported).to_string());
+// OPEN and DISPLAY run their own services rather than a plan, at once and without a run slot.
+std::optional<Statement> session_command(const commands::Command &command, db::Connection &conn,
+                                         AnalyticsState &state, std::string_view key, std::string_view table) {
+    if (const auto *open = std::get_if<commands::OpenCommand>(&command)) {
+        return commands::open_command_planner::execute(*open, conn, state, key);
+    }
+    if (const auto *display = std::get_if<commands::DisplayCommand>(&command)) {
+        return commands::display_command_planner::execute(*display, conn, state, key, table);
     }
     return std::nullopt;
 }
@@ -225,7 +227,7 @@ Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view 
     if (!command) {
         return std::unexpected(std::move(command.error()));
     }
-    if (auto session = session_command(*command)) {
+    if (auto session = session_command(*command, conn, state, key, table)) {
         return std::move(*session);
     }
     const auto [primary, secondary] = state.locked([&](const StateInner &inner) {

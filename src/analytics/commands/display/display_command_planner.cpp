@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "analytics/results.hpp"
 #include "analytics/sqlgen.hpp"
 #include "names.hpp"
 #include "text.hpp"
@@ -13,7 +14,7 @@
 namespace analytics::commands::display_command_planner {
 namespace {
 
-std::string variables_listing(const DisplayCommand &command, const std::vector<Variable> &variables) {
+std::string variables_listing(const DisplayCommand &command, const std::vector<VarInfo> &variables) {
     const auto *name = std::get_if<display::Name>(&command);
     std::string rows;
     std::size_t position = 0;
@@ -90,6 +91,82 @@ std::expected<std::uint64_t, analytics::error::CommandError> free_bytes(std::str
         return std::unexpected(analytics::error::CommandError::general(std::strerror(errno)));
     }
     return static_cast<std::uint64_t>(stats.f_bavail) * static_cast<std::uint64_t>(stats.f_frsize);
+}
+
+executor::Statement execute(const DisplayCommand &command, db::Connection &conn, AnalyticsState &state,
+                            std::string_view key, std::string_view table) {
+    using analytics::error::CommandError;
+    const auto failed = [](std::string message) {
+        return std::unexpected(CommandError::general(std::move(message)));
+    };
+    ListingInput input;
+    input.session = state.locked([&](const StateInner &inner) {
+        Session session{std::string(table), std::nullopt, ""};
+        if (const auto it = inner.primary_tables.find(key); it != inner.primary_tables.end()) {
+            session.current = it->second;
+        }
+        if (const auto it = inner.secondary_tables.find(key); it != inner.secondary_tables.end()) {
+            session.secondary = it->second;
+        }
+        if (const auto it = inner.open_options.find(key); it != inner.open_options.end()) {
+            session.options = it->second;
+        }
+        return session;
+    });
+    const Session &session = input.session;
+    if (shows_table(command)) {
+        const auto *shown = std::get_if<display::Table>(&command);
+        const bool secondary = shown != nullptr && shown->type == TableType::Secondary;
+        if (secondary && !session.secondary) {
+            return failed("No secondary table opened");
+        }
+        const std::string &name = secondary ? *session.secondary : session.current;
+        auto meta = query::table_meta(conn, name);
+        if (!meta) {
+            return failed(meta.error().message);
+        }
+        return executor::StatementResult{
+            executor::TableOutcome{name, std::move(*meta), secondary ? "Secondary table" : "Primary table",
+                                   false},
+            "DISPLAY", ""};
+    }
+    if (std::holds_alternative<display::Fields>(command)) {
+        auto columns = query::columns(conn, session.current);
+        if (!columns) {
+            return failed(columns.error().message);
+        }
+        input.columns = std::move(*columns);
+    } else if (std::holds_alternative<display::Variables>(command) ||
+               std::holds_alternative<display::Name>(command)) {
+        input.variables = state.variable_list(key);
+    } else if (std::holds_alternative<display::Free>(command)) {
+        auto free = free_bytes(key);
+        if (!free) {
+            return std::unexpected(std::move(free.error()));
+        }
+        input.free_bytes = *free;
+    }
+    auto next = results::next_result(conn);
+    if (!next) {
+        return failed(next.error().message);
+    }
+    const auto &[target, number] = *next;
+    std::string statement = sqlgen::create_table_sql(plan::node::Sql{listing(command, input)}, target.sql());
+    if (auto ran = conn.execute(statement); !ran) {
+        return failed(ran.error().message);
+    }
+    auto meta = query::table_meta(conn, target.id());
+    if (!meta) {
+        return failed(meta.error().message);
+    }
+    if (auto registered =
+            results::register_result(conn, target, number, "DISPLAY", "DISPLAY", session.current,
+                                     static_cast<std::int64_t>(meta->row_count));
+        !registered) {
+        return failed(registered.error().message);
+    }
+    return executor::StatementResult{executor::TableOutcome{target.id(), std::move(*meta), "DISPLAY", false},
+                                     "DISPLAY", std::move(statement)};
 }
 
 } // namespace analytics::commands::display_command_planner

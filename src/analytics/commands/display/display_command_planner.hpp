@@ -1,8 +1,6 @@
 #pragma once
-// DISPLAY shows the session and its tables. It is executed, never planned: the executor copies the
-// session's primary table (or the run's table), secondary table and options text under the session
-// lock; answers Overview and Table directly from the table's metadata; and for every other variant
-// materialises `listing` as a session result labelled "DISPLAY".
+// DISPLAY shows the session and its tables. It is executed, never planned: Overview and Table answer
+// the table itself; every other variant is a small listing materialised as a session result.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +10,9 @@
 
 #include "analytics/commands/open/open_command_planner.hpp"
 #include "analytics/error.hpp"
+#include "analytics/executor.hpp"
+#include "analytics/session.hpp"
+#include "db/database.hpp"
 #include "query.hpp"
 
 namespace analytics::commands::display_command_planner {
@@ -65,18 +66,11 @@ struct Session {
     std::string options; // empty before any OPEN
 };
 
-// One script variable as the session lists it (sorted by name).
-struct Variable {
-    std::string name;
-    std::string value;
-    std::string kind;
-};
-
 // The inputs a listing may need; the executor fills what the variant reads.
 struct ListingInput {
     Session session;
     std::vector<ColumnInfo> columns; // Fields: the current table's columns
-    std::vector<Variable> variables; // Variables and Name
+    std::vector<VarInfo> variables;  // Variables and Name
     std::uint64_t free_bytes = 0;    // Free
 };
 
@@ -88,6 +82,10 @@ std::string listing(const DisplayCommand &command, const ListingInput &input);
 
 // The bytes free to unprivileged users on the file system of the folder database's directory.
 std::expected<std::uint64_t, analytics::error::CommandError> free_bytes(std::string_view database_path);
+
+// `key` is the folder database's path; `table` the run's table, shown when no table is open.
+executor::Statement execute(const DisplayCommand &command, db::Connection &conn, AnalyticsState &state,
+                            std::string_view key, std::string_view table);
 
 } // namespace analytics::commands::display_command_planner
 

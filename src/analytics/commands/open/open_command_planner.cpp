@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "catalog.hpp"
+
 namespace analytics::commands::open_command_planner {
 namespace {
 
@@ -74,6 +76,39 @@ SessionTables opened(SessionTables before, const OpenCommand &command, std::stri
     }
     before.primary = std::move(resolved);
     return before;
+}
+
+executor::Statement execute(const OpenCommand &command, db::Connection &conn, AnalyticsState &state,
+                            std::string_view key) {
+    auto resolved = catalog::resolve(conn, command.target);
+    if (!resolved) {
+        return std::unexpected(analytics::error::CommandError::general(resolved.error().message));
+    }
+    auto meta = query::table_meta(conn, *resolved);
+    if (!meta) {
+        return std::unexpected(analytics::error::CommandError::general(meta.error().message));
+    }
+    const std::string options = options_text(command);
+    state.locked([&](StateInner &inner) {
+        const std::string session(key);
+        SessionTables before;
+        if (const auto it = inner.primary_tables.find(session); it != inner.primary_tables.end()) {
+            before.primary = it->second;
+        }
+        if (const auto it = inner.secondary_tables.find(session); it != inner.secondary_tables.end()) {
+            before.secondary = it->second;
+        }
+        const SessionTables after = opened(std::move(before), command, *resolved);
+        if (after.primary) {
+            inner.primary_tables.insert_or_assign(session, *after.primary);
+        }
+        if (after.secondary) {
+            inner.secondary_tables.insert_or_assign(session, *after.secondary);
+        }
+        inner.open_options.insert_or_assign(session, options);
+    });
+    return executor::StatementResult{
+        executor::TableOutcome{*resolved, std::move(*meta), "Opened " + *resolved, false}, "OPEN", ""};
 }
 
 } // namespace analytics::commands::open_command_planner

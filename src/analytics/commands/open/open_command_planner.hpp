@@ -1,10 +1,13 @@
 #pragma once
-// OPEN names the tables of the session. It is executed, never planned: the executor resolves the
-// target, reads its metadata and then, under the session lock, applies `opened` to the session's
-// primary and secondary tables and stores `options_text` as the session's options.
+// OPEN names the tables of the session. It is executed, never planned, and produces no SQL.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "analytics/executor.hpp"
+#include "analytics/session.hpp"
+#include "db/database.hpp"
 
 namespace analytics::commands::open_command_planner {
 
@@ -37,6 +40,11 @@ struct SessionTables {
 // SECONDARY replaces only the secondary table; otherwise the table becomes primary and the former
 // primary, if any, becomes the secondary.
 SessionTables opened(SessionTables before, const OpenCommand &command, std::string resolved);
+
+// Resolves and checks the table, then sets the session's tables and options together. On failure
+// the session is unchanged.
+executor::Statement execute(const OpenCommand &command, db::Connection &conn, AnalyticsState &state,
+                            std::string_view key);
 
 } // namespace analytics::commands::open_command_planner
 
