@@ -134,6 +134,9 @@ Result<> refuse_ragged(db::Connection& conn, std::string_view path, const std::v
     const std::string file = staging::csv_path_literal(path);
     auto plain = conn.query("SELECT SkipRows FROM sniff_csv(" + file + ", header = true)");
     const bool skipped = plain && plain->row_count() > 0 && plain->int64(0, 0).value_or(0) > 0;
+    if (!skipped && columns.size() != 1) {
+        return {};
+    }
     auto sniffed =
         conn.query("SELECT Delimiter, Quote, Escape FROM sniff_csv(" + file + ", null_padding = true)");
     if (!sniffed || sniffed->row_count() == 0) {
