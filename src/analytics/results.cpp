@@ -122,17 +122,15 @@ Result<> ensure(db::Connection &conn) {
 }
 
 Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std::int64_t floor) {
-    auto rows = conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()");
-    if (!rows) {
-        return engine(rows.error());
-    }
-    const std::optional<std::string> path = rows->row_count() > 0 ? rows->text(0, 0) : std::nullopt;
-    if (!path || path->empty()) {
+    // The file the engine was opened on, as the engine's catalogue reports it for the current
+    // database; kept by the connection, so no statement is needed.
+    const std::string &path = conn.database()->path();
+    if (path.empty()) {
         return floor + 1;
     }
     Reserved &numbers = reserved();
     const std::lock_guard lock(numbers.mutex);
-    std::int64_t &last = numbers.last[{*path, std::string(counter)}];
+    std::int64_t &last = numbers.last[{path, std::string(counter)}];
     last = std::max(last, floor) + 1;
     return last;
 }
