@@ -221,6 +221,13 @@ TEST_F(ExecutorTest, WithoutATableTheSessionsPrimaryTableIsUsed) {
     EXPECT_EQ(std::get<executor::ScalarsOutcome>(run("COUNT")->outcome).items[0].value, "42");
 }
 
+TEST_F(ExecutorTest, OnlyCalculateRunsWithoutATable) {
+    auto calculated = run("CALCULATE 365 * 24 AS Hours", "");
+    ASSERT_TRUE(calculated) << calculated.error().to_string();
+    EXPECT_EQ(std::get<executor::ScalarsOutcome>(calculated->outcome).items.at(0).value, "8760");
+    EXPECT_EQ(run("COUNT", "").error(), CommandError("Table '' not found", 0, 0));
+}
+
 TEST_F(ExecutorTest, SessionResultIsNumberedRegisteredAndNotPermanent) {
     auto done = materialise(table_plan("SELECT Id, Name FROM sales WHERE Id < 3 ORDER BY Id DESC"));
     ASSERT_TRUE(done) << done.error().to_string();
