@@ -256,6 +256,22 @@ TEST_F(RunFixture, AQueuedRunAnnouncesItsWaitAndCanBeCancelled) {
     EXPECT_EQ(early.value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
 }
 
+TEST_F(RunFixture, OpenAndDisplayNeverWaitForARunSlot) {
+    SlotHog hog(*h.state()->run_slots);
+    auto opened = run("  open Sales");
+    ASSERT_TRUE(opened.ok) << opened.error();
+    EXPECT_EQ(opened.value["command"], "OPEN");
+    auto shown = h.call("run_command", args(R"("table":"","text":"DiSpLaY PRIMARY")"));
+    ASSERT_TRUE(shown.ok) << shown.error();
+    EXPECT_EQ(shown.value["outcome"]["table"], "Sales");
+    EXPECT_TRUE(h.sink().payloads("command-queue").empty());
+    // Any other command waits for a slot, and gives up when cancelled.
+    auto waiting = h.start("run_command", run_args("COUNT", R"("op_id":"w")"));
+    ASSERT_TRUE(wait_for([&] { return !h.sink().payloads("command-queue").empty(); }));
+    EXPECT_EQ(h.call("cancel_operation", R"({"op_id":"w"})").value, true);
+    EXPECT_EQ(waiting.get().value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
+}
+
 TEST(RunAfterRestart, SessionResultsOfTheLastLaunchAreGone) {
     testing_support::TempDir home;
     const ordered_json where = {{"workspace_id", "workspace"}, {"folder_id", "ledgers"}};
