@@ -150,6 +150,24 @@ TEST_F(RunFixture, NamedTablesAreCataloguedAndAnnouncedSessionResultsAreNot) {
               R"({"message":"A table named 'byregion' already exists in this folder","start":0,"end":0})");
 }
 
+TEST_F(RunFixture, FileOutputsLandBesideTheDatabasesButNeverOnTheAppsOwnFiles) {
+    auto written = run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO 'by region.csv'");
+    ASSERT_TRUE(written.ok) << written.error();
+    EXPECT_EQ(written.value["outcome"]["table"], "_results.r_1");
+    EXPECT_EQ(testing_support::read_file(db_path().parent_path() / "by region.csv").substr(0, 7), "Region,");
+    EXPECT_EQ(h.call("list_results", args()).value.size(), 1u);
+
+    const auto manifest = db_path().parent_path().parent_path() / ".manifest.json";
+    const std::string before = testing_support::read_file(manifest);
+    auto refused = run("SUMMARIZE ON Region PRESORT TO '../.manifest.json'");
+    EXPECT_EQ(
+        refused.value.dump(),
+        R"({"message":"Export target '../.manifest.json' is not a valid output file: it would replace one of the )"
+        R"(application's own files","start":0,"end":0})");
+    EXPECT_EQ(testing_support::read_file(manifest), before);
+    EXPECT_EQ(h.call("list_results", args()).value.size(), 1u); // the refused output is not listed
+}
+
 TEST_F(RunFixture, SessionResultsAreListedSavedAndDeleted) {
     ASSERT_TRUE(run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT").ok);
     auto listed = h.call("list_results", args());
