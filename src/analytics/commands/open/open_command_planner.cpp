@@ -1,48 +1,13 @@
 #include "analytics/commands/open/open_command_planner.hpp"
 
-#include <cstdio>
-
+#include "analytics/dsl/text.hpp"
 #include "catalog.hpp"
 
 namespace analytics::commands::open_command_planner {
 namespace {
 
 // Double-quoted, with backslash escapes for the quote, the backslash and control characters.
-std::string quoted(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                char escape[16];
-                std::snprintf(escape, sizeof escape, "\\u{%x}",
-                              static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escape;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(const std::string &text) { return dsl::text::debug_quoted(text); }
 
 template <class T, class Show> std::string optional(const std::optional<T> &value, Show show) {
     return value ? "Some(" + show(*value) + ")" : std::string("None");
