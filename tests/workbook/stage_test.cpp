@@ -6,8 +6,6 @@
 #include "import/helpers.hpp"
 #include "staging.hpp"
 
-#include <xlsxwriter.h>
-
 #include <atomic>
 #include <optional>
 
@@ -16,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using workbook_test::TempDir;
 using workbook_test::write_file;
+using workbook_test::write_long_xlsx;
 using workbook_test::write_zip;
 using workbook_test::xlsx_parts;
 
@@ -277,26 +276,6 @@ TEST(StageWorkbookFailures, AnswerTheirMessagesAndLeaveNothingStaged) {
     auto good = run.stage(conn, broken, "Good");
     ASSERT_TRUE(good) << good.error().message;
     EXPECT_EQ(sources(*good), (Names{"1"}));
-}
-
-// A long sheet made by the xlsx generator: an id, a date and a text per row.
-void write_long_xlsx(const fs::path &path, int rows) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook *book = workbook_new_opt(path.c_str(), &options);
-    lxw_worksheet *sheet = workbook_add_worksheet(book, "Long");
-    lxw_format *date = workbook_add_format(book);
-    format_set_num_format(date, "yyyy-mm-dd");
-    worksheet_write_string(sheet, 0, 0, "id", nullptr);
-    worksheet_write_string(sheet, 0, 1, "day", nullptr);
-    worksheet_write_string(sheet, 0, 2, "label", nullptr);
-    for (int r = 1; r <= rows; ++r) {
-        worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r, nullptr);
-        worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 1, 45000 + r % 365, date);
-        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 2, ("row " + std::to_string(r)).c_str(),
-                               nullptr);
-    }
-    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 }
 
 class StageLongSheet : public ::testing::Test {

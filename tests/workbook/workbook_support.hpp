@@ -6,6 +6,7 @@
 #include "workbook/workbook.hpp"
 
 #include <minizip/zip.h>
+#include <xlsxwriter.h>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,26 @@ inline std::string mutate(std::string bytes, std::mt19937 &rng) {
     }
     }
     return bytes;
+}
+
+// A long sheet made by the xlsx generator: an id, a date and a text per row.
+inline void write_long_xlsx(const fs::path &path, int rows) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *book = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(book, "Long");
+    lxw_format *date = workbook_add_format(book);
+    format_set_num_format(date, "yyyy-mm-dd");
+    worksheet_write_string(sheet, 0, 0, "id", nullptr);
+    worksheet_write_string(sheet, 0, 1, "day", nullptr);
+    worksheet_write_string(sheet, 0, 2, "label", nullptr);
+    for (int r = 1; r <= rows; ++r) {
+        worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r, nullptr);
+        worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 1, 45000 + r % 365, date);
+        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 2, ("row " + std::to_string(r)).c_str(),
+                               nullptr);
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 }
 
 } // namespace workbook_test
