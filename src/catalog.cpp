@@ -103,7 +103,7 @@ Result<> ensure(db::Connection& conn) {
                      "ALTER TABLE {} ADD COLUMN IF NOT EXISTS id VARCHAR;\n"
                      "UPDATE {} SET id = CAST(uuid() AS VARCHAR) WHERE id IS NULL;",
                      names::quote_ident("_meta"), table, table, table);
-    if (auto done = conn.execute(sql); !done) {
+    if (auto done = db::retry_on_conflict([&] { return conn.execute(sql); }); !done) {
         return engine_failure(done);
     }
     return {};

@@ -65,7 +65,7 @@ Result<> ensure(db::Connection& conn) {
                      "    step_count INTEGER NOT NULL DEFAULT 0, version BIGINT NOT NULL,\n"
                      "    created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);",
                      names::quote_ident("_meta"), table());
-    if (auto done = conn.execute(sql); !done) {
+    if (auto done = db::retry_on_conflict([&] { return conn.execute(sql); }); !done) {
         return engine_failure(done.error());
     }
     return {};

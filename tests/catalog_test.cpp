@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "catalog.hpp"
+#include "scripts.hpp"
 #include "db/database.hpp"
 
 namespace {
@@ -194,6 +195,38 @@ TEST_F(CatalogTest, Delete) {
               "'_results.r_2' is a session result, not a table");
     EXPECT_EQ(count("SELECT count(*) FROM _results.r_2"), 0);
     EXPECT_EQ(catalog::delete_table(conn, "t").error().message, "Table 't' not found");
+}
+
+} // namespace
+
+namespace {
+
+// Several commands reaching a new folder at once each create its bookkeeping tables; every one of
+// them must succeed, not lose a transaction conflict to another.
+TEST(CatalogBookkeeping, ParallelFirstUsesAllSucceed) {
+    for (int round = 0; round < 5; ++round) {
+        auto database = db::Database::open("").value();
+        std::vector<db::Connection> conns;
+        for (int i = 0; i < 8; ++i) {
+            conns.push_back(database->connect().value());
+        }
+        std::vector<std::string> failures(conns.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < conns.size(); ++i) {
+            threads.emplace_back([&, i] {
+                auto r = i % 2 == 0 ? catalog::ensure(conns[i]) : scripts::ensure(conns[i]);
+                if (!r) {
+                    failures[i] = r.error().message;
+                }
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        for (const auto& f : failures) {
+            EXPECT_EQ(f, "");
+        }
+    }
 }
 
 } // namespace

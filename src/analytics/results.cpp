@@ -46,22 +46,6 @@ Result<std::int64_t> single_number(db::Connection &conn, const std::string &sql)
     return rows->int64(0, 0).value_or(0);
 }
 
-// Parallel runs on one folder meet on its bookkeeping: two first uses create the same schema, two
-// registrations prune the same old result. The engine fails the later of two such writes with a
-// transaction conflict although what it was to do is done by then (the statements are idempotent),
-// so the statement is simply run again.
-template <class Statement> Result<> settled(Statement statement) {
-    Result<> done;
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        done = statement();
-        if (done || done.error().message.find("onflict") == std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
-    }
-    return done;
-}
-
 // Every text column of a bookkeeping row must hold a value; the engine's own rows always do.
 Result<std::string> text_cell(const db::QueryResult &rows, std::uint64_t col, std::uint64_t row) {
     auto value = rows.text(col, row);
@@ -115,7 +99,7 @@ Result<> ensure(db::Connection &conn) {
                      "duration_ms BIGINT, sql "
                      "VARCHAR);",
                      results, m, m, m);
-    if (auto done = settled([&] { return conn.execute(batch); }); !done) {
+    if (auto done = db::retry_on_conflict([&] { return conn.execute(batch); }); !done) {
         return engine(done.error());
     }
     return {};
@@ -256,11 +240,11 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
         return fail(text::format("Invalid result id '{}'", id));
     }
     const std::string drop = "DROP TABLE IF EXISTS " + TableRef::result(id).sql();
-    if (auto dropped = settled([&] { return conn.execute(drop); }); !dropped) {
+    if (auto dropped = db::retry_on_conflict([&] { return conn.execute(drop); }); !dropped) {
         return engine(dropped.error());
     }
     const std::string remove = text::format("DELETE FROM {}.results WHERE id = ?", meta());
-    auto removed = settled([&]() -> Result<> {
+    auto removed = db::retry_on_conflict([&]() -> Result<> {
         if (auto rows = conn.query_params(remove, id); !rows) {
             return std::unexpected(rows.error());
         }

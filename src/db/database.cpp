@@ -1,6 +1,8 @@
 #include "db/database.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -433,5 +435,17 @@ Result<> Appender::append_null() { return check(duckdb_append_null(app_)); }
 Result<> Appender::end_row() { return check(duckdb_appender_end_row(app_)); }
 Result<> Appender::flush() { return check(duckdb_appender_flush(app_)); }
 Result<> Appender::close() { return check(duckdb_appender_close(app_)); }
+
+Result<> retry_on_conflict(const std::function<Result<>()>& statement) {
+    Result<> done;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        done = statement();
+        if (done || done.error().message.find("onflict") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    }
+    return done;
+}
 
 } // namespace db

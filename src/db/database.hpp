@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -244,5 +245,10 @@ class Appender {
     Result<> check(duckdb_state state);
     duckdb_appender app_;
 };
+
+// Parallel first uses of one database meet on its bookkeeping: two create the same schema, two prune
+// the same old row. The engine fails the later of two such writes with a transaction conflict
+// although its work is done by then, so an idempotent statement is simply run again (a few times).
+Result<> retry_on_conflict(const std::function<Result<>()>& statement);
 
 } // namespace db
