@@ -28,6 +28,9 @@ std::string IpcReply::error() const {
 
 IpcProcess::IpcProcess(const std::filesystem::path& data_home,
                        std::vector<std::pair<std::string, std::string>> env, std::string binary) {
+    // A driver that has already ended (a failed setup, say) must turn a later write into EPIPE, not
+    // a SIGPIPE that kills the whole test binary.
+    signal(SIGPIPE, SIG_IGN);
     env.emplace_back("XDG_DATA_HOME", data_home.string());
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -121,6 +124,9 @@ void IpcProcess::send_line(const std::string& line) {
         const ssize_t n = write(in_fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && errno == EPIPE) {
+            return; // the driver has ended; whatever it answered is in its output
         }
         if (n <= 0) {
             ADD_FAILURE() << "cannot write to tessra-ipc";
