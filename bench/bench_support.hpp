@@ -12,7 +12,7 @@
 #include <string>
 
 #include "db/database.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace bench {
 

@@ -9,7 +9,7 @@
 
 #include "bench_support.hpp"
 #include "export/export.hpp"
-#include "names.hpp"
+#include "base/names.hpp"
 
 namespace {
 

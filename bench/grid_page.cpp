@@ -25,9 +25,9 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.hpp"
-#include "names.hpp"
-#include "query.hpp"
-#include "query_engine.hpp"
+#include "base/names.hpp"
+#include "store/query.hpp"
+#include "grid/query_engine.hpp"
 #include "json/document.hpp"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "db/database.hpp"
-#include "import.hpp"
-#include "names.hpp"
-#include "staging.hpp"
+#include "import/import.hpp"
+#include "base/names.hpp"
+#include "import/staging.hpp"
 
 namespace {
 

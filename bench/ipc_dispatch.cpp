@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "ipc_driver.hpp"
 
 namespace {

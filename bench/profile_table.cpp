@@ -7,7 +7,7 @@
 
 #include "bench_support.hpp"
 #include "profile/profile.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 //   ratio_appender=4.55 cells_per_s=879120 staged=12.30s peak_mb=180 floor_peak_mb=10 appender_peak_mb=150
 
 #include "db/database.hpp"
-#include "import.hpp"
+#include "import/import.hpp"
 #include "workbook/workbook.hpp"
 #include "workbook_files.hpp"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "json/document.hpp"
 
 namespace {

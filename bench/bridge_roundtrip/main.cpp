@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "shell/bridge.hpp"
 #include "shell/scheme.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "analytics/dsl/text.hpp"
 #include "analytics/functions.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::binder {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "analytics/dsl/expr.hpp"
 #include "analytics/error.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::binder {
 

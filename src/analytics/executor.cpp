@@ -8,9 +8,9 @@
 #include "analytics/commands/types.hpp"
 #include "analytics/results.hpp"
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
-#include "unicode.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace analytics::executor {
 namespace {

@@ -16,7 +16,7 @@
 #include "analytics/error.hpp"
 #include "analytics/session.hpp"
 #include "db/database.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::commands::planner {
 struct LegacyPlan;

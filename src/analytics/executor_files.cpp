@@ -9,9 +9,9 @@
 #include "analytics/executor.hpp"
 #include "analytics/results.hpp"
 #include "export/export.hpp"
-#include "names.hpp"
-#include "text.hpp"
-#include "unicode.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace analytics::executor {
 namespace {

@@ -1,8 +1,8 @@
 // The reply of a run as JSON, and the script variables that scalar values become.
 
 #include "analytics/executor.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::executor {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "column_kind.hpp"
-#include "staging.hpp"
-#include "text.hpp"
+#include "convert/column_kind.hpp"
+#include "convert/convert.hpp"
+#include "base/text.hpp"
 
 namespace analytics::functions {
 namespace {
@@ -78,7 +78,7 @@ Bound ctot(const Call &c) {
     const std::string &v = c.sql(0);
     switch (c.args[0].ty.value) {
     case Ty::Text:
-        return c.make(staging::convert_text(v, ColumnKind::Time, std::nullopt), Ty::Time);
+        return c.make(convert::convert_text(v, ColumnKind::Time, std::nullopt), Ty::Time);
     case Ty::Number:
         return c.make(
             text::format("(TIME '00:00:00' + to_seconds(CAST(round(({} - floor({})) * 86400) AS BIGINT) "

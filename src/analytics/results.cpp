@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::results {
 namespace {

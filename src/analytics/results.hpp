@@ -15,7 +15,7 @@
 #include "analytics/results_names.hpp"
 #include "db/database.hpp"
 #include "error.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::results {
 

@@ -1,9 +1,9 @@
 #include "analytics/results_names.hpp"
 
-#include "names.hpp"
-#include "query.hpp"
-#include "text.hpp"
-#include "unicode.hpp"
+#include "base/names.hpp"
+#include "store/query.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace analytics::results {
 

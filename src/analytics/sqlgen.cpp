@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::sqlgen {
 namespace {

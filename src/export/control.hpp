@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "db/database.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace export_ {
 

@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "export/target.hpp"
-#include "names.hpp"
-#include "text.hpp"
-#include "unicode.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace export_ {
 

@@ -5,8 +5,8 @@
 #include "export/delimited.hpp"
 #include "export/export_query.hpp"
 #include "export/target.hpp"
-#include "text.hpp"
-#include "unicode.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace export_ {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/records.hpp"
 #include "export/xlsx.hpp"
-#include "query_engine_model.hpp"
+#include "grid/query_engine_model.hpp"
 #include "json/read.hpp"
 
 namespace export_ {

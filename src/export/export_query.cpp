@@ -1,6 +1,6 @@
 #include "export/export_query.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace query_engine {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "error.hpp"
-#include "query.hpp"
-#include "query_engine.hpp"
+#include "base/error.hpp"
+#include "store/query.hpp"
+#include "grid/query_engine.hpp"
 
 namespace query_engine {
 

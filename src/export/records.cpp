@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace export_ {
 

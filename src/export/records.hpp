@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/read.hpp"
 
 namespace export_ {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace export_ {
 

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace export_ {
 

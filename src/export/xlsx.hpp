@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/export_query.hpp"
 #include "export/records.hpp"
 

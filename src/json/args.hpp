@@ -14,8 +14,8 @@
 #include <tuple>
 #include <utility>
 
-#include "error.hpp"
-#include "text.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "json/read.hpp"
 
 namespace json {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace json {
 

@@ -1,6 +1,6 @@
-#include "names.hpp"
+#include "base/names.hpp"
 #include "profile/profile.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace profile {
 

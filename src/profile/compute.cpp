@@ -2,9 +2,9 @@
 #include <array>
 #include <cmath>
 
-#include "names.hpp"
+#include "base/names.hpp"
 #include "profile/profile.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace profile {
 

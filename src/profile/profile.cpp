@@ -1,10 +1,10 @@
 #include "profile/profile.hpp"
 
-#include "catalog.hpp"
-#include "logging.hpp"
-#include "names.hpp"
-#include "text.hpp"
-#include "unicode.hpp"
+#include "store/catalog.hpp"
+#include "base/logging.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace profile {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "profile/records.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace profile {
 

@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "shell/bridge.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/config.hpp"

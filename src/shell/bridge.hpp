@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "shell/main_queue.hpp"
 
 namespace shell {

@@ -16,7 +16,7 @@
 #include "analytics/error.hpp"
 #include "analytics/render.hpp"
 #include "db/database.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::testing {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "catalog.hpp"
+#include "store/catalog.hpp"
 #include "export_fixture.hpp"
 #include "folder_fixture.hpp"
 #include "xlsx_reader.hpp"

@@ -9,7 +9,7 @@
 
 #include "db/database.hpp"
 #include "export/export_query.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace export_test {
 

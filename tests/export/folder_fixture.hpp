@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/database.hpp"
-#include "folder.hpp"
+#include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace export_test {

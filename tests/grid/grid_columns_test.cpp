@@ -1,5 +1,5 @@
 // "check_column_type", "change_column_type" and "rename_column" through the Dispatcher.
-#include "catalog.hpp"
+#include "store/catalog.hpp"
 #include "grid_fixture.hpp"
 
 namespace {

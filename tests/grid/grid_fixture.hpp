@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "folder.hpp"
+#include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace grid_testing {

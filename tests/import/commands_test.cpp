@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "catalog.hpp"
-#include "folder.hpp"
+#include "store/catalog.hpp"
+#include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Reading the import records the interface sends, with the reader's exact messages.
 #include <gtest/gtest.h>
 
-#include "import_json.hpp"
+#include "import/import_json.hpp"
 #include "json/document.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers.hpp"
-#include "import.hpp"
-#include "staging.hpp"
+#include "import/import.hpp"
+#include "import/staging.hpp"
 
 namespace {
 

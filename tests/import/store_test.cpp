@@ -2,8 +2,8 @@
 #include <set>
 
 #include "helpers.hpp"
-#include "import.hpp"
-#include "staging.hpp"
+#include "import/import.hpp"
+#include "import/staging.hpp"
 
 namespace {
 

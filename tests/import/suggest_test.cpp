@@ -1,6 +1,6 @@
 // Kind, date-format and table-name suggestion over staged tables.
 #include "helpers.hpp"
-#include "staging.hpp"
+#include "import/staging.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "catalog.hpp"
+#include "store/catalog.hpp"
 #include "export/folder_fixture.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "support/temp_dir.hpp"
 
 namespace testing_support {

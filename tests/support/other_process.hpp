@@ -1,7 +1,7 @@
 #pragma once
 // Another process that holds a database file open, as a second copy of the app or the DuckDB CLI
 // would. It re-runs this test binary with only the helper test ConnectionsHelper.HoldDatabaseOpen
-// (in connections_test.cpp), so it serves the tests of core_tests.
+// (in connections_test.cpp), so it serves the tests of store_tests.
 #include <sys/types.h>
 
 #include <filesystem>

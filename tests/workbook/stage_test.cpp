@@ -2,9 +2,9 @@
 // error counts, the messages, progress and cancellation, and the direct import of a workbook.
 #include "workbook_support.hpp"
 
-#include "import.hpp"
+#include "import/import.hpp"
 #include "import/helpers.hpp"
-#include "staging.hpp"
+#include "import/staging.hpp"
 
 #include <atomic>
 #include <optional>

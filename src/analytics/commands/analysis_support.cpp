@@ -1,7 +1,7 @@
 #include "analytics/commands/analysis_support.hpp"
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::analysis_support {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::planner {
 namespace {

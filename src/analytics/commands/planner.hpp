@@ -12,7 +12,7 @@
 #include "analytics/commands/command_parser.hpp"
 #include "analytics/commands/planner_context.hpp"
 #include "analytics/plan.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::commands::planner {
 

@@ -5,8 +5,8 @@
 #include "analytics/dsl/lexer.hpp"
 #include "analytics/dsl/parser.hpp"
 #include "analytics/dsl/text.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::planner {
 namespace {

@@ -18,7 +18,7 @@
 #include "analytics/error.hpp"
 #include "analytics/plan.hpp"
 #include "db/database.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::commands {
 

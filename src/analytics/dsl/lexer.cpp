@@ -5,7 +5,7 @@
 #include <string>
 
 #include "analytics/dsl/text.hpp"
-#include "names.hpp"
+#include "base/names.hpp"
 
 namespace analytics::dsl {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "analytics/dsl/text.hpp"
-#include "names.hpp"
+#include "base/names.hpp"
 
 namespace analytics::dsl::parser {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "shell/updater/release.hpp"
 
 namespace shell::updater {

@@ -9,7 +9,7 @@
 
 #include <sodium.h>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace shell::updater::minisign {
 

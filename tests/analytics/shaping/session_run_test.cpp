@@ -5,7 +5,7 @@
 
 #include "analytics/engine.hpp"
 #include "analytics/executor.hpp"
-#include "catalog.hpp"
+#include "store/catalog.hpp"
 #include "support/temp_dir.hpp"
 
 // OPEN and DISPLAY through the command run, on a folder database, as the interface sends them.

@@ -12,7 +12,7 @@
 #include "analytics/commands/types.hpp"
 #include "analytics/engine.hpp"
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
+#include "base/names.hpp"
 
 namespace analytics::testing {
 

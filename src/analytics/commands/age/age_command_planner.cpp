@@ -4,8 +4,8 @@
 
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::age_command_planner {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::benford_command_planner {
 namespace {

@@ -6,7 +6,7 @@
 #include "analytics/commands/command_parser.hpp"
 #include "analytics/commands/planner.hpp"
 #include "analytics/dsl/expr.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::commands::calculate_command_planner {
 

@@ -3,8 +3,8 @@
 #include "analytics/commands/analysis_support.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
 #include "analytics/commands/summary_support.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::cross_tab_command_planner {
 namespace {

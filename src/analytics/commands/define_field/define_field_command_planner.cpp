@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::define_field_command_planner {
 namespace {

@@ -1,6 +1,6 @@
 #include "analytics/commands/display/display_command_parser.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands {
 

@@ -8,8 +8,8 @@
 
 #include "analytics/results.hpp"
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::display_command_planner {
 namespace {

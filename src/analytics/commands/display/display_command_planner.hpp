@@ -13,7 +13,7 @@
 #include "analytics/executor.hpp"
 #include "analytics/session.hpp"
 #include "db/database.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 
 namespace analytics::commands::display_command_planner {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::extract_command_planner {
 namespace {

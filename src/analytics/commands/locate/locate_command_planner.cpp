@@ -3,7 +3,7 @@
 #include <string>
 
 #include "analytics/sqlgen.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::locate_command_planner {
 

@@ -1,7 +1,7 @@
 #include "analytics/commands/open/open_command_planner.hpp"
 
 #include "analytics/dsl/text.hpp"
-#include "catalog.hpp"
+#include "store/catalog.hpp"
 
 namespace analytics::commands::open_command_planner {
 namespace {

@@ -1,8 +1,8 @@
 #include "analytics/commands/sort/sort_command_planner.hpp"
 
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::sort_command_planner {
 

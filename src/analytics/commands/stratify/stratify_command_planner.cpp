@@ -6,8 +6,8 @@
 #include "analytics/commands/classify/classify_command_planner.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::stratify_command_planner {
 namespace {

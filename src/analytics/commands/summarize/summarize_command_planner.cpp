@@ -3,8 +3,8 @@
 #include "analytics/commands/analysis_support.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
-#include "names.hpp"
-#include "text.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::summarize_command_planner {
 namespace {

@@ -1,6 +1,6 @@
 #include "analytics/commands/total/total_command_planner.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::total_command_planner {
 namespace {

@@ -1,0 +1,369 @@
+// Grid pages, their totals, and the distinct values of a column.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "base/names.hpp"
+#include "grid/query_engine.hpp"
+#include "base/text.hpp"
+
+namespace query_engine {
+
+namespace {
+
+constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+Result<> bind_all(db::Statement& stmt, const std::vector<Param>& params) {
+    std::uint64_t index = 0;
+    for (const auto& param : params) {
+        ++index;
+        auto bound = std::visit([&](const auto& v) { return stmt.bind(index, v); }, param);
+        if (!bound) {
+            return bound;
+        }
+    }
+    return {};
+}
+
+Result<> check_cancel(const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load()) {
+        return fail("Cancelled");
+    }
+    return {};
+}
+
+Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const std::vector<Param>& params) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    if (auto bound = bind_all(*stmt, params); !bound) {
+        return std::unexpected(bound.error());
+    }
+    return stmt->execute();
+}
+
+Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::string& sql,
+                                               const std::vector<Param>& params) {
+    auto result = run(conn, sql, params);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    if (result->row_count() == 0) {
+        return std::optional<std::int64_t>();
+    }
+    return result->int64(0, 0);
+}
+
+// Every parameter with its type, so that equal texts of different types never share a key.
+std::string render_params(const std::vector<Param>& params) {
+    std::string out;
+    for (const auto& param : params) {
+        if (const auto* s = std::get_if<std::string>(&param)) {
+            out += text::format("text:{}:", s->size());
+            out += *s;
+        } else {
+            out += text::format("int64:{}", std::get<std::int64_t>(param));
+        }
+        out.push_back(';');
+    }
+    return out;
+}
+
+std::string cache_key(std::string_view db_key, std::string_view table, std::string_view count_sql,
+                      const std::vector<Param>& params) {
+    std::string key(db_key);
+    for (std::string_view part : {table, count_sql, std::string_view(render_params(params))}) {
+        key.push_back(CountCache::separator);
+        key.append(part);
+    }
+    return key;
+}
+
+// Row ids run 0..n-1 unless rows were deleted; then a row-id range no longer is a page position.
+// Any row id at or past the row count proves a gap (row ids are distinct and never negative).
+Result<bool> row_ids_dense(db::Connection& conn, const std::string& table_sql, std::uint64_t row_count) {
+    if (row_count == 0) {
+        return true;
+    }
+    auto beyond = single_int(conn, text::format("SELECT max(rowid) FROM {} WHERE rowid >= ?", table_sql),
+                             {static_cast<std::int64_t>(std::min(row_count, int64_max))});
+    if (!beyond) {
+        return std::unexpected(beyond.error());
+    }
+    return !beyond->has_value();
+}
+
+struct Page {
+    std::vector<Row> rows;
+    std::vector<std::uint64_t> record_numbers;
+};
+
+Result<Page> read_page(db::Connection& conn, const std::string& sql, const std::vector<Param>& params,
+                       std::size_t visible) {
+    auto rows = fetch(conn, sql, params, visible + 1);
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    Page page;
+    page.record_numbers = split_record_numbers(*rows);
+    page.rows = std::move(*rows);
+    return page;
+}
+
+// LIMIT/OFFSET paging, for filtered or sorted views and for tables whose row ids have gaps. An
+// offset the engine cannot take as a 64-bit integer lies past every row.
+Result<Page> offset_page(db::Connection& conn, const std::string& select, const std::string& table_sql,
+                         const Where& where, const std::string& order, std::uint64_t page_size,
+                         std::uint64_t offset, std::size_t visible) {
+    if (offset > int64_max) {
+        return Page{};
+    }
+    const std::string sql = text::format("SELECT {} FROM {}{} ORDER BY {} LIMIT {} OFFSET {}", select,
+                                         table_sql, where.sql, order, page_size, offset);
+    return read_page(conn, sql, where.params, visible);
+}
+
+} // namespace
+
+Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
+                                         const QueryModel& model, const CountCache* counts,
+                                         std::string_view db_key, const std::atomic<bool>* cancel) {
+    auto columns = query::columns(conn, table);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    const std::uint64_t page_size = std::min(model.limit, max_page_rows);
+
+    std::vector<ColumnInfo> visible;
+    if (model.columns && !model.columns->empty()) {
+        for (const auto& name : *model.columns) {
+            auto column = find_column(*columns, name);
+            if (!column) {
+                return std::unexpected(column.error());
+            }
+            visible.push_back(std::move(*column));
+        }
+    } else {
+        visible = *columns;
+    }
+
+    QueryResult result;
+    std::string select;
+    for (const auto& column : visible) {
+        result.columns.push_back(column.name);
+        select += text::format("CAST({} AS VARCHAR), ", names::quote_ident(column.name));
+    }
+    select += "CAST(rowid + 1 AS VARCHAR)";
+    const std::string table_sql = TableRef::parse(table).sql();
+
+    const std::optional<std::string> search = trimmed_search(model.search);
+    const FilterGroup* group =
+        model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
+
+    if (group == nullptr && model.filters.empty() && model.sort.empty() && !search) {
+        auto total = query::row_count(conn, table);
+        if (!total) {
+            return std::unexpected(total.error());
+        }
+        auto dense = row_ids_dense(conn, table_sql, *total);
+        if (!dense) {
+            return std::unexpected(dense.error());
+        }
+        if (auto go = check_cancel(cancel); !go) {
+            return std::unexpected(go.error());
+        }
+        Result<Page> page;
+        if (*dense) {
+            if (model.offset > int64_max) {
+                page = Page{};
+            } else {
+                const auto from = static_cast<std::int64_t>(model.offset);
+                const auto to = static_cast<std::int64_t>(std::min(model.offset + page_size, int64_max));
+                page =
+                    read_page(conn,
+                              text::format("SELECT {} FROM {} WHERE rowid >= ? AND rowid < ? ORDER BY rowid",
+                                           select, table_sql),
+                              {from, to}, visible.size());
+            }
+        } else {
+            page = offset_page(conn, select, table_sql, Where{}, "rowid", page_size, model.offset,
+                               visible.size());
+        }
+        if (!page) {
+            return std::unexpected(page.error());
+        }
+        result.rows = std::move(page->rows);
+        result.record_numbers = std::move(page->record_numbers);
+        result.total_count = *total;
+        return result;
+    }
+
+    auto where = build_where(conn, *columns, model.filters, group, search);
+    if (!where) {
+        return std::unexpected(where.error());
+    }
+    auto order = build_order(*columns, model.sort);
+    if (!order) {
+        return std::unexpected(order.error());
+    }
+    if (auto go = check_cancel(cancel); !go) {
+        return std::unexpected(go.error());
+    }
+    auto page = offset_page(conn, select, table_sql, *where, *order, page_size, model.offset, visible.size());
+    if (!page) {
+        return std::unexpected(page.error());
+    }
+
+    const std::string count_sql = text::format("SELECT count(*) FROM {}{}", table_sql, where->sql);
+    std::string key;
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> cached;
+    if (counts != nullptr) {
+        key = cache_key(db_key, table, count_sql, where->params);
+        generation = counts->generation(db_key);
+        cached = counts->get(key);
+    }
+    if (cached) {
+        result.total_count = *cached;
+    } else {
+        if (auto go = check_cancel(cancel); !go) {
+            return std::unexpected(go.error());
+        }
+        auto total = single_int(conn, count_sql, where->params);
+        if (!total) {
+            return std::unexpected(total.error());
+        }
+        result.total_count = static_cast<std::uint64_t>(total->value_or(0));
+        if (counts != nullptr) {
+            counts->put(std::move(key), result.total_count, db_key, generation);
+        }
+    }
+    result.rows = std::move(page->rows);
+    result.record_numbers = std::move(page->record_numbers);
+    return result;
+}
+
+Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
+                               std::size_t column_count) {
+    auto result = run(conn, sql, params);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    std::vector<Row> rows;
+    rows.reserve(result->row_count());
+    const std::size_t width = std::min<std::size_t>(column_count, result->column_count());
+    for (std::uint64_t c = 0; c < result->chunk_count(); ++c) {
+        const db::Chunk& chunk = result->chunk(c);
+        for (std::uint64_t r = 0; r < chunk.size(); ++r) {
+            Row row;
+            row.reserve(column_count);
+            for (std::size_t col = 0; col < width; ++col) {
+                if (auto view = chunk.text_view(col, r)) {
+                    row.emplace_back(std::string(*view));
+                } else if (chunk.is_null(col, r)) {
+                    row.emplace_back(std::nullopt);
+                } else {
+                    row.emplace_back(chunk.text(col, r));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows) {
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(rows.size());
+    for (auto& row : rows) {
+        std::uint64_t number = 0;
+        if (!row.empty()) {
+            if (const auto& cell = row.back()) {
+                std::string_view digits = *cell;
+                if (digits.starts_with('+')) {
+                    digits.remove_prefix(1);
+                }
+                std::uint64_t parsed = 0;
+                auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+                if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) {
+                    number = parsed;
+                }
+            }
+            row.pop_back();
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
+                                       std::string_view column, const std::optional<std::string>& search,
+                                       std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
+    auto columns = query::columns(conn, table);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    auto found = find_column(*columns, column);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    const std::uint64_t effective = std::clamp<std::uint64_t>(limit.value_or(100), 1, 500);
+    const std::string q = names::quote_ident(found->name);
+    const std::string value = text::format("CAST({} AS VARCHAR)", q);
+    std::string clause;
+    std::vector<Param> params;
+    if (auto wanted = trimmed_search(search)) {
+        clause = text::format(" AND {} ILIKE ? ESCAPE '\\'", value);
+        params.emplace_back(like_pattern(*wanted));
+    }
+    // Grouped and ordered by position: by name, v would mean a column of the table called v.
+    const std::string sql =
+        text::format("SELECT {} AS v FROM {} WHERE {} IS NOT NULL{}\n         GROUP BY 1 ORDER "
+                     "BY count(*) DESC, 1 ASC LIMIT {}",
+                     value, TableRef::parse(table).sql(), q, clause, effective + 1);
+    if (auto go = check_cancel(cancel); !go) {
+        return std::unexpected(go.error());
+    }
+    auto rows = fetch(conn, sql, params, 1);
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    DistinctResult result;
+    for (auto& row : *rows) {
+        if (!row.empty() && row[0]) {
+            result.values.push_back(std::move(*row[0]));
+        }
+    }
+    result.truncated = result.values.size() > effective;
+    if (result.truncated) {
+        result.values.resize(effective);
+    }
+    return result;
+}
+
+nlohmann::ordered_json to_json(const QueryResult& result) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : result.rows) {
+        nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+        for (const auto& cell : row) {
+            cells.push_back(cell ? nlohmann::ordered_json(*cell) : nlohmann::ordered_json());
+        }
+        rows.push_back(std::move(cells));
+    }
+    nlohmann::ordered_json out;
+    out["rows"] = std::move(rows);
+    out["total_count"] = result.total_count;
+    out["columns"] = result.columns;
+    out["record_numbers"] = result.record_numbers;
+    return out;
+}
+
+nlohmann::ordered_json to_json(const DistinctResult& result) {
+    nlohmann::ordered_json out;
+    out["values"] = result.values;
+    out["truncated"] = result.truncated;
+    return out;
+}
+
+} // namespace query_engine

@@ -1,0 +1,336 @@
+// File kinds, staging a file, and the direct import of a file into a folder.
+#include "import/import.hpp"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace import {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kWorkbookExtensions = {"xlsx", "xlsm", "xlsb", "xls", "ods"};
+constexpr std::array<std::string_view, 3> kTextExtensions = {"csv", "tsv", "txt"};
+
+// The part of the last path component after its last point; a name like ".csv" has none.
+std::optional<std::string> extension_of(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || !unicode::is_valid_utf8(ext)) {
+        return std::nullopt;
+    }
+    std::string lower(ext);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
+        }
+    }
+    return lower;
+}
+
+std::string supported_list() {
+    std::string out;
+    for (auto list : {std::span<const std::string_view>(kWorkbookExtensions),
+                      std::span<const std::string_view>(kTextExtensions)}) {
+        for (std::string_view ext : list) {
+            out += out.empty() ? "." : ", .";
+            out += ext;
+        }
+    }
+    return out;
+}
+
+struct Dialect {
+    std::string delimiter;
+    std::optional<char> quote;
+    std::optional<char> escape;
+};
+
+// The first record (as its 1-based line in the file) whose field count differs from the header's,
+// with both counts; none when the first lines agree.
+struct RaggedLine {
+    std::uint64_t line;
+    std::uint64_t fields;
+    std::uint64_t header_fields;
+};
+
+std::optional<RaggedLine> first_ragged_line(const std::string& path, const Dialect& d) {
+    constexpr std::uint64_t kRecordsScanned = 100000;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || d.delimiter.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t line = 1, record_line = 1, fields = 1, records = 0, header_fields = 0;
+    bool quoted = false, any = false;
+    std::string pending; // the tail of a delimiter being matched
+    auto end_record = [&]() -> std::optional<RaggedLine> {
+        if (!any) {
+            return std::nullopt; // blank lines are skipped by the reader too
+        }
+        if (records++ == 0) {
+            header_fields = fields;
+        } else if (fields != header_fields) {
+            return RaggedLine{record_line, fields, header_fields};
+        }
+        return std::nullopt;
+    };
+    char c = 0;
+    while (records < kRecordsScanned && in.get(c)) {
+        if (quoted) {
+            if (d.escape && c == *d.escape && d.escape != d.quote) {
+                in.get(c);
+            } else if (c == *d.quote) {
+                quoted = false;
+            }
+            line += c == '\n';
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && in.peek() == '\n') {
+                in.get(c);
+            }
+            if (auto ragged = end_record()) {
+                return ragged;
+            }
+            ++line;
+            record_line = line;
+            fields = 1;
+            any = false;
+            continue;
+        }
+        any = true;
+        if (d.quote && c == *d.quote) {
+            quoted = true;
+        } else if (c == d.delimiter[0] && d.delimiter.size() == 1) {
+            ++fields;
+        } else if (c == d.delimiter[0]) {
+            pending.assign(1, c);
+            while (pending.size() < d.delimiter.size() && in.peek() == d.delimiter[pending.size()]) {
+                pending.push_back(static_cast<char>(in.get()));
+            }
+            fields += pending == d.delimiter;
+        }
+    }
+    return records < kRecordsScanned ? end_record() : std::nullopt;
+}
+
+// The engine's reader, meeting rows near the top whose number of fields differs from the header's,
+// either gives up on the delimiter and reads one column named after the whole header line, or takes
+// the first odd row for the header and skips every line above it. Either way the file would be
+// imported wrong without a word, so it is refused, naming the line that breaks it. A file of one
+// column by nature keeps a header without the delimiter and passes.
+Result<> refuse_ragged(db::Connection& conn, std::string_view path, const std::vector<std::string>& columns) {
+    const std::string file = staging::csv_path_literal(path);
+    auto plain = conn.query("SELECT SkipRows FROM sniff_csv(" + file + ", header = true)");
+    const bool skipped = plain && plain->row_count() > 0 && plain->int64(0, 0).value_or(0) > 0;
+    if (!skipped && columns.size() != 1) {
+        return {};
+    }
+    auto sniffed =
+        conn.query("SELECT Delimiter, Quote, Escape FROM sniff_csv(" + file + ", null_padding = true)");
+    if (!sniffed || sniffed->row_count() == 0) {
+        return {};
+    }
+    auto one_char = [](std::optional<std::string> v) -> std::optional<char> {
+        return v && v->size() == 1 ? std::optional<char>((*v)[0]) : std::nullopt; // "(empty)" means none
+    };
+    const Dialect dialect{sniffed->text(0, 0).value_or(""), one_char(sniffed->text(1, 0)),
+                          one_char(sniffed->text(2, 0))};
+    const bool collapsed = columns.size() == 1 && !dialect.delimiter.empty() &&
+                           columns.front().find(dialect.delimiter) != std::string::npos;
+    if (!skipped && !collapsed) {
+        return {};
+    }
+    if (auto ragged = first_ragged_line(std::string(path), dialect)) {
+        return fail(text::format("CSV import failed: line {} has {} fields but the header line has {}",
+                                 ragged->line, ragged->fields, ragged->header_fields));
+    }
+    return fail("CSV import failed: the first line is not the header of the rows below it");
+}
+
+// A staging that failed or was cancelled leaves nothing behind; a cancel wins over the message of
+// the statement it interrupted.
+Error end_staging(db::Connection& conn, const std::string& id, const std::atomic<bool>& cancel,
+                  std::optional<Error> failure) {
+    (void)staging::discard(conn, id);
+    if (cancel.load()) {
+        return Error{"Import cancelled"};
+    }
+    return failure ? *failure : Error{"Import failed"};
+}
+
+} // namespace
+
+void to_json(nlohmann::ordered_json& out, const ImportProgress& value) {
+    out = nlohmann::ordered_json::object();
+    out["done"] = value.done;
+    out["total"] = value.total;
+}
+
+Result<FileKind> detect_kind(std::string_view path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(std::filesystem::path(path), ec);
+    if (ec || !std::filesystem::exists(status)) {
+        return fail(text::format("File not found: {}", path));
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return fail(text::format("Not a file: {}", path));
+    }
+    const auto ext = extension_of(path);
+    if (ext) {
+        for (std::string_view w : kWorkbookExtensions) {
+            if (*ext == w) {
+                return FileKind::Workbook;
+            }
+        }
+        for (std::string_view t : kTextExtensions) {
+            if (*ext == t) {
+                return FileKind::Csv;
+            }
+        }
+    }
+    return fail(text::format("Unsupported file type {}. Supported formats: {}",
+                             ext ? "." + *ext : "(no extension)", supported_list()));
+}
+
+Result<std::vector<std::string>> list_sheets(std::string_view path) {
+    auto kind = detect_kind(path);
+    if (!kind) {
+        return std::unexpected(kind.error());
+    }
+    if (*kind == FileKind::Csv) {
+        return std::vector<std::string>{};
+    }
+    return workbook_sheets(path);
+}
+
+Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
+                                             std::string_view path, const std::atomic<bool>& cancel,
+                                             const ProgressFn& progress) {
+    progress(0, 0);
+    const std::string source = staging::read_csv_text(path);
+    if (auto created =
+            conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} LIMIT {}",
+                                      staging::staged_ref(staging_id), source, staging::kStagedRowLimit));
+        !created) {
+        return fail(text::format("CSV import failed: {}", created.error().message));
+    }
+    auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    if (auto whole = refuse_ragged(conn, path, *columns); !whole) {
+        return std::unexpected(whole.error());
+    }
+    // The whole-file count reads the file once more; a cancel that fell between two statements
+    // must not wait for it.
+    if (cancel.load()) {
+        return fail("Import cancelled");
+    }
+    auto counts = staging::non_blank_counts(conn, source, *columns);
+    if (!counts) {
+        return fail(text::format("CSV import failed: {}", counts.error().message));
+    }
+    staging::CsvSource record{std::string(path), counts->rows, {}};
+    for (std::size_t i = 0; i < columns->size(); ++i) {
+        record.non_blank.emplace_back((*columns)[i], counts->counts[i]);
+    }
+    if (auto recorded = staging::record_csv_source(conn, staging_id, record); !recorded) {
+        return std::unexpected(recorded.error());
+    }
+    progress(counts->rows, counts->rows);
+    return std::vector<std::uint64_t>{};
+}
+
+Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view path,
+                                         std::optional<std::string_view> sheet,
+                                         const std::atomic<bool>& cancel, const ProgressFn& progress) {
+    auto kind = detect_kind(path);
+    if (!kind) {
+        return std::unexpected(kind.error());
+    }
+    if (auto ready = staging::ensure_schema(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    const std::string id = staging::new_staging_id();
+
+    std::vector<std::uint64_t> error_counts;
+    std::optional<std::string> staged_sheet;
+    if (*kind == FileKind::Csv) {
+        auto staged = stage_csv(conn, id, path, cancel, progress);
+        if (!staged) {
+            return std::unexpected(end_staging(conn, id, cancel, staged.error()));
+        }
+        error_counts = std::move(*staged);
+    } else {
+        auto staged = stage_workbook(conn, id, path, sheet, cancel, progress);
+        if (!staged) {
+            return std::unexpected(end_staging(conn, id, cancel, staged.error()));
+        }
+        error_counts = std::move(staged->error_counts);
+        staged_sheet = std::move(staged->sheet);
+    }
+    if (cancel.load()) {
+        return std::unexpected(end_staging(conn, id, cancel, std::nullopt));
+    }
+
+    auto described = [&]() -> Result<staging::StagedImport> {
+        auto columns = staging::profile(conn, id, error_counts);
+        if (!columns) {
+            return std::unexpected(columns.error());
+        }
+        auto record = staging::csv_source(conn, std::nullopt, id);
+        if (!record) {
+            return std::unexpected(record.error());
+        }
+        std::uint64_t rows = 0;
+        if (*record) {
+            rows = (*record)->row_count;
+        } else {
+            auto counted = conn.query("SELECT count(*) FROM " + staging::staged_ref(id));
+            if (!counted) {
+                return std::unexpected(counted.error());
+            }
+            rows = static_cast<std::uint64_t>(std::max<std::int64_t>(0, counted->int64(0, 0).value_or(0)));
+        }
+        auto table = staging::suggest_table_name(conn, path);
+        if (!table) {
+            return std::unexpected(table.error());
+        }
+        return staging::StagedImport{id,   std::string(path), staged_sheet,
+                                     rows, std::move(*table), std::move(*columns)};
+    }();
+    if (!described) {
+        (void)staging::discard(conn, id);
+    }
+    return described;
+}
+
+Result<TableMeta> import_file(db::Connection& conn, std::string_view path,
+                              std::optional<std::string_view> sheet, const std::atomic<bool>& cancel,
+                              const ProgressFn& progress) {
+    auto staged = stage_file(conn, path, sheet, cancel, progress);
+    if (!staged) {
+        return std::unexpected(staged.error());
+    }
+    auto committed = staging::commit(conn, staged->staging_id, staged->suggested_table,
+                                     staging::default_specs(staged->columns));
+    if (!committed) {
+        (void)staging::discard(conn, staged->staging_id);
+        return std::unexpected(committed.error());
+    }
+    return std::move(committed->meta);
+}
+
+} // namespace import

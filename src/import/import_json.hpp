@@ -1,0 +1,39 @@
+#pragma once
+// Reading the import records that the interface sends: a column kind, the column choices of a
+// commit and the columns of a table made from rows.
+#include <array>
+#include <string_view>
+
+#include "convert/column_kind.hpp"
+#include "import/import.hpp"
+#include "json/read.hpp"
+#include "import/staging.hpp"
+
+template <> struct json::Reader<ColumnKind> {
+    static json::Read<ColumnKind> read(const json::Value& v) {
+        static constexpr std::array<std::string_view, 8> names = {"text", "integer", "number", "currency",
+                                                                  "date", "datetime", "time",   "boolean"};
+        auto index = json::read_variant(v, names);
+        if (!index) {
+            return json::refuse(index.error());
+        }
+        return ColumnKind(ColumnKind::all[*index]);
+    }
+};
+
+template <> struct json::Reader<staging::ColumnSpec> {
+    static json::Read<staging::ColumnSpec> read(const json::Value& v) {
+        staging::ColumnSpec c;
+        return json::record(v, "ColumnSpec", c, json::required("source", c.source), json::required("name", c.name),
+                            json::required("kind", c.kind), json::optional("format", c.format),
+                            json::optional("include", c.include));
+    }
+};
+
+template <> struct json::Reader<import::RowColumn> {
+    static json::Read<import::RowColumn> read(const json::Value& v) {
+        import::RowColumn c;
+        return json::record(v, "RowColumn", c, json::required("name", c.name), json::required("kind", c.kind),
+                            json::optional("format", c.format));
+    }
+};

@@ -1,0 +1,290 @@
+// The end of a staged import: preview, commit into a folder table, discard and clean-up.
+#include <algorithm>
+#include <filesystem>
+
+#include "base/names.hpp"
+#include "import/staging.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace staging {
+
+namespace {
+
+constexpr std::uint64_t kPreviewMax = 1000;
+
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::vector<ColumnSpec> included(const std::vector<ColumnSpec>& specs) {
+    std::vector<ColumnSpec> kept;
+    std::copy_if(specs.begin(), specs.end(), std::back_inserter(kept),
+                 [](const ColumnSpec& s) { return s.include; });
+    return kept;
+}
+
+std::optional<std::string_view> format_of(const ColumnSpec& spec) {
+    return spec.format ? std::optional<std::string_view>(*spec.format) : std::nullopt;
+}
+
+} // namespace
+
+Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id, std::uint64_t limit) {
+    if (auto ok = validate_id(staging_id); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    std::string list;
+    for (const auto& c : *columns) {
+        list += (list.empty() ? "" : ", ") + names::quote_ident(c);
+    }
+    const std::uint64_t clamped = std::clamp<std::uint64_t>(limit, 1, kPreviewMax);
+    auto r = conn.query(
+        text::format("SELECT {} FROM {} ORDER BY rowid LIMIT {}", list, staged_ref(staging_id), clamped));
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    StagedPreview out{*columns, {}};
+    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+        std::vector<std::optional<std::string>> cells;
+        for (std::uint64_t col = 0; col < columns->size(); ++col) {
+            cells.push_back(r->text(col, row));
+        }
+        out.rows.push_back(std::move(cells));
+    }
+    return out;
+}
+
+Result<CommittedImport>
+create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_columns,
+                   std::string_view staged_table, const std::optional<CsvSource>& source,
+                   std::string_view table_name, const std::vector<ColumnSpec>& specs) {
+    const std::string table(unicode::trim(table_name));
+    if (table.empty()) {
+        return fail("Table name cannot be empty");
+    }
+    auto tables = query::list_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    for (const auto& existing : *tables) {
+        if (names::equal_ignore_ascii_case(existing, table)) {
+            return fail(text::format("A table named '{}' already exists in this folder", table));
+        }
+    }
+    std::vector<ColumnSpec> kept = included(specs);
+    if (kept.empty()) {
+        return fail("Select at least one column to import");
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ColumnSpec& spec = kept[i];
+        spec.name = std::string(unicode::trim(spec.name));
+        if (spec.name.empty()) {
+            return fail(text::format("Column '{}' needs a name", spec.source));
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (names::equal_ignore_ascii_case(kept[j].name, spec.name)) {
+                return fail(text::format("Two columns are named '{}'; names must be unique", spec.name));
+            }
+        }
+        if (std::find(staged_columns.begin(), staged_columns.end(), spec.source) == staged_columns.end()) {
+            return fail(text::format("Unknown source column '{}'", spec.source));
+        }
+    }
+
+    std::string items;
+    for (const auto& spec : kept) {
+        items += items.empty() ? "" : ", ";
+        items +=
+            text::format("CAST({} AS {}) AS {}", convert::conversion_expr(spec.source, spec.kind, format_of(spec)),
+                         spec.kind.sql_type(), names::quote_ident(spec.name));
+    }
+    std::string from;
+    if (source) {
+        if (!is_regular_file(source->path)) {
+            return fail(text::format("'{}' is no longer there. Choose the file again.", source->path));
+        }
+        from = read_csv_text(source->path);
+    } else {
+        from = std::string(staged_table) + " ORDER BY rowid";
+    }
+    if (auto created = conn.execute(text::format("CREATE TABLE main.{} AS SELECT {} FROM {}",
+                                                 names::quote_ident(table), items, from));
+        !created) {
+        return fail(text::format("Import failed: {}", created.error().message));
+    }
+    auto meta = query::table_meta(conn, table);
+    if (!meta) {
+        return std::unexpected(meta.error());
+    }
+    auto blanked = blanked_values(conn, table, staged_table, source, meta->row_count, kept);
+    if (!blanked) {
+        return std::unexpected(blanked.error());
+    }
+    return CommittedImport{std::move(*meta), std::move(*blanked)};
+}
+
+Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::string_view table,
+                                                  std::string_view staged_table,
+                                                  const std::optional<CsvSource>& source,
+                                                  std::uint64_t row_count,
+                                                  const std::vector<ColumnSpec>& specs) {
+    std::vector<ColumnSpec> kept;
+    std::copy_if(specs.begin(), specs.end(), std::back_inserter(kept),
+                 [](const ColumnSpec& s) { return s.include && s.kind != ColumnKind::Text; });
+    if (kept.empty()) {
+        return std::vector<BlankedValues>{};
+    }
+    std::vector<std::string> sources;
+    for (const auto& spec : kept) {
+        sources.push_back(spec.source);
+    }
+    std::vector<std::uint64_t> before;
+    if (source && source->row_count == row_count) {
+        for (const auto& s : sources) {
+            auto hit = std::find_if(source->non_blank.begin(), source->non_blank.end(),
+                                    [&](const auto& pair) { return pair.first == s; });
+            before.push_back(hit == source->non_blank.end() ? 0 : hit->second);
+        }
+    } else {
+        // The file changed since it was staged: measure the losses against what was read now.
+        auto counts =
+            non_blank_counts(conn, source ? read_csv_text(source->path) : std::string(staged_table), sources);
+        if (!counts) {
+            return std::unexpected(counts.error());
+        }
+        before = std::move(counts->counts);
+    }
+    std::string list;
+    for (const auto& spec : kept) {
+        list += (list.empty() ? "count(" : ", count(") + names::quote_ident(unicode::trim(spec.name)) + ")";
+    }
+    auto after = conn.query(text::format("SELECT {} FROM main.{}", list, names::quote_ident(table)));
+    if (!after) {
+        return std::unexpected(after.error());
+    }
+    std::vector<BlankedValues> out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto got = after->int64(i, 0).value_or(0);
+        const std::uint64_t n = got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        if (before[i] > n) {
+            out.push_back({std::string(unicode::trim(kept[i].name)), before[i] - n});
+        }
+    }
+    return out;
+}
+
+Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view staging_db_path,
+                                        std::string_view staging_id, std::string_view table_name,
+                                        const std::vector<ColumnSpec>& specs) {
+    if (auto ok = validate_id(staging_id); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const std::string alias = names::quote_ident(kAttachAlias);
+    // An attachment left behind by a commit that died half-way would make every later ATTACH fail.
+    (void)conn.execute("DETACH DATABASE IF EXISTS " + alias);
+    if (auto attached = conn.execute(
+            text::format("ATTACH {} AS {} (READ_ONLY)", names::quote_literal(staging_db_path), alias));
+        !attached) {
+        return fail(text::format("Cannot open the staged import: {}", attached.error().message));
+    }
+    auto committed = [&]() -> Result<CommittedImport> {
+        auto columns = staged_columns_in(conn, kAttachAlias, staging_id);
+        if (!columns) {
+            return std::unexpected(columns.error());
+        }
+        auto record = csv_source(conn, kAttachAlias, staging_id);
+        if (!record) {
+            return std::unexpected(record.error());
+        }
+        return create_from_staged(conn, *columns, alias + "." + staged_ref(staging_id), *record, table_name,
+                                  specs);
+    }();
+    auto detached = conn.execute("DETACH " + alias);
+    if (!committed) {
+        if (!detached) {
+            (void)conn.execute("DETACH DATABASE IF EXISTS " + alias);
+        }
+        return committed;
+    }
+    if (!detached) {
+        return fail(text::format("Cannot close the staged import: {}", detached.error().message));
+    }
+    return committed;
+}
+
+Result<CommittedImport> commit(db::Connection& conn, std::string_view staging_id, std::string_view table_name,
+                               const std::vector<ColumnSpec>& specs) {
+    if (auto ok = validate_id(staging_id); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    auto record = csv_source(conn, std::nullopt, staging_id);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    auto committed = create_from_staged(conn, *columns, staged_ref(staging_id), *record, table_name, specs);
+    if (!committed) {
+        return committed;
+    }
+    if (auto dropped = discard(conn, staging_id); !dropped) {
+        return std::unexpected(dropped.error());
+    }
+    return committed;
+}
+
+Result<> discard(db::Connection& conn, std::string_view staging_id) {
+    if (auto ok = validate_id(staging_id); !ok) {
+        return ok;
+    }
+    if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + staged_ref(staging_id)); !dropped) {
+        return dropped;
+    }
+    auto record = csv_source(conn, std::nullopt, staging_id);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    if (!*record) {
+        return {};
+    }
+    const std::string meta = names::quote_ident(kMetaSchema);
+    for (const char* table : {".sources", ".non_blank"}) {
+        if (auto r = conn.query_params("DELETE FROM " + meta + table + " WHERE id = ?", staging_id); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    return {};
+}
+
+Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::string>& in_use) {
+    auto r = conn.query_params("SELECT table_name FROM information_schema.tables WHERE table_schema = ?",
+                               kStagingSchema);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    auto tables = query::collect_strings(*r);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    std::uint64_t dropped = 0;
+    for (const auto& name : *tables) {
+        if (std::find(in_use.begin(), in_use.end(), name) != in_use.end() || !validate_id(name)) {
+            continue;
+        }
+        if (auto gone = discard(conn, name); !gone) {
+            return std::unexpected(gone.error());
+        }
+        ++dropped;
+    }
+    return dropped;
+}
+
+} // namespace staging

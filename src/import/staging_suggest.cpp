@@ -1,0 +1,297 @@
+// Suggestion of a kind and a date format for every staged column, and of a table name.
+#include <array>
+
+#include "base/names.hpp"
+#include "import/staging.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace staging {
+
+namespace {
+
+constexpr std::uint64_t kSampleRows = 50000;
+constexpr std::uint64_t kSampleValues = 5;
+
+struct DateCandidate {
+    ColumnKind kind;
+    std::string format;
+};
+
+// Day-first bases come before their month-first twins, so a sample that reads both ways (every day
+// 12 or less) is taken as day-first.
+const std::vector<DateCandidate>& date_candidates() {
+    static const std::vector<DateCandidate> candidates = [] {
+        const std::array<std::string_view, 8> bases = {"%d/%m/%Y", "%m/%d/%Y", "%d-%m-%Y", "%d.%m.%Y",
+                                                       "%Y/%m/%d", "%d-%b-%Y", "%d %b %Y", "%d %B %Y"};
+        std::vector<DateCandidate> out;
+        for (std::string_view base : bases) {
+            out.push_back({ColumnKind::Date, std::string(base)});
+        }
+        for (std::string_view base : bases) {
+            out.push_back({ColumnKind::Datetime, text::format("{}{}", base, " %H:%M:%S")});
+            out.push_back({ColumnKind::Datetime, text::format("{}{}", base, " %H:%M")});
+        }
+        return out;
+    }();
+    return candidates;
+}
+
+// A cheap condition that every value the format parses satisfies: its literal characters appear in
+// order, and a month name needs a letter. Values failing a parse are costly for the engine, and most
+// values of a column fail most of the candidates.
+std::string parse_precondition(std::string_view q, std::string_view format) {
+    std::string pattern = "%";
+    bool names_month = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            names_month = names_month || format[i + 1] == 'b' || format[i + 1] == 'B';
+            ++i;
+        } else if (c != ' ') {
+            pattern += c;
+            pattern += '%';
+        }
+    }
+    std::string out = std::string(q) + " LIKE " + names::quote_literal(pattern);
+    return names_month ? out + " AND " + std::string(q) + " GLOB '*[A-Za-z]*'" : out;
+}
+
+std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
+    return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += item;
+    }
+    return out;
+}
+
+std::string converts_count(std::string_view nb, std::string_view extra, const std::string& converted) {
+    return convert::count_where(text::format("{}{} AND {} IS NOT NULL", nb, extra, converted));
+}
+
+struct SampleCounts {
+    std::uint64_t non_blank, leading_zero, integer, number, boolean, date, datetime, time;
+};
+
+ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
+    try_formats = false;
+    if (c.non_blank == 0 || c.leading_zero > 0) {
+        return ColumnKind::Text;
+    }
+    const double h = static_cast<double>(c.non_blank) * 0.99;
+    auto fits = [h](std::uint64_t n) { return n > 0 && h <= static_cast<double>(n); };
+    if (fits(c.integer) && c.integer == c.number) {
+        return ColumnKind::Integer;
+    }
+    if (fits(c.number)) {
+        return ColumnKind::Number;
+    }
+    if (fits(c.boolean)) {
+        return ColumnKind::Boolean;
+    }
+    if (fits(c.date)) {
+        return ColumnKind::Date;
+    }
+    if (fits(c.datetime)) {
+        return ColumnKind::Datetime;
+    }
+    if (fits(c.time)) {
+        return ColumnKind::Time;
+    }
+    try_formats = true;
+    return ColumnKind::Text;
+}
+
+} // namespace
+
+Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
+                                        const std::vector<std::string>& columns) {
+    std::string sql = "SELECT count(*)";
+    for (const auto& col : columns) {
+        sql += ", " + convert::non_blank_count(names::quote_ident(col));
+    }
+    sql += " FROM ";
+    sql += source;
+    auto r = conn.query(sql);
+    if (!r) {
+        return fail(text::format("Could not analyse columns: {}", r.error().message));
+    }
+    if (r->row_count() != 1) {
+        return fail(text::format("Could not analyse columns: {}", "no result row"));
+    }
+    NonBlankCounts counts{unsigned_of(r->int64(0, 0)), {}};
+    for (std::uint64_t i = 0; i < columns.size(); ++i) {
+        counts.counts.push_back(unsigned_of(r->int64(i + 1, 0)));
+    }
+    return counts;
+}
+
+bool looks_like_dates(const std::vector<std::string>& samples) {
+    if (samples.empty()) {
+        return false;
+    }
+    for (const auto& sample : samples) {
+        const std::string_view v = unicode::trim(sample);
+        if (v.size() < 6 || v[0] < '0' || v[0] > '9' || v.find_first_of("/-. ") == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection& conn,
+                                                                             std::string_view sample_source,
+                                                                             std::string_view column,
+                                                                             std::uint64_t non_blank) {
+    const std::string nb = convert::non_blank_test(names::quote_ident(column));
+    std::vector<std::string> counts;
+    const std::string q = names::quote_ident(column);
+    for (const auto& candidate : date_candidates()) {
+        counts.push_back(converts_count(nb, " AND " + parse_precondition(q, candidate.format),
+                                        convert::conversion_expr(column, candidate.kind, candidate.format)));
+    }
+    auto r = conn.query("SELECT " + join(counts) + " FROM " + std::string(sample_source));
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    std::size_t best = 0;
+    std::uint64_t best_count = 0;
+    for (std::size_t i = 0; i < date_candidates().size(); ++i) {
+        const std::uint64_t n = unsigned_of(r->int64(i, 0));
+        if (i == 0 || n > best_count) {
+            best = i;
+            best_count = n;
+        }
+    }
+    if (best_count > 0 && static_cast<double>(best_count) >= static_cast<double>(non_blank) * 0.99) {
+        const auto& c = date_candidates()[best];
+        return std::optional<std::pair<ColumnKind, std::string>>(std::pair(c.kind, c.format));
+    }
+    return std::optional<std::pair<ColumnKind, std::string>>();
+}
+
+Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
+                                          const std::vector<std::uint64_t>& error_counts) {
+    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    auto record = csv_source(conn, std::nullopt, staging_id);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    const std::string table = staged_ref(staging_id);
+
+    std::uint64_t total_rows = 0;
+    std::vector<std::uint64_t> non_blank;
+    if (*record) {
+        total_rows = (*record)->row_count;
+        for (const auto& col : *columns) {
+            std::uint64_t n = 0;
+            for (const auto& [name, count] : (*record)->non_blank) {
+                if (name == col) {
+                    n = count;
+                    break;
+                }
+            }
+            non_blank.push_back(n);
+        }
+    } else {
+        auto counts = non_blank_counts(conn, table, *columns);
+        if (!counts) {
+            return std::unexpected(counts.error());
+        }
+        total_rows = counts->rows;
+        non_blank = std::move(counts->counts);
+    }
+
+    const std::string sample = text::format(
+        "(SELECT * FROM {} USING SAMPLE reservoir({} ROWS) REPEATABLE (42))", table, kSampleRows);
+    std::vector<std::string> items;
+    for (const auto& col : *columns) {
+        const std::string q = names::quote_ident(col);
+        const std::string nb = convert::non_blank_test(q);
+        items.push_back(convert::non_blank_count(q));
+        items.push_back(convert::count_where(nb + " AND " + convert::leading_zero_test(q)));
+        const std::string no_colon = " AND strpos(" + q + ", ':') = 0";
+        for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean,
+                                ColumnKind::Date, ColumnKind::Datetime, ColumnKind::Time}) {
+            items.push_back(converts_count(nb, kind == ColumnKind::Date ? no_colon : "",
+                                           convert::convert_text(q, kind, std::nullopt)));
+        }
+    }
+    std::vector<SampleCounts> sampled;
+    if (!items.empty()) {
+        auto r = conn.query("SELECT " + join(items) + " FROM " + sample);
+        if (!r) {
+            return fail(text::format("Could not analyse columns: {}", r.error().message));
+        }
+        if (r->row_count() != 1) {
+            return fail(text::format("Could not analyse columns: {}", "no result row"));
+        }
+        for (std::uint64_t c = 0; c < columns->size(); ++c) {
+            auto at = [&](std::uint64_t k) { return unsigned_of(r->int64(c * 8 + k, 0)); };
+            sampled.push_back({at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)});
+        }
+    }
+
+    std::vector<StagedColumn> out;
+    for (std::size_t c = 0; c < columns->size(); ++c) {
+        const std::string& name = (*columns)[c];
+        const std::string q = names::quote_ident(name);
+        StagedColumn column;
+        column.source = name;
+        column.suggested_name = std::string(unicode::trim(name));
+
+        auto samples = conn.query(text::format("SELECT {} FROM {} WHERE {} ORDER BY rowid LIMIT {}", q, table,
+                                               convert::non_blank_test(q), kSampleValues));
+        if (!samples) {
+            return std::unexpected(samples.error());
+        }
+        for (std::uint64_t i = 0; i < samples->row_count(); ++i) {
+            column.samples.push_back(samples->text(0, i).value_or(""));
+        }
+
+        bool try_formats = false;
+        column.suggested_kind = choose_kind(sampled[c], try_formats);
+        if (try_formats && looks_like_dates(column.samples)) {
+            auto found = detect_date_format(conn, sample, name, sampled[c].non_blank);
+            if (!found) {
+                return std::unexpected(found.error());
+            }
+            if (*found) {
+                column.suggested_kind = (*found)->first;
+                column.suggested_format = (*found)->second;
+            }
+        }
+        column.blank_count = total_rows > non_blank[c] ? total_rows - non_blank[c] : 0;
+        column.excel_error_count = c < error_counts.size() ? error_counts[c] : 0;
+        out.push_back(std::move(column));
+    }
+    return out;
+}
+
+Result<std::string> suggest_table_name(db::Connection& conn, std::string_view path) {
+    auto tables = query::list_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    return names::unique_name(names::table_name_from_path(path), *tables);
+}
+
+std::vector<ColumnSpec> default_specs(const std::vector<StagedColumn>& columns) {
+    std::vector<ColumnSpec> specs;
+    for (const auto& c : columns) {
+        specs.push_back({c.source, c.suggested_name, c.suggested_kind, c.suggested_format, true});
+    }
+    return specs;
+}
+
+} // namespace staging

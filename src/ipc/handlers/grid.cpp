@@ -1,0 +1,103 @@
+// Column, grid and distinct-values commands: each opens the folder database, calls the grid engine
+// or the column retyping, and releases the connection when its body ends.
+#include "store/catalog.hpp"
+#include "ipc/events.hpp"
+#include "ipc/registry.hpp"
+#include "import/import_json.hpp"
+#include "grid/query_engine.hpp"
+#include "grid/retype.hpp"
+
+namespace commands {
+
+namespace {
+
+using json::arg;
+using json::opt;
+using Text = std::string;
+
+// After a change of a table: the folder's cached totals go, and the interface hears of it under
+// the table's stored name (also when it sent a catalogue id).
+Outcome changed(const Context& ctx, const FolderDb& db, const Text& workspace_id, const Text& folder_id,
+                const Result<TableInfo>& info) {
+    if (!info) {
+        return refuse(info.error());
+    }
+    ctx.state->caches.changed(db.key);
+    emit_tables_changed(ctx, workspace_id, folder_id, info->name);
+    return Ordered(*info);
+}
+
+// A cancellable query on a resolved table. Once the operation is registered, a failure reads
+// "Cancelled" when the operation was cancelled, since the interrupt may have hit the table's
+// resolution as well as the query; a success stands even when the cancel came too late.
+template <class Query>
+Outcome cancellable(const Context& ctx, FolderDb& db, const std::optional<Text>& op_id, const Text& table,
+                    Query query) {
+    auto guard = ctx.state->operations->start(op_id, db.conn);
+    if (!guard) {
+        return refuse(guard.error());
+    }
+    auto name = catalog::resolve(db.conn, table);
+    decltype(query(*name, nullptr)) result = std::unexpected(Error{});
+    if (name) {
+        result = query(*name, guard->flag().get());
+    } else {
+        result = std::unexpected(name.error());
+    }
+    if (!result && guard->cancelled()) {
+        return refuse("Cancelled");
+    }
+    if (!result) {
+        return refuse(result.error());
+    }
+    return Ordered(query_engine::to_json(*result));
+}
+
+Outcome rename_column(const Context& ctx, FolderDb& db, const Text& workspace_id, const Text& folder_id,
+                      const Text& table, const Text& column, const Text& new_name) {
+    return changed(ctx, db, workspace_id, folder_id, retype::rename(db.conn, table, column, new_name));
+}
+
+Outcome check_column_type(const Context&, FolderDb& db, const Text&, const Text&, const Text& table,
+                          const Text& column, const ColumnKind& kind, const std::optional<Text>& format) {
+    return answer(retype::check(db.conn, table, column, kind, view(format)));
+}
+
+Outcome change_column_type(const Context& ctx, FolderDb& db, const Text& workspace_id, const Text& folder_id,
+                           const Text& table, const Text& column, const ColumnKind& kind,
+                           const std::optional<Text>& format) {
+    return changed(ctx, db, workspace_id, folder_id,
+                   retype::apply(db.conn, table, column, kind, view(format)));
+}
+
+Outcome execute_query(const Context& ctx, FolderDb& db, const Text&, const Text&, const Text& table,
+                      const query_engine::QueryModel& model, const std::optional<Text>& op_id) {
+    return cancellable(ctx, db, op_id, table, [&](const std::string& name, const std::atomic<bool>* cancel) {
+        return query_engine::execute_query_cached(db.conn, name, model, &ctx.state->counts, db.key, cancel);
+    });
+}
+
+Outcome distinct_values(const Context& ctx, FolderDb& db, const Text&, const Text&, const Text& table,
+                        const Text& column, const std::optional<Text>& search,
+                        const std::optional<std::uint64_t>& limit, const std::optional<Text>& op_id) {
+    return cancellable(ctx, db, op_id, table, [&](const std::string& name, const std::atomic<bool>* cancel) {
+        return query_engine::distinct_values(db.conn, name, column, search, limit, cancel);
+    });
+}
+
+} // namespace
+
+void register_grid_commands(Registry& r) {
+    add_folder_command(r, "rename_column", rename_column, arg<Text>("table"), arg<Text>("column"),
+                       arg<Text>("new_name"));
+    add_folder_command(r, "check_column_type", check_column_type, arg<Text>("table"), arg<Text>("column"),
+                       arg<ColumnKind>("kind"), opt<Text>("format"));
+    add_folder_command(r, "change_column_type", change_column_type, arg<Text>("table"), arg<Text>("column"),
+                       arg<ColumnKind>("kind"), opt<Text>("format"));
+    add_folder_command(r, "execute_query", execute_query, arg<Text>("table"),
+                       arg<query_engine::QueryModel>("query_model"), opt<Text>("op_id"));
+    add_folder_command(r, "distinct_values", distinct_values, arg<Text>("table"), arg<Text>("column"),
+                       opt<Text>("search"), opt<std::uint64_t>("limit"), opt<Text>("op_id"));
+}
+
+} // namespace commands

@@ -1,0 +1,252 @@
+// The import commands: listing sheets, staging a file in the workspace's staging database,
+// previewing and checking it, committing it into a folder or discarding it, cancelling a staging,
+// and the direct imports of a file or of JSON rows into a folder.
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+
+#include "ipc/events.hpp"
+#include "ipc/registry.hpp"
+#include "store/folder.hpp"
+#include "import/import.hpp"
+#include "import/import_json.hpp"
+#include "base/logging.hpp"
+#include "import/staging.hpp"
+#include "base/text.hpp"
+
+namespace commands {
+
+namespace {
+
+using json::arg;
+using json::opt;
+using Text = std::string;
+using Specs = std::vector<staging::ColumnSpec>;
+
+constexpr const char* kStagingFile = ".staging.duckdb";
+
+Result<std::filesystem::path> staging_path(const AppState& state, std::string_view workspace_id) {
+    auto dir = state.store.dir(workspace_id);
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    return *dir / kStagingFile;
+}
+
+// A connection to a workspace's staging database, held with the workspace's staging lock shared so
+// that no commit closes and attaches the file while it is in use.
+struct StagingDb {
+    std::shared_lock<std::shared_mutex> lock;
+    db::Connection conn;
+};
+
+Result<StagingDb> open_staging(const AppState& state, std::string_view workspace_id, bool create) {
+    auto path = staging_path(state, workspace_id);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    std::shared_lock lock(*staging::store_lock(path->string()));
+    auto conn = state.connections->open(*path, create);
+    if (!conn) {
+        return std::unexpected(conn.error());
+    }
+    return StagingDb{std::move(lock), std::move(*conn)};
+}
+
+Outcome stage_import(const Context& ctx, const Text& workspace_id, const Text& file_path,
+                     const std::optional<Text>& sheet) {
+    auto staging_db = open_staging(*ctx.state, workspace_id, true);
+    if (!staging_db) {
+        return refuse(staging_db.error());
+    }
+    db::Connection& conn = staging_db->conn;
+    ImportControl& imports = *ctx.state->imports;
+    if (auto started = imports.start(conn.interrupt_handle()); !started) {
+        return refuse(started.error());
+    }
+    // Only while this import holds the slot is nothing else staging here.
+    (void)staging::cleanup(conn, imports.active());
+    auto staged =
+        import::stage_file(conn, file_path, view(sheet), *imports.cancel_flag(), import_progress(ctx));
+    if (staged) {
+        imports.track(staged->staging_id);
+    }
+    imports.finish();
+    return answer(staged);
+}
+
+struct Committed {
+    staging::CommittedImport result;
+    db::Connection folder;
+};
+
+// The wizard's commit. The staging file is closed and attached read-only to the folder database;
+// the workspace's staging lock, held exclusively from the checkpoint to the detach, keeps a staging
+// from writing the file meanwhile and a second commit from taking the same alias.
+Result<Committed> commit_staged(const AppState& state, const std::filesystem::path& staging_db,
+                                const std::filesystem::path& folder_db, const Text& staging_id,
+                                const Text& table_name, const Specs& specs) {
+    std::unique_lock lock(*staging::store_lock(staging_db.string()));
+    {
+        auto conn = state.connections->open(staging_db, false);
+        if (!conn) {
+            return std::unexpected(conn.error());
+        }
+        if (auto checkpoint = conn->execute("CHECKPOINT"); !checkpoint) {
+            return std::unexpected(checkpoint.error());
+        }
+    }
+    state.connections->close_connection(staging_db);
+    auto folder = state.connections->open(folder_db, false);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto committed = staging::commit_attached(*folder, staging_db.string(), staging_id, table_name, specs);
+    if (!committed) {
+        return std::unexpected(committed.error());
+    }
+    auto dropped = [&]() -> Result<> {
+        auto conn = state.connections->open(staging_db, false);
+        if (!conn) {
+            return std::unexpected(conn.error());
+        }
+        return staging::discard(*conn, staging_id);
+    }();
+    if (!dropped) {
+        logging::warn("commands", text::format("could not drop staged import {}: {}", staging_id,
+                                               dropped.error().message));
+    }
+    return Committed{std::move(*committed), std::move(*folder)};
+}
+
+Outcome commit_import(const Context& ctx, const Text& workspace_id, const Text& folder_id,
+                      const Text& staging_id, const Text& table_name, const Specs& columns,
+                      const std::optional<Text>& source_file, const std::optional<Text>& original_name,
+                      const std::optional<Text>& description) {
+    const AppState& state = *ctx.state;
+    auto folder_db = folder::existing_db_path(state.store, workspace_id, folder_id);
+    if (!folder_db) {
+        return refuse(folder_db.error());
+    }
+    auto staging_db = staging_path(state, workspace_id);
+    if (!staging_db) {
+        return refuse(staging_db.error());
+    }
+    auto committed = commit_staged(state, *staging_db, *folder_db, staging_id, table_name, columns);
+    if (!committed) {
+        return refuse(committed.error());
+    }
+    const Text& table = committed->result.meta.table;
+    record_table(
+        committed->folder, table,
+        CatalogRecord{"import", source_file, std::nullopt, std::nullopt, original_name, description});
+    state.imports->untrack(staging_id);
+    state.caches.changed(folder_db->string());
+    emit_import_complete(ctx, workspace_id, folder_id, table);
+    return Ordered(committed->result);
+}
+
+Outcome discard_import(const Context& ctx, const Text& workspace_id, const Text& staging_id) {
+    ctx.state->imports->untrack(staging_id);
+    auto path = staging_path(*ctx.state, workspace_id);
+    if (!path) {
+        return refuse(path.error());
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) {
+        return Ordered(nullptr);
+    }
+    auto staging_db = open_staging(*ctx.state, workspace_id, false);
+    if (!staging_db) {
+        return refuse(staging_db.error());
+    }
+    return answer(staging::discard(staging_db->conn, staging_id));
+}
+
+Outcome import_file_to_folder(const Context& ctx, FolderDb& db, const Text& workspace_id,
+                              const Text& folder_id, const Text& file_path,
+                              const std::optional<Text>& sheet) {
+    ImportControl& imports = *ctx.state->imports;
+    if (auto started = imports.start(db.conn.interrupt_handle()); !started) {
+        return refuse(started.error());
+    }
+    auto meta =
+        import::import_file(db.conn, file_path, view(sheet), *imports.cancel_flag(), import_progress(ctx));
+    imports.finish();
+    if (!meta) {
+        return refuse(meta.error());
+    }
+    record_table(db.conn, meta->table,
+                 CatalogRecord{"import", file_path, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    ctx.state->caches.changed(db.key);
+    emit_import_complete(ctx, workspace_id, folder_id, meta->table);
+    return Ordered(*meta);
+}
+
+Outcome create_table_from_rows(const Context& ctx, FolderDb& db, const Text& workspace_id,
+                               const Text& folder_id, const Text& table_name,
+                               const std::vector<import::RowColumn>& columns,
+                               const std::vector<json::Object>& rows,
+                               const std::optional<Text>& original_name,
+                               const std::optional<Text>& description) {
+    nlohmann::json values = nlohmann::json::array();
+    for (const auto& row : rows) {
+        values.push_back(row.value);
+    }
+    auto meta = import::import_rows(db.conn, table_name, columns, values);
+    if (!meta) {
+        return refuse(meta.error());
+    }
+    record_table(db.conn, meta->table,
+                 CatalogRecord{"rows", std::nullopt, std::nullopt, std::nullopt, original_name, description});
+    ctx.state->caches.changed(db.key);
+    emit_tables_changed(ctx, workspace_id, folder_id, meta->table);
+    return Ordered(*meta);
+}
+
+} // namespace
+
+void register_import_commands(Registry& r) {
+    add_pool_command(
+        r, "list_sheets", [](const Context&, const Text& path) { return answer(import::list_sheets(path)); },
+        arg<Text>("file_path"));
+    add_pool_command(r, "stage_import", stage_import, arg<Text>("workspace_id"), arg<Text>("file_path"),
+                     opt<Text>("sheet"));
+    add_pool_command(
+        r, "preview_import",
+        [](const Context& ctx, const Text& workspace_id, const Text& staging_id,
+           const std::optional<std::uint64_t>& limit) {
+            auto staging_db = open_staging(*ctx.state, workspace_id, false);
+            if (!staging_db) {
+                return refuse(staging_db.error());
+            }
+            return answer(staging::preview(staging_db->conn, staging_id, limit.value_or(50)));
+        },
+        arg<Text>("workspace_id"), arg<Text>("staging_id"), opt<std::uint64_t>("limit"));
+    add_pool_command(
+        r, "check_import_column",
+        [](const Context& ctx, const Text& workspace_id, const Text& staging_id, const Text& source,
+           const ColumnKind& kind, const std::optional<Text>& format) {
+            auto staging_db = open_staging(*ctx.state, workspace_id, false);
+            if (!staging_db) {
+                return refuse(staging_db.error());
+            }
+            return answer(staging::check_column(staging_db->conn, staging_id, source, kind, view(format)));
+        },
+        arg<Text>("workspace_id"), arg<Text>("staging_id"), arg<Text>("source"), arg<ColumnKind>("kind"),
+        opt<Text>("format"));
+    add_pool_command(r, "commit_import", commit_import, arg<Text>("workspace_id"), arg<Text>("folder_id"),
+                     arg<Text>("staging_id"), arg<Text>("table_name"), arg<Specs>("columns"),
+                     opt<Text>("source_file"), opt<Text>("original_name"), opt<Text>("description"));
+    add_pool_command(r, "discard_import", discard_import, arg<Text>("workspace_id"), arg<Text>("staging_id"));
+    r.add("cancel_import", Worker::Runtime, [](const Context& ctx, const json::Args&) -> Step {
+        return Outcome(Ordered(ctx.state->imports->request_cancel()));
+    });
+    add_folder_command(r, "import_file_to_folder", import_file_to_folder, arg<Text>("file_path"),
+                       opt<Text>("sheet"));
+    add_folder_command(r, "create_table_from_rows", create_table_from_rows, arg<Text>("table_name"),
+                       arg<std::vector<import::RowColumn>>("columns"), arg<std::vector<json::Object>>("rows"),
+                       opt<Text>("original_name"), opt<Text>("description"));
+}
+
+} // namespace commands

@@ -1,0 +1,426 @@
+#include "store/catalog.hpp"
+
+#include <algorithm>
+
+#include "analytics/results_names.hpp"
+#include "base/names.hpp"
+#include "base/string_list.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace {
+
+constexpr std::string_view columns_list =
+    "id, name, description, tags, original_name, source_kind, source_file,\n"
+    "source_table, command, created_at, updated_at";
+
+nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    std::string trimmed(unicode::trim(*value));
+    return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
+}
+
+std::string engine(const Error& error) { return analytics::results::e(error); }
+
+template <class T> std::unexpected<Error> engine_failure(const Result<T>& result) {
+    return std::unexpected(Error{engine(result.error())});
+}
+
+// Runs `body` between BEGIN and COMMIT; any failure rolls everything back.
+template <class Body> Result<> in_transaction(db::Connection& conn, Body body) {
+    if (auto begun = conn.execute("BEGIN TRANSACTION"); !begun) {
+        return engine_failure(begun);
+    }
+    Result<> done = body();
+    if (done) {
+        done = conn.execute("COMMIT");
+        if (!done) {
+            done = std::unexpected(Error{engine(done.error())});
+        }
+    }
+    if (!done) {
+        (void)conn.execute("ROLLBACK");
+    }
+    return done;
+}
+
+// Runs one statement of the catalogue with its parameters; the engine's text on failure.
+template <class... Args>
+Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const Args&... args) {
+    auto rows = conn.query_params(sql, args...);
+    if (!rows) {
+        return engine_failure(rows);
+    }
+    return rows;
+}
+
+std::optional<std::string> text_cell(const db::QueryResult& rows, std::uint64_t col, std::uint64_t row) {
+    return rows.text(col, row);
+}
+
+} // namespace
+
+void to_json(nlohmann::ordered_json& j, const TableSource& source) {
+    j = nlohmann::ordered_json::object();
+    j["kind"] = source.kind;
+    j["file"] = optional_json(source.file);
+    j["table"] = optional_json(source.table);
+    j["command"] = optional_json(source.command);
+}
+
+void to_json(nlohmann::ordered_json& j, const TableInfo& info) {
+    j = nlohmann::ordered_json::object();
+    j["id"] = info.id;
+    j["name"] = info.name;
+    j["row_count"] = info.row_count;
+    j["columns"] = info.columns;
+    j["description"] = optional_json(info.description);
+    j["tags"] = info.tags;
+    j["original_name"] = optional_json(info.original_name);
+    j["source"] = info.source;
+    j["created_at"] = info.created_at ? nlohmann::ordered_json(*info.created_at) : nlohmann::ordered_json();
+    j["updated_at"] = info.updated_at ? nlohmann::ordered_json(*info.updated_at) : nlohmann::ordered_json();
+}
+
+namespace catalog {
+
+std::string meta_table() { return text::format("{}.tables", names::quote_ident("_meta")); }
+
+Result<> ensure(db::Connection& conn) {
+    const std::string table = meta_table();
+    const std::string sql =
+        text::format("CREATE SCHEMA IF NOT EXISTS {};\n"
+                     "CREATE TABLE IF NOT EXISTS {} (\n"
+                     "    name VARCHAR PRIMARY KEY, description VARCHAR, tags VARCHAR,\n"
+                     "    original_name VARCHAR, source_kind VARCHAR, source_file VARCHAR,\n"
+                     "    source_table VARCHAR, command VARCHAR, created_at BIGINT, updated_at BIGINT);\n"
+                     "ALTER TABLE {} ADD COLUMN IF NOT EXISTS id VARCHAR;\n"
+                     "UPDATE {} SET id = CAST(uuid() AS VARCHAR) WHERE id IS NULL;",
+                     names::quote_ident("_meta"), table, table, table);
+    if (auto done = db::retry_on_conflict([&] { return conn.execute(sql); }); !done) {
+        return engine_failure(done);
+    }
+    return {};
+}
+
+Result<Row> read_row(const db::QueryResult& rows, std::uint64_t row) {
+    for (std::uint64_t col = 0; col < 9; ++col) {
+        if (rows.column_type(col) != DUCKDB_TYPE_VARCHAR) {
+            return fail(
+                text::format("Invalid column type at index: {}, name: {}", col, rows.column_name(col)));
+        }
+    }
+    for (std::uint64_t col = 9; col < 11; ++col) {
+        if (rows.column_type(col) != DUCKDB_TYPE_BIGINT) {
+            return fail(
+                text::format("Invalid column type at index: {}, name: {}", col, rows.column_name(col)));
+        }
+    }
+    auto id = text_cell(rows, 0, row);
+    auto name = text_cell(rows, 1, row);
+    if (!id || !name) {
+        return fail(text::format("Invalid NULL value at index: {}", id ? 1 : 0));
+    }
+    return Row{std::move(*id),          std::move(*name),        text_cell(rows, 2, row),
+               text_cell(rows, 3, row), text_cell(rows, 4, row), text_cell(rows, 5, row),
+               text_cell(rows, 6, row), text_cell(rows, 7, row), text_cell(rows, 8, row),
+               rows.int64(9, row),      rows.int64(10, row)};
+}
+
+Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name) {
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    auto rows =
+        run(conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_list, meta_table()),
+            name);
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    if (rows->row_count() == 0) {
+        return std::optional<Row>();
+    }
+    auto row = read_row(*rows, 0);
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    return std::optional<Row>(std::move(*row));
+}
+
+Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord& record) {
+    if (auto ready = ensure(conn); !ready) {
+        return ready;
+    }
+    const auto now = static_cast<std::int64_t>(names::now_ms());
+    const auto description = trimmed_or_none(record.description);
+    std::optional<std::string> original_name = record.original_name;
+    if (original_name && *original_name == name) {
+        original_name.reset();
+    }
+    const std::string table = meta_table();
+    // Delete and insert together: a failed insert must not leave the table without its row.
+    return in_transaction(conn, [&]() -> Result<> {
+        if (auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", table), name);
+            !gone) {
+            return std::unexpected(gone.error());
+        }
+        auto inserted =
+            run(conn,
+                text::format("INSERT INTO {} (id, name, description, tags, original_name, source_kind, "
+                             "source_file,\n"
+                             "source_table, command, created_at, updated_at)\n"
+                             "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?)",
+                             table),
+                name, description, original_name, record.kind, record.file, record.table, record.command, now,
+                now);
+        if (!inserted) {
+            return std::unexpected(inserted.error());
+        }
+        return {};
+    });
+}
+
+Result<Row> row_or_default(db::Connection& conn, std::string_view name) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto row = get_row(conn, name);
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (*row) {
+            return std::move(**row);
+        }
+        if (attempt == 0) {
+            if (auto recorded = record(conn, name, CatalogRecord{"unknown"}); !recorded) {
+                return std::unexpected(recorded.error());
+            }
+        }
+    }
+    return fail(text::format("Cannot register table '{}'", name));
+}
+
+TableInfo build(std::string_view name, std::uint64_t row_count, std::vector<ColumnInfo> columns,
+                const Row& row) {
+    auto as_time = [](const std::optional<std::int64_t>& t) {
+        return t && *t >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*t)) : std::nullopt;
+    };
+    return TableInfo{
+        row.id,
+        std::string(name),
+        row_count,
+        std::move(columns),
+        row.description,
+        string_list::from_json_text(row.tags),
+        row.original_name,
+        TableSource{row.source_kind.value_or("unknown"), row.source_file, row.source_table, row.command},
+        as_time(row.created_at),
+        as_time(row.updated_at)};
+}
+
+Result<std::string> resolve(db::Connection& conn, std::string_view table) {
+    if (TableRef::parse(table).is_result()) {
+        return std::string(table);
+    }
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    auto rows = run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table);
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    if (rows->row_count() == 0) {
+        return std::string(table);
+    }
+    auto name = rows->text(0, 0);
+    if (!name) {
+        return fail("Invalid NULL value at index: 0");
+    }
+    return std::move(*name);
+}
+
+Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
+    auto resolved = resolve(conn, table);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (TableRef::parse(*resolved).is_result()) {
+        return fail(text::format("'{}' is a session result, not a table", *resolved));
+    }
+    auto tables = query::list_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    const auto stored = std::find_if(tables->begin(), tables->end(), [&](const std::string& t) {
+        return names::equal_ignore_ascii_case(t, *resolved);
+    });
+    const std::string real = stored != tables->end() ? *stored : *resolved;
+    auto meta = query::table_meta(conn, real);
+    if (!meta) {
+        return std::unexpected(meta.error());
+    }
+    auto row = row_or_default(conn, real);
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    return build(real, meta->row_count, std::move(meta->columns), *row);
+}
+
+Result<std::vector<TableInfo>> list(db::Connection& conn) {
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    auto tables = query::list_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    auto result = run(conn, text::format("SELECT {} FROM {}", columns_list, meta_table()));
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    std::vector<Row> rows;
+    for (std::uint64_t i = 0; i < result->row_count(); ++i) {
+        auto row = read_row(*result, i);
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        rows.push_back(std::move(*row));
+    }
+    auto has_table = [&](const std::string& name) {
+        return std::any_of(tables->begin(), tables->end(),
+                           [&](const std::string& t) { return names::equal_ignore_ascii_case(t, name); });
+    };
+    for (const auto& row : rows) {
+        if (!has_table(row.name)) {
+            auto gone = run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name);
+            if (!gone) {
+                return std::unexpected(gone.error());
+            }
+        }
+    }
+    std::vector<bool> used(rows.size(), false);
+    std::vector<TableInfo> out;
+    out.reserve(tables->size());
+    for (const auto& name : *tables) {
+        auto meta = query::table_meta(conn, name);
+        if (!meta) {
+            return std::unexpected(meta.error());
+        }
+        std::optional<Row> row;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!used[i] && names::equal_ignore_ascii_case(rows[i].name, name)) {
+                used[i] = true;
+                row = rows[i];
+                break;
+            }
+        }
+        if (!row) {
+            auto registered = row_or_default(conn, name);
+            if (!registered) {
+                return std::unexpected(registered.error());
+            }
+            row = std::move(*registered);
+        }
+        out.push_back(build(name, meta->row_count, std::move(meta->columns), *row));
+    }
+    return out;
+}
+
+Result<TableInfo> update(db::Connection& conn, std::string_view table, const TableUpdate& update) {
+    auto info = table_info(conn, table);
+    if (!info) {
+        return info;
+    }
+    std::string current = info->name;
+    const std::string meta = meta_table();
+    auto edited = in_transaction(conn, [&]() -> Result<> {
+        if (update.name) {
+            std::string wanted(unicode::trim(*update.name));
+            if (wanted != current) {
+                if (!names::equal_ignore_ascii_case(wanted, current)) {
+                    auto checked = analytics::results::validate_new_table_name(conn, wanted);
+                    if (!checked) {
+                        return std::unexpected(checked.error());
+                    }
+                    wanted = std::move(*checked);
+                }
+                auto renamed =
+                    conn.execute(text::format("ALTER TABLE {} RENAME TO {}", TableRef::main(current).sql(),
+                                              names::quote_ident(wanted)));
+                if (!renamed) {
+                    return fail(text::format("Cannot rename '{}': {}", current, engine(renamed.error())));
+                }
+                auto moved =
+                    run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
+                        wanted, current);
+                if (!moved) {
+                    return std::unexpected(moved.error());
+                }
+                current = std::move(wanted);
+            }
+        }
+        if (update.description) {
+            auto set =
+                run(conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
+                    trimmed_or_none(update.description), current);
+            if (!set) {
+                return std::unexpected(set.error());
+            }
+        }
+        if (update.tags) {
+            std::vector<std::string> kept;
+            for (const auto& tag : *update.tags) {
+                std::string trimmed(unicode::trim(tag));
+                const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+                    return names::equal_ignore_ascii_case(k, trimmed);
+                });
+                if (!trimmed.empty() && !repeated) {
+                    kept.push_back(std::move(trimmed));
+                }
+            }
+            const std::string encoded = string_list::to_json_text(kept);
+            auto set = run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
+                           encoded, current);
+            if (!set) {
+                return std::unexpected(set.error());
+            }
+        }
+        auto touched =
+            run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
+                static_cast<std::int64_t>(names::now_ms()), current);
+        if (!touched) {
+            return std::unexpected(touched.error());
+        }
+        return {};
+    });
+    if (!edited) {
+        return std::unexpected(edited.error());
+    }
+    return table_info(conn, current);
+}
+
+Result<> delete_table(db::Connection& conn, std::string_view table) {
+    auto info = table_info(conn, table);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
+        !dropped) {
+        return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
+    }
+    if (auto ready = ensure(conn); !ready) {
+        return ready;
+    }
+    auto gone =
+        run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()), info->name);
+    if (!gone) {
+        return std::unexpected(gone.error());
+    }
+    return {};
+}
+
+} // namespace catalog

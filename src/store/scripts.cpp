@@ -1,0 +1,237 @@
+#include "store/scripts.hpp"
+
+#include "analytics/results_names.hpp"
+#include "base/names.hpp"
+#include "base/string_list.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace {
+
+constexpr std::string_view columns_list =
+    "id, name, description, step_count, table_ids, version, created_at, updated_at";
+constexpr std::size_t max_name_chars = 160;
+
+std::unexpected<Error> engine_failure(const Error& error) {
+    return std::unexpected(Error{analytics::results::e(error)});
+}
+
+Result<std::int64_t> required_int(const db::QueryResult& rows, std::uint64_t col, std::uint64_t row) {
+    auto value = rows.int64(col, row);
+    if (!value) {
+        return fail(text::format("Invalid column value at index: {}, name: {}", col, rows.column_name(col)));
+    }
+    return *value;
+}
+
+std::string not_found(std::string_view id) { return text::format("Script '{}' not found", id); }
+
+std::string conflict(std::int64_t stored, std::int64_t sent) {
+    return text::format(
+        "Script was modified elsewhere (saved v{}, yours v{}). Reopen it to get the latest version.", stored,
+        sent);
+}
+
+} // namespace
+
+void to_json(nlohmann::ordered_json& j, const ScriptInfo& info) {
+    j = nlohmann::ordered_json::object();
+    j["id"] = info.id;
+    j["name"] = info.name;
+    j["description"] =
+        info.description ? nlohmann::ordered_json(*info.description) : nlohmann::ordered_json();
+    j["step_count"] = info.step_count;
+    j["table_ids"] = info.table_ids;
+    j["version"] = info.version;
+    j["created_at"] = info.created_at;
+    j["updated_at"] = info.updated_at;
+}
+
+void to_json(nlohmann::ordered_json& j, const Script& script) {
+    to_json(j, script.info);
+    j["body"] = script.body;
+}
+
+namespace scripts {
+
+std::string table() { return text::format("{}.scripts", names::quote_ident("_meta")); }
+
+Result<> ensure(db::Connection& conn) {
+    const std::string sql =
+        text::format("CREATE SCHEMA IF NOT EXISTS {};\n"
+                     "CREATE TABLE IF NOT EXISTS {} (\n"
+                     "    id VARCHAR PRIMARY KEY, name VARCHAR NOT NULL, description VARCHAR,\n"
+                     "    body VARCHAR NOT NULL, table_ids VARCHAR NOT NULL DEFAULT '[]',\n"
+                     "    step_count INTEGER NOT NULL DEFAULT 0, version BIGINT NOT NULL,\n"
+                     "    created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);",
+                     names::quote_ident("_meta"), table());
+    if (auto done = db::retry_on_conflict([&] { return conn.execute(sql); }); !done) {
+        return engine_failure(done.error());
+    }
+    return {};
+}
+
+Result<ScriptInfo> info_from_row(const db::QueryResult& rows, std::uint64_t row) {
+    auto table_ids = rows.text(4, row);
+    auto id = rows.text(0, row);
+    auto name = rows.text(1, row);
+    auto steps = rows.int64(3, row);
+    if (!table_ids || !id || !name || !steps) {
+        return fail("Invalid NULL value in a saved script");
+    }
+    auto version = required_int(rows, 5, row);
+    auto created = required_int(rows, 6, row);
+    auto updated = required_int(rows, 7, row);
+    if (!version || !created || !updated) {
+        return std::unexpected(!version ? version.error() : !created ? created.error() : updated.error());
+    }
+    return ScriptInfo{std::move(*id),
+                      std::move(*name),
+                      rows.text(2, row),
+                      static_cast<std::uint32_t>(std::max<std::int64_t>(*steps, 0)),
+                      string_list::from_json_text(table_ids),
+                      *version,
+                      *created,
+                      *updated};
+}
+
+Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    auto rows = conn.query(text::format("SELECT {} FROM {} ORDER BY lower(name), id", columns_list, table()));
+    if (!rows) {
+        return engine_failure(rows.error());
+    }
+    std::vector<ScriptInfo> out;
+    for (std::uint64_t i = 0; i < rows->row_count(); ++i) {
+        auto info = info_from_row(*rows, i);
+        if (!info) {
+            return std::unexpected(info.error());
+        }
+        out.push_back(std::move(*info));
+    }
+    return out;
+}
+
+Result<Script> get(db::Connection& conn, std::string_view id) {
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    auto rows =
+        conn.query_params(text::format("SELECT {}, body FROM {} WHERE id = ?", columns_list, table()), id);
+    if (!rows) {
+        return engine_failure(rows.error());
+    }
+    if (rows->row_count() == 0) {
+        return fail(not_found(id));
+    }
+    auto info = info_from_row(*rows, 0);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    auto body = rows->text(8, 0);
+    if (!body) {
+        return fail("Invalid NULL value in a saved script");
+    }
+    return Script{std::move(*info), std::move(*body)};
+}
+
+Result<Script> save(db::Connection& conn, const ScriptSave& save) {
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    const std::string name(unicode::trim(save.name));
+    if (name.empty()) {
+        return fail("Script name cannot be empty");
+    }
+    if (unicode::char_count(name) > max_name_chars) {
+        return fail(text::format("Script name must be at most {} characters", max_name_chars));
+    }
+    if (auto ok = names::refuse_nul(name, "script name"); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (!nlohmann::json::accept(save.body)) {
+        return fail("Script body is invalid JSON");
+    }
+    std::optional<std::string> description;
+    if (save.description) {
+        std::string trimmed(unicode::trim(*save.description));
+        if (!trimmed.empty()) {
+            description = std::move(trimmed);
+        }
+    }
+    const std::string table_ids = string_list::to_json_text(save.table_ids);
+    const auto step_count = static_cast<std::int64_t>(save.step_count);
+    const auto now = static_cast<std::int64_t>(names::now_ms());
+
+    std::string id;
+    if (save.id) {
+        auto existing = get(conn, *save.id);
+        if (!existing) {
+            return std::unexpected(existing.error());
+        }
+        if (save.version && *save.version != existing->info.version) {
+            return fail(conflict(existing->info.version, *save.version));
+        }
+        // The version test is part of the update itself, so of two saves that loaded the same
+        // version only one can change the row.
+        const std::string guard = save.version ? " AND version = ?" : "";
+        const std::string sql =
+            text::format("UPDATE {} SET name = ?, description = ?, body = ?, table_ids = ?,\n"
+                         "step_count = ?, version = version + 1, updated_at = ?\n"
+                         "WHERE id = ?{}",
+                         table(), guard);
+        auto updated = save.version ? conn.query_params(sql, name, description, save.body, table_ids,
+                                                        step_count, now, *save.id, *save.version)
+                                    : conn.query_params(sql, name, description, save.body, table_ids,
+                                                        step_count, now, *save.id);
+        // The engine refuses the slower of two concurrent updates of the row outright; for a
+        // versioned save that is the same lost race as a changed version.
+        const bool lost_race = !updated && save.version &&
+                               updated.error().message.find("Conflict on update") != std::string::npos;
+        if (!updated && !lost_race) {
+            return engine_failure(updated.error());
+        }
+        if (lost_race || updated->rows_changed() == 0) {
+            auto now_stored = get(conn, *save.id);
+            if (!now_stored) {
+                return std::unexpected(now_stored.error());
+            }
+            return fail(conflict(now_stored->info.version, save.version.value_or(0)));
+        }
+        id = *save.id;
+    } else {
+        auto fresh = conn.query("SELECT CAST(uuid() AS VARCHAR)");
+        if (!fresh) {
+            return engine_failure(fresh.error());
+        }
+        id = fresh->text(0, 0).value_or("");
+        auto inserted = conn.query_params(
+            text::format("INSERT INTO {} (id, name, description, body, table_ids, step_count, version,\n"
+                         "created_at, updated_at)\n"
+                         "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)",
+                         table()),
+            id, name, description, save.body, table_ids, step_count, now, now);
+        if (!inserted) {
+            return engine_failure(inserted.error());
+        }
+    }
+    return get(conn, id);
+}
+
+Result<> delete_script(db::Connection& conn, std::string_view id) {
+    if (auto ready = ensure(conn); !ready) {
+        return ready;
+    }
+    auto deleted = conn.query_params(text::format("DELETE FROM {} WHERE id = ?", table()), id);
+    if (!deleted) {
+        return engine_failure(deleted.error());
+    }
+    if (deleted->rows_changed() == 0) {
+        return fail(not_found(id));
+    }
+    return {};
+}
+
+} // namespace scripts

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "store/folder.hpp"
+#include "support/dispatch_harness.hpp"
+#include "support/ipc_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::ordered_json;
+using testing_support::DispatchHarness;
+
+constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+
+std::string args(const std::string &more = "") {
+    return "{" + std::string(wf) + (more.empty() ? "" : "," + more) + "}";
+}
+
+std::string run_args(const std::string &text, const std::string &more = "") {
+    return args(R"("table":"Sales","text":)" + ordered_json(text).dump() + (more.empty() ? "" : "," + more));
+}
+
+// A folder "ledgers" with a table Sales of 42 rows.
+struct RunFixture : ::testing::Test {
+    DispatchHarness h;
+
+    void SetUp() override {
+        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        sql("CREATE TABLE Sales AS SELECT range AS Id, CAST(range AS DOUBLE) AS Amount, "
+            "CASE WHEN range % 2 = 0 THEN 'East' ELSE 'West' END AS Region FROM range(42)");
+        // The folder's bookkeeping exists before runs race each other, as after a folder's first use.
+        ASSERT_TRUE(h.call("list_table_infos", args()).ok);
+        ASSERT_TRUE(h.call("list_results", args()).ok);
+    }
+
+    void sql(const std::string &text) {
+        auto conn = h.state()->connections->open(db_path(), false);
+        ASSERT_TRUE(conn) << conn.error().message;
+        auto done = conn->execute(text);
+        ASSERT_TRUE(done) << done.error().message;
+    }
+
+    std::filesystem::path db_path() {
+        return *folder::existing_db_path(h.state()->store, "workspace", "ledgers");
+    }
+
+    testing_support::CallReply run(const std::string &text, const std::string &more = "") {
+        return h.call("run_command", run_args(text, more));
+    }
+};
+
+TEST_F(RunFixture, ATextThatDoesNotParseIsAnsweredAtOnceWithItsPlace) {
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"COUNT COUNT IF Amount > 0", R"({"message":"Unexpected trailing token","start":6,"end":11})"},
+        {"Foo",
+         R"({"message":"Unexpected `Text(\"Foo\")` at token #0, #Unexpected `Text(\"Foo\")` — not a recognized command. ","start":0,"end":3})"},
+    };
+    for (const auto &c : cases) {
+        auto reply = run(c.text);
+        ASSERT_FALSE(reply.ok) << c.text;
+        EXPECT_EQ(reply.value.dump(), c.error) << c.text;
+    }
+    // Nothing was opened or logged, not even for a folder that does not exist.
+    auto elsewhere = h.call("run_command", R"({"workspace_id":"workspace","folder_id":"nope","table":"",)"
+                                           R"("text":"COUNT TO t"})");
+    EXPECT_EQ(elsewhere.value.dump(), R"({"message":"Unexpected trailing token","start":6,"end":8})");
+    auto history = h.call("command_history", args());
+    ASSERT_TRUE(history.ok) << history.error();
+    EXPECT_EQ(history.value.dump(), "[]");
+}
+
+TEST_F(RunFixture, CountRepliesStoresItsVariableAndLogs) {
+    auto reply = run("COUNT IF Region = 'East'");
+    ASSERT_TRUE(reply.ok) << reply.error();
+    EXPECT_EQ(reply.value["command"], "COUNT");
+    EXPECT_EQ(reply.value["input"], "Sales");
+    EXPECT_EQ(reply.value["outcome"].dump(),
+              R"({"kind":"scalars","items":[{"var":"COUNT1","label":"Count","value":"21"}]})");
+    EXPECT_EQ(reply.value["log_id"], 1);
+    EXPECT_EQ(reply.value["variables"].dump(), R"([{"name":"COUNT1","value":"21","kind":"number"}])");
+
+    auto variables = h.call("get_variables", args());
+    ASSERT_TRUE(variables.ok) << variables.error();
+    EXPECT_EQ(variables.value.dump(), R"([{"name":"COUNT1","value":"21","kind":"number"}])");
+
+    auto total = run("TOTAL Amount IF Amount < count1");
+    ASSERT_TRUE(total.ok) << total.error();
+    EXPECT_EQ(total.value["outcome"]["items"][0].dump(),
+              R"({"var":"TOTAL1","label":"Total of Amount","value":"210.0"})");
+
+    auto failed = run("TOTAL Region");
+    ASSERT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value.dump(),
+              R"({"message":"TOTAL needs a number field, but this is text","start":6,"end":12})");
+
+    auto history = h.call("command_history", args(R"("limit":2)"));
+    ASSERT_TRUE(history.ok) << history.error();
+    ASSERT_EQ(history.value.size(), 2u);
+    EXPECT_EQ(history.value[0]["command"], "TOTAL Region");
+    EXPECT_EQ(history.value[0]["ok"], false);
+    EXPECT_EQ(history.value[0]["output"], "TOTAL needs a number field, but this is text");
+    EXPECT_EQ(history.value[1]["output"], "TOTAL1 = 210.0");
+    EXPECT_EQ(history.value[1]["row_count"], nullptr);
+}
+
+TEST_F(RunFixture, TheCurrentTableMayBeACatalogueId) {
+    auto infos = h.call("list_table_infos", args());
+    ASSERT_TRUE(infos.ok) << infos.error();
+    const std::string id = infos.value[0]["id"];
+    auto reply = h.call("run_command", args(R"("table":")" + id + R"(","text":"COUNT")"));
+    ASSERT_TRUE(reply.ok) << reply.error();
+    EXPECT_EQ(reply.value["input"], "Sales");
+    auto missing = h.call("run_command", args(R"("table":"","text":"COUNT")"));
+    EXPECT_EQ(missing.value.dump(), R"({"message":"Table '' not found","start":0,"end":0})");
+}
+
+TEST_F(RunFixture, NamedTablesAreCataloguedAndAnnouncedSessionResultsAreNot) {
+    auto session = run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT");
+    ASSERT_TRUE(session.ok) << session.error();
+    EXPECT_EQ(session.value["outcome"]["kind"], "table");
+    EXPECT_EQ(session.value["outcome"]["table"], "_results.r_1");
+    EXPECT_EQ(session.value["outcome"]["permanent"], false);
+    EXPECT_TRUE(h.sink().payloads("tables-changed").empty());
+
+    auto named = run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO ' ByRegion '");
+    ASSERT_TRUE(named.ok) << named.error();
+    EXPECT_EQ(named.value["outcome"]["table"], "ByRegion");
+    EXPECT_EQ(named.value["outcome"]["permanent"], true);
+    EXPECT_EQ(named.value["outcome"]["meta"]["row_count"], 2);
+    const auto changed = h.sink().payloads("tables-changed");
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].dump(), R"({"workspace_id":"workspace","folder_id":"ledgers","table":"ByRegion"})");
+    auto info = h.call("table_info", args(R"("table":"ByRegion")"));
+    ASSERT_TRUE(info.ok) << info.error();
+    EXPECT_EQ(
+        info.value["source"].dump(),
+        R"({"kind":"command","file":null,"table":"Sales","command":"SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO ' ByRegion '"})");
+
+    auto clash = run("SUMMARIZE ON Region TO byregion");
+    EXPECT_EQ(clash.value.dump(),
+              R"({"message":"A table named 'byregion' already exists in this folder","start":0,"end":0})");
+}
+
+TEST_F(RunFixture, FileOutputsLandBesideTheDatabasesButNeverOnTheAppsOwnFiles) {
+    auto written = run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO 'by region.csv'");
+    ASSERT_TRUE(written.ok) << written.error();
+    EXPECT_EQ(written.value["outcome"]["table"], "_results.r_1");
+    EXPECT_EQ(testing_support::read_file(db_path().parent_path() / "by region.csv").substr(0, 7), "Region,");
+    EXPECT_EQ(h.call("list_results", args()).value.size(), 1u);
+
+    const auto manifest = db_path().parent_path().parent_path() / ".manifest.json";
+    const std::string before = testing_support::read_file(manifest);
+    auto refused = run("SUMMARIZE ON Region PRESORT TO '../.manifest.json'");
+    EXPECT_EQ(
+        refused.value.dump(),
+        R"({"message":"Export target '../.manifest.json' is not a valid output file: it would replace one of the )"
+        R"(application's own files","start":0,"end":0})");
+    EXPECT_EQ(testing_support::read_file(manifest), before);
+    EXPECT_EQ(h.call("list_results", args()).value.size(), 1u); // the refused output is not listed
+}
+
+TEST_F(RunFixture, SessionResultsAreListedSavedAndDeleted) {
+    ASSERT_TRUE(run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT").ok);
+    auto listed = h.call("list_results", args());
+    ASSERT_TRUE(listed.ok) << listed.error();
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["table"], "_results.r_1");
+    EXPECT_EQ(listed.value[0]["command"], "SUMMARIZE ON Region SUBTOTAL Amount PRESORT");
+    EXPECT_EQ(listed.value[0]["source"], "Sales");
+
+    auto saved = h.call("save_result", args(R"("result":"_results.r_1","name":" Kept ")"));
+    ASSERT_TRUE(saved.ok) << saved.error();
+    EXPECT_EQ(saved.value["table"], "Kept");
+    EXPECT_EQ(saved.value["row_count"], 2);
+    EXPECT_EQ(h.sink().payloads("tables-changed").back()["table"], "Kept");
+    auto info = h.call("table_info", args(R"("table":"Kept")"));
+    EXPECT_EQ(
+        info.value["source"].dump(),
+        R"({"kind":"result","file":null,"table":"Sales","command":"SUMMARIZE ON Region SUBTOTAL Amount PRESORT"})");
+
+    auto reserved = h.call("save_result", args(R"("result":"_results.r_1","name":"_x")"));
+    EXPECT_EQ(reserved.error(), "Table names starting with _ are reserved");
+    auto plain = h.call("delete_result", args(R"("result":"Sales")"));
+    EXPECT_EQ(plain.error(), "'Sales' is not a session result");
+    ASSERT_TRUE(h.call("delete_result", args(R"("result":"_results.r_1")")).ok);
+    ASSERT_TRUE(h.call("delete_result", args(R"("result":"_results.r_1")")).ok); // already gone
+    EXPECT_EQ(h.call("list_results", args()).value.dump(), "[]");
+    auto gone = h.call("save_result", args(R"("result":"_results.r_1","name":"Again")"));
+    EXPECT_EQ(gone.error(),
+              "Result 'r_1' is no longer available (results are cleared when the app restarts)");
+}
+
+TEST_F(RunFixture, ParallelRunsGetTheirOwnResultNumbersAndLogIds) {
+    auto first = h.start("run_command", run_args("SUMMARIZE ON Region SUBTOTAL Amount PRESORT"));
+    auto second = h.start("run_command", run_args("SUMMARIZE ON Id"));
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_TRUE(a.ok && b.ok) << a.error() << b.error();
+    EXPECT_NE(a.value["outcome"]["table"], b.value["outcome"]["table"]);
+    EXPECT_NE(a.value["log_id"], b.value["log_id"]);
+    EXPECT_EQ(h.call("list_results", args()).value.size(), 2u);
+}
+
+TEST_F(RunFixture, HistoryDefaultsToTwoHundredEntries) {
+    ASSERT_TRUE(h.call("command_history", args()).ok); // creates the log
+    sql("INSERT INTO _meta.command_log (id, command, input, ok, output, duration_ms, sql) SELECT range + 1, "
+        "'COUNT', "
+        "'', true, '', 0, '' FROM range(250)");
+    EXPECT_EQ(h.call("command_history", args()).value.size(), 200u);
+    EXPECT_EQ(h.call("command_history", args(R"("limit":0)")).value.size(), 0u);
+}
+
+TEST_F(RunFixture, VariablesOfAMissingFolderAreRefused) {
+    auto reply = h.call("get_variables", R"({"workspace_id":"workspace","folder_id":"nope"})");
+    EXPECT_EQ(reply.error(), "Folder 'nope' not found in workspace 'workspace'");
+    EXPECT_EQ(h.call("get_variables", args()).value.dump(), "[]");
+}
+
+// Holds every run slot until released, as long runs would.
+struct SlotHog {
+    explicit SlotHog(RunSlots &slots) {
+        for (std::size_t i = 0; i < slots.max(); ++i) {
+            held.push_back(std::move(*slots.acquire(never, [] {})));
+        }
+    }
+    std::atomic<bool> never{false};
+    std::vector<RunSlot> held;
+};
+
+bool wait_for(const std::function<bool()> &check) {
+    for (int i = 0; i < 500; ++i) {
+        if (check()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(RunFixture, AQueuedRunAnnouncesItsWaitAndCanBeCancelled) {
+    auto hog = std::make_unique<SlotHog>(*h.state()->run_slots);
+    auto queued = h.start("run_command", run_args("COUNT", R"("op_id":"q1")"));
+    ASSERT_TRUE(wait_for([&] { return !h.sink().payloads("command-queue").empty(); }));
+    EXPECT_EQ(h.sink().payloads("command-queue")[0].dump(), R"({"op_id":"q1","waiting":true})");
+    auto silent = h.start("run_command", run_args("COUNT IF Amount > 40"));
+    auto waiting = h.start("run_command", run_args("COUNT", R"("op_id":"q2")"));
+    ASSERT_TRUE(wait_for([&] { return h.sink().payloads("command-queue").size() == 2; }));
+
+    auto cancelled = h.call("cancel_operation", R"({"op_id":"q1"})");
+    EXPECT_EQ(cancelled.value, true);
+    const auto answer = queued.get();
+    EXPECT_EQ(answer.value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
+
+    hog.reset();
+    auto released = waiting.get();
+    ASSERT_TRUE(released.ok) << released.error();
+    ASSERT_TRUE(silent.get().ok);
+    const auto queue = h.sink().payloads("command-queue");
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[2].dump(), R"({"op_id":"q2","waiting":false})");
+
+    // A cancel that comes first wins: the run never starts.
+    EXPECT_EQ(h.call("cancel_operation", R"({"op_id":"early"})").value, false);
+    auto early = run("COUNT", R"("op_id":"early")");
+    EXPECT_EQ(early.value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
+}
+
+TEST_F(RunFixture, OpenAndDisplayNeverWaitForARunSlot) {
+    SlotHog hog(*h.state()->run_slots);
+    auto opened = run("  open Sales");
+    ASSERT_TRUE(opened.ok) << opened.error();
+    EXPECT_EQ(opened.value["command"], "OPEN");
+    auto shown = h.call("run_command", args(R"("table":"","text":"DiSpLaY PRIMARY")"));
+    ASSERT_TRUE(shown.ok) << shown.error();
+    EXPECT_EQ(shown.value["outcome"]["table"], "Sales");
+    EXPECT_TRUE(h.sink().payloads("command-queue").empty());
+    // Any other command waits for a slot, and gives up when cancelled.
+    auto waiting = h.start("run_command", run_args("COUNT", R"("op_id":"w")"));
+    ASSERT_TRUE(wait_for([&] { return !h.sink().payloads("command-queue").empty(); }));
+    EXPECT_EQ(h.call("cancel_operation", R"({"op_id":"w"})").value, true);
+    EXPECT_EQ(waiting.get().value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
+}
+
+TEST(RunAfterRestart, SessionResultsOfTheLastLaunchAreGone) {
+    testing_support::TempDir home;
+    const ordered_json where = {{"workspace_id", "workspace"}, {"folder_id", "ledgers"}};
+    auto with = [&](ordered_json more) {
+        ordered_json all = where;
+        for (auto &[k, v] : more.items()) {
+            all[k] = v;
+        }
+        return all;
+    };
+    {
+        testing_support::IpcProcess ipc(home.path());
+        ASSERT_TRUE(ipc.call("create_folder", {{"workspace_id", "workspace"}, {"name", "Ledgers"}}).ok);
+        EXPECT_EQ(ipc.finish(), 0);
+    }
+    {
+        auto database = db::Database::open((home.path() / "com.quarnglobal.desktop" / "workspaces" /
+                                            "workspace" / "databases" / "ledgers.duckdb")
+                                               .string());
+        ASSERT_TRUE(database);
+        auto conn = (*database)->connect();
+        ASSERT_TRUE(
+            conn->execute("CREATE TABLE Sales AS SELECT * FROM (VALUES ('East'), ('West')) v(Region)"));
+    }
+    {
+        testing_support::IpcProcess ipc(home.path());
+        auto made = ipc.call("run_command", with({{"table", "Sales"}, {"text", "SUMMARIZE ON Region"}}));
+        ASSERT_TRUE(made.ok) << made.error();
+        EXPECT_EQ(made.value["outcome"]["table"], "_results.r_1");
+        ASSERT_TRUE(ipc.call("run_command", with({{"table", "Sales"}, {"text", "SUMMARIZE ON Region"}})).ok);
+        EXPECT_EQ(ipc.finish(), 0);
+    }
+    testing_support::IpcProcess ipc(home.path());
+    auto gone = ipc.call("save_result", with({{"result", "_results.r_2"}, {"name", "Kept"}}));
+    EXPECT_EQ(gone.error(),
+              "Result 'r_2' is no longer available (results are cleared when the app restarts)");
+    EXPECT_EQ(ipc.call("list_results", where).value.dump(), "[]");
+    auto again = ipc.call("run_command", with({{"table", "Sales"}, {"text", "SUMMARIZE ON Region"}}));
+    ASSERT_TRUE(again.ok) << again.error();
+    EXPECT_EQ(again.value["outcome"]["table"], "_results.r_1");
+    EXPECT_EQ(again.value["log_id"], 3); // the log continues across launches
+    EXPECT_EQ(ipc.finish(), 0);
+}
+
+} // namespace
