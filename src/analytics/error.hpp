@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
+
 namespace analytics::error {
 
 // The failure of a command run as the interface sees it: a message and the stretch of the command

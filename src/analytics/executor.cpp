@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "analytics/cancel.hpp"
-#include "analytics/commands/dispatch.hpp"
+#include "analytics/commands/display/display_command_planner.hpp"
+#include "analytics/commands/open/open_command_planner.hpp"
 #include "analytics/commands/planner.hpp"
-#include "analytics/commands/types.hpp"
 #include "analytics/results.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -15,7 +15,6 @@
 namespace analytics::executor {
 namespace {
 
-using commands::planner::LegacyPlan;
 using error::CommandError;
 
 std::unexpected<CommandError> general(std::string message) {
@@ -33,20 +32,19 @@ std::optional<std::string> listed(const std::vector<std::string> &tables, std::s
 }
 
 // OPEN and DISPLAY run their own services rather than a plan, at once and without a run slot.
-std::optional<Statement> session_command(const commands::Command &command, db::Connection &conn,
-                                         AnalyticsState &state, std::string_view key, std::string_view table) {
+Statement run_session_command(const commands::Command &command, db::Connection &conn, AnalyticsState &state,
+                              std::string_view key, std::string_view table) {
     if (const auto *open = std::get_if<commands::OpenCommand>(&command)) {
         return commands::open_command_planner::execute(*open, conn, state, key);
     }
-    if (const auto *display = std::get_if<commands::DisplayCommand>(&command)) {
-        return commands::display_command_planner::execute(*display, conn, state, key, table);
-    }
-    return std::nullopt;
+    return commands::display_command_planner::execute(std::get<commands::DisplayCommand>(command), conn, state,
+                                                      key, table);
 }
 
 Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string_view key,
-                        const LegacyPlan &plan, const plan::output::Scalars &output, std::string &sql_slot) {
-    const std::string plan_sql = sqlgen::to_sql(plan.planned.plan);
+                        const plan::PlannedCommand &plan, const plan::output::Scalars &output,
+                        std::string &sql_slot) {
+    const std::string plan_sql = sqlgen::to_sql(plan.plan);
     std::string select;
     for (const auto &item : output.items) {
         select +=
@@ -75,8 +73,10 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
 }
 
 Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_view key,
-                       std::string_view table, std::string_view text, const LegacyPlan &plan,
+                       std::string_view table, std::string_view text, const plan::PlannedCommand &plan,
                        const plan::output::Table &output, std::string &sql_slot) {
+    // The plan is compiled here, once; the statement around it depends on where the rows go.
+    const std::string plan_sql = sqlgen::to_sql(plan.plan);
     TableRef target;
     std::string statement;
     std::optional<std::int64_t> number;
@@ -87,7 +87,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             return general(tables.error().message);
         }
         std::string name = *output.table;
-        if (auto existing = plan.append ? listed(*tables, name) : std::nullopt) {
+        if (auto existing = output.append ? listed(*tables, name) : std::nullopt) {
             // Rows go to the table as it is stored, so that its metadata and its catalogue row are
             // found whatever case the command wrote.
             name = std::move(*existing);
@@ -100,8 +100,8 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             name = std::move(*checked);
         }
         target = TableRef::main(name);
-        statement = sqlgen::create_table_sql(plan.planned.plan, target.sql());
-        if (plan.append) {
+        statement = sqlgen::create_table_sql(plan_sql, target.sql());
+        if (output.append) {
             auto again = query::list_tables(conn);
             if (!again) {
                 return general(again.error().message);
@@ -109,7 +109,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             if (listed(*again, target.name)) {
                 statement =
                     text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}",
-                                 target.sql(), sqlgen::rn(), sqlgen::to_sql(plan.planned.plan), sqlgen::rn());
+                                 target.sql(), sqlgen::rn(), plan_sql, sqlgen::rn());
             }
         }
     } else {
@@ -119,15 +119,15 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         }
         target = next->first;
         number = next->second;
-        statement = sqlgen::create_table_sql(plan.planned.plan, target.sql());
+        statement = sqlgen::create_table_sql(plan_sql, target.sql());
     }
     sql_slot = statement;
     if (auto ran = conn.execute(statement); !ran) {
         return general(text::format("Command failed: {}", results::e(ran.error())));
     }
-    if (plan.file) {
-        if (auto written = export_file(conn, key, target, *plan.file, plan.append); !written) {
-            return std::unexpected(written.error());
+    if (output.file) {
+        if (auto written = export_file(conn, key, target, *output.file, output.append); !written) {
+            return forward_error(std::move(written));
         }
     }
     auto meta = query::table_meta(conn, target.id());
@@ -141,7 +141,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             return general(registered.error().message);
         }
     }
-    if (plan.open) {
+    if (output.open) {
         state.locked(
             [&](StateInner &inner) { inner.primary_tables.insert_or_assign(std::string(key), target.id()); });
     }
@@ -162,21 +162,29 @@ std::string log_output(const Outcome &outcome) {
     return out;
 }
 
+// Writes the command-log row of one statement that failed, and answers its error.
+Run failed(db::Connection &conn, std::string_view command, std::string_view table, CommandError error,
+           std::uint64_t duration_ms, std::string_view sql) {
+    // A failure to log never hides the statement's own error.
+    (void)results::log(conn, results::LogRecord{command, table, false, error.message, std::nullopt,
+                                                static_cast<std::int64_t>(duration_ms), sql});
+    return std::unexpected(std::move(error));
+}
+
+std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point started) {
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
 Run run_statement(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                  std::string_view text, std::uint64_t current_row) {
+                  const commands::Statement &statement, std::uint64_t current_row) {
     const auto started = std::chrono::steady_clock::now();
     std::string sql_slot;
-    auto result = execute(conn, state, key, table, text, current_row, sql_slot);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    const auto duration_ms =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    const std::string_view command = unicode::trim(text);
+    auto result = execute(conn, state, key, table, statement, current_row, sql_slot);
+    const std::uint64_t duration_ms = milliseconds_since(started);
+    const std::string_view command = unicode::trim(statement.text);
     if (!result) {
-        // A failure to log never hides the statement's own error.
-        (void)results::log(conn,
-                           results::LogRecord{command, table, false, result.error().message, std::nullopt,
-                                              static_cast<std::int64_t>(duration_ms), sql_slot});
-        return std::unexpected(std::move(result.error()));
+        return failed(conn, command, table, std::move(result.error()), duration_ms, sql_slot);
     }
     const auto *outcome_table = std::get_if<TableOutcome>(&result->outcome);
     const std::optional<std::int64_t> row_count =
@@ -196,24 +204,37 @@ Run run_statement(db::Connection &conn, AnalyticsState &state, std::string_view 
 
 Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
                 std::string_view text, std::uint64_t current_row) {
+    const auto started = std::chrono::steady_clock::now();
+    auto statements = commands::parse_script(text);
+    if (!statements) {
+        if (auto session = state.start_session(key, conn); !session) {
+            return general(session.error().message);
+        }
+        return failed(conn, unicode::trim(text), table, std::move(statements.error()), milliseconds_since(started),
+                      "");
+    }
+    return run_statements(conn, state, key, table, *statements, current_row);
+}
+
+Run run_statements(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
+                   const std::vector<commands::Statement> &statements, std::uint64_t current_row) {
     if (auto started = state.start_session(key, conn); !started) {
         return general(started.error().message);
     }
-    auto parts = commands::script_parts(text);
-    if (!parts || parts->size() < 2) {
-        return run_statement(conn, state, key, table, text, current_row);
+    if (statements.size() == 1) {
+        return run_statement(conn, state, key, table, statements.front(), current_row);
     }
     Run last = general("Command cancelled");
-    for (const std::string_view part : *parts) {
+    for (const auto &statement : statements) {
         if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(go_on.error());
+            return forward_error(std::move(go_on));
         }
         // An OPEN, or an output opened with OPEN, moves the statements after it to its table.
         const std::string input = state.locked([&](const StateInner &inner) {
             const auto it = inner.primary_tables.find(key);
             return it != inner.primary_tables.end() ? it->second : std::string(table);
         });
-        last = run_command(conn, state, key, input, part, current_row);
+        last = run_statement(conn, state, key, input, statement, current_row);
         if (!last) {
             return last;
         }
@@ -222,13 +243,10 @@ Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view ke
 }
 
 Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                  std::string_view text, std::uint64_t current_row, std::string &sql_slot) {
-    auto command = commands::parse(text);
-    if (!command) {
-        return std::unexpected(std::move(command.error()));
-    }
-    if (auto session = session_command(*command, conn, state, key, table)) {
-        return std::move(*session);
+                  const commands::Statement &statement, std::uint64_t current_row, std::string &sql_slot) {
+    const commands::Command &command = statement.command;
+    if (command.session()) {
+        return run_session_command(command, conn, state, key, table);
     }
     const auto [primary, secondary] = state.locked([&](const StateInner &inner) {
         std::pair<std::optional<std::string>, std::optional<std::string>> found;
@@ -243,7 +261,7 @@ Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view 
     const std::string input = !table.empty() ? std::string(table) : primary.value_or("");
     std::vector<ColumnInfo> columns;
     // CALCULATE alone may run without a table: it computes from its literals and variables.
-    if (!(input.empty() && std::holds_alternative<commands::CalculateCommand>(*command))) {
+    if (!(input.empty() && std::holds_alternative<commands::CalculateCommand>(command))) {
         auto described = query::columns(conn, input);
         if (!described) {
             return general(described.error().message);
@@ -252,23 +270,23 @@ Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view 
     }
     const binder::Variables variables = state.variables(key);
     const commands::planner::Context context{
-        columns,    conn,      input,
-        text,       variables, secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
+        columns,        conn,      input,
+        statement.text, variables, secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
         current_row};
-    auto plan = std::move(*command).plan(context);
+    auto plan = commands::Command(command).plan(context);
     if (!plan) {
-        return std::unexpected(std::move(plan.error()));
+        return forward_error(std::move(plan));
     }
-    return run_plan(conn, state, key, table, text, *plan, sql_slot);
+    return run_plan(conn, state, key, table, statement.text, *plan, sql_slot);
 }
 
 Statement run_plan(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                   std::string_view text, const commands::planner::LegacyPlan &plan, std::string &sql_slot) {
-    if (const auto *scalars = std::get_if<plan::output::Scalars>(&plan.planned.output)) {
+                   std::string_view text, const plan::PlannedCommand &plan, std::string &sql_slot) {
+    if (const auto *scalars = std::get_if<plan::output::Scalars>(&plan.output)) {
         return scalar_values(conn, state, key, plan, *scalars, sql_slot);
     }
-    return table_output(conn, state, key, table, text, plan,
-                        std::get<plan::output::Table>(plan.planned.output), sql_slot);
+    return table_output(conn, state, key, table, text, plan, std::get<plan::output::Table>(plan.output),
+                        sql_slot);
 }
 
 } // namespace analytics::executor

@@ -1,7 +1,7 @@
 #pragma once
-// Runs the command text of one request against one folder database: each statement is parsed,
-// planned, compiled and run, its output materialised (session result, named table, appended rows,
-// file, or script variables), and logged; the reply describes the last statement.
+// Runs the parsed statements of one request against one folder database: each statement is
+// planned, its plan compiled to SQL and run, its output materialised (session result, named table,
+// appended rows, file, or script variables), and logged; the reply describes the last statement.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,14 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/binder.hpp"
+#include "analytics/commands/dispatch.hpp"
 #include "analytics/error.hpp"
+#include "analytics/plan.hpp"
 #include "analytics/session.hpp"
 #include "db/database.hpp"
 #include "store/query.hpp"
-
-namespace analytics::commands::planner {
-struct LegacyPlan;
-} // namespace analytics::commands::planner
 
 namespace analytics::executor {
 
@@ -67,18 +65,23 @@ using Run = std::expected<CommandResponse, error::CommandError>;
 using Statement = std::expected<StatementResult, error::CommandError>;
 
 // `key` is the folder database's path as text; `table` the request's current table (may be empty);
-// NEXT starts at `current_row`. Reads the thread's cancel flag between statements.
+// NEXT starts at `current_row`. Reads the thread's cancel flag between statements. A text that does
+// not read fails as a statement of its own, logged with the whole text.
 Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
                 std::string_view text, std::uint64_t current_row);
+
+// The same for statements already read (`commands::parse_script`, or the run handler's one parse).
+Run run_statements(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
+                   const std::vector<commands::Statement> &statements, std::uint64_t current_row);
 
 // One statement. `sql_slot` receives the statement's SQL just before it runs, so a failed statement
 // can still be logged with what it ran.
 Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                  std::string_view text, std::uint64_t current_row, std::string &sql_slot);
+                  const commands::Statement &statement, std::uint64_t current_row, std::string &sql_slot);
 
 // Runs a planned statement and materialises its output (`table` and `text` as for `execute`).
 Statement run_plan(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                   std::string_view text, const commands::planner::LegacyPlan &plan, std::string &sql_slot);
+                   std::string_view text, const plan::PlannedCommand &plan, std::string &sql_slot);
 
 // Writes a materialised output table to the file a TO clause names.
 std::expected<void, error::CommandError> export_file(db::Connection &conn, std::string_view key,

@@ -1,7 +1,8 @@
 #pragma once
 // The small relational plan a command planner builds. Its nodes carry ready SQL text (bound
-// expressions); `sqlgen::to_sql` compiles a plan into one SELECT. Every relation of a plan carries
-// the hidden record-order column `__tessra_rn` (0-based), which keeps input order and breaks ties.
+// expressions); `sqlgen::to_sql` compiles a plan into one SELECT, once, when the executor runs it.
+// Every relation of a plan carries the hidden record-order column `__tessra_rn` (0-based), which
+// keeps input order and breaks ties.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "analytics/binder.hpp"
 #include "analytics/dsl/expr.hpp"
+#include "base/text.hpp"
 
 namespace analytics::plan {
 
@@ -38,10 +40,12 @@ struct SortKey {
 using NamedSql = std::pair<std::string, std::string>;
 
 namespace node {
-// A complete SELECT statement.
-struct Sql {
-    std::string sql;
-    bool operator==(const Sql &) const = default;
+// A SELECT a planner writes around its inputs: `pieces` holds the text before each input and after
+// the last one, and every input is compiled into its place. Built with `plan::select`.
+struct Select {
+    std::vector<std::string> pieces;
+    std::vector<PlanBox> inputs;
+    bool operator==(const Select &) const = default;
 };
 // A table, its SQL reference already quoted and schema-qualified.
 struct Scan {
@@ -80,7 +84,7 @@ struct Aggregate {
 };
 } // namespace node
 
-using Node = std::variant<node::Sql, node::Scan, node::Scope, node::Filter, node::Project, node::Sort,
+using Node = std::variant<node::Select, node::Scan, node::Scope, node::Filter, node::Project, node::Sort,
                           node::Aggregate>;
 
 struct LogicalPlan {
@@ -105,11 +109,15 @@ struct ScalarItem {
 };
 
 namespace output {
-// The plan's rows become a table: a session result, or the TO table when one is named.
+// The plan's rows become a table: a session result, or the TO table when one is named; a TO file
+// is written from the session result.
 struct Table {
     std::string label; // the command word the result is registered under
     std::optional<std::string> table;
-    dsl::Span table_span; // where a refused TO table name is marked
+    dsl::Span table_span;             // where a refused TO table name is marked
+    std::optional<std::string> file;  // the TO file path
+    bool append = false;              // to the TO table or file
+    bool open = false;                // the output becomes the session's primary table
     bool operator==(const Table &) const = default;
 };
 // The plan yields one row whose columns are named by the items.
@@ -121,9 +129,41 @@ struct Scalars {
 
 using Output = std::variant<output::Table, output::Scalars>;
 
+// What a planner answers: the plan, where its rows go, and the variables set while planning
+// (GAPDUP1, WRITE1), which are stored only once the statement's output is complete.
 struct PlannedCommand {
+    std::string command; // the command word
     LogicalPlan plan;
     Output output;
+    std::vector<std::pair<std::string, binder::Variable>> variables;
 };
+
+namespace detail {
+template <class T> inline constexpr bool is_plan = std::is_same_v<std::remove_cvref_t<T>, LogicalPlan>;
+} // namespace detail
+
+// Fills the "{}" holes of `pattern` in order, as `text::format` does, except that a plan argument
+// becomes an input of the node, compiled into its hole when the whole plan is compiled.
+template <class... Args> LogicalPlan select(std::string_view pattern, Args &&...args) {
+    node::Select out{{std::string()}, {}};
+    std::size_t pos = 0;
+    auto one = [&](auto &&arg) {
+        const std::size_t hole = pattern.find("{}", pos);
+        if (hole == std::string_view::npos) {
+            return;
+        }
+        out.pieces.back().append(pattern.substr(pos, hole - pos));
+        if constexpr (detail::is_plan<decltype(arg)>) {
+            out.inputs.emplace_back(std::forward<decltype(arg)>(arg));
+            out.pieces.emplace_back();
+        } else {
+            ::text::detail::append(out.pieces.back(), arg);
+        }
+        pos = hole + 2;
+    };
+    (one(std::forward<Args>(args)), ...);
+    out.pieces.back().append(pattern.substr(pos));
+    return out;
+}
 
 } // namespace analytics::plan

@@ -35,7 +35,13 @@ std::string join(const std::vector<std::string> &parts) {
 }
 
 struct Compiler {
-    std::string operator()(const node::Sql &n) const { return n.sql; }
+    std::string operator()(const node::Select &n) const {
+        std::string out = n.pieces.front();
+        for (std::size_t i = 0; i < n.inputs.size(); ++i) {
+            out += to_sql(*n.inputs[i]) + n.pieces[i + 1];
+        }
+        return out;
+    }
 
     std::string operator()(const node::Scan &n) const {
         return text::format("SELECT rowid AS {}, * FROM {}", rn(), n.table);
@@ -100,9 +106,9 @@ std::string to_sql(const LogicalPlan &plan) { return std::visit(Compiler{}, plan
 
 std::string sub(const LogicalPlan &plan) { return "(" + to_sql(plan) + ")"; }
 
-std::string create_table_sql(const LogicalPlan &plan, std::string_view table) {
-    return text::format("CREATE TABLE {} AS SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", table, rn(),
-                        to_sql(plan), rn());
+std::string create_table_sql(std::string_view select, std::string_view table) {
+    return text::format("CREATE TABLE {} AS SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", table, rn(), select,
+                        rn());
 }
 
 std::string order_list(const std::vector<SortKey> &keys) {

@@ -12,9 +12,9 @@ namespace analytics::sqlgen {
 std::string to_sql(const plan::LogicalPlan &plan);
 // The plan as a parenthesised sub-query, the FROM part of an enclosing node.
 std::string sub(const plan::LogicalPlan &plan);
-// Stores the plan's rows in `table` (quoted and qualified by the caller) in record order, without
-// the record-order column.
-std::string create_table_sql(const plan::LogicalPlan &plan, std::string_view table);
+// Stores the rows of a compiled plan (`to_sql`) in `table` (quoted and qualified by the caller) in
+// record order, without the record-order column.
+std::string create_table_sql(std::string_view select, std::string_view table);
 // "key ASC NULLS LAST, key DESC NULLS LAST"
 std::string order_list(const std::vector<plan::SortKey> &keys);
 

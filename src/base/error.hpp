@@ -14,3 +14,9 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error{std::move(message)});
 }
+
+// Hands the error of a failed result on unchanged: `return forward_error(std::move(rows));` where
+// `rows` failed and the caller's own result takes the same error type.
+template <class Failed> auto forward_error(Failed &&failed) {
+    return std::unexpected(std::forward<Failed>(failed).error());
+}

@@ -18,7 +18,7 @@
 #include "analytics/executor.hpp"
 #include "analytics/session.hpp"
 #include "db/database.hpp"
-#include "query.hpp"
+#include "store/query.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

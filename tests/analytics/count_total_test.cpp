@@ -18,7 +18,7 @@ using analytics::binder::Ty;
 using analytics::binder::Variable;
 using analytics::binder::Variables;
 using analytics::commands::planner::Context;
-using analytics::commands::planner::LegacyPlan;
+using analytics::plan::PlannedCommand;
 using analytics::error::CommandError;
 using analytics::testing::Engine;
 namespace output = analytics::plan::output;
@@ -38,7 +38,7 @@ class CountTotalTest : public ::testing::Test {
         variables["LIMIT1"] = Variable{"100", "100", Ty::Number};
     }
 
-    std::expected<LegacyPlan, CommandError> plan(const std::string &text, const std::string &table = "sales",
+    std::expected<PlannedCommand, CommandError> plan(const std::string &text, const std::string &table = "sales",
                                                  std::uint64_t current_row = 0) {
         auto command = analytics::commands::parse(text);
         EXPECT_TRUE(command) << text << ": " << (command ? "" : command.error().to_string());
@@ -51,13 +51,13 @@ class CountTotalTest : public ::testing::Test {
     }
 
     // The scalar values the plan yields, in the engine's text form.
-    Values values(const LegacyPlan &plan) {
+    Values values(const PlannedCommand &plan) {
         std::string select;
-        for (const auto &item : std::get<output::Scalars>(plan.planned.output).items) {
+        for (const auto &item : std::get<output::Scalars>(plan.output).items) {
             select += (select.empty() ? "" : ", ") + std::string("CAST(\"") + item.name + "\" AS VARCHAR)";
         }
         const auto rows =
-            engine.rows("SELECT " + select + " FROM (" + analytics::sqlgen::to_sql(plan.planned.plan) + ")");
+            engine.rows("SELECT " + select + " FROM (" + analytics::sqlgen::to_sql(plan.plan) + ")");
         return rows.empty() ? Values{} : rows.front();
     }
 
@@ -92,17 +92,17 @@ TEST_F(CountTotalTest, CountCountsTheRecordsInScope) {
     auto planned = plan("COUNT");
     EXPECT_EQ(planned->command, "COUNT");
     EXPECT_EQ(
-        analytics::sqlgen::to_sql(planned->planned.plan),
+        analytics::sqlgen::to_sql(planned->plan),
         "SELECT count(*) AS \"COUNT1\" FROM (SELECT rowid AS \"__tessra_rn\", * FROM \"main\".\"sales\")");
-    EXPECT_EQ(std::get<output::Scalars>(planned->planned.output).items,
+    EXPECT_EQ(std::get<output::Scalars>(planned->output).items,
               (std::vector<analytics::plan::ScalarItem>{{"COUNT1", "Count", true, Ty::Number}}));
-    EXPECT_FALSE(planned->append || planned->open || planned->file || !planned->variables.empty());
+    EXPECT_TRUE(planned->variables.empty());
 }
 
 TEST_F(CountTotalTest, TotalSumsEachOperand) {
     auto all = plan("TOTAL ALL");
     ASSERT_TRUE(all);
-    EXPECT_EQ(std::get<output::Scalars>(all->planned.output).items,
+    EXPECT_EQ(std::get<output::Scalars>(all->output).items,
               (std::vector<analytics::plan::ScalarItem>{{"TOTAL1", "Total of Amount", true, Ty::Number},
                                                         {"TOTAL2", "Total of Qty", true, Ty::Number},
                                                         {"TOTAL3", "Total of Price", true, Ty::Number}}));
@@ -111,11 +111,11 @@ TEST_F(CountTotalTest, TotalSumsEachOperand) {
 
     auto listed = plan("TOTAL Amount, Qty*Price IF Region = 'East'");
     ASSERT_TRUE(listed);
-    const auto &items = std::get<output::Scalars>(listed->planned.output).items;
+    const auto &items = std::get<output::Scalars>(listed->output).items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].label, "Total of Qty*Price");
     EXPECT_EQ(values(*listed), (Values{"110.0", "70.00"}));
-    EXPECT_TRUE(analytics::sqlgen::to_sql(listed->planned.plan)
+    EXPECT_TRUE(analytics::sqlgen::to_sql(listed->plan)
                     .starts_with("SELECT coalesce(sum(\"Amount\"),0) AS \"TOTAL1\", coalesce(sum((\"Qty\" * "
                                  "\"Price\")),0) AS \"TOTAL2\" FROM ("));
 

@@ -15,6 +15,7 @@ using analytics::binder::Variables;
 using analytics::commands::FieldItem;
 using analytics::commands::KeyField;
 using analytics::commands::Operation;
+using analytics::commands::Scope;
 using analytics::commands::planner::Context;
 using analytics::error::CommandError;
 using analytics::testing::Engine;
@@ -55,12 +56,12 @@ class ContextTest : public ::testing::Test {
 };
 
 TEST_F(ContextTest, FirstAloneIsAScopeWithALimitAndNoFilter) {
-    auto plan = context("COUNT FIRST 5").base(std::nullopt, std::nullopt, 5, std::nullopt);
+    auto plan = context("COUNT FIRST 5").base(Scope{{operation::First{5}}});
     ASSERT_TRUE(plan);
     const plan::LogicalPlan expected =
         plan::node::Scope{0, plan::node::Scan{"\"main\".\"t\""}, std::nullopt, 5};
     EXPECT_EQ(*plan, expected);
-    auto plain = context("COUNT").base(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto plain = context("COUNT").base(Scope{});
     EXPECT_EQ(*plain, plan::LogicalPlan(plan::node::Scan{"\"main\".\"t\""}));
 }
 
@@ -88,25 +89,25 @@ TEST_F(ContextTest, ScopeClausesSelectTheDocumentedRecords) {
          {"1", "3"}},
     };
     for (const auto &c : cases) {
-        auto plan = context("COUNT", c.current_row).operations(c.operations);
+        auto plan = context("COUNT", c.current_row).base(Scope{c.operations});
         ASSERT_TRUE(plan) << plan.error().to_string();
         EXPECT_EQ(ids(*plan), c.ids) << analytics::sqlgen::to_sql(*plan);
     }
 }
 
 TEST_F(ContextTest, ScopeFailuresAreReportedInOrder) {
-    auto both = context("COUNT FIRST 1 NEXT 2").operations({operation::First{1}, operation::Next{2}});
+    auto both = context("COUNT FIRST 1 NEXT 2").base(Scope{{operation::First{1}, operation::Next{2}}});
     ASSERT_FALSE(both);
     EXPECT_EQ(both.error(), CommandError("Use only FIRST or NEXT", 0, 0));
 
     const std::string source = "COUNT IF Name WHILE Name";
-    auto if_text = context(source).base(expression("Name"), std::nullopt, std::nullopt, std::nullopt);
+    auto if_text = context(source).base(Scope{{operation::If{expression("Name")}}});
     ASSERT_FALSE(if_text);
     EXPECT_EQ(if_text.error().message,
               "IF needs a condition (true/false), but this is text. Example: IF Amount > 1000");
     // WHILE is bound before IF, so its fault is the one reported.
     auto while_text =
-        context(source).base(expression("Name"), expression("Amount"), std::nullopt, std::nullopt);
+        context(source).base(Scope{{operation::If{expression("Name")}, operation::While{expression("Amount")}}});
     ASSERT_FALSE(while_text);
     EXPECT_EQ(while_text.error().message,
               "WHILE needs a condition (true/false), but this is number. Example: WHILE Amount > 1000");

@@ -17,7 +17,9 @@ using analytics::binder::Variables;
 using analytics::commands::Destination;
 using analytics::commands::TokenStream;
 using analytics::commands::planner::Context;
-using analytics::commands::planner::LegacyPlan;
+using analytics::plan::PlannedCommand;
+using analytics::plan::select;
+using analytics::sqlgen::to_sql;
 using analytics::error::CommandError;
 using analytics::testing::Engine;
 namespace destination = analytics::commands::destination;
@@ -65,7 +67,7 @@ TEST(AnalysisTable, ChecksOutputClausesInOrder) {
         {destination::Table{"t"}, true, false, "t", std::nullopt, nullptr},
     };
     for (const auto &c : cases) {
-        auto plan = support::analysis_table("STRATIFY", "SELECT 1", c.to, c.append, c.open);
+        auto plan = support::analysis_table("STRATIFY", select("SELECT 1"), c.to, c.append, c.open);
         if (c.error) {
             ASSERT_FALSE(plan);
             EXPECT_TRUE(plan.error().message.starts_with(c.error)) << plan.error().message;
@@ -73,30 +75,30 @@ TEST(AnalysisTable, ChecksOutputClausesInOrder) {
             continue;
         }
         ASSERT_TRUE(plan) << plan.error().to_string();
-        const auto &table = std::get<output::Table>(plan->planned.output);
+        const auto &table = std::get<output::Table>(plan->output);
         EXPECT_EQ(table.label, "STRATIFY");
         EXPECT_EQ(table.table, c.table);
-        EXPECT_EQ(plan->file, c.file);
+        EXPECT_EQ(table.file, c.file);
         EXPECT_EQ(plan->command, "STRATIFY");
-        EXPECT_EQ(plan->append, c.append);
-        EXPECT_EQ(plan->open, c.open);
+        EXPECT_EQ(table.append, c.append);
+        EXPECT_EQ(table.open, c.open);
         EXPECT_TRUE(plan->variables.empty());
-        EXPECT_EQ(plan->planned.plan, analytics::plan::LogicalPlan(analytics::plan::node::Sql{"SELECT 1"}));
+        EXPECT_EQ(to_sql(plan->plan), "SELECT 1");
     }
     EXPECT_EQ(
-        support::analysis_table("X", "", destination::Table{"bad name.FIL"}, false, false).error(),
+        support::analysis_table("X", select(""), destination::Table{"bad name.FIL"}, false, false).error(),
         CommandError(
             "Use a .FIL table name without a filesystem path, at most 64 letters, digits or underscores", 0,
             0));
 }
 
 TEST(PlannerTable, PrintGivesASessionResultAndNothingIsRefused) {
-    LegacyPlan plan = planner::table("SAMPLE", "SELECT 1", destination::Print{}, true, true);
-    const auto &table = std::get<output::Table>(plan.planned.output);
+    PlannedCommand plan = planner::table("SAMPLE", select("SELECT 1"), destination::Print{}, true, true);
+    const auto &table = std::get<output::Table>(plan.output);
     EXPECT_EQ(table.table, std::nullopt);
     EXPECT_EQ(table.table_span, (analytics::dsl::Span{0, 0}));
-    EXPECT_EQ(plan.file, std::nullopt);
-    EXPECT_TRUE(plan.append && plan.open);
+    EXPECT_EQ(table.file, std::nullopt);
+    EXPECT_TRUE(table.append && table.open);
 }
 
 class NumberingTest : public ::testing::Test {
@@ -105,9 +107,9 @@ class NumberingTest : public ::testing::Test {
 };
 
 TEST_F(NumberingTest, NumberedPutsTheRecordNumberFirst) {
-    EXPECT_EQ(planner::numbered("SELECT 1 AS x"),
+    EXPECT_EQ(to_sql(planner::numbered(select("SELECT 1 AS x"))),
               "SELECT row_number() OVER () - 1 AS \"__tessra_rn\", * FROM (SELECT 1 AS x)");
-    EXPECT_EQ(engine.rows(planner::numbered("SELECT 1 AS x")), (Rows{{"0", "1"}}));
+    EXPECT_EQ(engine.rows(to_sql(planner::numbered(select("SELECT 1 AS x")))), (Rows{{"0", "1"}}));
 }
 
 // Planners number grouped results with row_number() OVER () above an ordered sub-query. With many
@@ -121,7 +123,7 @@ TEST_F(NumberingTest, NumberingFollowsAnOrderedSubqueryAcrossThreads) {
         const std::string check =
             "SELECT count(*), count(*) FILTER (WHERE expected <> \"__tessra_rn\") FROM (SELECT "
             "\"__tessra_rn\", row_number() OVER (ORDER BY " +
-            std::string(order) + ") - 1 AS expected FROM (" + planner::numbered(inner) + "))";
+            std::string(order) + ") - 1 AS expected FROM (" + to_sql(planner::numbered(select("{}", inner))) + "))";
         EXPECT_EQ(engine.rows(check), (Rows{{"100003", "0"}})) << order;
     }
 }
@@ -130,7 +132,7 @@ TEST_F(NumberingTest, CleanDropsTheRecordNumberAndKeepsItsOrder) {
     engine.exec("CREATE TABLE t AS SELECT * FROM (VALUES (3, 'c'), (1, 'a'), (2, 'b')) v(n, s)");
     const analytics::plan::LogicalPlan sorted =
         analytics::plan::node::Sort{analytics::plan::node::Scan{"\"main\".\"t\""}, {{"n", false}}};
-    EXPECT_EQ(engine.rows(planner::clean(sorted)), (Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
+    EXPECT_EQ(engine.rows(to_sql(planner::clean(sorted))), (Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
 }
 
 TEST(JoinProjection, PrimaryItemsThenSecondaryWithSuffixOnClashes) {

@@ -134,7 +134,7 @@ TEST_F(SqlgenTest, AggregatesWithAndWithoutGroups) {
 TEST_F(SqlgenTest, CreatedTableDropsTheRecordNumberAndKeepsRecordOrder) {
     const LogicalPlan sorted =
         node::Sort{node::Filter{scan(), "Amount IS NOT NULL"}, {SortKey{"Amount", true}}};
-    const std::string create = create_table_sql(sorted, "\"main\".\"out\"");
+    const std::string create = create_table_sql(to_sql(sorted), "\"main\".\"out\"");
     EXPECT_TRUE(
         create.starts_with("CREATE TABLE \"main\".\"out\" AS SELECT * EXCLUDE (\"__tessra_rn\") FROM ("));
     EXPECT_TRUE(create.ends_with(") ORDER BY \"__tessra_rn\""));

@@ -28,7 +28,7 @@ bool valid_fil_base(std::string_view name) {
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> analysis_table(std::string_view command, std::string sql,
+planner::Planned<plan::PlannedCommand> analysis_table(std::string_view command, plan::LogicalPlan plan,
                                                      const std::optional<Destination> &destination,
                                                      bool append, bool open) {
     std::optional<Destination> target = destination;
@@ -56,7 +56,7 @@ planner::Planned<planner::LegacyPlan> analysis_table(std::string_view command, s
     if (append && !is_table && !is_file) {
         return general("APPEND requires an output table or file");
     }
-    return planner::table(command, std::move(sql), target, append, open);
+    return planner::table(command, std::move(plan), target, append, open);
 }
 
 planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Context &context,

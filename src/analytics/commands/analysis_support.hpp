@@ -16,7 +16,7 @@ namespace analytics::commands::analysis_support {
 
 // planner::table after refusing what the analysis commands cannot write: a bad .FIL name, PRINT,
 // OPEN without a table, APPEND without a table or file. A TO 'name.FIL' writes the table name.
-planner::Planned<planner::LegacyPlan> analysis_table(std::string_view command, std::string sql,
+planner::Planned<plan::PlannedCommand> analysis_table(std::string_view command, plan::LogicalPlan plan,
                                                      const std::optional<Destination> &destination,
                                                      bool append, bool open);
 

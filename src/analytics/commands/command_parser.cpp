@@ -24,7 +24,7 @@ struct FlagClause {
 };
 
 // Clauses without operands: each sets its flag.
-constexpr std::array<FlagClause, 13> flag_clauses = {{
+constexpr std::array<FlagClause, 11> flag_clauses = {{
     {Kind::Statistics, &ParsedClauses::statistics},
     {Kind::Suppress, &ParsedClauses::suppress},
     {Kind::Presort, &ParsedClauses::presort},
@@ -35,8 +35,6 @@ constexpr std::array<FlagClause, 13> flag_clauses = {{
     {Kind::AllChar, &ParsedClauses::all_char},
     {Kind::CommonFields, &ParsedClauses::common_fields},
     {Kind::SourceTable, &ParsedClauses::source_table},
-    {Kind::Open, &ParsedClauses::open},
-    {Kind::Append, &ParsedClauses::append},
     {Kind::Eof, &ParsedClauses::eof},
 }};
 
@@ -56,13 +54,17 @@ bool already_given(const ParsedClauses &c, Kind kind) {
     }
     switch (kind) {
     case Kind::Local:
-        return c.local;
+        return c.output.local;
+    case Kind::Open:
+        return c.output.open;
+    case Kind::Append:
+        return c.output.append;
     case Kind::If:
         return c.if_condition.has_value();
     case Kind::While:
         return c.while_condition.has_value();
     case Kind::To:
-        return c.to.has_value();
+        return c.output.to.has_value();
     case Kind::Intervals:
         return c.intervals.has_value();
     case Kind::Interval:
@@ -139,6 +141,12 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
         return {};
     }
     switch (kind) {
+    case Kind::Open:
+        c.output.open = true;
+        return {};
+    case Kind::Append:
+        c.output.append = true;
+        return {};
     case Kind::Intervals: {
         auto number = CommandParser::expect_number(tokens);
         if (!number) {
@@ -182,7 +190,7 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
         if (!target) {
             return std::unexpected(std::move(target.error()));
         }
-        c.to = std::move(*target);
+        c.output.to = std::move(*target);
         return {};
     }
     case Kind::SubTotal: {
@@ -331,11 +339,11 @@ Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &curr
             CommandError::at(CommandError(error::Kind::UnexpectedToken), current.debug(), tokens.position()));
     }
     if (kind == Kind::Local) {
-        if (!clauses.to || !std::holds_alternative<destination::Table>(*clauses.to)) {
+        if (!clauses.output.to || !std::holds_alternative<destination::Table>(*clauses.output.to)) {
             return std::unexpected(CommandError(error::Kind::UnexpectedToken));
         }
         tokens.advance();
-        clauses.local = true;
+        clauses.output.local = true;
     } else {
         tokens.advance();
         if (auto read = read_operands(tokens, kind, clauses); !read) {
@@ -343,18 +351,19 @@ Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &curr
         }
     }
 
-    clauses.operations.clear();
+    auto &operations = clauses.scope.operations;
+    operations.clear();
     if (clauses.if_condition) {
-        clauses.operations.emplace_back(operation::If{*clauses.if_condition});
+        operations.emplace_back(operation::If{*clauses.if_condition});
     }
     if (clauses.while_condition) {
-        clauses.operations.emplace_back(operation::While{*clauses.while_condition});
+        operations.emplace_back(operation::While{*clauses.while_condition});
     }
     if (clauses.next) {
-        clauses.operations.emplace_back(operation::Next{*clauses.next});
+        operations.emplace_back(operation::Next{*clauses.next});
     }
     if (clauses.first) {
-        clauses.operations.emplace_back(operation::First{*clauses.first});
+        operations.emplace_back(operation::First{*clauses.first});
     }
     if (clauses.first && clauses.next) {
         return unexpected("NEXT", "Next and First dont work together", tokens);

@@ -7,70 +7,12 @@
 #include <variant>
 #include <vector>
 
+#include "analytics/commands/clauses.hpp"
 #include "analytics/commands/token.hpp"
 #include "analytics/commands/token_stream.hpp"
 #include "analytics/dsl/expr.hpp"
 
 namespace analytics::commands {
-
-// One scope clause.
-namespace operation {
-struct First {
-    std::uint64_t count = 0;
-    bool operator==(const First &) const = default;
-};
-struct Next {
-    std::uint64_t count = 0;
-    bool operator==(const Next &) const = default;
-};
-struct If {
-    dsl::Expr condition;
-    bool operator==(const If &) const = default;
-};
-struct While {
-    dsl::Expr condition;
-    bool operator==(const While &) const = default;
-};
-} // namespace operation
-using Operation = std::variant<operation::First, operation::Next, operation::If, operation::While>;
-
-// The target of TO.
-namespace destination {
-struct Screen {
-    bool operator==(const Screen &) const = default;
-};
-struct Table {
-    std::string name; // as written
-    bool operator==(const Table &) const = default;
-};
-struct File {
-    std::string path; // as written
-    bool operator==(const File &) const = default;
-};
-struct Print {
-    bool operator==(const Print &) const = default;
-};
-struct Graph {
-    bool operator==(const Graph &) const = default;
-};
-} // namespace destination
-using Destination = std::variant<destination::Screen, destination::Table, destination::File,
-                                 destination::Print, destination::Graph>;
-
-// The SUBTOTAL choice.
-namespace subtotal {
-struct None {
-    bool operator==(const None &) const = default;
-};
-struct All {
-    bool operator==(const All &) const = default;
-};
-struct List {
-    std::vector<std::string> names; // as written
-    bool operator==(const List &) const = default;
-};
-} // namespace subtotal
-using SubtotalSelection = std::variant<subtotal::None, subtotal::All, subtotal::List>;
 
 // The generic clause values of one command, filled clause by clause as they are written.
 struct ParsedClauses {
@@ -78,12 +20,9 @@ struct ParsedClauses {
     std::optional<dsl::Expr> while_condition;
     std::optional<std::uint64_t> first;
     std::optional<std::uint64_t> next;
-    // Rebuilt after every clause, in the order If, While, Next, First.
-    std::vector<Operation> operations;
-    std::optional<Destination> to;
-    bool local = false;
-    bool open = false;
-    bool append = false;
+    // The four above as one record, rebuilt after every clause in the order If, While, Next, First.
+    Scope scope;
+    Output output;
     std::optional<std::uint64_t> intervals;
     std::optional<std::vector<std::int64_t>> interval;
     SubtotalSelection subtotal;
@@ -131,14 +70,6 @@ struct CommandParser {
     // `clauses` and applies the rules between clauses. A token that is no clause changes nothing.
     static Parsed<void> parse_clauses(TokenStream &tokens, const token::Token &current,
                                       ParsedClauses &clauses);
-};
-
-// The parser of a command whose grammar has not landed yet: its keyword is recognised and the
-// command is answered as not supported, the cursor left on the keyword.
-template <class Payload> struct UnsupportedCommandParser : CommandParser {
-    static Parsed<Payload> parse_command(TokenStream &) {
-        return std::unexpected(error::CommandError(error::Kind::NotSupported));
-    }
 };
 
 } // namespace analytics::commands

@@ -1,78 +1,65 @@
-// The one place where a parsed command meets its planner. A command family adds its planner here
-// when it lands; until then its parser refuses the command, so planning never sees it.
-#include "analytics/commands/planner.hpp"
+// The one place where a parsed command meets its planner: every command that is not a session
+// command needs a `plan` overload here, or this file does not compile.
+#include "analytics/commands/age/age_command_planner.hpp"
+#include "analytics/commands/benford/benford_command_planner.hpp"
+#include "analytics/commands/calculate/calculate_command_planner.hpp"
+#include "analytics/commands/classify/classify_command_planner.hpp"
+#include "analytics/commands/count/count_command_planner.hpp"
+#include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
+#include "analytics/commands/define_field/define_field_command_planner.hpp"
+#include "analytics/commands/extract/extract_command_planner.hpp"
+#include "analytics/commands/locate/locate_command_planner.hpp"
+#include "analytics/commands/pivot/pivot_command_planner.hpp"
+#include "analytics/commands/sort/sort_command_planner.hpp"
+#include "analytics/commands/statistics/statistics_command_planner.hpp"
+#include "analytics/commands/stratify/stratify_command_planner.hpp"
+#include "analytics/commands/summarize/summarize_command_planner.hpp"
+#include "analytics/commands/total/total_command_planner.hpp"
 #include "analytics/commands/types.hpp"
 
 namespace analytics::commands {
 namespace {
 
-using Result = std::expected<planner::LegacyPlan, analytics::error::CommandError>;
+using Result = std::expected<analytics::plan::PlannedCommand, analytics::error::CommandError>;
 
-struct Planners {
-    const planner::Context &context;
-
-    Result operator()(CountCommand &&command) const {
-        return count_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(TotalCommand &&command) const {
-        return total_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(AgeCommand &&command) const {
-        return age_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(BenfordCommand &&command) const {
-        return benford_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(SummarizeCommand &&command) const {
-        return summarize_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(StatisticsCommand &&command) const {
-        return statistics_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(ClassifyCommand &&command) const {
-        return classify_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(StratifyCommand &&command) const {
-        return stratify_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(PivotCommand &&command) const {
-        return pivot_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(CrossTabCommand &&command) const {
-        return cross_tab_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(SortCommand &&command) const {
-        return sort_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(ExtractCommand &&command) const {
-        return extract_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(LocateCommand &&command) const {
-        return locate_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(CalculateCommand &&command) const {
-        return calculate_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(DefineFieldCommand &&command) const {
-        return define_field_command_planner::plan(std::move(command), context);
-    }
-    Result operator()(OpenCommand &&) const { return session_command(); }
-    Result operator()(DisplayCommand &&) const { return session_command(); }
-    template <class Payload> Result operator()(Payload &&) const {
-        return std::unexpected(analytics::error::CommandError::general(
-            error::CommandError(error::Kind::NotSupported).to_string()));
-    }
-
-    static Result session_command() {
-        return std::unexpected(
-            analytics::error::CommandError::general("Session commands execute in their legacy modules"));
-    }
-};
+template <class C> Result planned(C &&command, const planner::Context &context) {
+    using age_command_planner::plan;
+    using benford_command_planner::plan;
+    using calculate_command_planner::plan;
+    using classify_command_planner::plan;
+    using count_command_planner::plan;
+    using cross_tab_command_planner::plan;
+    using define_field_command_planner::plan;
+    using extract_command_planner::plan;
+    using locate_command_planner::plan;
+    using pivot_command_planner::plan;
+    using sort_command_planner::plan;
+    using statistics_command_planner::plan;
+    using stratify_command_planner::plan;
+    using summarize_command_planner::plan;
+    using total_command_planner::plan;
+    return plan(std::forward<C>(command), context);
+}
 
 } // namespace
 
+bool Command::session() const {
+    return std::visit(
+        [](const auto &command) { return is_session_command<std::remove_cvref_t<decltype(command)>>; },
+        variant());
+}
+
 Result Command::plan(const planner::Context &context) && {
-    return std::visit(Planners{context}, std::move(variant()));
+    return std::visit(
+        [&](auto &&command) -> Result {
+            if constexpr (is_session_command<std::remove_cvref_t<decltype(command)>>) {
+                return std::unexpected(analytics::error::CommandError::general(
+                    "Session commands execute in their legacy modules"));
+            } else {
+                return planned(std::move(command), context);
+            }
+        },
+        std::move(variant()));
 }
 
 } // namespace analytics::commands

@@ -3,7 +3,24 @@
 #include <algorithm>
 #include <array>
 
+#include "analytics/commands/age/age_command_parser.hpp"
+#include "analytics/commands/benford/benford_command_parser.hpp"
+#include "analytics/commands/calculate/calculate_command_parser.hpp"
+#include "analytics/commands/classify/classify_command_parser.hpp"
+#include "analytics/commands/count/count_command_parser.hpp"
+#include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
+#include "analytics/commands/define_field/define_field_command_parser.hpp"
+#include "analytics/commands/display/display_command_parser.hpp"
+#include "analytics/commands/extract/extract_command_parser.hpp"
 #include "analytics/commands/keywords.hpp"
+#include "analytics/commands/locate/locate_command_parser.hpp"
+#include "analytics/commands/open/open_command_parser.hpp"
+#include "analytics/commands/pivot/pivot_command_parser.hpp"
+#include "analytics/commands/sort/sort_command_parser.hpp"
+#include "analytics/commands/statistics/statistics_command_parser.hpp"
+#include "analytics/commands/stratify/stratify_command_parser.hpp"
+#include "analytics/commands/summarize/summarize_command_parser.hpp"
+#include "analytics/commands/total/total_command_parser.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -27,40 +44,47 @@ struct Entry {
     ParseFn parse;
 };
 
-// The first token of a statement picks its parser; the order is that of the Command alternatives.
-constexpr std::array<Entry, std::variant_size_v<CommandVariant>> parsers = {{
-    {Kind::Cluster, &parse_with<ClusterCommandParser>},
+// The answer to a command whose grammar has not landed yet.
+std::expected<Command, CommandError> not_supported(TokenStream &) {
+    return std::unexpected(CommandError(error::Kind::NotSupported));
+}
+
+// The first token of a statement picks its parser. The commands whose grammar has not landed yet
+// share one entry: their keyword is recognised and the command answered as not supported, the
+// cursor left on the keyword. A command that lands replaces its `not_supported` here.
+constexpr std::array<Entry, 32> parsers = {{
+    {Kind::Cluster, &not_supported},
     {Kind::Benford, &parse_with<BenfordCommandParser>},
     {Kind::Total, &parse_with<TotalCommandParser>},
-    {Kind::Duplicates, &parse_with<DuplicatesCommandParser>},
-    {Kind::Gaps, &parse_with<GapsCommandParser>},
+    {Kind::Duplicates, &not_supported},
+    {Kind::Gaps, &not_supported},
     {Kind::Extract, &parse_with<ExtractCommandParser>},
     {Kind::Age, &parse_with<AgeCommandParser>},
-    {Kind::Append, &parse_with<AppendCommandParser>},
-    {Kind::Verify, &parse_with<VerifyCommandParser>},
+    {Kind::Append, &not_supported},
+    {Kind::Verify, &not_supported},
     {Kind::CrossTab, &parse_with<CrossTabCommandParser>},
-    {Kind::FuzzyDup, &parse_with<FuzzyDupCommandParser>},
-    {Kind::Merge, &parse_with<MergeCommandParser>},
+    {Kind::FuzzyDup, &not_supported},
+    {Kind::Merge, &not_supported},
     {Kind::Statistics, &parse_with<StatisticsCommandParser>},
-    {Kind::Compute, &parse_with<ComputeCommandParser>},
+    {Kind::Compute, &not_supported},
     {Kind::Calculate, &parse_with<CalculateCommandParser>},
     {Kind::Define, &parse_with<DefineFieldCommandParser>},
     {Kind::Locate, &parse_with<LocateCommandParser>},
     {Kind::Count, &parse_with<CountCommandParser>},
     {Kind::Classify, &parse_with<ClassifyCommandParser>},
-    {Kind::Join, &parse_with<JoinCommandParser>},
+    {Kind::Join, &not_supported},
     {Kind::Stratify, &parse_with<StratifyCommandParser>},
     {Kind::Summarize, &parse_with<SummarizeCommandParser>},
-    {Kind::Sequence, &parse_with<SequenceCommandParser>},
-    {Kind::FuzzyJoin, &parse_with<FuzzyJoinCommandParser>},
-    {Kind::Sample, &parse_with<SampleCommandParser>},
+    {Kind::Sequence, &not_supported},
+    {Kind::FuzzyJoin, &not_supported},
+    {Kind::Sample, &not_supported},
     {Kind::Open, &parse_with<OpenCommandParser>},
     {Kind::Display, &parse_with<DisplayCommandParser>},
     {Kind::Sort, &parse_with<SortCommandParser>},
-    {Kind::Transpose, &parse_with<TransposeCommandParser>},
+    {Kind::Transpose, &not_supported},
     {Kind::Pivot, &parse_with<PivotCommandParser>},
-    {Kind::Clean, &parse_with<CleanCommandParser>},
-    {Kind::FirstUse, &parse_with<FirstUseCommandParser>},
+    {Kind::Clean, &not_supported},
+    {Kind::FirstUse, &not_supported},
 }};
 
 const Entry *parser_for(Kind kind) {
@@ -121,6 +145,53 @@ std::expected<Command, analytics::error::CommandError> parse(std::string_view te
         return std::unexpected(tokens->engine_error("Unexpected trailing token"));
     }
     return std::move(*command);
+}
+
+std::expected<std::vector<Statement>, analytics::error::CommandError> parse_script(std::string_view text) {
+    auto tokens = TokenStream::from_source(text);
+    if (!tokens) {
+        return forward_error(std::move(tokens));
+    }
+    auto first = parse_next(*tokens);
+    if (!first) {
+        return std::unexpected(placed(*tokens, std::move(first.error())));
+    }
+    std::vector<Statement> out;
+    if (tokens->at_end()) {
+        out.push_back(Statement{std::string(text), std::move(*first)});
+        return out;
+    }
+    const std::size_t after_first = tokens->position();
+    const auto trailing = [&] {
+        tokens->set_position(after_first);
+        return std::unexpected(tokens->engine_error("Unexpected trailing token"));
+    };
+    const auto &spans = tokens->spans();
+    // The first statement was read with places counted from the start of the text; in a script
+    // they count from its first token, so it is read again only when blanks come before it.
+    std::size_t start = 0;
+    if (spans.front().start != 0) {
+        TokenStream own = tokens->tail(0);
+        first = parse_next(own);
+        if (!first) {
+            return trailing();
+        }
+    }
+    out.push_back(Statement{std::string(text.substr(0, spans[after_first - 1].end).substr(spans.front().start)),
+                            std::move(*first)});
+    start = after_first;
+    while (start < tokens->size()) {
+        TokenStream own = tokens->tail(start);
+        auto command = parse_next(own);
+        if (!command || own.position() == 0) {
+            return trailing();
+        }
+        const std::size_t last = start + own.position() - 1;
+        out.push_back(Statement{std::string(text.substr(spans[start].start, spans[last].end - spans[start].start)),
+                                std::move(*command)});
+        start = last + 1;
+    }
+    return out;
 }
 
 std::expected<std::vector<std::string_view>, analytics::error::CommandError>

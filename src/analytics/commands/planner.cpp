@@ -17,31 +17,25 @@ std::unexpected<CommandError> general(std::string message) {
 
 } // namespace
 
-LegacyPlan table(std::string_view command, std::string sql, const std::optional<Destination> &destination,
-                 bool append, bool open) {
-    plan::output::Table output{std::string(command), std::nullopt, dsl::Span{0, 0}};
-    std::optional<std::string> file;
+plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
+                           const std::optional<Destination> &destination, bool append, bool open) {
+    plan::output::Table output{std::string(command), std::nullopt, dsl::Span{0, 0}, std::nullopt, append, open};
     if (destination) {
         if (const auto *named = std::get_if<destination::Table>(&*destination)) {
             output.table = named->name;
         } else if (const auto *path = std::get_if<destination::File>(&*destination)) {
-            file = path->path;
+            output.file = path->path;
         }
     }
-    return LegacyPlan{plan::PlannedCommand{plan::node::Sql{std::move(sql)}, std::move(output)},
-                      {},
-                      std::move(file),
-                      std::string(command),
-                      append,
-                      open};
+    return plan::PlannedCommand{std::string(command), std::move(plan), std::move(output), {}};
 }
 
-std::string numbered(std::string_view sql) {
-    return text::format("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", sqlgen::rn(), sql);
+plan::LogicalPlan numbered(plan::LogicalPlan plan) {
+    return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", sqlgen::rn(), std::move(plan));
 }
 
-std::string clean(const plan::LogicalPlan &plan) {
-    return text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", sqlgen::rn(), sqlgen::to_sql(plan),
+plan::LogicalPlan clean(plan::LogicalPlan plan) {
+    return plan::select("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", sqlgen::rn(), std::move(plan),
                         sqlgen::rn());
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// What every command planner returns, and the small helpers the planners share: wrapping finished
-// SQL as a table result, keeping the record-order column right, and resolving the fields of the
-// SECONDARY table for the two-table commands.
+// The small helpers the planners share: a plan as a table result, keeping the record-order column
+// right, and resolving the fields of the SECONDARY table for the two-table commands.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,33 +8,23 @@
 #include <vector>
 
 #include "analytics/binder.hpp"
-#include "analytics/commands/command_parser.hpp"
+#include "analytics/commands/clauses.hpp"
 #include "analytics/commands/planner_context.hpp"
 #include "analytics/plan.hpp"
 #include "store/query.hpp"
 
 namespace analytics::commands::planner {
 
-struct LegacyPlan {
-    plan::PlannedCommand planned;
-    // Set while planning (GAPDUP1, WRITE1); stored once the statement's output is complete.
-    std::vector<std::pair<std::string, binder::Variable>> variables;
-    std::optional<std::string> file; // the TO file path
-    std::string command;             // the command word
-    bool append = false;
-    bool open = false;
-};
-
-// The finished SQL as a table output labelled with the command word: the TO table or file when the
+// The plan's rows as a table output labelled with the command word: the TO table or file when the
 // destination names one, otherwise a session result. Refuses nothing.
-LegacyPlan table(std::string_view command, std::string sql, const std::optional<Destination> &destination,
-                 bool append, bool open);
+plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
+                           const std::optional<Destination> &destination, bool append, bool open);
 
 // Numbers the rows 0, 1, 2, ... in the order the inner query delivers them; the engine keeps the
 // order of an inner query that ends in ORDER BY, also across threads.
-std::string numbered(std::string_view sql);
+plan::LogicalPlan numbered(plan::LogicalPlan plan);
 // The plan's rows in record order, without the record-order column.
-std::string clean(const plan::LogicalPlan &plan);
+plan::LogicalPlan clean(plan::LogicalPlan plan);
 
 Planned<std::string> second_field(const std::vector<ColumnInfo> &columns, std::string_view name);
 Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo> &columns,

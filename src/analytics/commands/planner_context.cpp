@@ -79,54 +79,35 @@ dsl::Span Context::locate(std::string_view text) const {
     return dsl::Span{start, start + dsl::text::decode(text).chars.size()};
 }
 
-Planned<plan::LogicalPlan> Context::base(const std::optional<dsl::Expr> &if_condition,
-                                         const std::optional<dsl::Expr> &while_condition,
-                                         std::optional<std::uint64_t> first,
-                                         std::optional<std::uint64_t> next) const {
+Planned<plan::LogicalPlan> Context::base(const Scope &scope) const {
+    const std::optional<std::uint64_t> first = scope.first();
+    const std::optional<std::uint64_t> next = scope.next();
     if (first && next) {
         return general("Use only FIRST or NEXT");
     }
     plan::LogicalPlan input = plan::node::Scan{TableRef::parse(table).sql()};
     const binder::Binder bind = binder();
+    const std::optional<dsl::Expr> while_condition = scope.while_condition();
     if (first || next || while_condition) {
         std::optional<std::string> condition;
         if (while_condition) {
             auto bound = bind.condition(*while_condition, "WHILE");
             if (!bound) {
-                return std::unexpected(std::move(bound.error()));
+                return forward_error(std::move(bound));
             }
             condition = std::move(bound->sql);
         }
         input = plan::node::Scope{next ? current_row : 0, std::move(input), std::move(condition),
                                   first ? first : next};
     }
-    if (if_condition) {
+    if (const std::optional<dsl::Expr> if_condition = scope.if_condition()) {
         auto bound = bind.condition(*if_condition, "IF");
         if (!bound) {
-            return std::unexpected(std::move(bound.error()));
+            return forward_error(std::move(bound));
         }
         input = plan::node::Filter{std::move(input), std::move(bound->sql)};
     }
     return input;
-}
-
-Planned<plan::LogicalPlan> Context::operations(const std::vector<Operation> &ops) const {
-    std::optional<dsl::Expr> if_condition;
-    std::optional<dsl::Expr> while_condition;
-    std::optional<std::uint64_t> first;
-    std::optional<std::uint64_t> next;
-    for (const auto &op : ops) {
-        if (const auto *f = std::get_if<operation::First>(&op)) {
-            first = f->count;
-        } else if (const auto *n = std::get_if<operation::Next>(&op)) {
-            next = n->count;
-        } else if (const auto *i = std::get_if<operation::If>(&op)) {
-            if_condition = i->condition;
-        } else {
-            while_condition = std::get<operation::While>(op).condition;
-        }
-    }
-    return base(if_condition, while_condition, first, next);
 }
 
 Planned<std::string> Context::field(std::string_view name) const {

@@ -12,29 +12,12 @@
 #include <vector>
 
 #include "analytics/binder.hpp"
-#include "analytics/commands/command_parser.hpp"
-#include "analytics/commands/token_stream.hpp"
+#include "analytics/commands/clauses.hpp"
 #include "analytics/dsl/expr.hpp"
 #include "analytics/error.hpp"
 #include "analytics/plan.hpp"
 #include "db/database.hpp"
 #include "store/query.hpp"
-
-namespace analytics::commands {
-
-// A choice of fields made by the parsers of two-table commands (PKEY, SKEY, FIELDS, WITH).
-namespace field_selection {
-struct All {
-    bool operator==(const All &) const = default;
-};
-struct List {
-    std::vector<std::string> names; // as written
-    bool operator==(const List &) const = default;
-};
-} // namespace field_selection
-using FieldSelection = std::variant<field_selection::All, field_selection::List>;
-
-} // namespace analytics::commands
 
 namespace analytics::commands::planner {
 
@@ -52,13 +35,8 @@ struct Context {
     binder::Binder binder() const { return binder::Binder(columns, variables); }
 
     // The scan of the input numbered in record order, scoped by NEXT, WHILE and FIRST/NEXT, then
-    // filtered by IF.
-    Planned<plan::LogicalPlan> base(const std::optional<dsl::Expr> &if_condition,
-                                    const std::optional<dsl::Expr> &while_condition,
-                                    std::optional<std::uint64_t> first,
-                                    std::optional<std::uint64_t> next) const;
-    // The same from scope clauses in the order written; the last of each kind wins.
-    Planned<plan::LogicalPlan> operations(const std::vector<Operation> &operations) const;
+    // filtered by IF; the last clause of each kind counts.
+    Planned<plan::LogicalPlan> base(const Scope &scope) const;
 
     // The quoted identifier of the column named so, ignoring ASCII case.
     Planned<std::string> field(std::string_view name) const;

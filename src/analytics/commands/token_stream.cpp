@@ -237,6 +237,31 @@ Parsed<std::vector<FieldItem>> TokenStream::parse_items() {
     });
 }
 
+TokenStream TokenStream::tail(std::size_t first) const {
+    first = std::min(first, tokens_.size());
+    const bool inside = first < tokens_.size();
+    const std::size_t byte0 = inside ? spans_[first].start : source_.size();
+    const std::size_t char0 = inside ? char_starts_[first] : char_offsets_.size() - 1;
+    const std::size_t lexed0 = inside ? first_lexed_[first] : lexed_.size() - 1;
+    const auto from = [first](const auto &all) { return std::vector(all.begin() + static_cast<std::ptrdiff_t>(first), all.end()); };
+    TokenStream out;
+    out.source_ = source_.substr(byte0);
+    out.tokens_ = from(tokens_);
+    for (std::size_t i = first; i < spans_.size(); ++i) {
+        out.spans_.push_back(ByteSpan{spans_[i].start - byte0, spans_[i].end - byte0});
+        out.char_starts_.push_back(char_starts_[i] - char0);
+        out.char_ends_.push_back(char_ends_[i] - char0);
+        out.first_lexed_.push_back(first_lexed_[i] - lexed0);
+    }
+    for (std::size_t i = lexed0; i < lexed_.size(); ++i) {
+        out.lexed_.push_back(dsl::Spanned{lexed_[i].token, lexed_[i].start - char0, lexed_[i].end - char0});
+    }
+    for (std::size_t i = char0; i < char_offsets_.size(); ++i) {
+        out.char_offsets_.push_back(char_offsets_[i] - byte0);
+    }
+    return out;
+}
+
 std::string_view TokenStream::source_text(std::size_t from, std::size_t to) const {
     const std::size_t length = source_.size();
     const std::size_t start = from < spans_.size() ? spans_[from].start : length;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/commands/clauses.hpp"
 #include "analytics/commands/error.hpp"
 #include "analytics/commands/token.hpp"
 #include "analytics/dsl/expr.hpp"
@@ -17,24 +18,6 @@ namespace analytics::commands {
 
 // The answer of a command-level reading step.
 template <class T> using Parsed = std::expected<T, error::CommandError>;
-
-// A sort or grouping key.
-struct KeyField {
-    std::string name; // the field name, a text literal's text, or the expression's source text
-    std::optional<dsl::Expr> expr;
-    bool descending = false;
-
-    bool operator==(const KeyField &) const = default;
-};
-
-// An output item of a field list.
-struct FieldItem {
-    std::string name; // named like a key
-    std::optional<std::string> alias;
-    std::optional<dsl::Expr> expr;
-
-    bool operator==(const FieldItem &) const = default;
-};
 
 // Byte offsets into the stream's source, end exclusive, always on character boundaries.
 struct ByteSpan {
@@ -75,6 +58,10 @@ class TokenStream {
     Parsed<std::vector<KeyField>> parse_keys();
     // Items, each optionally followed by AS and a name; commas are passed over.
     Parsed<std::vector<FieldItem>> parse_items();
+
+    // The stream of the text from the start of token `first` on, cursor at 0, with every place
+    // counted from that token as a fresh stream of that text would count it; nothing is lexed again.
+    TokenStream tail(std::size_t first) const;
 
     // The text from the start of token `from` through token `to` - 1, and at least token `from`.
     std::string_view source_text(std::size_t from, std::size_t to) const;

@@ -4,14 +4,12 @@
 
 #include "analytics/cancel.hpp"
 #include "analytics/commands/dispatch.hpp"
-#include "analytics/dsl/text.hpp"
 #include "analytics/executor.hpp"
 #include "analytics/results.hpp"
 #include "store/catalog.hpp"
 #include "ipc/events.hpp"
 #include "ipc/registry.hpp"
 #include "store/folder.hpp"
-#include "base/names.hpp"
 #include "base/text.hpp"
 
 namespace commands {
@@ -32,27 +30,11 @@ Ordered error_object(const CommandError &error) {
 Outcome refuse_run(const CommandError &error) { return std::unexpected(error_object(error)); }
 Outcome refuse_run(std::string message) { return refuse_run(CommandError::general(std::move(message))); }
 
-// OPEN and DISPLAY only look at or switch the session's tables, so they never queue for a run slot
-// behind long runs; the first word decides, in any letter case.
-bool session_command(std::string_view text) {
-    const auto decoded = analytics::dsl::text::decode(text);
-    std::size_t i = 0;
-    while (i < decoded.chars.size() && analytics::dsl::text::is_white_space(decoded.chars[i])) {
-        ++i;
-    }
-    std::size_t end = i;
-    while (end < decoded.chars.size() && !analytics::dsl::text::is_white_space(decoded.chars[end])) {
-        ++end;
-    }
-    const std::string_view word = text.substr(decoded.offsets[i], decoded.offsets[end] - decoded.offsets[i]);
-    return names::equal_ignore_ascii_case(word, "open") || names::equal_ignore_ascii_case(word, "display");
-}
-
 struct RunRequest {
     Text workspace_id;
     Text folder_id;
     Text table;
-    Text text;
+    analytics::commands::Statement statement; // read once, before anything is opened
     std::uint64_t current_row = 0;
     std::optional<Text> op_id;
 };
@@ -74,7 +56,9 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
     const std::string key = path->string();
     std::optional<RunSlot> slot;
     std::string table = request.table;
-    if (!session_command(request.text)) {
+    // OPEN and DISPLAY only look at or switch the session's tables, so they never queue for a run
+    // slot behind long runs.
+    if (!request.statement.command.session()) {
         auto taken = take_run_slot(ctx, *guard);
         if (!taken) {
             return refuse_run("Command cancelled");
@@ -89,8 +73,8 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
         }
     }
     auto ran = analytics::cancel::with_flag(guard->flag(), [&] {
-        return analytics::executor::run_command(*conn, *state.analytics, key, table, request.text,
-                                                request.current_row);
+        return analytics::executor::run_statements(*conn, *state.analytics, key, table, {request.statement},
+                                                   request.current_row);
     });
     if (!ran) {
         if (guard->cancelled()) {
@@ -103,7 +87,7 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
         if (output->permanent) {
             record_table(
                 *conn, output->table,
-                CatalogRecord{"command", std::nullopt, table, request.text, std::nullopt, std::nullopt});
+                CatalogRecord{"command", std::nullopt, table, request.statement.text, std::nullopt, std::nullopt});
             emit_tables_changed(ctx, request.workspace_id, request.folder_id, output->table);
         }
     }
@@ -121,11 +105,16 @@ void register_run_commands(Registry &registry) {
         }
         auto &[workspace_id, folder_id, table, text, current_row, op_id] = *read;
         // A text that is not one command is answered at once: nothing is opened, queued or logged.
-        if (auto parsed = analytics::commands::parse(text); !parsed) {
+        auto parsed = analytics::commands::parse(text);
+        if (!parsed) {
             return refuse_run(parsed.error());
         }
-        RunRequest request{std::move(workspace_id), std::move(folder_id),    std::move(table),
-                           std::move(text),         current_row.value_or(0), std::move(op_id)};
+        RunRequest request{std::move(workspace_id),
+                           std::move(folder_id),
+                           std::move(table),
+                           {std::move(text), std::move(*parsed)},
+                           current_row.value_or(0),
+                           std::move(op_id)};
         return Body([ctx, request = std::move(request)]() -> Outcome {
             // The error of a run is always the positioned object, also when the body fails outright.
             try {

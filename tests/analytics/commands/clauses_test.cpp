@@ -54,9 +54,9 @@ std::string describe(const ParsedClauses &c) {
     if (c.next) {
         add("next=" + std::to_string(*c.next));
     }
-    if (!c.operations.empty()) {
+    if (!c.scope.operations.empty()) {
         std::string ops;
-        for (const auto &op : c.operations) {
+        for (const auto &op : c.scope.operations) {
             ops += ops.empty() ? "" : ",";
             if (auto *f = std::get_if<operation::First>(&op)) {
                 ops += "First " + std::to_string(f->count);
@@ -70,12 +70,12 @@ std::string describe(const ParsedClauses &c) {
         }
         add("ops=[" + ops + "]");
     }
-    if (c.to) {
-        add("to=" + describe(*c.to));
+    if (c.output.to) {
+        add("to=" + describe(*c.output.to));
     }
-    const std::pair<bool, const char *> flags[] = {{c.local, "local"},
-                                                   {c.open, "open"},
-                                                   {c.append, "append"},
+    const std::pair<bool, const char *> flags[] = {{c.output.local, "local"},
+                                                   {c.output.open, "open"},
+                                                   {c.output.append, "append"},
                                                    {c.statistics, "statistics"},
                                                    {c.suppress, "suppress"},
                                                    {c.presort, "presort"},

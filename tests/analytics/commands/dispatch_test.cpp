@@ -114,10 +114,10 @@ TEST(Parse, ReadsCountWithItsScopeInWrittenOrder) {
     auto command = parse("count IF Amount > 100 FIRST 50");
     ASSERT_TRUE(command) << command.error().to_string();
     const auto &count = std::get<CountCommand>(command->variant());
-    ASSERT_EQ(count.operations.size(), 2u);
-    EXPECT_EQ(render(std::get<analytics::commands::operation::If>(count.operations[0]).condition),
+    ASSERT_EQ(count.scope.operations.size(), 2u);
+    EXPECT_EQ(render(std::get<analytics::commands::operation::If>(count.scope.operations[0]).condition),
               "(Amount > 100)");
-    EXPECT_EQ(std::get<analytics::commands::operation::First>(count.operations[1]).count, 50u);
+    EXPECT_EQ(std::get<analytics::commands::operation::First>(count.scope.operations[1]).count, 50u);
 
     auto alone = parse("COUNT");
     ASSERT_TRUE(alone);
@@ -137,7 +137,7 @@ TEST(Parse, ReadsTotalOperandsByName) {
     ASSERT_EQ(total.items->size(), 2u);
     EXPECT_EQ((*total.items)[0].name, "Amount");
     EXPECT_EQ((*total.items)[1].name, "Qty*Price");
-    ASSERT_EQ(total.operations.size(), 1u);
+    ASSERT_EQ(total.scope.operations.size(), 1u);
 }
 
 TEST(Dispatch, EveryCommandWordReachesAParser) {

@@ -109,9 +109,9 @@ inline std::string describe(const commands::AgeCommand &c) {
     }
     f.opt("key", c.key);
     subtotal(f, "subtotal", c.subtotal);
-    operations(f, c.operations);
-    to(f, c.to);
-    f.flag(c.append, "append");
+    operations(f, c.scope.operations);
+    to(f, c.output.to);
+    f.flag(c.output.append, "append");
     f.flag(c.statistics, "statistics");
     return f.str();
 }
@@ -121,13 +121,13 @@ inline std::string describe(const commands::BenfordCommand &c) {
     f.add("field=" + c.field);
     f.add("leading=" + std::to_string(c.leading));
     f.flag(c.bounds, "bounds");
-    f.opt("first", c.first);
-    f.opt("next", c.next);
-    f.expr("if", c.if_condition);
-    f.expr("while", c.while_condition);
-    to(f, c.to);
-    f.flag(c.append, "append");
-    f.flag(c.open, "open");
+    f.opt("first", c.scope.first());
+    f.opt("next", c.scope.next());
+    f.expr("if", c.scope.if_condition());
+    f.expr("while", c.scope.while_condition());
+    to(f, c.output.to);
+    f.flag(c.output.append, "append");
+    f.flag(c.output.open, "open");
     return f.str();
 }
 
@@ -136,15 +136,15 @@ inline std::string describe(const commands::SummarizeCommand &c) {
     f.add("keys=" + list(c.keys));
     subtotal(f, "subtotal", c.subtotal);
     subtotal(f, "other", c.other);
-    to(f, c.to);
-    f.expr("if", c.if_condition);
-    f.expr("while", c.while_condition);
-    f.opt("first", c.first);
-    f.opt("next", c.next);
-    f.flag(c.local, "local");
+    to(f, c.output.to);
+    f.expr("if", c.scope.if_condition());
+    f.expr("while", c.scope.while_condition());
+    f.opt("first", c.scope.first());
+    f.opt("next", c.scope.next());
+    f.flag(c.output.local, "local");
     f.flag(c.presort, "presort");
-    f.flag(c.append, "append");
-    f.flag(c.open, "open");
+    f.flag(c.output.append, "append");
+    f.flag(c.output.open, "open");
     f.flag(c.statistics, "statistics");
     f.flag(c.modmedq, "modmedq");
     f.flag(c.stdev, "stdev");
@@ -156,17 +156,17 @@ inline std::string describe(const commands::StatisticsCommand &c) {
     Fields f;
     f.add("fields=" + (c.fields ? list(*c.fields) : std::string("ALL")));
     f.add("number=" + std::to_string(c.number));
-    f.opt("first", c.first);
-    f.opt("next", c.next);
-    to(f, c.to);
-    f.expr("if", c.if_condition);
-    f.expr("while", c.while_condition);
+    f.opt("first", c.scope.first());
+    f.opt("next", c.scope.next());
+    to(f, c.output.to);
+    f.expr("if", c.scope.if_condition());
+    f.expr("while", c.scope.while_condition());
     f.flag(c.std, "std");
     f.flag(c.modmedq, "modmedq");
     f.flag(c.null_count, "null_count");
     f.flag(c.distinct_count, "distinct_count");
     f.flag(c.variance, "variance");
-    f.flag(c.append, "append");
+    f.flag(c.output.append, "append");
     return f.str();
 }
 
@@ -174,23 +174,23 @@ inline std::string describe(const commands::ClassifyCommand &c) {
     Fields f;
     f.add("subject=" + c.subject);
     f.opt("intervals", c.intervals);
-    f.opt("first", c.first);
-    f.opt("next", c.next);
-    to(f, c.to);
+    f.opt("first", c.scope.first());
+    f.opt("next", c.scope.next());
+    to(f, c.output.to);
     f.opt("key", c.key);
     subtotal(f, "subtotal", c.subtotal);
-    f.expr("if", c.if_condition);
-    f.expr("while", c.while_condition);
+    f.expr("if", c.scope.if_condition());
+    f.expr("while", c.scope.while_condition());
     f.flag(c.suppress, "suppress");
-    f.flag(c.local, "local");
-    f.flag(c.open, "open");
-    f.flag(c.append, "append");
+    f.flag(c.output.local, "local");
+    f.flag(c.output.open, "open");
+    f.flag(c.output.append, "append");
     f.flag(c.statistics, "statistics");
     return f.str();
 }
 
 inline std::string describe(const commands::StratifyCommand &c) {
-    namespace spec = commands::stratify_command_planner::interval_spec;
+    namespace spec = commands::interval_spec;
     Fields f;
     f.add("subject=" + c.subject);
     f.opt("minimum", c.minimum);
@@ -200,17 +200,17 @@ inline std::string describe(const commands::StratifyCommand &c) {
     } else if (auto *free = std::get_if<spec::Free>(&c.intervals)) {
         f.add("free=" + list(free->boundaries));
     }
-    f.opt("first", c.first);
-    f.opt("next", c.next);
-    to(f, c.to);
+    f.opt("first", c.scope.first());
+    f.opt("next", c.scope.next());
+    to(f, c.output.to);
     f.opt("key", c.key);
     subtotal(f, "subtotal", c.subtotal);
-    f.expr("if", c.if_condition);
-    f.expr("while", c.while_condition);
+    f.expr("if", c.scope.if_condition());
+    f.expr("while", c.scope.while_condition());
     f.flag(c.suppress, "suppress");
-    f.flag(c.local, "local");
-    f.flag(c.append, "append");
-    f.flag(c.open, "open");
+    f.flag(c.output.local, "local");
+    f.flag(c.output.append, "append");
+    f.flag(c.output.open, "open");
     f.flag(c.statistics, "statistics");
     return f.str();
 }
@@ -221,16 +221,16 @@ inline std::string describe(const commands::CrossTabCommand &c) {
     f.add("column=" + c.column);
     f.flag(c.count, "count");
     subtotal(f, "subtotal", c.subtotal);
-    operations(f, c.operations);
-    f.add("to=" + describe(c.to));
-    f.flag(c.local, "local");
-    f.flag(c.append, "append");
-    f.flag(c.open, "open");
+    operations(f, c.scope.operations);
+    f.add("to=" + describe(c.output.to.value_or(commands::destination::Screen{})));
+    f.flag(c.output.local, "local");
+    f.flag(c.output.append, "append");
+    f.flag(c.output.open, "open");
     return f.str();
 }
 
 inline std::string describe(const commands::PivotValue &v) {
-    std::string out(commands::pivot_command_planner::function_word(v.function));
+    std::string out(commands::function_word(v.function));
     out += "(" + v.field.value_or("") + ")";
     if (v.label) {
         out += " AS " + *v.label;
@@ -251,13 +251,13 @@ inline std::string describe(const commands::PivotCommand &c) {
     f.add("values=" + list(values));
     f.flag(!c.subtotals, "nosubtotals");
     f.flag(!c.grand_total, "nograndtotal");
-    f.opt("first", c.first);
-    f.opt("next", c.next);
-    f.expr("if", c.if_condition);
-    f.expr("while", c.while_condition);
-    to(f, c.to);
-    f.flag(c.append, "append");
-    f.flag(c.open, "open");
+    f.opt("first", c.scope.first());
+    f.opt("next", c.scope.next());
+    f.expr("if", c.scope.if_condition());
+    f.expr("while", c.scope.while_condition());
+    to(f, c.output.to);
+    f.flag(c.output.append, "append");
+    f.flag(c.output.open, "open");
     return f.str();
 }
 

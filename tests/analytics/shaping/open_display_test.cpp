@@ -3,17 +3,18 @@
 #include <limits>
 #include <string>
 
+#include "analytics/commands/dispatch.hpp"
 #include "analytics/commands/display/display_command_parser.hpp"
+#include "analytics/commands/display/display_command_planner.hpp"
 #include "analytics/commands/open/open_command_parser.hpp"
-#include "analytics/commands/types.hpp"
-#include "shaping_engine.hpp"
+#include "analytics/commands/open/open_command_planner.hpp"
+#include "analytics/engine.hpp"
+#include "analytics/sqlgen.hpp"
 
 namespace {
 
 using namespace analytics::commands;
-namespace display = display_command_planner::display;
-using analytics::testing::Rows;
-using analytics::testing::ShapingTest;
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using open_command_planner::SessionTables;
 
 template <class Payload, class Parser>
@@ -143,7 +144,16 @@ TEST(DisplayCommandTest, ReadsOneChoice) {
     EXPECT_NE(parse_failure("DISPLAY VERSION x").find("Unexpected trailing token"), std::string::npos);
 }
 
-TEST_F(ShapingTest, DisplayListings) {
+class DisplayListing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine.exec("CREATE TABLE sales (Region VARCHAR, Amount DOUBLE, Vendor VARCHAR, Id BIGINT)");
+    }
+
+    analytics::testing::Engine engine;
+};
+
+TEST_F(DisplayListing, ShowsTheSession) {
     using display_command_planner::listing;
     using display_command_planner::ListingInput;
     const auto listed = [this](const DisplayCommand &command, const ListingInput &input) {

@@ -105,9 +105,9 @@ Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream &tokens) {
     command.interval = std::move(clauses.interval);
     command.key = std::move(clauses.key);
     command.subtotal = std::move(clauses.subtotal);
-    command.operations = std::move(clauses.operations);
-    command.to = std::move(to);
-    command.append = clauses.append;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
+    command.output.to = std::move(to);
     command.statistics = clauses.statistics;
     return command;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "analytics/commands/age/age_command_planner.hpp"
+#include "analytics/commands/age/age_command.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {

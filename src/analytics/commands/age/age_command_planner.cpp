@@ -62,7 +62,7 @@ std::pair<std::string, std::string> bucket_cases(const std::vector<std::int64_t>
     };
 }
 
-planner::Planned<planner::LegacyPlan> plan(AgeCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::Context &context) {
     const bool grouped = !std::holds_alternative<subtotal::None>(command.subtotal);
     if (command.key && !grouped) {
         return general("KEY requires SUBTOTAL");
@@ -75,7 +75,7 @@ planner::Planned<planner::LegacyPlan> plan(AgeCommand command, const planner::Co
         return general("AGE intervals must be positive and increase");
     }
 
-    auto input = context.operations(command.operations);
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -86,11 +86,11 @@ planner::Planned<planner::LegacyPlan> plan(AgeCommand command, const planner::Co
     const std::string cutoff =
         command.cutoff ? "DATE " + names::quote_literal(*command.cutoff) : std::string("current_date");
     const auto [label_case, sort_case] = bucket_cases(bounds);
-    std::string sql = text::format("SELECT *, {} AS age_bucket, {} AS age_bucket_sort FROM (SELECT *, "
-                                   "date_diff('day', CAST({} AS DATE), {}) AS age_days FROM ({}))",
-                                   label_case, sort_case, *date, cutoff, sqlgen::to_sql(*input));
+    plan::LogicalPlan aged = plan::select("SELECT *, {} AS age_bucket, {} AS age_bucket_sort FROM (SELECT *, "
+                                          "date_diff('day', CAST({} AS DATE), {}) AS age_days FROM ({}))",
+                                          label_case, sort_case, *date, cutoff, std::move(*input));
     if (!grouped) {
-        return planner::table("AGE", std::move(sql), command.to, command.append, false);
+        return planner::table("AGE", std::move(aged), command.output.to, command.output.append, false);
     }
 
     std::vector<std::string> select = {"age_bucket", "count(*) AS row_count"};
@@ -119,9 +119,9 @@ planner::Planned<planner::LegacyPlan> plan(AgeCommand command, const planner::Co
             }
         }
     }
-    std::string grouped_sql = text::format("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", join(select, ", "),
-                                           sql, join(groups, ", "), join(order, ", "));
-    return planner::table("AGE", planner::numbered(grouped_sql), command.to, command.append, false);
+    plan::LogicalPlan buckets = plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", join(select, ", "),
+                                             std::move(aged), join(groups, ", "), join(order, ", "));
+    return planner::table("AGE", planner::numbered(std::move(buckets)), command.output.to, command.output.append, false);
 }
 
 } // namespace analytics::commands::age_command_planner

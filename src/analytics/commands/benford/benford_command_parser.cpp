@@ -80,13 +80,8 @@ Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) 
         }
     }
 
-    command.first = clauses.first;
-    command.next = clauses.next;
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
-    command.to = std::move(clauses.to);
-    command.append = clauses.append;
-    command.open = clauses.open;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     return command;
 }
 

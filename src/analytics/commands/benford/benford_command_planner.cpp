@@ -50,18 +50,18 @@ constexpr std::string_view bounds_text =
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> plan(BenfordCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context &context) {
     auto name = context.numeric_field(command.field, "BENFORD");
     if (!name) {
         return std::unexpected(std::move(name.error()));
     }
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
     const std::string field = names::quote_ident(*name);
     const std::string digits = digit_expression(field, column_type(context, *name), command.leading);
-    const std::string sql = text::format(
+    plan::LogicalPlan counted = plan::select(
         "WITH __base AS ( SELECT * FROM ({}) WHERE {} IS NOT NULL AND {} <> 0 AND isfinite({}) ), "
         "__counts AS ( SELECT {} AS __digit, COUNT(*) AS __actual FROM __base GROUP BY 1 ), "
         "__digits AS ( SELECT CAST(r AS INTEGER) AS __digit FROM range({}, {}) t(r) ), "
@@ -71,9 +71,9 @@ planner::Planned<planner::LegacyPlan> plan(BenfordCommand command, const planner
         "__total t ) "
         "SELECT __digit AS \"Leading Digits\", __actual AS \"Actual Count\", ROUND(__total * __p, 2) AS "
         "\"Expected Count\"{} FROM __combined ORDER BY __digit",
-        sqlgen::to_sql(*input), field, field, field, digits, power_of_ten(command.leading - 1),
+        std::move(*input), field, field, field, digits, power_of_ten(command.leading - 1),
         power_of_ten(command.leading), command.bounds ? bounds_text : std::string_view());
-    return planner::table("BENFORD", planner::numbered(sql), command.to, command.append, command.open);
+    return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::benford_command_planner

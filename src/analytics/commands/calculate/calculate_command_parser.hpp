@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analytics/commands/calculate/calculate_command_planner.hpp"
+#include "analytics/commands/calculate/calculate_command.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {

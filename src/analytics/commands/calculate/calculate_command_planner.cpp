@@ -37,7 +37,7 @@ bool uses_fields(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns) 
         expr.kind);
 }
 
-planner::Planned<planner::LegacyPlan> plan(CalculateCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const planner::Context &context) {
     const binder::Binder binder = context.binder();
     std::string items;
     std::set<std::string> taken; // lower case
@@ -57,23 +57,17 @@ planner::Planned<planner::LegacyPlan> plan(CalculateCommand command, const plann
         output.items.push_back(plan::ScalarItem{name, calculation.name, false, bound->ty});
         reads_record = reads_record || uses_fields(calculation.expr, context.columns);
     }
-    std::string from;
+    plan::LogicalPlan row = plan::select("SELECT {}", items);
     if (reads_record) {
-        auto record = context.base(std::nullopt, std::nullopt, std::nullopt, 1);
+        auto record = context.base(Scope{{operation::Next{1}}});
         if (!record) {
             return std::unexpected(std::move(record.error()));
         }
         // The outer single row keeps one answer when the current record does not exist.
-        from = text::format(" FROM (SELECT 1) AS __one LEFT JOIN ({}) AS __record ON TRUE",
-                            sqlgen::to_sql(*record));
+        row = plan::select("SELECT {} FROM (SELECT 1) AS __one LEFT JOIN ({}) AS __record ON TRUE", items,
+                           std::move(*record));
     }
-    return planner::LegacyPlan{
-        plan::PlannedCommand{plan::node::Sql{text::format("SELECT {}{}", items, from)}, std::move(output)},
-        {},
-        std::nullopt,
-        "CALCULATE",
-        false,
-        false};
+    return plan::PlannedCommand{"CALCULATE", std::move(row), std::move(output), {}};
 }
 
 } // namespace analytics::commands::calculate_command_planner

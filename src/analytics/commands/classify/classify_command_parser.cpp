@@ -103,18 +103,12 @@ Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream &tokens
 
     ClassifyCommand command;
     command.intervals = clauses.intervals;
-    command.first = clauses.first;
-    command.next = clauses.next;
-    command.to = std::move(clauses.to);
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     command.subject = std::move(*subject);
     command.key = std::move(clauses.key);
     command.subtotal = std::move(clauses.subtotal);
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
     command.suppress = clauses.suppress;
-    command.local = clauses.local;
-    command.open = clauses.open;
-    command.append = clauses.append;
     command.statistics = clauses.statistics;
     return command;
 }

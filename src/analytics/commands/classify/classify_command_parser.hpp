@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "analytics/commands/classify/classify_command_planner.hpp"
+#include "analytics/commands/classify/classify_command.hpp"
 #include "analytics/commands/command_parser.hpp"
 
 namespace analytics::commands {

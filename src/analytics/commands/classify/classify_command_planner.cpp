@@ -19,13 +19,13 @@ std::unexpected<CommandError> general(std::string message) {
 
 } // namespace
 
-std::string key_runs(std::string_view base, std::string_view key) {
+plan::LogicalPlan key_runs(plan::LogicalPlan base, std::string_view key) {
     const std::string rn = sqlgen::rn();
-    return text::format(
+    return plan::select(
         "SELECT *,sum(__change) OVER (ORDER BY {} ROWS UNBOUNDED PRECEDING) AS __run FROM "
         "(SELECT *,CASE WHEN {} IS NOT DISTINCT FROM lag({}) OVER (ORDER BY {}) THEN 0 ELSE 1 END "
         "AS __change FROM ({}))",
-        rn, key, key, rn, base);
+        rn, key, key, rn, std::move(base));
 }
 
 planner::Planned<std::string> key_sql(std::string_view key, const planner::Context &context) {
@@ -39,12 +39,12 @@ planner::Planned<std::string> key_sql(std::string_view key, const planner::Conte
     return std::move(resolved->first);
 }
 
-planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planner::Context &context) {
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
-    std::string base = sqlgen::to_sql(*input);
+    plan::LogicalPlan base = std::move(*input);
     auto subject = context.analysis_expression(command.subject);
     if (!subject) {
         return std::unexpected(std::move(subject.error()));
@@ -66,7 +66,7 @@ planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planne
         if (!key) {
             return std::unexpected(std::move(key.error()));
         }
-        base = key_runs(base, *key);
+        base = key_runs(std::move(base), *key);
         if (!names::equal_ignore_ascii_case(*command.key, command.subject)) {
             key_item =
                 text::format("first({} ORDER BY {}) AS {}", *key, rn, names::quote_ident(*command.key));
@@ -74,11 +74,11 @@ planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planne
     }
     const bool keyed = command.key.has_value();
     // A class's rank is the place of its first record among the classes (of its run).
-    const std::string first = text::format("SELECT *,min({}) OVER ({} {}) AS __first FROM ({})", rn,
-                                           keyed ? "PARTITION BY __run," : "PARTITION BY", expr, base);
-    const std::string ranked =
-        text::format("SELECT *,dense_rank() OVER ({}ORDER BY __first) AS __rank FROM ({})",
-                     keyed ? "PARTITION BY __run " : "", first);
+    plan::LogicalPlan first = plan::select("SELECT *,min({}) OVER ({} {}) AS __first FROM ({})", rn,
+                                           keyed ? "PARTITION BY __run," : "PARTITION BY", expr, std::move(base));
+    plan::LogicalPlan ranked =
+        plan::select("SELECT *,dense_rank() OVER ({}ORDER BY __first) AS __rank FROM ({})",
+                     keyed ? "PARTITION BY __run " : "", std::move(first));
     const bool folded = command.intervals && !command.suppress;
     const std::string class_expr =
         folded ? text::format("CASE WHEN __rank<={} THEN CAST({} AS VARCHAR) ELSE 'OTHER' END",
@@ -109,11 +109,11 @@ planner::Planned<planner::LegacyPlan> plan(ClassifyCommand command, const planne
     const std::string run_group = keyed ? ",__run" : "";
     const std::string fold_group = folded ? text::format(",(__rank>{})", *command.intervals) : "";
     const std::string order = keyed ? "__run," + class_name : class_name;
-    const std::string sql =
-        text::format("SELECT {} FROM ({}) {} GROUP BY {}{}{} ORDER BY {}", join(select, ","), ranked, filter,
-                     class_expr, run_group, fold_group, order);
-    return analysis_support::analysis_table("CLASSIFY", planner::numbered(sql), command.to, command.append,
-                                            command.open);
+    plan::LogicalPlan classes =
+        plan::select("SELECT {} FROM ({}) {} GROUP BY {}{}{} ORDER BY {}", join(select, ","), std::move(ranked),
+                     filter, class_expr, run_group, fold_group, order);
+    return analysis_support::analysis_table("CLASSIFY", planner::numbered(std::move(classes)), command.output.to, command.output.append,
+                                            command.output.open);
 }
 
 } // namespace analytics::commands::classify_command_planner

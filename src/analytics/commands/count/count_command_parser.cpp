@@ -23,7 +23,7 @@ std::string_view scope_name(Kind kind) {
 
 } // namespace
 
-Parsed<std::vector<Operation>> CountCommandParser::parse_scope(TokenStream &tokens) {
+Parsed<Scope> CountCommandParser::parse_scope(TokenStream &tokens) {
     std::vector<Operation> operations;
     std::vector<std::string_view> used;
     while (tokens.at(Kind::If) || tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next)) {
@@ -57,7 +57,7 @@ Parsed<std::vector<Operation>> CountCommandParser::parse_scope(TokenStream &toke
             operations.emplace_back(operation::Next{*count});
         }
     }
-    return operations;
+    return Scope{std::move(operations)};
 }
 
 Parsed<CountCommand> CountCommandParser::parse_command(TokenStream &tokens) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "analytics/commands/command_parser.hpp"
-#include "analytics/commands/count/count_command_planner.hpp"
+#include "analytics/commands/count/count_command.hpp"
 
 namespace analytics::commands {
 
@@ -14,7 +14,7 @@ struct CountCommandParser : CommandParser {
 
     // The scope clauses of COUNT, which TOTAL shares: read while the current token is IF, WHILE,
     // FIRST or NEXT. A repeated clause fails at its keyword, which is left unconsumed.
-    static Parsed<std::vector<Operation>> parse_scope(TokenStream &tokens);
+    static Parsed<Scope> parse_scope(TokenStream &tokens);
 };
 
 } // namespace analytics::commands

@@ -2,15 +2,14 @@
 
 namespace analytics::commands::count_command_planner {
 
-planner::Planned<planner::LegacyPlan> plan(CountCommand command, const planner::Context &context) {
-    auto input = context.operations(command.operations);
+planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
     plan::LogicalPlan counted = plan::node::Aggregate{std::move(*input), {}, {{"count(*)", "COUNT1"}}};
     plan::output::Scalars output{{plan::ScalarItem{"COUNT1", "Count", true, binder::Ty::Number}}};
-    return planner::LegacyPlan{
-        plan::PlannedCommand{std::move(counted), std::move(output)}, {}, std::nullopt, "COUNT", false, false};
+    return plan::PlannedCommand{"COUNT", std::move(counted), std::move(output), {}};
 }
 
 } // namespace analytics::commands::count_command_planner

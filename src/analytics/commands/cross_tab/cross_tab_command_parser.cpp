@@ -51,13 +51,8 @@ Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens
     command.column = std::move(*column);
     command.count = clauses.count;
     command.subtotal = std::move(clauses.subtotal);
-    command.operations = std::move(clauses.operations);
-    if (clauses.to) {
-        command.to = std::move(*clauses.to);
-    }
-    command.local = clauses.local;
-    command.append = clauses.append;
-    command.open = clauses.open;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     return command;
 }
 

@@ -18,7 +18,7 @@ std::unexpected<CommandError> general(std::string message) {
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> plan(CrossTabCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const planner::Context &context) {
     auto column = context.field(command.column);
     if (!column) {
         return std::unexpected(std::move(column.error()));
@@ -48,15 +48,15 @@ planner::Planned<planner::LegacyPlan> plan(CrossTabCommand command, const planne
     if (!command.count) {
         aggregates->erase(aggregates->begin());
     }
-    auto input = context.operations(command.operations);
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
     const std::string row_list = join(rows, ", ");
-    const std::string sql =
-        text::format("SELECT * FROM (PIVOT ({}) ON {} USING {} GROUP BY {}) ORDER BY {}",
-                     planner::clean(*input), *column, join(*aggregates, ", "), row_list, row_list);
-    return planner::table("CROSS_TAB", planner::numbered(sql), command.to, command.append, command.open);
+    plan::LogicalPlan spread = plan::select(
+        "SELECT * FROM (PIVOT ({}) ON {} USING {} GROUP BY {}) ORDER BY {}",
+        planner::clean(std::move(*input)), *column, join(*aggregates, ", "), row_list, row_list);
+    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::cross_tab_command_planner

@@ -70,10 +70,10 @@ Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream &
     if (!to) {
         return std::unexpected(std::move(to.error()));
     }
-    command.destination = std::move(*to);
+    command.output.to = std::move(*to);
     if (tokens.at(Kind::Open)) {
         tokens.advance();
-        command.open = true;
+        command.output.open = true;
     }
     return command;
 }

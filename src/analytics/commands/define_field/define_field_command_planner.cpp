@@ -29,7 +29,7 @@ std::string trimmed(std::string_view text) {
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> plan(DefineFieldCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const planner::Context &context) {
     const std::string name = trimmed(command.name);
     if (name.empty()) {
         return general("DEFINE FIELD needs a field name");
@@ -39,7 +39,7 @@ planner::Planned<planner::LegacyPlan> plan(DefineFieldCommand command, const pla
             return general(text::format("'{}' is already a field in this table; choose another name", name));
         }
     }
-    if (command.destination && !std::holds_alternative<destination::Table>(*command.destination)) {
+    if (command.output.to && !std::holds_alternative<destination::Table>(*command.output.to)) {
         return general(
             "DEFINE FIELD writes to a table: use TO <table name>, or leave TO out to view the result");
     }
@@ -51,13 +51,13 @@ planner::Planned<planner::LegacyPlan> plan(DefineFieldCommand command, const pla
     if (!bound) {
         return std::unexpected(std::move(bound.error()));
     }
-    auto input = context.base(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto input = context.base(Scope{});
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
-    std::string sql = planner::numbered(text::format("SELECT *, {} AS {} FROM ({})", bound->sql,
-                                                     names::quote_ident(name), planner::clean(*input)));
-    return planner::table("DEFINE FIELD", std::move(sql), command.destination, false, command.open);
+    plan::LogicalPlan defined = planner::numbered(plan::select(
+        "SELECT *, {} AS {} FROM ({})", bound->sql, names::quote_ident(name), planner::clean(std::move(*input))));
+    return planner::table("DEFINE FIELD", std::move(defined), command.output.to, false, command.output.open);
 }
 
 } // namespace analytics::commands::define_field_command_planner

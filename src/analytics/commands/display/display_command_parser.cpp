@@ -6,7 +6,7 @@ namespace analytics::commands {
 
 using error::CommandError;
 using token::Kind;
-namespace display = display_command_planner::display;
+
 
 Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Display)) {

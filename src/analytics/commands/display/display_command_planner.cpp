@@ -151,7 +151,7 @@ executor::Statement execute(const DisplayCommand &command, db::Connection &conn,
         return failed(next.error().message);
     }
     const auto &[target, number] = *next;
-    std::string statement = sqlgen::create_table_sql(plan::node::Sql{listing(command, input)}, target.sql());
+    std::string statement = sqlgen::create_table_sql(listing(command, input), target.sql());
     if (auto ran = conn.execute(statement); !ran) {
         return failed(ran.error().message);
     }

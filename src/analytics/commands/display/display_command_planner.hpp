@@ -1,6 +1,7 @@
 #pragma once
 // DISPLAY shows the session and its tables. It is executed, never planned: Overview and Table answer
 // the table itself; every other variant is a small listing materialised as a session result.
+#include "analytics/commands/display/display_command.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,47 +18,7 @@
 
 namespace analytics::commands::display_command_planner {
 
-namespace display {
-struct Overview {
-    bool operator==(const Overview &) const = default;
-};
-struct Fields {
-    bool operator==(const Fields &) const = default;
-};
-struct Open {
-    bool operator==(const Open &) const = default;
-};
-struct Table {
-    TableType type = TableType::Primary;
-    bool operator==(const Table &) const = default;
-};
-struct History {
-    bool operator==(const History &) const = default;
-};
-struct Relation {
-    bool operator==(const Relation &) const = default;
-};
-struct Name {
-    std::string name; // as written
-    bool operator==(const Name &) const = default;
-};
-struct Variables {
-    bool operator==(const Variables &) const = default;
-};
-struct Version {
-    bool operator==(const Version &) const = default;
-};
-struct DateTime {
-    bool operator==(const DateTime &) const = default;
-};
-struct Free {
-    bool operator==(const Free &) const = default;
-};
-} // namespace display
 
-using DisplayCommand = std::variant<display::Overview, display::Fields, display::Open, display::Table,
-                                    display::History, display::Relation, display::Name, display::Variables,
-                                    display::Version, display::DateTime, display::Free>;
 
 // What a listing shows, copied from the session (the lock is not held while it is built).
 struct Session {
@@ -89,6 +50,3 @@ executor::Statement execute(const DisplayCommand &command, db::Connection &conn,
 
 } // namespace analytics::commands::display_command_planner
 
-namespace analytics::commands {
-using display_command_planner::DisplayCommand;
-}

@@ -34,14 +34,9 @@ Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) 
             return std::unexpected(std::move(read.error()));
         }
     }
-    if (clauses.to) {
-        command.destination = std::move(*clauses.to);
-    }
-    command.operations = std::move(clauses.operations);
-    command.local = clauses.local;
+    command.output = std::move(clauses.output);
+    command.scope = std::move(clauses.scope);
     command.eof = clauses.eof;
-    command.append = clauses.append;
-    command.open = clauses.open;
     return command;
 }
 

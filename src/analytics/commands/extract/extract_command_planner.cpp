@@ -16,15 +16,15 @@ std::unexpected<CommandError> general(std::string message) {
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> plan(ExtractCommand command, const planner::Context &context) {
-    if (!std::holds_alternative<destination::Screen>(command.destination) &&
-        !std::holds_alternative<destination::Table>(command.destination)) {
+planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planner::Context &context) {
+    const Destination to = command.output.to.value_or(destination::Screen{});
+    if (!std::holds_alternative<destination::Screen>(to) && !std::holds_alternative<destination::Table>(to)) {
         return general("EXTRACT writes to a table: use TO <table name>, or leave TO out to view the result");
     }
-    if (command.append && !std::holds_alternative<destination::Table>(command.destination)) {
+    if (command.output.append && !std::holds_alternative<destination::Table>(to)) {
         return general("APPEND needs TO <table name>");
     }
-    auto input = context.operations(command.operations);
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -52,9 +52,9 @@ planner::Planned<planner::LegacyPlan> plan(ExtractCommand command, const planner
                 (projection.empty() ? "" : ", ") + text::format("{} AS {}", *sql, names::quote_ident(name));
         }
     }
-    std::string sql =
-        planner::numbered(text::format("SELECT {} FROM ({})", projection, planner::clean(*input)));
-    return planner::table("EXTRACT", std::move(sql), command.destination, command.append, command.open);
+    plan::LogicalPlan copied =
+        planner::numbered(plan::select("SELECT {} FROM ({})", projection, planner::clean(std::move(*input))));
+    return planner::table("EXTRACT", std::move(copied), command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::extract_command_planner

@@ -33,7 +33,7 @@ Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
         if (!number) {
             return std::unexpected(std::move(number.error()));
         }
-        return LocateCommand{locate_command_planner::locate::Record{whole(*number)}};
+        return LocateCommand{locate::Record{whole(*number)}};
     }
     if (!tokens.at(Kind::If)) {
         return std::unexpected(CommandError(error::Kind::ExpectedKeySpec));
@@ -43,8 +43,8 @@ Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
     if (!condition) {
         return std::unexpected(std::move(condition.error()));
     }
-    locate_command_planner::locate::Condition form{std::move(*condition), std::nullopt, std::nullopt,
-                                                   std::nullopt};
+    // A later WHILE, FIRST or NEXT replaces an earlier one of its kind.
+    locate::Condition form{Scope{{operation::If{std::move(*condition)}}}};
     while (tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next)) {
         const Kind kind = tokens.current()->kind();
         tokens.advance();
@@ -53,14 +53,18 @@ Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
             if (!read) {
                 return std::unexpected(std::move(read.error()));
             }
-            form.while_condition = std::move(*read);
+            form.scope.operations.emplace_back(operation::While{std::move(*read)});
             continue;
         }
         auto number = expect_number(tokens);
         if (!number) {
             return std::unexpected(std::move(number.error()));
         }
-        (kind == Kind::First ? form.first : form.next) = whole(*number);
+        if (kind == Kind::First) {
+            form.scope.operations.emplace_back(operation::First{whole(*number)});
+        } else {
+            form.scope.operations.emplace_back(operation::Next{whole(*number)});
+        }
     }
     return LocateCommand{std::move(form)};
 }

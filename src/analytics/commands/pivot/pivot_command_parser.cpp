@@ -7,18 +7,25 @@
 #include "analytics/dsl/text.hpp"
 
 namespace analytics::commands {
-namespace pivot_command_planner {
 
 std::string_view function_word(PivotFunction function) {
-    static constexpr std::array<std::string_view, 5> words = {"SUM", "COUNT", "AVG", "MIN", "MAX"};
-    return words[static_cast<std::size_t>(function)];
+    switch (function) {
+    case PivotFunction::Sum:
+        return "SUM";
+    case PivotFunction::Count:
+        return "COUNT";
+    case PivotFunction::Avg:
+        return "AVG";
+    case PivotFunction::Min:
+        return "MIN";
+    case PivotFunction::Max:
+        break;
+    }
+    return "MAX";
 }
-
-} // namespace pivot_command_planner
 
 namespace {
 
-using pivot_command_planner::PivotFunction;
 using token::Kind;
 
 constexpr std::string_view values_shape = "VALUES takes SUM, COUNT, AVG, MIN or MAX, e.g. SUM(Amount)";
@@ -190,7 +197,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
             continue;
         }
         if (!on) {
-            const std::string word(pivot_command_planner::function_word(value.function));
+            const std::string word(function_word(value.function));
             return std::unexpected(engine_error(tokens, "VALUES " + word + " needs a field: write " + word +
                                                             "(field) or add ON field"));
         }
@@ -200,13 +207,8 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
     command.rows = std::move(*rows);
     command.columns = columns.value_or(std::vector<std::string>{});
     command.values = std::move(*values);
-    command.first = clauses.first;
-    command.next = clauses.next;
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
-    command.to = std::move(clauses.to);
-    command.append = clauses.append;
-    command.open = clauses.open;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     return command;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "analytics/commands/command_parser.hpp"
-#include "analytics/commands/pivot/pivot_command_planner.hpp"
+#include "analytics/commands/pivot/pivot_command.hpp"
 
 namespace analytics::commands {
 

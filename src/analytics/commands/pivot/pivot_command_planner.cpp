@@ -224,7 +224,7 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
     return out;
 }
 
-planner::Planned<planner::LegacyPlan> plan(PivotCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context &context) {
     auto rows = resolve_fields(command.rows, context);
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
@@ -251,14 +251,14 @@ planner::Planned<planner::LegacyPlan> plan(PivotCommand command, const planner::
     if (!values) {
         return std::unexpected(std::move(values.error()));
     }
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
-    const std::string base = sqlgen::to_sql(*input);
     std::vector<Combination> combos;
     if (!column_ids.empty()) {
-        auto found = combinations(column_ids, base, context);
+        // The value columns depend on the data, so the scope is read once while planning.
+        auto found = combinations(column_ids, sqlgen::to_sql(*input), context);
         if (!found) {
             return std::unexpected(std::move(found.error()));
         }
@@ -293,8 +293,8 @@ planner::Planned<planner::LegacyPlan> plan(PivotCommand command, const planner::
     if (command.grand_total) {
         sets.push_back("()");
     }
-    const std::string grouped = text::format("SELECT {} FROM ({}) GROUP BY GROUPING SETS ({})",
-                                             join(select, ", "), base, join(sets, ", "));
+    plan::LogicalPlan grouped = plan::select("SELECT {} FROM ({}) GROUP BY GROUPING SETS ({})",
+                                             join(select, ", "), std::move(*input), join(sets, ", "));
 
     std::vector<std::string> order = {"__g0", "__r0 NULLS LAST"};
     std::vector<std::string> level_flags = {"__g0"};
@@ -321,9 +321,9 @@ planner::Planned<planner::LegacyPlan> plan(PivotCommand command, const planner::
                      lit("Grand Total"), r - 1, names::quote_ident(row_type)));
     projection.push_back(text::format("CAST({} - ({}) AS INTEGER) AS {}", r, join(level_flags, " + "),
                                       names::quote_ident(level)));
-    const std::string sql =
-        text::format("SELECT {} FROM ({}) ORDER BY {}", join(projection, ", "), grouped, order_list);
-    return planner::table("PIVOT", sql, command.to, command.append, command.open);
+    plan::LogicalPlan pivoted =
+        plan::select("SELECT {} FROM ({}) ORDER BY {}", join(projection, ", "), std::move(grouped), order_list);
+    return planner::table("PIVOT", std::move(pivoted), command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::pivot_command_planner

@@ -47,16 +47,8 @@ Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
             break;
         }
     }
-    command.first = clauses.first;
-    command.next = clauses.next;
-    if (clauses.to) {
-        command.destination = std::move(*clauses.to);
-    }
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
-    command.local = clauses.local;
-    command.append = clauses.append;
-    command.open = clauses.open;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     return command;
 }
 

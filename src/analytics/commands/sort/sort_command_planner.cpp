@@ -6,8 +6,8 @@
 
 namespace analytics::commands::sort_command_planner {
 
-planner::Planned<planner::LegacyPlan> plan(SortCommand command, const planner::Context &context) {
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -40,9 +40,9 @@ planner::Planned<planner::LegacyPlan> plan(SortCommand command, const planner::C
         projection = text::format("* EXCLUDE ({})", sqlgen::rn());
     }
     // The old record order is the last term, so equal keys keep their input order.
-    std::string sql = text::format("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})", terms,
-                                   sqlgen::rn(), sqlgen::rn(), projection, sqlgen::to_sql(*input));
-    return planner::table("SORT", std::move(sql), command.destination, command.append, command.open);
+    plan::LogicalPlan sorted = plan::select("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})",
+                                            terms, sqlgen::rn(), sqlgen::rn(), projection, std::move(*input));
+    return planner::table("SORT", std::move(sorted), command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::sort_command_planner

@@ -78,12 +78,8 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &to
     }
 
     command.number = number.value_or(5);
-    command.first = clauses.first;
-    command.next = clauses.next;
-    command.to = std::move(clauses.to);
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
-    command.append = clauses.append;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     return command;
 }
 

@@ -74,8 +74,8 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
     return out;
 }
 
-planner::Planned<planner::LegacyPlan> plan(StatisticsCommand command, const planner::Context &context) {
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -125,8 +125,8 @@ planner::Planned<planner::LegacyPlan> plan(StatisticsCommand command, const plan
             }
         }
     }
-    const std::string one_row = text::format("SELECT {} FROM (SELECT {} FROM ({}))", join(outer, ", "),
-                                             join(inner, ", "), sqlgen::to_sql(*input));
+    plan::LogicalPlan one_row = plan::select("SELECT {} FROM (SELECT {} FROM ({}))", join(outer, ", "),
+                                             join(inner, ", "), std::move(*input));
 
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto &statistic : statistics) {
@@ -152,9 +152,9 @@ planner::Planned<planner::LegacyPlan> plan(StatisticsCommand command, const plan
                                        names::quote_literal(rows[p].first), names::quote_ident("Statistic"),
                                        join(cells, ", ")));
     }
-    const std::string sql = text::format("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)",
-                                         one_row, join(selects, " UNION ALL "));
-    return planner::table("STATISTICS", planner::numbered(sql), command.to, command.append, false);
+    plan::LogicalPlan listed = plan::select("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)",
+                                            std::move(one_row), join(selects, " UNION ALL "));
+    return planner::table("STATISTICS", planner::numbered(std::move(listed)), command.output.to, command.output.append, false);
 }
 
 } // namespace analytics::commands::statistics_command_planner

@@ -93,9 +93,9 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
                 return std::unexpected(CommandError::message("INTERVALS cannot exceed 100000"));
             }
             // FREE boundaries win over a count written before or after them.
-            if (!std::holds_alternative<stratify_command_planner::interval_spec::Free>(command.intervals)) {
+            if (!std::holds_alternative<interval_spec::Free>(command.intervals)) {
                 command.intervals =
-                    stratify_command_planner::interval_spec::Count{static_cast<std::uint32_t>(*count)};
+                    interval_spec::Count{static_cast<std::uint32_t>(*count)};
             }
         } else if (tokens.at(Kind::Free)) {
             tokens.advance();
@@ -103,7 +103,7 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
             if (!boundaries) {
                 return std::unexpected(std::move(boundaries.error()));
             }
-            command.intervals = stratify_command_planner::interval_spec::Free{std::move(*boundaries)};
+            command.intervals = interval_spec::Free{std::move(*boundaries)};
         } else {
             auto read = ClassifyCommandParser::parse_clause(tokens, clauses);
             if (!read) {
@@ -115,23 +115,17 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
         }
     }
     const bool free =
-        std::holds_alternative<stratify_command_planner::interval_spec::Free>(command.intervals);
+        std::holds_alternative<interval_spec::Free>(command.intervals);
     if (!free && (!command.minimum || !command.maximum)) {
         return std::unexpected(
             CommandError::message("STRATIFY requires MINIMUM and MAXIMUM unless FREE is used"));
     }
 
-    command.first = clauses.first;
-    command.next = clauses.next;
-    command.to = std::move(clauses.to);
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
     command.key = std::move(clauses.key);
     command.subtotal = std::move(clauses.subtotal);
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
     command.suppress = clauses.suppress;
-    command.local = clauses.local;
-    command.append = clauses.append;
-    command.open = clauses.open;
     command.statistics = clauses.statistics;
     return command;
 }

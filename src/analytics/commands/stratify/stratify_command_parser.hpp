@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
-#include "analytics/commands/stratify/stratify_command_planner.hpp"
+#include "analytics/commands/stratify/stratify_command.hpp"
 
 namespace analytics::commands {
 

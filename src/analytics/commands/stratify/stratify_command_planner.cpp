@@ -104,8 +104,8 @@ analytics::error::CommandError minimum_required() { return CommandError::general
 
 analytics::error::CommandError maximum_required() { return CommandError::general("MAXIMUM is required"); }
 
-planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planner::Context &context) {
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -141,8 +141,7 @@ planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planne
         rows.push_back(text::format("({},{},NULL)", n, number(b[n])));
     }
 
-    const std::string base = sqlgen::to_sql(*input);
-    std::string source = text::format("SELECT *,0 AS __run FROM ({})", base);
+    plan::LogicalPlan source = plan::select("SELECT *,0 AS __run FROM ({})", *input);
     std::string runs = "SELECT 0 AS __run";
     std::string key_column;
     if (command.key) {
@@ -151,7 +150,7 @@ planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planne
             return std::unexpected(std::move(key.error()));
         }
         const std::string name = names::quote_ident(*command.key);
-        source = classify_command_planner::key_runs(base, *key);
+        source = classify_command_planner::key_runs(std::move(*input), *key);
         runs = text::format("SELECT DISTINCT __run,{} AS {} FROM s", *key, name);
         key_column = ",g." + name;
     }
@@ -178,14 +177,14 @@ planner::Planned<planner::LegacyPlan> plan(StratifyCommand command, const planne
             }
         }
     }
-    const std::string sql = text::format(
+    plan::LogicalPlan strata = plan::select(
         "WITH s AS ({}),bins(STRATUM,LOWER_BOUND,UPPER_BOUND) AS (VALUES {}),g AS ({}),a AS (SELECT "
         "__run,{} AS STRATUM,{} FROM s GROUP BY __run,STRATUM) SELECT bins.*{},{} FROM g CROSS JOIN bins "
         "LEFT "
         "JOIN a ON a.__run=g.__run AND a.STRATUM=bins.STRATUM ORDER BY g.__run,bins.STRATUM",
-        source, join(rows, ","), runs, stratum, join(*aggregates, ","), key_column, join(outer, ","));
-    return analysis_support::analysis_table("STRATIFY", planner::numbered(sql), command.to, command.append,
-                                            command.open);
+        std::move(source), join(rows, ","), runs, stratum, join(*aggregates, ","), key_column, join(outer, ","));
+    return analysis_support::analysis_table("STRATIFY", planner::numbered(std::move(strata)), command.output.to, command.output.append,
+                                            command.output.open);
 }
 
 } // namespace analytics::commands::stratify_command_planner

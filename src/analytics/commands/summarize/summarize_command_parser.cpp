@@ -89,15 +89,9 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
         return std::unexpected(CommandError(error::Kind::StatisticsNeedsSubtotal));
     }
     command.subtotal = std::move(clauses.subtotal);
-    command.to = std::move(clauses.to);
-    command.if_condition = std::move(clauses.if_condition);
-    command.while_condition = std::move(clauses.while_condition);
-    command.first = clauses.first;
-    command.next = clauses.next;
-    command.local = clauses.local;
+    command.output = std::move(clauses.output);
+    command.scope = std::move(clauses.scope);
     command.presort = clauses.presort;
-    command.append = clauses.append;
-    command.open = clauses.open;
     command.statistics = clauses.statistics;
     return command;
 }

@@ -45,8 +45,8 @@ std::vector<std::string> other_names(const SummarizeCommand &command, const plan
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> plan(SummarizeCommand command, const planner::Context &context) {
-    auto input = context.base(command.if_condition, command.while_condition, command.first, command.next);
+planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -94,12 +94,10 @@ planner::Planned<planner::LegacyPlan> plan(SummarizeCommand command, const plann
         }
     }
 
-    const std::string base = sqlgen::to_sql(*input);
-    std::string source;
+    plan::LogicalPlan source = std::move(*input);
     std::string grouping;
     std::string order;
     if (command.presort) {
-        source = base;
         grouping = join(keys, ",");
         order = grouping;
     } else {
@@ -110,9 +108,9 @@ planner::Planned<planner::LegacyPlan> plan(SummarizeCommand command, const plann
             same.push_back(text::format("{} IS NOT DISTINCT FROM lag({}) OVER (ORDER BY {})", key, key, rn));
         }
         source =
-            text::format("SELECT *,sum(__break) OVER (ORDER BY {} ROWS UNBOUNDED PRECEDING) AS __run FROM "
+            plan::select("SELECT *,sum(__break) OVER (ORDER BY {} ROWS UNBOUNDED PRECEDING) AS __run FROM "
                          "(SELECT *,CASE WHEN {} THEN 0 ELSE 1 END AS __break FROM ({}))",
-                         rn, join(same, " AND "), base);
+                         rn, join(same, " AND "), std::move(source));
         grouping = join(keys, ",") + ",__run";
         order = text::format("min({})", rn);
     }
@@ -120,8 +118,9 @@ planner::Planned<planner::LegacyPlan> plan(SummarizeCommand command, const plann
     for (std::size_t i = 0; i < keys.size(); ++i) {
         key_columns.push_back(text::format("{} AS {}", keys[i], names::quote_ident(command.keys[i])));
     }
-    std::string sql = text::format("SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}", join(key_columns, ","),
-                                   join(*aggregates, ","), source, grouping, order);
+    plan::LogicalPlan groups = plan::select("SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}",
+                                            join(key_columns, ","), join(*aggregates, ","), std::move(source),
+                                            grouping, order);
 
     std::vector<std::string> percents;
     if (command.cpercent) {
@@ -135,10 +134,10 @@ planner::Planned<planner::LegacyPlan> plan(SummarizeCommand command, const plann
         }
     }
     if (!percents.empty()) {
-        sql = text::format("SELECT *,{} FROM ({})", join(percents, ","), sql);
+        groups = plan::select("SELECT *,{} FROM ({})", join(percents, ","), std::move(groups));
     }
-    return analysis_support::analysis_table("SUMMARIZE", planner::numbered(sql), command.to, command.append,
-                                            command.open);
+    return analysis_support::analysis_table("SUMMARIZE", planner::numbered(std::move(groups)), command.output.to, command.output.append,
+                                            command.output.open);
 }
 
 } // namespace analytics::commands::summarize_command_planner

@@ -32,7 +32,7 @@ Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream &tokens) {
     if (!operations) {
         return std::unexpected(std::move(operations.error()));
     }
-    command.operations = std::move(*operations);
+    command.scope = std::move(*operations);
     return command;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analytics/commands/command_parser.hpp"
-#include "analytics/commands/total/total_command_planner.hpp"
+#include "analytics/commands/total/total_command.hpp"
 
 namespace analytics::commands {
 

@@ -12,8 +12,8 @@ struct Operand {
 
 } // namespace
 
-planner::Planned<planner::LegacyPlan> plan(TotalCommand command, const planner::Context &context) {
-    auto input = context.operations(command.operations);
+planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner::Context &context) {
+    auto input = context.base(command.scope);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
@@ -50,8 +50,7 @@ planner::Planned<planner::LegacyPlan> plan(TotalCommand command, const planner::
                                                 binder::Ty::Number});
     }
     plan::LogicalPlan summed = plan::node::Aggregate{std::move(*input), {}, std::move(aggregates)};
-    return planner::LegacyPlan{
-        plan::PlannedCommand{std::move(summed), std::move(output)}, {}, std::nullopt, "TOTAL", false, false};
+    return plan::PlannedCommand{"TOTAL", std::move(summed), std::move(output), {}};
 }
 
 } // namespace analytics::commands::total_command_planner
