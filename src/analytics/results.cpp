@@ -143,11 +143,11 @@ Result<std::vector<std::string>> result_tables(db::Connection &conn) {
 Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
     auto listed = single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
     if (!listed) {
-        return std::unexpected(listed.error());
+        return forward_error(listed);
     }
     auto tables = result_tables(conn);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(tables);
     }
     std::int64_t existing = 0;
     for (const auto &name : *tables) {
@@ -155,7 +155,7 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
     }
     auto number = reserve(conn, "results", std::max(*listed, existing));
     if (!number) {
-        return std::unexpected(number.error());
+        return forward_error(number);
     }
     return std::pair{TableRef::result("r_" + std::to_string(*number)), *number};
 }
@@ -191,7 +191,7 @@ Result<> register_result(db::Connection &conn, const TableRef &table, std::int64
 Result<> clear_session(db::Connection &conn) {
     auto tables = result_tables(conn);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(tables);
     }
     for (const auto &name : *tables) {
         if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + TableRef::result(name).sql()); !dropped) {
@@ -218,13 +218,13 @@ Result<std::vector<ResultInfo>> list(db::Connection &conn) {
         std::string *texts[] = {nullptr, &info.label, &info.command, &info.source};
         auto id = text_cell(*rows, 0, r);
         if (!id) {
-            return std::unexpected(id.error());
+            return forward_error(id);
         }
         info.table = TableRef::result(*id).id();
         for (std::uint64_t c = 1; c < 4; ++c) {
             auto cell = text_cell(*rows, c, r);
             if (!cell) {
-                return std::unexpected(cell.error());
+                return forward_error(cell);
             }
             *texts[c] = std::move(*cell);
         }
@@ -246,7 +246,7 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
     const std::string remove = text::format("DELETE FROM {}.results WHERE id = ?", meta());
     auto removed = db::retry_on_conflict([&]() -> Result<> {
         if (auto rows = conn.query_params(remove, id); !rows) {
-            return std::unexpected(rows.error());
+            return forward_error(rows);
         }
         return {};
     });
@@ -262,11 +262,11 @@ Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference
         return fail(text::format("'{}' is not a session result", reference));
     }
     if (auto columns = query::columns(conn, source.schema + "." + source.name); !columns) {
-        return std::unexpected(columns.error());
+        return forward_error(columns);
     }
     auto trimmed = validate_new_table_name(conn, name);
     if (!trimmed) {
-        return std::unexpected(trimmed.error());
+        return forward_error(trimmed);
     }
     if (auto copied = conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} ORDER BY rowid",
                                                 TableRef::main(*trimmed).sql(), source.sql()));
@@ -295,7 +295,7 @@ Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit)
             }
             auto cell = text_cell(*rows, c, r);
             if (!cell) {
-                return std::unexpected(cell.error());
+                return forward_error(cell);
             }
             *texts[c - 1] = std::move(*cell);
         }
@@ -304,7 +304,7 @@ Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit)
         entry.duration_ms = rows->int64(7, r).value_or(0);
         auto sql = text_cell(*rows, 8, r);
         if (!sql) {
-            return std::unexpected(sql.error());
+            return forward_error(sql);
         }
         entry.sql = std::move(*sql);
         out.push_back(std::move(entry));
@@ -316,11 +316,11 @@ Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
     auto highest =
         single_number(conn, text::format("SELECT coalesce(max(id), 0) FROM {}.command_log", meta()));
     if (!highest) {
-        return std::unexpected(highest.error());
+        return forward_error(highest);
     }
     auto id = reserve(conn, "command_log", *highest);
     if (!id) {
-        return std::unexpected(id.error());
+        return forward_error(id);
     }
     auto inserted =
         conn.query_params(text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "

@@ -18,11 +18,11 @@ Result<std::string> validate_new_table_name(db::Connection& conn, std::string_vi
         return fail("Table names starting with _ are reserved");
     }
     if (auto ok = names::refuse_nul(name, "table name"); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(ok);
     }
     auto tables = query::list_tables(conn);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(tables);
     }
     for (const auto& table : *tables) {
         if (names::equal_ignore_ascii_case(table, name)) {

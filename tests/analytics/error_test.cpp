@@ -9,7 +9,7 @@ namespace {
 using analytics::commands::error::ErrorResponse;
 using analytics::commands::error::Kind;
 using Positioned = analytics::error::CommandError;
-using ParseError = analytics::commands::error::CommandError;
+using analytics::commands::error::ParseError;
 
 TEST(PositionedError, NeverReversesItsStretch) {
     EXPECT_EQ(Positioned("m", 7, 3), Positioned("m", 7, 7));

@@ -66,7 +66,7 @@ planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Co
     for (const auto &operand : operands) {
         auto sql = context.analysis_field(operand);
         if (!sql) {
-            return std::unexpected(std::move(sql.error()));
+            return forward_error(std::move(sql));
         }
         out.push_back(text::format("sum({}) AS {}", *sql, names::quote_ident(operand + "_SUM")));
         if (statistics) {
@@ -83,7 +83,7 @@ planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Co
 Parsed<std::vector<std::string>> names(TokenStream &tokens) {
     auto items = tokens.parse_items();
     if (!items) {
-        return std::unexpected(std::move(items.error()));
+        return forward_error(std::move(items));
     }
     std::vector<std::string> out;
     for (auto &item : *items) {
@@ -103,7 +103,7 @@ Parsed<SubtotalSelection> subtotal(TokenStream &tokens) {
     }
     auto list = names(tokens);
     if (!list) {
-        return std::unexpected(std::move(list.error()));
+        return forward_error(std::move(list));
     }
     return subtotal::List{std::move(*list)};
 }

@@ -11,7 +11,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 using token::Token;
 
@@ -44,8 +44,8 @@ const FlagClause *flag_clause(Kind kind) {
     return found == flag_clauses.end() ? nullptr : &*found;
 }
 
-std::unexpected<CommandError> unexpected(std::string token, std::string message, const TokenStream &tokens) {
-    return std::unexpected(CommandError::unexpected(std::move(token), std::move(message), tokens.position()));
+std::unexpected<ParseError> unexpected(std::string token, std::string message, const TokenStream &tokens) {
+    return std::unexpected(ParseError::unexpected(std::move(token), std::move(message), tokens.position()));
 }
 
 bool already_given(const ParsedClauses &c, Kind kind) {
@@ -130,7 +130,7 @@ Parsed<std::optional<dsl::Expr>> parse_condition(TokenStream &tokens, Kind keywo
     tokens.advance();
     auto expr = tokens.parse_ast();
     if (!expr) {
-        return std::unexpected(std::move(expr.error()));
+        return forward_error(std::move(expr));
     }
     return std::optional<dsl::Expr>(std::move(*expr));
 }
@@ -150,7 +150,7 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
     case Kind::Intervals: {
         auto number = CommandParser::expect_number(tokens);
         if (!number) {
-            return std::unexpected(std::move(number.error()));
+            return forward_error(std::move(number));
         }
         c.intervals = to_unsigned(*number);
         return {};
@@ -171,7 +171,7 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
     case Kind::While: {
         auto expr = tokens.parse_ast();
         if (!expr) {
-            return std::unexpected(std::move(expr.error()));
+            return forward_error(std::move(expr));
         }
         (kind == Kind::If ? c.if_condition : c.while_condition) = std::move(*expr);
         return {};
@@ -180,7 +180,7 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
     case Kind::Next: {
         auto count = CommandParser::record_limit(tokens);
         if (!count) {
-            return std::unexpected(std::move(count.error()));
+            return forward_error(std::move(count));
         }
         (kind == Kind::First ? c.first : c.next) = *count;
         return {};
@@ -188,7 +188,7 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
     case Kind::To: {
         auto target = CommandParser::parse_destination(tokens);
         if (!target) {
-            return std::unexpected(std::move(target.error()));
+            return forward_error(std::move(target));
         }
         c.output.to = std::move(*target);
         return {};
@@ -259,11 +259,11 @@ Parsed<std::string> CommandParser::expect_text(TokenStream &tokens) {
 Parsed<std::uint64_t> CommandParser::record_limit(TokenStream &tokens) {
     auto number = expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
     const double value = *number;
     if (!std::isfinite(value) || value <= 0 || value != std::trunc(value) || value > two_to_64) {
-        return std::unexpected(CommandError::message("FIRST/NEXT needs a positive whole number"));
+        return std::unexpected(ParseError::message("FIRST/NEXT needs a positive whole number"));
     }
     return to_unsigned(value);
 }
@@ -277,7 +277,7 @@ CommandParser::parse_first_next(TokenStream &tokens) {
     tokens.advance();
     auto count = record_limit(tokens);
     if (!count) {
-        return std::unexpected(std::move(count.error()));
+        return forward_error(std::move(count));
     }
     if (first) {
         return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{*count, std::nullopt};
@@ -300,7 +300,7 @@ Parsed<std::optional<Destination>> CommandParser::parse_to(TokenStream &tokens) 
     tokens.advance();
     auto target = parse_destination(tokens);
     if (!target) {
-        return std::unexpected(std::move(target.error()));
+        return forward_error(std::move(target));
     }
     return std::optional<Destination>(std::move(*target));
 }
@@ -336,11 +336,11 @@ Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &curr
     const Kind kind = current.kind();
     if (already_given(clauses, kind)) {
         return std::unexpected(
-            CommandError::at(CommandError(error::Kind::UnexpectedToken), current.debug(), tokens.position()));
+            ParseError::at(ParseError(error::Kind::UnexpectedToken), current.debug(), tokens.position()));
     }
     if (kind == Kind::Local) {
         if (!clauses.output.to || !std::holds_alternative<destination::Table>(*clauses.output.to)) {
-            return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+            return std::unexpected(ParseError(error::Kind::UnexpectedToken));
         }
         tokens.advance();
         clauses.output.local = true;

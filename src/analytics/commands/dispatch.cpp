@@ -25,16 +25,16 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using error::ErrorResponse;
 using token::Kind;
 
-using ParseFn = std::expected<Command, CommandError> (*)(TokenStream &);
+using ParseFn = std::expected<Command, ParseError> (*)(TokenStream &);
 
-template <class Parser> std::expected<Command, CommandError> parse_with(TokenStream &tokens) {
+template <class Parser> std::expected<Command, ParseError> parse_with(TokenStream &tokens) {
     auto payload = Parser::parse_command(tokens);
     if (!payload) {
-        return std::unexpected(std::move(payload.error()));
+        return forward_error(std::move(payload));
     }
     return Command(std::move(*payload));
 }
@@ -45,8 +45,8 @@ struct Entry {
 };
 
 // The answer to a command whose grammar has not landed yet.
-std::expected<Command, CommandError> not_supported(TokenStream &) {
-    return std::unexpected(CommandError(error::Kind::NotSupported));
+std::expected<Command, ParseError> not_supported(TokenStream &) {
+    return std::unexpected(ParseError(error::Kind::NotSupported));
 }
 
 // The first token of a statement picks its parser. The commands whose grammar has not landed yet
@@ -93,10 +93,10 @@ const Entry *parser_for(Kind kind) {
     return found == parsers.end() ? nullptr : &*found;
 }
 
-std::expected<Command, CommandError> dispatch(TokenStream &tokens) {
+std::expected<Command, ParseError> dispatch(TokenStream &tokens) {
     const token::Token *first = tokens.current();
     if (!first) {
-        return std::unexpected(CommandError::unexpected(
+        return std::unexpected(ParseError::unexpected(
             "EOF", "Unexpected end of input \u2014 expected a command.", tokens.position()));
     }
     if (const Entry *entry = parser_for(first->kind())) {
@@ -105,9 +105,9 @@ std::expected<Command, CommandError> dispatch(TokenStream &tokens) {
     const std::string name = first->debug();
     const auto unhinted = keywords::unhinted_non_commands();
     if (std::find(unhinted.begin(), unhinted.end(), first->kind()) != unhinted.end()) {
-        return std::unexpected(CommandError::unexpected(name, "", tokens.position()));
+        return std::unexpected(ParseError::unexpected(name, "", tokens.position()));
     }
-    return std::unexpected(CommandError::unexpected(
+    return std::unexpected(ParseError::unexpected(
         name, "Unexpected `" + name + "` \u2014 not a recognized command.", tokens.position()));
 }
 
@@ -135,7 +135,7 @@ std::expected<Command, ErrorResponse> parse_next(TokenStream &tokens) {
 std::expected<Command, analytics::error::CommandError> parse(std::string_view text) {
     auto tokens = TokenStream::from_source(text);
     if (!tokens) {
-        return std::unexpected(std::move(tokens.error()));
+        return forward_error(std::move(tokens));
     }
     auto command = parse_next(*tokens);
     if (!command) {
@@ -198,7 +198,7 @@ std::expected<std::vector<std::string_view>, analytics::error::CommandError>
 script_parts(std::string_view text) {
     auto tokens = TokenStream::from_source(text);
     if (!tokens) {
-        return std::unexpected(std::move(tokens.error()));
+        return forward_error(std::move(tokens));
     }
     std::vector<std::string_view> parts;
     const auto &spans = tokens->spans();

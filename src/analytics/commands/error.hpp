@@ -53,22 +53,20 @@ enum class Kind : std::uint8_t {
     InvalidIntervalList,
 };
 
-inline constexpr std::size_t kind_count = static_cast<std::size_t>(Kind::InvalidIntervalList) + 1;
-
-class CommandError {
+class ParseError {
   public:
     // A kind without payload, or one whose payload is a text (Planner, Message, InvalidRelation,
     // InvalidRelation2, TableNotFound).
-    explicit CommandError(Kind kind, std::string text = {});
+    explicit ParseError(Kind kind, std::string text = {});
 
-    static CommandError engine(analytics::error::CommandError inner);
-    static CommandError unexpected(std::string token, std::string message, std::size_t position);
-    static CommandError message(std::string text) { return CommandError(Kind::Message, std::move(text)); }
-    static CommandError planner(std::string text) { return CommandError(Kind::Planner, std::move(text)); }
+    static ParseError engine(analytics::error::CommandError inner);
+    static ParseError unexpected(std::string token, std::string message, std::size_t position);
+    static ParseError message(std::string text) { return ParseError(Kind::Message, std::move(text)); }
+    static ParseError planner(std::string text) { return ParseError(Kind::Planner, std::move(text)); }
 
     // An Unexpected error stays as it is; any other kind becomes Unexpected naming the given token
     // and position, with the kind's own text as the hint.
-    static CommandError at(CommandError error, std::string token, std::size_t position);
+    static ParseError at(ParseError error, std::string token, std::size_t position);
 
     Kind kind() const { return kind_; }
     // The carried text: Planner, Message, the relation kinds and TableNotFound.
@@ -83,7 +81,7 @@ class CommandError {
     // The display text of the kind.
     std::string to_string() const;
 
-    bool operator==(const CommandError &) const = default;
+    bool operator==(const ParseError &) const = default;
 
   private:
     Kind kind_;
@@ -99,7 +97,7 @@ struct ErrorResponse {
     std::string message;
     std::optional<analytics::error::CommandError> engine;
 
-    static ErrorResponse from(CommandError error);
+    static ErrorResponse from(ParseError error);
 
     bool operator==(const ErrorResponse &) const = default;
 };

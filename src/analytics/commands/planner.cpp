@@ -60,7 +60,7 @@ Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo> &colum
     out = std::get<field_selection::List>(choice).names;
     for (const auto &name : out) {
         if (auto found = second_field(columns, name); !found) {
-            return std::unexpected(std::move(found.error()));
+            return forward_error(std::move(found));
         }
     }
     return out;
@@ -71,7 +71,7 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
                                      const std::optional<FieldSelection> &secondary) {
     auto primary_names = context.fields(primary);
     if (!primary_names) {
-        return std::unexpected(std::move(primary_names.error()));
+        return forward_error(std::move(primary_names));
     }
     std::vector<std::string> items;
     for (const auto &p : *primary_names) {
@@ -80,7 +80,7 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
     if (secondary) {
         auto secondary_names = selection(secondary_columns, *secondary);
         if (!secondary_names) {
-            return std::unexpected(std::move(secondary_names.error()));
+            return forward_error(std::move(secondary_names));
         }
         for (const auto &s : *secondary_names) {
             bool clash = false;

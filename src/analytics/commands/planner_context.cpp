@@ -129,7 +129,7 @@ Planned<std::vector<std::string>> Context::fields(const FieldSelection &selectio
     }
     for (const auto &name : out) {
         if (auto found = field(name); !found) {
-            return std::unexpected(std::move(found.error()));
+            return forward_error(std::move(found));
         }
     }
     return out;
@@ -147,7 +147,7 @@ std::vector<std::string> Context::numeric() const {
 
 Planned<std::string> Context::numeric_field(std::string_view name, std::string_view command) const {
     if (auto found = field(name); !found) {
-        return std::unexpected(std::move(found.error()));
+        return forward_error(std::move(found));
     }
     for (const auto &numeric_name : numeric()) {
         if (names::equal_ignore_ascii_case(numeric_name, name)) {
@@ -163,7 +163,7 @@ Planned<std::string> Context::key(const KeyField &key) const {
     }
     auto bound = binder().bind(*key.expr);
     if (!bound) {
-        return std::unexpected(std::move(bound.error()));
+        return forward_error(std::move(bound));
     }
     return std::move(bound->sql);
 }
@@ -176,7 +176,7 @@ Planned<std::vector<std::string>> Context::subtotal(const SubtotalSelection &sel
     std::vector<std::string> out = subtotal_names(*this, selection);
     for (const auto &name : out) {
         if (auto found = field(name); !found) {
-            return std::unexpected(std::move(found.error()));
+            return forward_error(std::move(found));
         }
     }
     return out;
@@ -213,7 +213,7 @@ Planned<std::pair<std::string, Ty>> Context::analysis_expression(std::string_vie
 Planned<std::string> Context::analysis_field(std::string_view text) const {
     auto resolved = analysis_expression(text);
     if (!resolved) {
-        return std::unexpected(std::move(resolved.error()));
+        return forward_error(std::move(resolved));
     }
     return std::move(resolved->first);
 }
@@ -223,7 +223,7 @@ Planned<std::vector<std::string>> Context::analysis_subtotals(const SubtotalSele
     for (const auto &text : out) {
         auto resolved = analysis_expression(text);
         if (!resolved) {
-            return std::unexpected(std::move(resolved.error()));
+            return forward_error(std::move(resolved));
         }
         if (resolved->second != Ty::Number) {
             return general(text::format("SUBTOTAL requires numeric fields or expressions: {}", text));

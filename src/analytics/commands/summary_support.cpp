@@ -33,13 +33,13 @@ planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelec
                                                              std::string_view word) {
     auto names = context.subtotal(selection);
     if (!names) {
-        return std::unexpected(std::move(names.error()));
+        return forward_error(std::move(names));
     }
     std::vector<std::string> stored;
     for (const auto &name : *names) {
         auto numeric = context.numeric_field(name, word);
         if (!numeric) {
-            return std::unexpected(std::move(numeric.error()));
+            return forward_error(std::move(numeric));
         }
         stored.push_back(std::move(*numeric));
     }

@@ -71,7 +71,7 @@ bool is_list_terminator(const Token &tok) {
 std::expected<TokenStream, analytics::error::CommandError> TokenStream::from_source(std::string_view text) {
     auto lexed = dsl::tokenize(text);
     if (!lexed) {
-        return std::unexpected(std::move(lexed.error()));
+        return forward_error(std::move(lexed));
     }
     TokenStream stream;
     stream.source_ = std::string(text);
@@ -149,7 +149,7 @@ Parsed<dsl::Expr> TokenStream::parse_ast() {
     dsl::Parser parser(std::span<const dsl::Spanned>(lexed_).subspan(first));
     auto expr = parser.parse_expr();
     if (!expr) {
-        return std::unexpected(error::CommandError::engine(std::move(expr.error())));
+        return std::unexpected(error::ParseError::engine(std::move(expr.error())));
     }
     while (!at_end() && char_starts_[pos_] < expr->span.end) {
         ++pos_;
@@ -172,7 +172,7 @@ std::string TokenStream::display_name(const dsl::Expr &expr) const {
 Parsed<std::string> TokenStream::expression_name() {
     auto expr = parse_ast();
     if (!expr) {
-        return std::unexpected(std::move(expr.error()));
+        return forward_error(std::move(expr));
     }
     return display_name(*expr);
 }
@@ -189,7 +189,7 @@ template <class Item, class Suffix> Parsed<std::vector<Item>> TokenStream::read_
         }
         auto expr = parse_ast();
         if (!expr) {
-            return std::unexpected(std::move(expr.error()));
+            return forward_error(std::move(expr));
         }
         std::string name = display_name(*expr);
         // A quoted text in a list names a field.
@@ -200,12 +200,12 @@ template <class Item, class Suffix> Parsed<std::vector<Item>> TokenStream::read_
         item.name = std::move(name);
         item.expr = std::move(*expr);
         if (auto done = suffix(item); !done) {
-            return std::unexpected(std::move(done.error()));
+            return forward_error(std::move(done));
         }
         items.push_back(std::move(item));
     }
     if (items.empty()) {
-        return std::unexpected(error::CommandError(error::Kind::ExpectedName));
+        return std::unexpected(error::ParseError(error::Kind::ExpectedName));
     }
     return items;
 }
@@ -233,7 +233,7 @@ Parsed<std::vector<FieldItem>> TokenStream::parse_items() {
             advance();
             return {};
         }
-        return std::unexpected(error::CommandError(error::Kind::ExpectedName));
+        return std::unexpected(error::ParseError(error::Kind::ExpectedName));
     });
 }
 

@@ -17,7 +17,7 @@
 namespace analytics::commands {
 
 // The answer of a command-level reading step.
-template <class T> using Parsed = std::expected<T, error::CommandError>;
+template <class T> using Parsed = std::expected<T, error::ParseError>;
 
 // Byte offsets into the stream's source, end exclusive, always on character boundaries.
 struct ByteSpan {

@@ -131,7 +131,7 @@ class Lexer {
             }
             auto next = read_token(i);
             if (!next) {
-                return std::unexpected(std::move(next.error()));
+                return forward_error(std::move(next));
             }
             i = *next;
         }

@@ -108,7 +108,7 @@ template <class OperatorOf> Result Parser::left_assoc(Result (Parser::*operand)(
             return right;
         }
         if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return std::unexpected(deep.error());
+            return forward_error(deep);
         }
         left = binary(*op, std::move(*left), std::move(*right));
     }
@@ -144,7 +144,7 @@ Result Parser::parse_not() {
             return operand;
         }
         if (auto deep = deepen(depth_); !deep) {
-            return std::unexpected(deep.error());
+            return forward_error(deep);
         }
         const Span span{start, operand->span.end};
         return Expr{expr::Unary{UnaryOp::Not, std::move(*operand)}, span};
@@ -162,7 +162,7 @@ Result Parser::parse_not() {
             return right;
         }
         if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return std::unexpected(deep.error());
+            return forward_error(deep);
         }
         return binary(*op, std::move(*left), std::move(*right));
     }
@@ -202,7 +202,7 @@ Result Parser::parse_unary() {
         return operand;
     }
     if (auto deep = deepen(depth_); !deep) {
-        return std::unexpected(deep.error());
+        return forward_error(deep);
     }
     const Span span{start, operand->span.end};
     return Expr{expr::Unary{UnaryOp::Neg, std::move(*operand)}, span};
@@ -301,7 +301,7 @@ Result Parser::parse_call(std::string name, std::size_t start) {
     const std::size_t end = current().end;
     advance(); // past ")"
     if (auto deep = deepen(deepest); !deep) {
-        return std::unexpected(deep.error());
+        return forward_error(deep);
     }
     return Expr{expr::Call{std::move(name), std::move(args)}, Span{start, end}};
 }

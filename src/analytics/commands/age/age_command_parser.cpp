@@ -8,7 +8,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 int digits_value(std::string_view digits) {
@@ -25,13 +25,13 @@ Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream &tokens) {
     // The token stream keeps a number written after CUTOFF as its digits, leading zeros included.
     auto written = expect_text(tokens);
     if (!written) {
-        return std::unexpected(std::move(written.error()));
+        return forward_error(std::move(written));
     }
     const std::string &value = *written;
     const bool digits = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || (value.size() != 6 && value.size() != 8)) {
         return std::unexpected(
-            CommandError::message("CUTOFF value in AGE is invalid either YYMMDD or YYYYMMDD"));
+            ParseError::message("CUTOFF value in AGE is invalid either YYMMDD or YYYYMMDD"));
     }
     const std::string_view text = value;
     int year = 0;
@@ -50,7 +50,7 @@ Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream &tokens) {
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok()) {
-        return std::unexpected(CommandError::message("Invalid date: " + value));
+        return std::unexpected(ParseError::message("Invalid date: " + value));
     }
     char out[32];
     std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
@@ -59,14 +59,14 @@ Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream &tokens) {
 
 Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Age)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return std::unexpected(std::move(on.error()));
+        return forward_error(std::move(on));
     }
     auto field = expect_text(tokens);
     if (!field) {
-        return std::unexpected(std::move(field.error()));
+        return forward_error(std::move(field));
     }
 
     AgeCommand command;
@@ -78,24 +78,24 @@ Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
             auto target = parse_destination(tokens);
             if (!target) {
-                return std::unexpected(std::move(target.error()));
+                return forward_error(std::move(target));
             }
             if (std::holds_alternative<destination::Table>(*target)) {
                 return std::unexpected(
-                    CommandError::message("Cannot send age output to a table select other places"));
+                    ParseError::message("Cannot send age output to a table select other places"));
             }
             to = std::move(*target);
         } else if (current->is(Kind::CutOff)) {
             tokens.advance();
             auto cutoff = parse_cutoff(tokens);
             if (!cutoff) {
-                return std::unexpected(std::move(cutoff.error()));
+                return forward_error(std::move(cutoff));
             }
             command.cutoff = std::move(*cutoff);
         } else if (ParsedClauses::is_clause_token(*current)) {
             // TO never reaches the shared clauses here, so LOCAL always finds no TO table there.
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             break;

@@ -77,11 +77,11 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
 
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     auto date = context.field(command.field);
     if (!date) {
-        return std::unexpected(std::move(date.error()));
+        return forward_error(std::move(date));
     }
     const std::string cutoff =
         command.cutoff ? "DATE " + names::quote_literal(*command.cutoff) : std::string("current_date");
@@ -99,7 +99,7 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
     if (command.key) {
         auto key = context.field(*command.key);
         if (!key) {
-            return std::unexpected(std::move(key.error()));
+            return forward_error(std::move(key));
         }
         select.push_back(*key);
         groups.push_back(*key);
@@ -107,7 +107,7 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
     }
     auto fields = summary_support::numeric_subtotals(command.subtotal, context, "AGE SUBTOTAL");
     if (!fields) {
-        return std::unexpected(std::move(fields.error()));
+        return forward_error(std::move(fields));
     }
     for (const auto &field : *fields) {
         const std::string quoted = names::quote_ident(field);

@@ -19,23 +19,23 @@ bool is_shared_clause(const token::Token &tok) {
 
 } // namespace
 
-error::CommandError BenfordCommandParser::engine_error(const TokenStream &tokens) {
+error::ParseError BenfordCommandParser::engine_error(const TokenStream &tokens) {
     const token::Token *current = tokens.current();
-    return error::CommandError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
+    return error::ParseError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
                                            "BENFORD: LEADING must be a whole number from 1 to 6",
                                            tokens.position());
 }
 
 Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Benford)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
     auto field = expect_text(tokens);
     if (!field) {
-        return std::unexpected(std::move(field.error()));
+        return forward_error(std::move(field));
     }
 
     BenfordCommand command;
@@ -48,7 +48,7 @@ Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) 
             tokens.advance();
             auto number = expect_number(tokens);
             if (!number) {
-                return std::unexpected(std::move(number.error()));
+                return forward_error(std::move(number));
             }
             if (!(*number >= 1 && *number <= 6) || *number != std::trunc(*number)) {
                 return std::unexpected(engine_error(tokens));
@@ -69,11 +69,11 @@ Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) 
             tokens.advance();
             // The text belongs to printed reports, which this system does not make.
             if (auto text = expect_text(tokens); !text) {
-                return std::unexpected(std::move(text.error()));
+                return forward_error(std::move(text));
             }
         } else if (is_shared_clause(*current)) {
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             break;

@@ -10,7 +10,7 @@ struct BenfordCommandParser : CommandParser {
     // clauses in any order. A second BOUNDS, HEADER or FOOTER ends the command.
     static Parsed<BenfordCommand> parse_command(TokenStream &tokens);
     // The refusal of a LEADING value, placed at the cursor.
-    static error::CommandError engine_error(const TokenStream &tokens);
+    static error::ParseError engine_error(const TokenStream &tokens);
 };
 
 } // namespace analytics::commands

@@ -53,11 +53,11 @@ constexpr std::string_view bounds_text =
 planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context &context) {
     auto name = context.numeric_field(command.field, "BENFORD");
     if (!name) {
-        return std::unexpected(std::move(name.error()));
+        return forward_error(std::move(name));
     }
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     const std::string field = names::quote_ident(*name);
     const std::string digits = digit_expression(field, column_type(context, *name), command.leading);

@@ -2,12 +2,12 @@
 
 namespace analytics::commands {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Calculate)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+        return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
     CalculateCommand command;
@@ -15,7 +15,7 @@ Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream &toke
         const std::size_t from = tokens.position();
         auto expr = tokens.parse_ast();
         if (!expr) {
-            return std::unexpected(std::move(expr.error()));
+            return forward_error(std::move(expr));
         }
         std::string name(tokens.source_text(from, tokens.position()));
         if (tokens.at(Kind::As)) {
@@ -27,7 +27,7 @@ Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream &toke
                 // A word that happens to be a keyword (AS Total) is still the name the user typed.
                 name = std::string(tokens.source_text(tokens.position(), tokens.position() + 1));
             } else {
-                return std::unexpected(CommandError(error::Kind::ExpectedQuotedText));
+                return std::unexpected(ParseError(error::Kind::ExpectedQuotedText));
             }
             tokens.advance();
         }

@@ -46,7 +46,7 @@ planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const plan
     for (const auto &calculation : command.calculations) {
         auto bound = binder.value(calculation.expr);
         if (!bound) {
-            return std::unexpected(std::move(bound.error()));
+            return forward_error(std::move(bound));
         }
         std::string name = calculation.name;
         for (std::size_t counter = 2; taken.contains(text::ascii_lower(name)); ++counter) {
@@ -61,7 +61,7 @@ planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const plan
     if (reads_record) {
         auto record = context.base(Scope{{operation::Next{1}}});
         if (!record) {
-            return std::unexpected(std::move(record.error()));
+            return forward_error(std::move(record));
         }
         // The outer single row keeps one answer when the current record does not exist.
         row = plan::select("SELECT {} FROM (SELECT 1) AS __one LEFT JOIN ({}) AS __record ON TRUE", items,

@@ -8,7 +8,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // The clauses read exactly as the shared clause parser reads them.
@@ -16,8 +16,8 @@ constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Suppres
                                                  Kind::If,         Kind::While,    Kind::First, Kind::Next,
                                                  Kind::To,         Kind::Local};
 
-CommandError repeated(const token::Token &tok, const TokenStream &tokens) {
-    return CommandError::at(CommandError(error::Kind::UnexpectedToken), tok.debug(), tokens.position());
+ParseError repeated(const token::Token &tok, const TokenStream &tokens) {
+    return ParseError::at(ParseError(error::Kind::UnexpectedToken), tok.debug(), tokens.position());
 }
 
 } // namespace
@@ -29,7 +29,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClau
     }
     if (std::find(shared_clauses.begin(), shared_clauses.end(), current->kind()) != shared_clauses.end()) {
         if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return std::unexpected(std::move(read.error()));
+            return forward_error(std::move(read));
         }
         return true;
     }
@@ -39,7 +39,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClau
         }
         auto subtotal = analysis_support::subtotal(tokens);
         if (!subtotal) {
-            return std::unexpected(std::move(subtotal.error()));
+            return forward_error(std::move(subtotal));
         }
         clauses.subtotal = std::move(*subtotal);
         return true;
@@ -51,7 +51,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClau
         tokens.advance();
         auto key = tokens.expression_name();
         if (!key) {
-            return std::unexpected(std::move(key.error()));
+            return forward_error(std::move(key));
         }
         clauses.key = std::move(*key);
         return true;
@@ -61,7 +61,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClau
 
 Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream &tokens, token::Kind keyword) {
     if (auto read = expect(tokens, token::Token(keyword)); !read) {
-        return std::unexpected(std::move(read.error()));
+        return forward_error(std::move(read));
     }
     if (tokens.at(Kind::On)) {
         tokens.advance();
@@ -72,33 +72,33 @@ Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream &tokens, to
 Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream &tokens) {
     auto subject = parse_subject(tokens, Kind::Classify);
     if (!subject) {
-        return std::unexpected(std::move(subject.error()));
+        return forward_error(std::move(subject));
     }
 
     ParsedClauses clauses;
     while (!tokens.at_end()) {
         if (tokens.at(Kind::Intervals)) {
             if (clauses.intervals) {
-                return std::unexpected(CommandError::message("Repeated INTERVALS"));
+                return std::unexpected(ParseError::message("Repeated INTERVALS"));
             }
             tokens.advance();
             auto count = record_limit(tokens);
             if (!count) {
-                return std::unexpected(std::move(count.error()));
+                return forward_error(std::move(count));
             }
             clauses.intervals = *count;
             continue;
         }
         auto read = parse_clause(tokens, clauses);
         if (!read) {
-            return std::unexpected(std::move(read.error()));
+            return forward_error(std::move(read));
         }
         if (!*read) {
             break;
         }
     }
     if (clauses.suppress && !clauses.intervals) {
-        return std::unexpected(CommandError(error::Kind::SuppressNeedsIntervals));
+        return std::unexpected(ParseError(error::Kind::SuppressNeedsIntervals));
     }
 
     ClassifyCommand command;

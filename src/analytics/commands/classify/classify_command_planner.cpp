@@ -31,7 +31,7 @@ plan::LogicalPlan key_runs(plan::LogicalPlan base, std::string_view key) {
 planner::Planned<std::string> key_sql(std::string_view key, const planner::Context &context) {
     auto resolved = context.analysis_expression(key);
     if (!resolved) {
-        return std::unexpected(std::move(resolved.error()));
+        return forward_error(std::move(resolved));
     }
     if (resolved->second != Ty::Text) {
         return general("KEY must be a character field");
@@ -42,12 +42,12 @@ planner::Planned<std::string> key_sql(std::string_view key, const planner::Conte
 planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     plan::LogicalPlan base = std::move(*input);
     auto subject = context.analysis_expression(command.subject);
     if (!subject) {
-        return std::unexpected(std::move(subject.error()));
+        return forward_error(std::move(subject));
     }
     const auto &[expr, type] = *subject;
     if (type != Ty::Number && type != Ty::Text) {
@@ -55,7 +55,7 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     }
     auto subtotals = context.analysis_subtotals(command.subtotal);
     if (!subtotals) {
-        return std::unexpected(std::move(subtotals.error()));
+        return forward_error(std::move(subtotals));
     }
 
     const std::string rn = sqlgen::rn();
@@ -64,7 +64,7 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     if (command.key) {
         auto key = key_sql(*command.key, context);
         if (!key) {
-            return std::unexpected(std::move(key.error()));
+            return forward_error(std::move(key));
         }
         base = key_runs(std::move(base), *key);
         if (!names::equal_ignore_ascii_case(*command.key, command.subject)) {
@@ -93,7 +93,7 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     for (const auto &name : *subtotals) {
         auto sql = context.analysis_field(name);
         if (!sql) {
-            return std::unexpected(std::move(sql.error()));
+            return forward_error(std::move(sql));
         }
         select.push_back(text::format("sum({}) AS {}", *sql, names::quote_ident(name)));
         if (command.statistics) {

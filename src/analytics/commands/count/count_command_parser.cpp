@@ -31,14 +31,14 @@ Parsed<Scope> CountCommandParser::parse_scope(TokenStream &tokens) {
         const std::string_view name = scope_name(kind);
         if (std::find(used.begin(), used.end(), name) != used.end()) {
             return std::unexpected(
-                error::CommandError::message("Scope clause " + std::string(name) + " is given twice"));
+                error::ParseError::message("Scope clause " + std::string(name) + " is given twice"));
         }
         used.push_back(name);
         tokens.advance();
         if (kind == Kind::If || kind == Kind::While) {
             auto condition = tokens.parse_ast();
             if (!condition) {
-                return std::unexpected(std::move(condition.error()));
+                return forward_error(std::move(condition));
             }
             if (kind == Kind::If) {
                 operations.emplace_back(operation::If{std::move(*condition)});
@@ -49,7 +49,7 @@ Parsed<Scope> CountCommandParser::parse_scope(TokenStream &tokens) {
         }
         auto count = record_limit(tokens);
         if (!count) {
-            return std::unexpected(std::move(count.error()));
+            return forward_error(std::move(count));
         }
         if (kind == Kind::First) {
             operations.emplace_back(operation::First{*count});
@@ -62,11 +62,11 @@ Parsed<Scope> CountCommandParser::parse_scope(TokenStream &tokens) {
 
 Parsed<CountCommand> CountCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Count)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     auto operations = parse_scope(tokens);
     if (!operations) {
-        return std::unexpected(std::move(operations.error()));
+        return forward_error(std::move(operations));
     }
     return CountCommand{std::move(*operations)};
 }

@@ -5,7 +5,7 @@ namespace analytics::commands::count_command_planner {
 planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     plan::LogicalPlan counted = plan::node::Aggregate{std::move(*input), {}, {{"count(*)", "COUNT1"}}};
     plan::output::Scalars output{{plan::ScalarItem{"COUNT1", "Count", true, binder::Ty::Number}}};

@@ -18,21 +18,21 @@ constexpr std::array<Kind, 10> admitted_clauses = {Kind::Count, Kind::SubTotal, 
 
 Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::CrossTab)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
     auto rows = analysis_support::names(tokens);
     if (!rows) {
-        return std::unexpected(std::move(rows.error()));
+        return forward_error(std::move(rows));
     }
     if (auto columns = expect(tokens, token::Token(Kind::Columns)); !columns) {
-        return std::unexpected(std::move(columns.error()));
+        return forward_error(std::move(columns));
     }
     auto column = tokens.expression_name();
     if (!column) {
-        return std::unexpected(std::move(column.error()));
+        return forward_error(std::move(column));
     }
 
     ParsedClauses clauses;
@@ -42,7 +42,7 @@ Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens
             break;
         }
         if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return std::unexpected(std::move(read.error()));
+            return forward_error(std::move(read));
         }
     }
 

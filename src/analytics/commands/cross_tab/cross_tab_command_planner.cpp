@@ -21,11 +21,11 @@ std::unexpected<CommandError> general(std::string message) {
 planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const planner::Context &context) {
     auto column = context.field(command.column);
     if (!column) {
-        return std::unexpected(std::move(column.error()));
+        return forward_error(std::move(column));
     }
     auto resolved = pivot_command_planner::resolve_fields(command.rows, context);
     if (!resolved) {
-        return std::unexpected(std::move(resolved.error()));
+        return forward_error(std::move(resolved));
     }
     const std::vector<std::string> rows = planner::dedup_ci(*resolved);
     for (const auto &row : rows) {
@@ -35,7 +35,7 @@ planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const plann
     }
     auto listed = summary_support::numeric_subtotals(command.subtotal, context, "CROSS_TAB SUBTOTAL");
     if (!listed) {
-        return std::unexpected(std::move(listed.error()));
+        return forward_error(std::move(listed));
     }
     const std::vector<std::string> subtotals = std::move(*listed);
     if (subtotals.empty() && !command.count) {
@@ -43,14 +43,14 @@ planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const plann
     }
     auto aggregates = analysis_support::analysis_aggregates(context, subtotals, false);
     if (!aggregates) {
-        return std::unexpected(std::move(aggregates.error()));
+        return forward_error(std::move(aggregates));
     }
     if (!command.count) {
         aggregates->erase(aggregates->begin());
     }
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     const std::string row_list = join(rows, ", ");
     plan::LogicalPlan spread = plan::select(

@@ -6,7 +6,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // The command words and the closing clauses that end the values of a computed field.
@@ -28,29 +28,29 @@ bool ends_values(const TokenStream &tokens) {
 
 Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Define)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+        return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
     if (auto field = expect(tokens, token::Token(Kind::Field)); !field) {
-        return std::unexpected(std::move(field.error()));
+        return forward_error(std::move(field));
     }
     DefineFieldCommand command;
     const token::Token *name = tokens.current();
     if (name == nullptr || name->is(Kind::Number) || name->is(Kind::Comma) || name->is(Kind::Computed) ||
         name->is(Kind::ExpressionPart)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedName));
+        return std::unexpected(ParseError(error::Kind::ExpectedName));
     }
     command.name = name->is(Kind::Text) || name->is(Kind::StringLiteral)
                        ? name->string()
                        : std::string(tokens.source_text(tokens.position(), tokens.position() + 1));
     tokens.advance();
     if (auto computed = expect(tokens, token::Token(Kind::Computed)); !computed) {
-        return std::unexpected(std::move(computed.error()));
+        return forward_error(std::move(computed));
     }
     while (!ends_values(tokens)) {
         auto value = tokens.parse_ast();
         if (!value) {
-            return std::unexpected(std::move(value.error()));
+            return forward_error(std::move(value));
         }
         if (!tokens.at(Kind::If)) {
             command.fallback = std::move(*value);
@@ -59,16 +59,16 @@ Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream &
         tokens.advance();
         auto condition = tokens.parse_ast();
         if (!condition) {
-            return std::unexpected(std::move(condition.error()));
+            return forward_error(std::move(condition));
         }
         command.values.push_back({std::move(*value), std::move(*condition)});
     }
     if (command.values.empty() && !command.fallback) {
-        return std::unexpected(CommandError(error::Kind::ExpectedValue));
+        return std::unexpected(ParseError(error::Kind::ExpectedValue));
     }
     auto to = parse_to(tokens);
     if (!to) {
-        return std::unexpected(std::move(to.error()));
+        return forward_error(std::move(to));
     }
     command.output.to = std::move(*to);
     if (tokens.at(Kind::Open)) {

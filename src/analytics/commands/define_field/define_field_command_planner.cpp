@@ -49,11 +49,11 @@ planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const pl
     }
     auto bound = context.binder().conditional(pairs, command.fallback);
     if (!bound) {
-        return std::unexpected(std::move(bound.error()));
+        return forward_error(std::move(bound));
     }
     auto input = context.base(Scope{});
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     plan::LogicalPlan defined = planner::numbered(plan::select(
         "SELECT *, {} AS {} FROM ({})", bound->sql, names::quote_ident(name), planner::clean(std::move(*input))));

@@ -4,13 +4,13 @@
 
 namespace analytics::commands {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 
 Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Display)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+        return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
     const token::Token *current = tokens.current();
@@ -59,7 +59,7 @@ Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream &tokens) 
         break;
     }
     default:
-        return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     tokens.advance();
     return command;

@@ -142,7 +142,7 @@ executor::Statement execute(const DisplayCommand &command, db::Connection &conn,
     } else if (std::holds_alternative<display::Free>(command)) {
         auto free = free_bytes(key);
         if (!free) {
-            return std::unexpected(std::move(free.error()));
+            return forward_error(std::move(free));
         }
         input.free_bytes = *free;
     }

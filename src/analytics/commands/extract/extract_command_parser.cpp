@@ -7,7 +7,7 @@ using token::Kind;
 Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) {
     // LIST lexes as the same keyword.
     if (auto keyword = expect(tokens, token::Token(Kind::Extract)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     ExtractCommand command;
     if (tokens.at(Kind::Record)) {
@@ -20,7 +20,7 @@ Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) 
         } else {
             auto items = tokens.parse_items();
             if (!items) {
-                return std::unexpected(std::move(items.error()));
+                return forward_error(std::move(items));
             }
             command.fields = field_spec::Items{std::move(*items)};
         }
@@ -31,7 +31,7 @@ Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) 
             break;
         }
         if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return std::unexpected(std::move(read.error()));
+            return forward_error(std::move(read));
         }
     }
     command.output = std::move(clauses.output);

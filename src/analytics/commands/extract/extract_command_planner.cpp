@@ -26,7 +26,7 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
     }
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     std::string projection = "*";
     if (const auto *items = std::get_if<field_spec::Items>(&command.fields)) {
@@ -46,7 +46,7 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
             used.push_back(name);
             auto sql = context.item(item);
             if (!sql) {
-                return std::unexpected(std::move(sql.error()));
+                return forward_error(std::move(sql));
             }
             projection +=
                 (projection.empty() ? "" : ", ") + text::format("{} AS {}", *sql, names::quote_ident(name));

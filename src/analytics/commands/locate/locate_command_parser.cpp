@@ -6,7 +6,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // A fraction is cut off; below zero gives 0, beyond the range the largest value.
@@ -24,24 +24,24 @@ std::uint64_t whole(double value) {
 
 Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Locate)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+        return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
     if (tokens.at(Kind::Record)) {
         tokens.advance();
         auto number = expect_number(tokens);
         if (!number) {
-            return std::unexpected(std::move(number.error()));
+            return forward_error(std::move(number));
         }
         return LocateCommand{locate::Record{whole(*number)}};
     }
     if (!tokens.at(Kind::If)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedKeySpec));
+        return std::unexpected(ParseError(error::Kind::ExpectedKeySpec));
     }
     tokens.advance();
     auto condition = tokens.parse_ast();
     if (!condition) {
-        return std::unexpected(std::move(condition.error()));
+        return forward_error(std::move(condition));
     }
     // A later WHILE, FIRST or NEXT replaces an earlier one of its kind.
     locate::Condition form{Scope{{operation::If{std::move(*condition)}}}};
@@ -51,14 +51,14 @@ Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
         if (kind == Kind::While) {
             auto read = tokens.parse_ast();
             if (!read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
             form.scope.operations.emplace_back(operation::While{std::move(*read)});
             continue;
         }
         auto number = expect_number(tokens);
         if (!number) {
-            return std::unexpected(std::move(number.error()));
+            return forward_error(std::move(number));
         }
         if (kind == Kind::First) {
             form.scope.operations.emplace_back(operation::First{whole(*number)});

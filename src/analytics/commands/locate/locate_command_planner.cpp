@@ -15,7 +15,7 @@ planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner
         }
         auto input = context.base(Scope{});
         if (!input) {
-            return std::unexpected(std::move(input.error()));
+            return forward_error(std::move(input));
         }
         found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
                              sqlgen::rn(), std::move(*input), sqlgen::rn(), std::to_string(record->number - 1));
@@ -23,7 +23,7 @@ planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner
         const auto &form = std::get<locate::Condition>(command.form);
         auto input = context.base(form.scope);
         if (!input) {
-            return std::unexpected(std::move(input.error()));
+            return forward_error(std::move(input));
         }
         found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) ORDER BY {} LIMIT 1",
                              sqlgen::rn(), sqlgen::rn(), std::move(*input), sqlgen::rn());

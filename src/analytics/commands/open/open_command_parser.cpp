@@ -5,7 +5,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // Below 0 gives 0, beyond the range the largest value, a fraction is cut off.
@@ -23,10 +23,10 @@ std::uint32_t whole32(double value) {
 
 Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Open)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (!tokens.at(Kind::Text) && !tokens.at(Kind::StringLiteral)) {
-        return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     OpenCommand command;
     command.target = tokens.current()->string();
@@ -35,7 +35,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
         tokens.advance();
         auto format = expect_text(tokens);
         if (!format) {
-            return std::unexpected(std::move(format.error()));
+            return forward_error(std::move(format));
         }
         command.format = std::move(*format);
     }
@@ -43,7 +43,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
         tokens.advance();
         auto value = expect_text(tokens);
         if (!value) {
-            return std::unexpected(std::move(value.error()));
+            return forward_error(std::move(value));
         }
         slot = std::move(*value);
         return {};
@@ -52,7 +52,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
         tokens.advance();
         auto value = expect_number(tokens);
         if (!value) {
-            return std::unexpected(std::move(value.error()));
+            return forward_error(std::move(value));
         }
         slot = whole32(*value);
         return {};
@@ -80,11 +80,11 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
             break;
         }
         if (!read) {
-            return std::unexpected(std::move(read.error()));
+            return forward_error(std::move(read));
         }
     }
     if (command.relation && !command.index) {
-        return std::unexpected(CommandError(error::Kind::InvalidRelation));
+        return std::unexpected(ParseError(error::Kind::InvalidRelation));
     }
     return command;
 }

@@ -63,7 +63,7 @@ Parsed<PivotValue> values_entry(TokenStream &tokens) {
     const std::size_t start = tokens.position();
     auto expr = tokens.parse_ast();
     if (!expr) {
-        return std::unexpected(std::move(expr.error()));
+        return forward_error(std::move(expr));
     }
     std::string word;
     PivotValue value;
@@ -96,7 +96,7 @@ Parsed<PivotValue> values_entry(TokenStream &tokens) {
         tokens.advance();
         auto label = CommandParser::expect_text(tokens);
         if (!label) {
-            return std::unexpected(std::move(label.error()));
+            return forward_error(std::move(label));
         }
         value.label = std::move(*label);
     }
@@ -108,7 +108,7 @@ Parsed<std::vector<PivotValue>> values_list(TokenStream &tokens) {
     while (true) {
         auto entry = values_entry(tokens);
         if (!entry) {
-            return std::unexpected(std::move(entry.error()));
+            return forward_error(std::move(entry));
         }
         values.push_back(std::move(*entry));
         if (!tokens.at(Kind::Comma)) {
@@ -120,15 +120,15 @@ Parsed<std::vector<PivotValue>> values_list(TokenStream &tokens) {
 
 } // namespace
 
-error::CommandError PivotCommandParser::engine_error(const TokenStream &tokens, std::string message) {
+error::ParseError PivotCommandParser::engine_error(const TokenStream &tokens, std::string message) {
     const token::Token *current = tokens.current();
-    return error::CommandError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
+    return error::ParseError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
                                            std::move(message), tokens.position());
 }
 
 Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Pivot)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     PivotCommand command;
     std::optional<std::vector<std::string>> rows;
@@ -147,7 +147,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
             auto names = analysis_support::names(tokens);
             if (!names) {
-                return std::unexpected(std::move(names.error()));
+                return forward_error(std::move(names));
             }
             list = std::move(*names);
         } else if (kind == Kind::Values) {
@@ -157,7 +157,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
             auto list = values_list(tokens);
             if (!list) {
-                return std::unexpected(std::move(list.error()));
+                return forward_error(std::move(list));
             }
             values = std::move(*list);
         } else if (kind == Kind::On) {
@@ -167,7 +167,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
             auto name = tokens.expression_name();
             if (!name) {
-                return std::unexpected(std::move(name.error()));
+                return forward_error(std::move(name));
             }
             on = std::move(*name);
         } else if (kind == Kind::NoSubtotals) {
@@ -178,7 +178,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
         } else if (std::find(shared_clauses.begin(), shared_clauses.end(), kind) != shared_clauses.end()) {
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             return std::unexpected(engine_error(

@@ -13,7 +13,7 @@ struct PivotCommandParser : CommandParser {
     // token fails the command.
     static Parsed<PivotCommand> parse_command(TokenStream &tokens);
     // A refusal placed at the cursor, naming the token there.
-    static error::CommandError engine_error(const TokenStream &tokens, std::string message);
+    static error::ParseError engine_error(const TokenStream &tokens, std::string message);
 };
 
 } // namespace analytics::commands

@@ -53,7 +53,7 @@ planner::Planned<std::vector<Value>> resolve_values(const PivotCommand &command,
         if (entry.field) {
             auto resolved = context.analysis_expression(*entry.field);
             if (!resolved) {
-                return std::unexpected(std::move(resolved.error()));
+                return forward_error(std::move(resolved));
             }
             const Ty type = resolved->second;
             const bool additive =
@@ -217,7 +217,7 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
     for (const auto &name : names) {
         auto field = context.field(name);
         if (!field) {
-            return std::unexpected(std::move(field.error()));
+            return forward_error(std::move(field));
         }
         out.push_back(std::move(*field));
     }
@@ -227,7 +227,7 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
 planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context &context) {
     auto rows = resolve_fields(command.rows, context);
     if (!rows) {
-        return std::unexpected(std::move(rows.error()));
+        return forward_error(std::move(rows));
     }
     const std::vector<std::string> row_ids = planner::dedup_ci(*rows);
     Names names;
@@ -236,7 +236,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     }
     auto columns = resolve_fields(command.columns, context);
     if (!columns) {
-        return std::unexpected(std::move(columns.error()));
+        return forward_error(std::move(columns));
     }
     const std::vector<std::string> column_ids = planner::dedup_ci(*columns);
     for (const auto &column : column_ids) {
@@ -249,18 +249,18 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     }
     auto values = resolve_values(command, context);
     if (!values) {
-        return std::unexpected(std::move(values.error()));
+        return forward_error(std::move(values));
     }
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     std::vector<Combination> combos;
     if (!column_ids.empty()) {
         // The value columns depend on the data, so the scope is read once while planning.
         auto found = combinations(column_ids, sqlgen::to_sql(*input), context);
         if (!found) {
-            return std::unexpected(std::move(found.error()));
+            return forward_error(std::move(found));
         }
         combos = std::move(*found);
     }

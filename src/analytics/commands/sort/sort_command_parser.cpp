@@ -2,15 +2,15 @@
 
 namespace analytics::commands {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Sort)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return std::unexpected(std::move(on.error()));
+        return forward_error(std::move(on));
     }
     SortCommand command;
     if (tokens.at(Kind::All)) {
@@ -18,11 +18,11 @@ Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
     } else if (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
         auto keys = tokens.parse_keys();
         if (!keys) {
-            return std::unexpected(std::move(keys.error()));
+            return forward_error(std::move(keys));
         }
         command.keys = std::move(*keys);
     } else {
-        return std::unexpected(CommandError::unexpected("", "Expect Text, String or ALL", tokens.position()));
+        return std::unexpected(ParseError::unexpected("", "Expect Text, String or ALL", tokens.position()));
     }
 
     ParsedClauses clauses;
@@ -36,12 +36,12 @@ Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
             }
             auto items = tokens.parse_items();
             if (!items) {
-                return std::unexpected(std::move(items.error()));
+                return forward_error(std::move(items));
             }
             command.fields = field_spec::Items{std::move(*items)};
         } else if (ParsedClauses::is_clause_token(*current)) {
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             break;

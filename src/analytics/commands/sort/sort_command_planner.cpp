@@ -9,7 +9,7 @@ namespace analytics::commands::sort_command_planner {
 planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     std::string terms;
     const auto add_term = [&terms](const std::string &term) { terms += (terms.empty() ? "" : ", ") + term; };
@@ -21,7 +21,7 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
         for (const auto &key : *command.keys) {
             auto sql = context.key(key);
             if (!sql) {
-                return std::unexpected(std::move(sql.error()));
+                return forward_error(std::move(sql));
             }
             add_term(text::format("{} {}", *sql, key.descending ? "DESC" : "ASC"));
         }
@@ -31,7 +31,7 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
         for (const auto &item : items->items) {
             auto sql = context.item(item);
             if (!sql) {
-                return std::unexpected(std::move(sql.error()));
+                return forward_error(std::move(sql));
             }
             projection += (projection.empty() ? "" : ", ") +
                           text::format("{} AS {}", *sql, names::quote_ident(item.alias.value_or(item.name)));

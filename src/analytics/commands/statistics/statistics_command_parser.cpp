@@ -30,7 +30,7 @@ constexpr std::array<Kind, 6> shared_clauses = {Kind::If,   Kind::While, Kind::F
 
 Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Statistics)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (tokens.at(Kind::On)) {
         tokens.advance();
@@ -41,7 +41,7 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &to
     } else {
         auto fields = analysis_support::names(tokens);
         if (!fields) {
-            return std::unexpected(std::move(fields.error()));
+            return forward_error(std::move(fields));
         }
         command.fields = std::move(*fields);
     }
@@ -65,12 +65,12 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &to
             tokens.advance();
             auto count = record_limit(tokens);
             if (!count) {
-                return std::unexpected(std::move(count.error()));
+                return forward_error(std::move(count));
             }
             number = *count;
         } else if (std::find(shared_clauses.begin(), shared_clauses.end(), kind) != shared_clauses.end()) {
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             break;

@@ -67,7 +67,7 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
     for (const auto &name : names) {
         auto stored = context.numeric_field(name, "STATISTICS");
         if (!stored) {
-            return std::unexpected(std::move(stored.error()));
+            return forward_error(std::move(stored));
         }
         out.push_back(std::move(*stored));
     }
@@ -77,13 +77,13 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
 planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     std::vector<std::string> fields;
     if (command.fields) {
         auto resolved = resolve_fields(*command.fields, context);
         if (!resolved) {
-            return std::unexpected(std::move(resolved.error()));
+            return forward_error(std::move(resolved));
         }
         fields = std::move(*resolved);
     } else {

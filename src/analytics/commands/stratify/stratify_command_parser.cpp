@@ -5,7 +5,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 constexpr std::uint64_t max_intervals = 100000;
@@ -22,7 +22,7 @@ Parsed<double> signed_number(TokenStream &tokens) {
     }
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
     return negative ? -*number : *number;
 }
@@ -40,14 +40,14 @@ Parsed<std::vector<double>> free_boundaries(TokenStream &tokens) {
         } else if (tokens.at(Kind::Number) || at_minus(tokens)) {
             auto number = signed_number(tokens);
             if (!number) {
-                return std::unexpected(std::move(number.error()));
+                return forward_error(std::move(number));
             }
             boundaries.push_back(*number);
         } else if (tokens.at(Kind::Comma)) {
             tokens.advance();
             auto number = signed_number(tokens);
             if (!number) {
-                return std::unexpected(std::move(number.error()));
+                return forward_error(std::move(number));
             }
             boundaries.push_back(*number);
         } else {
@@ -55,7 +55,7 @@ Parsed<std::vector<double>> free_boundaries(TokenStream &tokens) {
         }
     }
     if (boundaries.empty()) {
-        return std::unexpected(CommandError::message("FREE requires boundaries"));
+        return std::unexpected(ParseError::message("FREE requires boundaries"));
     }
     return boundaries;
 }
@@ -65,7 +65,7 @@ Parsed<std::vector<double>> free_boundaries(TokenStream &tokens) {
 Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens) {
     auto subject = ClassifyCommandParser::parse_subject(tokens, Kind::Stratify);
     if (!subject) {
-        return std::unexpected(std::move(subject.error()));
+        return forward_error(std::move(subject));
     }
 
     StratifyCommand command;
@@ -80,17 +80,17 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto number = signed_number(tokens);
             if (!number) {
-                return std::unexpected(std::move(number.error()));
+                return forward_error(std::move(number));
             }
             bound = *number;
         } else if (tokens.at(Kind::Intervals)) {
             tokens.advance();
             auto count = record_limit(tokens);
             if (!count) {
-                return std::unexpected(std::move(count.error()));
+                return forward_error(std::move(count));
             }
             if (*count > max_intervals) {
-                return std::unexpected(CommandError::message("INTERVALS cannot exceed 100000"));
+                return std::unexpected(ParseError::message("INTERVALS cannot exceed 100000"));
             }
             // FREE boundaries win over a count written before or after them.
             if (!std::holds_alternative<interval_spec::Free>(command.intervals)) {
@@ -101,13 +101,13 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto boundaries = free_boundaries(tokens);
             if (!boundaries) {
-                return std::unexpected(std::move(boundaries.error()));
+                return forward_error(std::move(boundaries));
             }
             command.intervals = interval_spec::Free{std::move(*boundaries)};
         } else {
             auto read = ClassifyCommandParser::parse_clause(tokens, clauses);
             if (!read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
             if (!*read) {
                 break;
@@ -118,7 +118,7 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
         std::holds_alternative<interval_spec::Free>(command.intervals);
     if (!free && (!command.minimum || !command.maximum)) {
         return std::unexpected(
-            CommandError::message("STRATIFY requires MINIMUM and MAXIMUM unless FREE is used"));
+            ParseError::message("STRATIFY requires MINIMUM and MAXIMUM unless FREE is used"));
     }
 
     command.scope = std::move(clauses.scope);

@@ -107,11 +107,11 @@ analytics::error::CommandError maximum_required() { return CommandError::general
 planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     auto subject = context.analysis_expression(command.subject);
     if (!subject) {
-        return std::unexpected(std::move(subject.error()));
+        return forward_error(std::move(subject));
     }
     if (subject->second != Ty::Number) {
         return general("STRATIFY requires numeric fields");
@@ -119,7 +119,7 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     const std::string &e = subject->first;
     auto boundaries = boundaries_of(command);
     if (!boundaries) {
-        return std::unexpected(std::move(boundaries.error()));
+        return forward_error(std::move(boundaries));
     }
     const std::vector<double> &b = *boundaries;
     const std::size_t n = b.size() - 1;
@@ -147,7 +147,7 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     if (command.key) {
         auto key = classify_command_planner::key_sql(*command.key, context);
         if (!key) {
-            return std::unexpected(std::move(key.error()));
+            return forward_error(std::move(key));
         }
         const std::string name = names::quote_ident(*command.key);
         source = classify_command_planner::key_runs(std::move(*input), *key);
@@ -159,13 +159,13 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     if (!std::holds_alternative<subtotal::None>(command.subtotal)) {
         auto listed = context.analysis_subtotals(command.subtotal);
         if (!listed) {
-            return std::unexpected(std::move(listed.error()));
+            return forward_error(std::move(listed));
         }
         subtotals = std::move(*listed);
     }
     auto aggregates = analysis_support::analysis_aggregates(context, subtotals, command.statistics);
     if (!aggregates) {
-        return std::unexpected(std::move(aggregates.error()));
+        return forward_error(std::move(aggregates));
     }
     std::vector<std::string> outer = {"coalesce(a.COUNT,0) AS COUNT"};
     for (const auto &name : subtotals) {

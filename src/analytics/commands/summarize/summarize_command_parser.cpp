@@ -8,7 +8,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Open,  Kind::If,      Kind::While,
@@ -25,14 +25,14 @@ bool given(const SubtotalSelection &selection) { return !std::holds_alternative<
 
 Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Summarize)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return std::unexpected(std::move(on.error()));
+        return forward_error(std::move(on));
     }
     auto keys = analysis_support::names(tokens);
     if (!keys) {
-        return std::unexpected(std::move(keys.error()));
+        return forward_error(std::move(keys));
     }
 
     SummarizeCommand command;
@@ -43,16 +43,16 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
     while (const token::Token *current = tokens.current()) {
         if (is_shared_clause(*current)) {
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else if (current->is(Kind::SubTotal)) {
             if (given(clauses.subtotal)) {
-                return std::unexpected(CommandError::at(CommandError(error::Kind::UnexpectedToken),
+                return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken),
                                                         current->debug(), tokens.position()));
             }
             auto subtotal = analysis_support::subtotal(tokens);
             if (!subtotal) {
-                return std::unexpected(std::move(subtotal.error()));
+                return forward_error(std::move(subtotal));
             }
             clauses.subtotal = std::move(*subtotal);
         } else if (current->is(Kind::ModMedQ) || current->is(Kind::STDev) || current->is(Kind::CPercent)) {
@@ -76,7 +76,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
             } else {
                 auto names = analysis_support::names(tokens);
                 if (!names) {
-                    return std::unexpected(std::move(names.error()));
+                    return forward_error(std::move(names));
                 }
                 command.other = subtotal::List{std::move(*names)};
             }
@@ -86,7 +86,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
     }
 
     if ((clauses.statistics || command.modmedq || command.stdev) && !given(clauses.subtotal)) {
-        return std::unexpected(CommandError(error::Kind::StatisticsNeedsSubtotal));
+        return std::unexpected(ParseError(error::Kind::StatisticsNeedsSubtotal));
     }
     command.subtotal = std::move(clauses.subtotal);
     command.output = std::move(clauses.output);

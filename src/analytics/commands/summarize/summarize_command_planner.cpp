@@ -48,21 +48,21 @@ std::vector<std::string> other_names(const SummarizeCommand &command, const plan
 planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     auto subtotals = context.analysis_subtotals(command.subtotal);
     if (!subtotals) {
-        return std::unexpected(std::move(subtotals.error()));
+        return forward_error(std::move(subtotals));
     }
     auto aggregates = analysis_support::analysis_aggregates(context, *subtotals, command.statistics);
     if (!aggregates) {
-        return std::unexpected(std::move(aggregates.error()));
+        return forward_error(std::move(aggregates));
     }
     const std::string rn = sqlgen::rn();
     for (const auto &other : other_names(command, context, *subtotals)) {
         auto sql = context.analysis_field(other);
         if (!sql) {
-            return std::unexpected(std::move(sql.error()));
+            return forward_error(std::move(sql));
         }
         aggregates->push_back(
             text::format("first({} ORDER BY {}) AS {}", *sql, rn, names::quote_ident(other)));
@@ -71,14 +71,14 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
     for (const auto &key : command.keys) {
         auto sql = context.analysis_field(key);
         if (!sql) {
-            return std::unexpected(std::move(sql.error()));
+            return forward_error(std::move(sql));
         }
         keys.push_back(std::move(*sql));
     }
     for (const auto &field : *subtotals) {
         auto sql = context.analysis_field(field);
         if (!sql) {
-            return std::unexpected(std::move(sql.error()));
+            return forward_error(std::move(sql));
         }
         if (command.modmedq) {
             aggregates->push_back(text::format(

@@ -9,7 +9,7 @@ namespace analytics::commands {
 Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream &tokens) {
     using token::Kind;
     if (auto keyword = expect(tokens, token::Token(Kind::Total)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (tokens.at(Kind::Fields)) {
         tokens.advance();
@@ -20,17 +20,17 @@ Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream &tokens) {
     } else {
         auto items = tokens.parse_items();
         if (!items) {
-            return std::unexpected(std::move(items.error()));
+            return forward_error(std::move(items));
         }
         if (std::any_of(items->begin(), items->end(),
                         [](const FieldItem &item) { return item.alias.has_value(); })) {
-            return std::unexpected(error::CommandError::message("TOTAL doesn't take AS names"));
+            return std::unexpected(error::ParseError::message("TOTAL doesn't take AS names"));
         }
         command.items = std::move(*items);
     }
     auto operations = CountCommandParser::parse_scope(tokens);
     if (!operations) {
-        return std::unexpected(std::move(operations.error()));
+        return forward_error(std::move(operations));
     }
     command.scope = std::move(*operations);
     return command;

@@ -15,14 +15,14 @@ struct Operand {
 planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner::Context &context) {
     auto input = context.base(command.scope);
     if (!input) {
-        return std::unexpected(std::move(input.error()));
+        return forward_error(std::move(input));
     }
     std::vector<Operand> operands;
     if (!command.items) {
         for (const auto &name : context.numeric()) {
             auto sql = context.field(name);
             if (!sql) {
-                return std::unexpected(std::move(sql.error()));
+                return forward_error(std::move(sql));
             }
             operands.push_back({std::move(*sql), name});
         }
@@ -33,7 +33,7 @@ planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner:
             const dsl::Expr expr = item.expr ? *item.expr : dsl::Expr{dsl::expr::Field{item.name}, {}};
             auto bound = bind.numeric(expr, "TOTAL");
             if (!bound) {
-                return std::unexpected(std::move(bound.error()));
+                return forward_error(std::move(bound));
             }
             operands.push_back({std::move(bound->sql), item.name});
         }
