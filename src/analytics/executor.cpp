@@ -53,7 +53,7 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
     sql_slot = plan_sql;
     auto rows = conn.query(text::format("SELECT {} FROM ({})", select, plan_sql));
     if (!rows) {
-        return general(text::format("Command failed: {}", results::e(rows.error())));
+        return general(text::format("Command failed: {}", table_names::engine_text(rows.error())));
     }
     if (rows->row_count() == 0) {
         return general("Command failed: the query returned no row");
@@ -92,7 +92,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             // found whatever case the command wrote.
             name = std::move(*existing);
         } else {
-            auto checked = results::validate_new_table_name(conn, name);
+            auto checked = table_names::validate_new_table_name(conn, name);
             if (!checked) {
                 return std::unexpected(
                     CommandError(checked.error().message, output.table_span.start, output.table_span.end));
@@ -123,7 +123,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
     }
     sql_slot = statement;
     if (auto ran = conn.execute(statement); !ran) {
-        return general(text::format("Command failed: {}", results::e(ran.error())));
+        return general(text::format("Command failed: {}", table_names::engine_text(ran.error())));
     }
     if (output.file) {
         if (auto written = export_file(conn, key, target, *output.file, output.append); !written) {

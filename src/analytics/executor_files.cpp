@@ -71,7 +71,7 @@ std::expected<void, CommandError> write_delimited(db::Connection &conn, const Ta
                                             names::quote_literal(temporary.string()), delimiter));
     if (!copied) {
         fs::remove(temporary, ec);
-        return general(text::format("Export failed: {}", results::e(copied.error())));
+        return general(text::format("Export failed: {}", table_names::engine_text(copied.error())));
     }
     fs::rename(temporary, target, ec);
     if (ec) {

@@ -20,7 +20,7 @@ constexpr std::uint64_t history_cap = 1000;
 
 std::string meta() { return names::quote_ident(meta_schema); }
 
-std::unexpected<Error> engine(const Error &error) { return fail(e(error)); }
+std::unexpected<Error> engine(const Error &error) { return fail(table_names::engine_text(error)); }
 
 // "r_" and at least one ASCII digit, nothing else.
 bool is_result_id(std::string_view id) {
@@ -264,7 +264,7 @@ Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference
     if (auto columns = query::columns(conn, source.schema + "." + source.name); !columns) {
         return forward_error(columns);
     }
-    auto trimmed = validate_new_table_name(conn, name);
+    auto trimmed = table_names::validate_new_table_name(conn, name);
     if (!trimmed) {
         return forward_error(trimmed);
     }

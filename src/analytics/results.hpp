@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/results_names.hpp"
+#include "store/table_names.hpp"
 #include "db/database.hpp"
 #include "error.hpp"
 #include "store/query.hpp"

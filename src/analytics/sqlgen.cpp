@@ -26,13 +26,7 @@ std::string named_list(const std::vector<NamedSql> &items) {
     return out;
 }
 
-std::string join(const std::vector<std::string> &parts) {
-    std::string out;
-    for (const auto &part : parts) {
-        out += (out.empty() ? "" : ", ") + part;
-    }
-    return out;
-}
+using ::text::join;
 
 struct Compiler {
     std::string operator()(const node::Select &n) const {

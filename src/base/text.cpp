@@ -36,4 +36,15 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view glue) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out.append(glue);
+        }
+        out.append(parts[i]);
+    }
+    return out;
+}
+
 } // namespace text

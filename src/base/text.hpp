@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace text {
 
@@ -48,6 +49,9 @@ std::string format(std::string_view pattern, const Args&... args) {
 // Only the ASCII letters change case: names are compared this way throughout the system.
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
+
+// The parts with `glue` between them ("a, b, c").
+std::string join(const std::vector<std::string>& parts, std::string_view glue = ", ");
 
 // Thousands-grouped decimal ("1,048,576"), as messages show counts.
 std::string grouped(std::uint64_t value);

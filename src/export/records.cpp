@@ -1,9 +1,8 @@
 #include "export/records.hpp"
 
-#include <array>
-
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 
 namespace export_ {
 
@@ -28,37 +27,23 @@ ExportFormat format_from_path(const std::filesystem::path& path) {
 }
 
 Kind kind_of(std::string_view sql_type) {
-    static constexpr std::array<std::string_view, 10> integers{"TINYINT", "SMALLINT", "INTEGER",   "BIGINT",
-                                                               "HUGEINT", "UTINYINT", "USMALLINT", "UINTEGER",
-                                                               "UBIGINT", "UHUGEINT"};
-    static constexpr std::array<std::string_view, 3> floats{"REAL", "FLOAT", "DOUBLE"};
-    static constexpr std::array<std::string_view, 5> timestamps{"TIMESTAMP", "DATETIME", "TIMESTAMP_S",
-                                                                "TIMESTAMP_MS", "TIMESTAMP_NS"};
-    const std::string name = text::ascii_upper(sql_type);
-    auto in = [&](const auto& list) {
-        for (std::string_view n : list) {
-            if (n == name) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (in(integers)) {
+    const db::SqlType type = db::classify(sql_type);
+    switch (type.family) {
+    case db::TypeFamily::integer:
         return Kind::integer;
-    }
-    if (in(floats) || (name.size() >= 7 && (name.starts_with("DECIMAL") || name.starts_with("NUMERIC")))) {
+    case db::TypeFamily::decimal:
+    case db::TypeFamily::floating:
         return Kind::floating;
-    }
-    if (name == "BOOLEAN") {
+    case db::TypeFamily::boolean:
         return Kind::boolean;
-    }
-    if (name == "DATE") {
+    case db::TypeFamily::date:
         return Kind::date;
+    case db::TypeFamily::timestamp:
+        // Only a time stamp without its zone becomes a date-time cell; one with its zone stays text.
+        return type.with_time_zone ? Kind::text : Kind::timestamp;
+    default:
+        return Kind::text;
     }
-    if (in(timestamps)) {
-        return Kind::timestamp;
-    }
-    return Kind::text;
 }
 
 nlohmann::ordered_json to_json(const ExportResult& result) {

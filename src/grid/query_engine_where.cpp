@@ -10,6 +10,7 @@
 #include "grid/query_engine.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "db/types.hpp"
 
 namespace query_engine {
 
@@ -17,15 +18,7 @@ namespace {
 
 constexpr std::string_view escape_clause = " ESCAPE '\\'";
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
-bool is_varchar(const ColumnInfo& column) { return ascii_upper(column.sql_type).starts_with("VARCHAR"); }
+bool is_varchar(const ColumnInfo& column) { return db::classify(column.sql_type).family == db::TypeFamily::text; }
 
 // The column as text. A column that only counts as text (a list, a struct, an enum) is rendered
 // first: lower() and text comparisons are not defined on those types.
@@ -66,30 +59,11 @@ struct ExactNumeric {
 };
 
 std::optional<ExactNumeric> exact_numeric(std::string_view sql_type) {
-    static constexpr std::array<std::pair<std::string_view, int>, 10> integers{{
-        {"TINYINT", 3},
-        {"SMALLINT", 5},
-        {"INTEGER", 10},
-        {"BIGINT", 19},
-        {"HUGEINT", 39},
-        {"UTINYINT", 3},
-        {"USMALLINT", 5},
-        {"UINTEGER", 10},
-        {"UBIGINT", 20},
-        {"UHUGEINT", 39},
-    }};
-    const std::string upper = ascii_upper(sql_type);
-    for (const auto& [name, digits] : integers) {
-        if (upper == name) {
-            return ExactNumeric{digits, 0};
-        }
+    const db::SqlType type = db::classify(sql_type);
+    if (type.family != db::TypeFamily::integer && type.family != db::TypeFamily::decimal) {
+        return std::nullopt;
     }
-    int width = 0;
-    int scale = 0;
-    if (std::sscanf(upper.c_str(), "DECIMAL(%d,%d)", &width, &scale) == 2 && width >= scale && scale >= 0) {
-        return ExactNumeric{width - scale, scale};
-    }
-    return std::nullopt;
+    return ExactNumeric{type.width - type.scale, type.scale};
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -259,17 +233,6 @@ Result<Compared> compare_operands(db::Connection& conn, const ColumnInfo& column
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view glue) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out.append(glue);
-        }
-        out.append(parts[i]);
-    }
-    return out;
-}
-
 Result<std::string> text_match(const Filter& filter, const ColumnInfo& column,
                                const std::optional<std::string>& value, std::vector<Param>& params) {
     if (!value || value->empty()) {
@@ -425,9 +388,9 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
             return std::unexpected(cmp.error());
         }
         if (in) {
-            return text::format("{} IN ({})", cmp->lhs, join(cmp->bound, ", "));
+            return text::format("{} IN ({})", cmp->lhs, text::join(cmp->bound, ", "));
         }
-        return text::format("({} IS NULL OR {} NOT IN ({}))", q, cmp->lhs, join(cmp->bound, ", "));
+        return text::format("({} IS NULL OR {} NOT IN ({}))", q, cmp->lhs, text::join(cmp->bound, ", "));
     }
     case Operator::Contains:
     case Operator::NotContains:
@@ -442,7 +405,7 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
         return text::format("({} IS NULL OR trim(CAST({} AS VARCHAR)) = '')", q, q);
     case Operator::IsTrue:
     case Operator::IsFalse:
-        if (!names::equal_ignore_ascii_case(column.sql_type, "BOOLEAN")) {
+        if (db::classify(column.sql_type).family != db::TypeFamily::boolean) {
             return fail(text::format("'{}' is not a True/False column", column.name));
         }
         return text::format("{} = {}", q, filter.op == Operator::IsTrue ? "TRUE" : "FALSE");
@@ -473,7 +436,7 @@ Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::ve
     if (clauses.empty()) {
         return std::optional<std::string>();
     }
-    return std::optional<std::string>("(" + join(clauses, group.logic == Logic::And ? " AND " : " OR ") +
+    return std::optional<std::string>("(" + text::join(clauses, group.logic == Logic::And ? " AND " : " OR ") +
                                       ")");
 }
 
@@ -567,10 +530,10 @@ Result<Where> build_where(db::Connection& conn, const std::vector<ColumnInfo>& c
                                          escape_clause));
             where.params.emplace_back(pattern);
         }
-        clauses.push_back("(" + join(parts, " OR ") + ")");
+        clauses.push_back("(" + text::join(parts, " OR ") + ")");
     }
     if (!clauses.empty()) {
-        where.sql = " WHERE " + join(clauses, " AND ");
+        where.sql = " WHERE " + text::join(clauses, " AND ");
     }
     return where;
 }
@@ -586,7 +549,7 @@ Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const st
                                     field.direction == SortDirection::Asc ? "ASC" : "DESC"));
     }
     keys.emplace_back("rowid ASC");
-    return join(keys, ", ");
+    return text::join(keys, ", ");
 }
 
 } // namespace query_engine

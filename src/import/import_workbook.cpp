@@ -43,17 +43,6 @@ class UniqueNames {
     std::unordered_map<std::string, std::uint64_t> next_suffix_;
 };
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) {
-        if (!out.empty()) {
-            out += ", ";
-        }
-        out += name;
-    }
-    return out;
-}
-
 Error sheet_unreadable(std::string_view path, std::string_view sheet, std::string_view reader_error) {
     return Error{workbook::could_not_read(path, workbook::sheet_error(sheet, reader_error))};
 }
@@ -72,7 +61,7 @@ Result<std::size_t> choose_sheet(const std::vector<std::string>& names,
             return i;
         }
     }
-    return fail(text::format("Sheet '{}' not found. Available sheets: {}", *wanted, joined(names)));
+    return fail(text::format("Sheet '{}' not found. Available sheets: {}", *wanted, text::join(names)));
 }
 
 Result<> append_cell(db::Appender& appender, const workbook::Cell& cell, std::uint64_t& errors) {

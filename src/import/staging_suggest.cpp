@@ -61,17 +61,6 @@ std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
 
-std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) {
-            out += ", ";
-        }
-        out += item;
-    }
-    return out;
-}
-
 std::string converts_count(std::string_view nb, std::string_view extra, const std::string& converted) {
     return convert::count_where(text::format("{}{} AND {} IS NOT NULL", nb, extra, converted));
 }
@@ -157,7 +146,7 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
         counts.push_back(converts_count(nb, " AND " + parse_precondition(q, candidate.format),
                                         convert::conversion_expr(column, candidate.kind, candidate.format)));
     }
-    auto r = conn.query("SELECT " + join(counts) + " FROM " + std::string(sample_source));
+    auto r = conn.query("SELECT " + text::join(counts) + " FROM " + std::string(sample_source));
     if (!r) {
         return std::unexpected(r.error());
     }
@@ -229,7 +218,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     }
     std::vector<SampleCounts> sampled;
     if (!items.empty()) {
-        auto r = conn.query("SELECT " + join(items) + " FROM " + sample);
+        auto r = conn.query("SELECT " + text::join(items) + " FROM " + sample);
         if (!r) {
             return fail(text::format("Could not analyse columns: {}", r.error().message));
         }

@@ -1,40 +1,5 @@
 #include "ipc/state.hpp"
 
-ImportControl::ImportControl()
-    : busy_(std::make_shared<std::atomic<bool>>(false)), cancel_(std::make_shared<std::atomic<bool>>(false)) {
-}
-
-Result<> ImportControl::start(db::InterruptHandle interrupt) {
-    if (busy_->exchange(true)) {
-        return fail("Another import is already running");
-    }
-    cancel_->store(false);
-    std::lock_guard lock(current_mutex_);
-    current_ = std::move(interrupt);
-    return {};
-}
-
-void ImportControl::finish() {
-    {
-        std::lock_guard lock(current_mutex_);
-        current_.reset();
-    }
-    busy_->store(false);
-}
-
-bool ImportControl::request_cancel() {
-    if (!busy_->load()) {
-        return false;
-    }
-    cancel_->store(true);
-    // Interrupted under the lock, so finish cannot drop the handle while it is in use.
-    std::lock_guard lock(current_mutex_);
-    if (current_ && current_->valid()) {
-        current_->interrupt();
-    }
-    return true;
-}
-
 void ImportControl::track(const std::string& staging_id) {
     std::lock_guard lock(staged_mutex_);
     staged_.insert(staging_id);

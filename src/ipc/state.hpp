@@ -16,6 +16,7 @@
 #include "store/connections.hpp"
 #include "grid/count_cache.hpp"
 #include "db/database.hpp"
+#include "db/single_run.hpp"
 #include "export/control.hpp"
 #include "base/error.hpp"
 #include "ipc/operations.hpp"
@@ -25,28 +26,22 @@
 // (which the clean-up at the next staging must leave alone).
 class ImportControl {
   public:
-    ImportControl();
-
     // "Another import is already running" while one holds the slot; then the running import keeps
-    // its handle, its cancel state and its pending ids.
-    Result<> start(db::InterruptHandle interrupt);
-    void finish();
+    // its handle, its cancel state and its pending ids. The slot is free again once the hold is gone.
+    Result<db::SingleRun::Hold> start(db::InterruptHandle interrupt) { return run_.start(std::move(interrupt)); }
     // True when an import was running: its cancel flag is set and its connection interrupted.
-    bool request_cancel();
+    bool request_cancel() { return run_.request_cancel(); }
 
     void track(const std::string& staging_id);
     void untrack(const std::string& staging_id);
     std::vector<std::string> active() const;
 
-    bool busy() const { return busy_->load(); }
+    bool busy() const { return run_.busy(); }
     // The flag the import routines read; set by request_cancel, cleared by the next start.
-    const std::shared_ptr<std::atomic<bool>>& cancel_flag() const { return cancel_; }
+    const std::atomic<bool>& cancel_flag() const { return run_.cancel_flag(); }
 
   private:
-    std::shared_ptr<std::atomic<bool>> busy_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    mutable std::mutex current_mutex_;
-    std::optional<db::InterruptHandle> current_;
+    db::SingleRun run_{"Another import is already running"};
     mutable std::mutex staged_mutex_;
     std::set<std::string> staged_;
 };

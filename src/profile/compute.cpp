@@ -5,6 +5,7 @@
 #include "base/names.hpp"
 #include "profile/profile.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 
 namespace profile {
 
@@ -21,21 +22,6 @@ double measure(const db::QueryResult& r, std::uint64_t col) {
 std::uint64_t count_at(const db::QueryResult& r, std::uint64_t col) {
     const auto v = r.int64(col, 0);
     return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
-}
-
-// The type's base name: upper-cased ASCII, without its parameters.
-std::string base_name(std::string_view type) {
-    auto trim = [](std::string_view t) {
-        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) {
-            t.remove_prefix(1);
-        }
-        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) {
-            t.remove_suffix(1);
-        }
-        return t;
-    };
-    const std::string upper = text::ascii_upper(trim(type));
-    return std::string(trim(std::string_view(upper).substr(0, upper.find('('))));
 }
 
 std::size_t expressions(Kind kind) {
@@ -55,17 +41,14 @@ std::size_t expressions(Kind kind) {
 } // namespace
 
 Kind kind_of(std::string_view sql_type) {
-    static constexpr std::array<std::string_view, 16> numeric{
-        "INT",     "REAL",    "FLOAT",   "BIGINT",   "DOUBLE",   "TINYINT",  "INTEGER",  "HUGEINT",
-        "UBIGINT", "DECIMAL", "NUMERIC", "SMALLINT", "UTINYINT", "UINTEGER", "UHUGEINT", "USMALLINT"};
-    const std::string base = base_name(sql_type);
-    if (std::find(numeric.begin(), numeric.end(), base) != numeric.end()) {
+    const db::SqlType type = db::classify(sql_type);
+    if (type.numeric()) {
         return Kind::numeric;
     }
-    if (base == "DATE" || base.starts_with("TIMESTAMP")) {
+    if (type.family == db::TypeFamily::date || type.family == db::TypeFamily::timestamp) {
         return Kind::date;
     }
-    if (base == "BOOLEAN") {
+    if (type.family == db::TypeFamily::boolean) {
         return Kind::boolean;
     }
     return Kind::categorical;

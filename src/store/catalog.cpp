@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analytics/results_names.hpp"
+#include "store/table_names.hpp"
 #include "base/names.hpp"
 #include "base/string_list.hpp"
 #include "base/text.hpp"
@@ -26,7 +26,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& val
     return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
 }
 
-std::string engine(const Error& error) { return analytics::results::e(error); }
+std::string engine(const Error& error) { return table_names::engine_text(error); }
 
 template <class T> std::unexpected<Error> engine_failure(const Result<T>& result) {
     return std::unexpected(Error{engine(result.error())});
@@ -342,7 +342,7 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
             std::string wanted(unicode::trim(*update.name));
             if (wanted != current) {
                 if (!names::equal_ignore_ascii_case(wanted, current)) {
-                    auto checked = analytics::results::validate_new_table_name(conn, wanted);
+                    auto checked = table_names::validate_new_table_name(conn, wanted);
                     if (!checked) {
                         return std::unexpected(checked.error());
                     }

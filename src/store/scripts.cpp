@@ -1,6 +1,6 @@
 #include "store/scripts.hpp"
 
-#include "analytics/results_names.hpp"
+#include "store/table_names.hpp"
 #include "base/names.hpp"
 #include "base/string_list.hpp"
 #include "base/text.hpp"
@@ -13,7 +13,7 @@ constexpr std::string_view columns_list =
 constexpr std::size_t max_name_chars = 160;
 
 std::unexpected<Error> engine_failure(const Error& error) {
-    return std::unexpected(Error{analytics::results::e(error)});
+    return std::unexpected(Error{table_names::engine_text(error)});
 }
 
 Result<std::int64_t> required_int(const db::QueryResult& rows, std::uint64_t col, std::uint64_t row) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/results_names.hpp"
+#include "store/table_names.hpp"
 #include "db/database.hpp"
 #include "base/names.hpp"
 #include "base/unicode.hpp"
@@ -146,7 +146,7 @@ TEST(Names, ValidateNewTableName) {
         {std::string("a\0b", 3), "Invalid table name: it contains a NUL character", true},
     };
     for (const auto& c : cases) {
-        auto r = analytics::results::validate_new_table_name(*conn, c.proposed);
+        auto r = table_names::validate_new_table_name(*conn, c.proposed);
         if (c.error) {
             ASSERT_FALSE(r) << c.proposed;
             EXPECT_EQ(r.error().message, c.expected);

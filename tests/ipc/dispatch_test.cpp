@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "ipc/registry.hpp"
@@ -152,26 +153,59 @@ TEST(Dispatch, WaitingRunsAnnounceTheQueueAroundTheirWait) {
 TEST(ImportControlTest, OneImportAtATimeWithItsCancel) {
     ImportControl control;
     EXPECT_FALSE(control.request_cancel()); // nothing runs: the flag stays clear
-    EXPECT_FALSE(control.cancel_flag()->load());
+    EXPECT_FALSE(control.cancel_flag().load());
 
-    ASSERT_TRUE(control.start(db::InterruptHandle()));
-    control.track("s1_1");
-    auto second = control.start(db::InterruptHandle());
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message, "Another import is already running");
-    EXPECT_TRUE(control.busy());
-    EXPECT_EQ(control.active(), std::vector<std::string>{"s1_1"});
+    {
+        auto first = control.start(db::InterruptHandle());
+        ASSERT_TRUE(first);
+        control.track("s1_1");
+        auto second = control.start(db::InterruptHandle());
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().message, "Another import is already running");
+        EXPECT_TRUE(control.busy());
+        EXPECT_EQ(control.active(), std::vector<std::string>{"s1_1"});
 
-    EXPECT_TRUE(control.request_cancel()); // no handle stored: only the flag stops the import
-    EXPECT_TRUE(control.cancel_flag()->load());
-    control.finish();
-    EXPECT_TRUE(control.cancel_flag()->load()); // stays set until the next start
-    ASSERT_TRUE(control.start(db::InterruptHandle()));
-    EXPECT_FALSE(control.cancel_flag()->load());
-    control.untrack("s1_1");
-    EXPECT_TRUE(control.active().empty());
-    control.finish();
+        EXPECT_TRUE(control.request_cancel()); // no handle stored: only the flag stops the import
+        EXPECT_TRUE(control.cancel_flag().load());
+    }
+    EXPECT_TRUE(control.cancel_flag().load()); // stays set until the next start
+    {
+        auto again = control.start(db::InterruptHandle());
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(control.cancel_flag().load());
+        control.untrack("s1_1");
+        EXPECT_TRUE(control.active().empty());
+    }
     EXPECT_FALSE(control.busy());
+}
+
+// An import or export that throws midway must not keep the slot: the next one starts.
+TEST(ImportControlTest, AThrowMidwayFreesTheSlot) {
+    auto database = db::Database::open("");
+    ASSERT_TRUE(database);
+    auto conn = (*database)->connect();
+    ASSERT_TRUE(conn);
+
+    ImportControl imports;
+    EXPECT_THROW(
+        {
+            auto slot = imports.start(conn->interrupt_handle());
+            EXPECT_TRUE(slot.has_value());
+            throw std::runtime_error("reader failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(imports.busy());
+    EXPECT_FALSE(imports.request_cancel());
+    EXPECT_TRUE(imports.start(conn->interrupt_handle()));
+
+    export_::ExportControl exports;
+    EXPECT_THROW(exports.run(conn->interrupt_handle(),
+                             [](const std::atomic<bool>&) -> Result<int> { throw std::runtime_error("writer failed"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(exports.busy());
+    auto ran = exports.run(conn->interrupt_handle(), [](const std::atomic<bool>&) -> Result<int> { return 7; });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(*ran, 7);
 }
 
 } // namespace

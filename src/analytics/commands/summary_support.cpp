@@ -7,17 +7,6 @@
 
 namespace analytics::commands::summary_support {
 
-std::string join(const std::vector<std::string> &parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out += separator;
-        }
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string number(double value) {
     // Fixed notation of the largest finite double takes 309 digits.
     char buffer[400];

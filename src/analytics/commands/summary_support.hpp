@@ -6,10 +6,11 @@
 
 #include "analytics/commands/command_parser.hpp"
 #include "analytics/commands/planner_context.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::summary_support {
 
-std::string join(const std::vector<std::string> &parts, std::string_view separator);
+using ::text::join;
 
 // A real number as an SQL literal: the shortest decimal that reads back as the same value, in
 // positional notation without an exponent and without a point for whole values (10, 0.5, -2.25,

@@ -59,16 +59,6 @@ bool is_numeric(char32_t c) {
     }
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 std::string unicode_upper(std::string_view s) {
     auto upper = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     upper.toUpper(icu::Locale::getRoot());

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
+
 // Character-level helpers of the command language. Places in command text count Unicode scalar
 // values, so every piece that converts between bytes and characters goes through `decode`.
 namespace analytics::dsl::text {
@@ -27,7 +29,7 @@ bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 
 // Only a to z change; every other byte, including those of non-ASCII characters, stays.
-std::string ascii_upper(std::string_view s);
+using ::text::ascii_upper;
 // Full Unicode upper-casing (straße becomes STRASSE).
 std::string unicode_upper(std::string_view s);
 

@@ -22,15 +22,12 @@ void register_export_commands(Registry& registry) {
         }
         return Body([state = ctx.state, events = ctx.events, a = std::move(*a)] {
             const auto& [workspace_id, folder_id, table, request] = a;
-            auto path = folder::existing_db_path(state->store, workspace_id, folder_id);
-            if (!path) {
-                return refuse(path.error());
+            auto folder_db = open_folder(*state, workspace_id, folder_id);
+            if (!folder_db) {
+                return refuse(folder_db.error());
             }
-            auto conn = state->connections->open(*path, false);
-            if (!conn) {
-                return refuse(conn.error());
-            }
-            auto name = catalog::resolve(*conn, table);
+            db::Connection& conn = folder_db->conn;
+            auto name = catalog::resolve(conn, table);
             if (!name) {
                 return refuse(name.error());
             }
@@ -38,8 +35,8 @@ void register_export_commands(Registry& registry) {
             auto progress = [&](std::uint64_t rows) {
                 emitter.emit("export-progress", export_::progress_json(rows));
             };
-            auto result = state->exports->run(conn->interrupt_handle(), [&](const std::atomic<bool>& cancel) {
-                return export_::export_table(*conn, *name, request, cancel, progress);
+            auto result = state->exports->run(conn.interrupt_handle(), [&](const std::atomic<bool>& cancel) {
+                return export_::export_table(conn, *name, request, cancel, progress);
             });
             if (!result) {
                 return refuse(result.error());

@@ -61,17 +61,16 @@ Outcome stage_import(const Context& ctx, const Text& workspace_id, const Text& f
     }
     db::Connection& conn = staging_db->conn;
     ImportControl& imports = *ctx.state->imports;
-    if (auto started = imports.start(conn.interrupt_handle()); !started) {
-        return refuse(started.error());
+    auto slot = imports.start(conn.interrupt_handle());
+    if (!slot) {
+        return refuse(slot.error());
     }
     // Only while this import holds the slot is nothing else staging here.
     (void)staging::cleanup(conn, imports.active());
-    auto staged =
-        import::stage_file(conn, file_path, view(sheet), *imports.cancel_flag(), import_progress(ctx));
+    auto staged = import::stage_file(conn, file_path, view(sheet), imports.cancel_flag(), import_progress(ctx));
     if (staged) {
         imports.track(staged->staging_id);
     }
-    imports.finish();
     return answer(staged);
 }
 
@@ -167,12 +166,14 @@ Outcome import_file_to_folder(const Context& ctx, FolderDb& db, const Text& work
                               const Text& folder_id, const Text& file_path,
                               const std::optional<Text>& sheet) {
     ImportControl& imports = *ctx.state->imports;
-    if (auto started = imports.start(db.conn.interrupt_handle()); !started) {
-        return refuse(started.error());
-    }
-    auto meta =
-        import::import_file(db.conn, file_path, view(sheet), *imports.cancel_flag(), import_progress(ctx));
-    imports.finish();
+    // The slot comes free as soon as the file is in, before the catalogue and the events.
+    auto meta = [&]() -> Result<TableMeta> {
+        auto slot = imports.start(db.conn.interrupt_handle());
+        if (!slot) {
+            return std::unexpected(slot.error());
+        }
+        return import::import_file(db.conn, file_path, view(sheet), imports.cancel_flag(), import_progress(ctx));
+    }();
     if (!meta) {
         return refuse(meta.error());
     }

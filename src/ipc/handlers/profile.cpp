@@ -15,15 +15,12 @@ void register_profile_commands(Registry& registry) {
         }
         return Body([state = ctx.state, a = std::move(*a)] {
             const auto& [workspace_id, folder_id, table, refresh] = a;
-            auto path = folder::existing_db_path(state->store, workspace_id, folder_id);
-            if (!path) {
-                return refuse(path.error());
+            auto folder_db = open_folder(*state, workspace_id, folder_id);
+            if (!folder_db) {
+                return refuse(folder_db.error());
             }
-            auto conn = state->connections->open(*path, false);
-            if (!conn) {
-                return refuse(conn.error());
-            }
-            auto profiled = profile::profile(*conn, table, refresh.value_or(false));
+            db::Connection& conn = folder_db->conn;
+            auto profiled = profile::profile(conn, table, refresh.value_or(false));
             if (!profiled) {
                 return refuse(profiled.error());
             }

@@ -41,19 +41,16 @@ struct RunRequest {
 
 Outcome run_body(const Context &ctx, const RunRequest &request) {
     const auto &state = *ctx.state;
-    auto path = folder::existing_db_path(state.store, request.workspace_id, request.folder_id);
-    if (!path) {
-        return refuse_run(path.error().message);
+    auto folder_db = open_folder(state, request.workspace_id, request.folder_id);
+    if (!folder_db) {
+        return refuse_run(folder_db.error().message);
     }
-    auto conn = state.connections->open(*path, false);
-    if (!conn) {
-        return refuse_run(conn.error().message);
-    }
-    auto guard = state.operations->start(request.op_id, *conn);
+    db::Connection &conn = folder_db->conn;
+    auto guard = state.operations->start(request.op_id, conn);
     if (!guard) {
         return refuse_run("Command cancelled");
     }
-    const std::string key = path->string();
+    const std::string &key = folder_db->key;
     std::optional<RunSlot> slot;
     std::string table = request.table;
     // OPEN and DISPLAY only look at or switch the session's tables, so they never queue for a run
@@ -65,7 +62,7 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
         }
         slot.emplace(std::move(*taken));
         if (!table.empty()) {
-            auto resolved = catalog::resolve(*conn, table);
+            auto resolved = catalog::resolve(conn, table);
             if (!resolved) {
                 return refuse_run(resolved.error().message);
             }
@@ -73,7 +70,7 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
         }
     }
     auto ran = analytics::cancel::with_flag(guard->flag(), [&] {
-        return analytics::executor::run_statements(*conn, *state.analytics, key, table, {request.statement},
+        return analytics::executor::run_statements(conn, *state.analytics, key, table, {request.statement},
                                                    request.current_row);
     });
     if (!ran) {
@@ -86,7 +83,7 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
         state.caches.changed(key);
         if (output->permanent) {
             record_table(
-                *conn, output->table,
+                conn, output->table,
                 CatalogRecord{"command", std::nullopt, table, request.statement.text, std::nullopt, std::nullopt});
             emit_tables_changed(ctx, request.workspace_id, request.folder_id, output->table);
         }
@@ -171,22 +168,18 @@ void register_run_commands(Registry &registry) {
         }
         return Body([ctx, request = std::move(*read)]() -> Outcome {
             const auto &[workspace_id, folder_id, result] = request;
-            auto path = folder::existing_db_path(ctx.state->store, workspace_id, folder_id);
-            if (!path) {
-                return refuse(path.error());
+            auto folder_db = open_folder(*ctx.state, workspace_id, folder_id);
+            if (!folder_db) {
+                return refuse(folder_db.error());
             }
             const TableRef reference = TableRef::parse(result);
             if (!reference.is_result()) {
                 return refuse(text::format("'{}' is not a session result", result));
             }
-            auto conn = ctx.state->connections->open(*path, false);
-            if (!conn) {
-                return refuse(conn.error());
-            }
-            if (auto deleted = analytics::results::delete_result(*conn, reference.name); !deleted) {
+            if (auto deleted = analytics::results::delete_result(folder_db->conn, reference.name); !deleted) {
                 return refuse(deleted.error());
             }
-            ctx.state->caches.changed(path->string());
+            ctx.state->caches.changed(folder_db->key);
             return Outcome(Ordered(nullptr));
         });
     });

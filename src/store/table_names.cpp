@@ -1,13 +1,13 @@
-#include "analytics/results_names.hpp"
+#include "store/table_names.hpp"
 
 #include "base/names.hpp"
 #include "store/query.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 
-namespace analytics::results {
+namespace table_names {
 
-std::string e(const Error& error) { return error.message; }
+std::string engine_text(const Error& error) { return error.message; }
 
 Result<std::string> validate_new_table_name(db::Connection& conn, std::string_view proposed) {
     const std::string name(unicode::trim(proposed));
@@ -32,4 +32,4 @@ Result<std::string> validate_new_table_name(db::Connection& conn, std::string_vi
     return name;
 }
 
-} // namespace analytics::results
+} // namespace table_names

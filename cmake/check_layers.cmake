@@ -1,0 +1,55 @@
+# Refuses an include that reaches up or sideways past the module layers. Run as
+#   cmake -DSOURCE_DIR=<src> -DRULES=<rules> [-DSTAMP=<file>] -P check_layers.cmake
+# where RULES is a |-separated list of "module=allowed,allowed,..." naming, for each module, every
+# module whose headers it may include (the module itself and all it builds on). A quoted include is
+# read as a path from the source root unless it names a file beside the including one. Folders of
+# the source root without a rule are not checked.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR OR NOT RULES)
+    message(FATAL_ERROR "check_layers: SOURCE_DIR and RULES are required")
+endif()
+
+string(REPLACE "|" ";" RULES "${RULES}")
+set(modules "")
+foreach(rule IN LISTS RULES)
+    string(REPLACE "=" ";" parts "${rule}")
+    list(GET parts 0 module)
+    list(LENGTH parts n)
+    set(allowed_${module} "")
+    if(n GREATER 1)
+        list(GET parts 1 allowed)
+        string(REPLACE "," ";" allowed_${module} "${allowed}")
+    endif()
+    list(APPEND modules ${module})
+endforeach()
+
+set(violations "")
+foreach(module IN LISTS modules)
+    file(GLOB_RECURSE files ${SOURCE_DIR}/${module}/*.hpp ${SOURCE_DIR}/${module}/*.cpp)
+    foreach(file IN LISTS files)
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        get_filename_component(dir ${file} DIRECTORY)
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target "${line}")
+            if(EXISTS ${dir}/${target})
+                continue()
+            endif()
+            string(REGEX MATCH "^[^/]+" first "${target}")
+            file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+            if(first STREQUAL target OR NOT first IN_LIST modules)
+                list(APPEND violations "${shown} includes ${target}, which is in no module")
+            elseif(NOT first IN_LIST allowed_${module})
+                list(APPEND violations "${shown} includes ${target}: module ${module} does not build on ${first}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations)
+    list(JOIN violations "\n  " shown)
+    message(FATAL_ERROR "Includes against the module layers:\n  ${shown}")
+endif()
+if(STAMP)
+    file(TOUCH ${STAMP})
+endif()
