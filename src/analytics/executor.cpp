@@ -122,9 +122,12 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         statement = sqlgen::create_table_sql(plan_sql, target.sql());
     }
     sql_slot = statement;
-    if (auto ran = conn.execute(statement); !ran) {
+    // CREATE TABLE ... AS and INSERT answer the number of rows they stored.
+    auto ran = conn.query(statement);
+    if (!ran) {
         return general(text::format("Command failed: {}", table_names::engine_text(ran.error())));
     }
+    const std::int64_t stored_rows = ran->row_count() > 0 ? ran->int64(0, 0).value_or(0) : 0;
     if (output.file) {
         if (auto written = export_file(conn, key, target, *output.file, output.append); !written) {
             return forward_error(std::move(written));
@@ -146,7 +149,12 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             [&](StateInner &inner) { inner.primary_tables.insert_or_assign(std::string(key), target.id()); });
     }
     // Plan-time variables (GAPS, SEQUENCE) count only once the output is complete.
-    state.set_variables(key, plan.variables);
+    auto variables = plan.variables;
+    if (plan.stored_rows_variable) {
+        const std::string digits = std::to_string(stored_rows);
+        variables.emplace_back(*plan.stored_rows_variable, binder::Variable{digits, digits, binder::Ty::Number});
+    }
+    state.set_variables(key, std::move(variables));
     return StatementResult{TableOutcome{target.id(), std::move(*meta), output.label, permanent}, plan.command,
                            std::move(statement)};
 }

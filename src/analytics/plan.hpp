@@ -136,6 +136,8 @@ struct PlannedCommand {
     LogicalPlan plan;
     Output output;
     std::vector<std::pair<std::string, binder::Variable>> variables;
+    // Set, once the output is stored, to the number of rows the statement stored (WRITE1).
+    std::optional<std::string> stored_rows_variable;
 };
 
 namespace detail {

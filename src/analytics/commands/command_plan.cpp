@@ -8,8 +8,10 @@
 #include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
 #include "analytics/commands/define_field/define_field_command_planner.hpp"
 #include "analytics/commands/extract/extract_command_planner.hpp"
+#include "analytics/commands/gaps/gaps_command_planner.hpp"
 #include "analytics/commands/locate/locate_command_planner.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
+#include "analytics/commands/sequence/sequence_command_planner.hpp"
 #include "analytics/commands/sort/sort_command_planner.hpp"
 #include "analytics/commands/statistics/statistics_command_planner.hpp"
 #include "analytics/commands/stratify/stratify_command_planner.hpp"
@@ -31,8 +33,10 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using cross_tab_command_planner::plan;
     using define_field_command_planner::plan;
     using extract_command_planner::plan;
+    using gaps_command_planner::plan;
     using locate_command_planner::plan;
     using pivot_command_planner::plan;
+    using sequence_command_planner::plan;
     using sort_command_planner::plan;
     using statistics_command_planner::plan;
     using stratify_command_planner::plan;

@@ -12,10 +12,12 @@
 #include "analytics/commands/define_field/define_field_command_parser.hpp"
 #include "analytics/commands/display/display_command_parser.hpp"
 #include "analytics/commands/extract/extract_command_parser.hpp"
+#include "analytics/commands/gaps/gaps_command_parser.hpp"
 #include "analytics/commands/keywords.hpp"
 #include "analytics/commands/locate/locate_command_parser.hpp"
 #include "analytics/commands/open/open_command_parser.hpp"
 #include "analytics/commands/pivot/pivot_command_parser.hpp"
+#include "analytics/commands/sequence/sequence_command_parser.hpp"
 #include "analytics/commands/sort/sort_command_parser.hpp"
 #include "analytics/commands/statistics/statistics_command_parser.hpp"
 #include "analytics/commands/stratify/stratify_command_parser.hpp"
@@ -57,7 +59,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Benford, &parse_with<BenfordCommandParser>},
     {Kind::Total, &parse_with<TotalCommandParser>},
     {Kind::Duplicates, &not_supported},
-    {Kind::Gaps, &not_supported},
+    {Kind::Gaps, &parse_with<GapsCommandParser>},
     {Kind::Extract, &parse_with<ExtractCommandParser>},
     {Kind::Age, &parse_with<AgeCommandParser>},
     {Kind::Append, &not_supported},
@@ -75,7 +77,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Join, &not_supported},
     {Kind::Stratify, &parse_with<StratifyCommandParser>},
     {Kind::Summarize, &parse_with<SummarizeCommandParser>},
-    {Kind::Sequence, &not_supported},
+    {Kind::Sequence, &parse_with<SequenceCommandParser>},
     {Kind::FuzzyJoin, &not_supported},
     {Kind::Sample, &not_supported},
     {Kind::Open, &parse_with<OpenCommandParser>},

@@ -34,6 +34,20 @@ plan::LogicalPlan numbered(plan::LogicalPlan plan) {
     return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", sqlgen::rn(), std::move(plan));
 }
 
+plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql, const plan::LogicalPlan &input) {
+    plan::node::Select out{{std::string()}, {}};
+    std::size_t pos = 0;
+    for (std::size_t hole = sql.find(input_sql); !input_sql.empty() && hole != std::string_view::npos;
+         hole = sql.find(input_sql, pos)) {
+        out.pieces.back().append(sql.substr(pos, hole - pos));
+        out.inputs.emplace_back(input);
+        out.pieces.emplace_back();
+        pos = hole + input_sql.size();
+    }
+    out.pieces.back().append(sql.substr(pos));
+    return out;
+}
+
 plan::LogicalPlan clean(plan::LogicalPlan plan) {
     return plan::select("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", sqlgen::rn(), std::move(plan),
                         sqlgen::rn());

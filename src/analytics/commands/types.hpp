@@ -12,9 +12,11 @@
 #include "analytics/commands/define_field/define_field_command.hpp"
 #include "analytics/commands/display/display_command.hpp"
 #include "analytics/commands/extract/extract_command.hpp"
+#include "analytics/commands/gaps/gaps_command.hpp"
 #include "analytics/commands/locate/locate_command.hpp"
 #include "analytics/commands/open/open_command.hpp"
 #include "analytics/commands/pivot/pivot_command.hpp"
+#include "analytics/commands/sequence/sequence_command.hpp"
 #include "analytics/commands/sort/sort_command.hpp"
 #include "analytics/commands/statistics/statistics_command.hpp"
 #include "analytics/commands/stratify/stratify_command.hpp"
@@ -34,7 +36,8 @@ namespace analytics::commands {
 using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
-                 StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand>;
+                 StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
+                 GapsCommand, SequenceCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;

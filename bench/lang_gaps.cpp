@@ -1,0 +1,210 @@
+// GAPS through the whole command-run road (headless driver, parse, plan with its plan-time count,
+// the listing, session result) against pandas computing the same listing from the same data read
+// from CSV (gaps_pandas.py beside this file, run by the system's python3 with python3-pandas), and
+// against the listing statement that the run generated, run directly on the engine over a copy of
+// the same database. Every listing is checked against pandas's before anything is timed.
+//
+//     bench_lang_gaps [rows]     rows of each table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "ipc_driver.hpp"
+
+namespace {
+
+using namespace bench;
+
+constexpr int repeats = 3;
+constexpr const char *python = "/usr/bin/python3";
+
+double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
+
+nlohmann::json run(Driver &driver, const std::string &table, const std::string &text) {
+    const nlohmann::json args = {
+        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
+    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
+    if (!reply.value("ok", false)) {
+        die("run_command " + text, Error{reply.dump()});
+    }
+    return reply["value"];
+}
+
+// The "key=value" words of one line.
+std::map<std::string, std::string> fields(const std::string &line) {
+    std::map<std::string, std::string> out;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        if (const auto eq = word.find('='); eq != std::string::npos) {
+            out[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+    }
+    return out;
+}
+
+struct Pandas {
+    double read = 0;
+    double compute = 0;
+    std::map<std::string, std::string> sums;
+};
+
+Pandas pandas(const std::string &mode, const fs::path &csv) {
+    const std::string script = (fs::path(TESSRA_BENCH_DIR) / "gaps_pandas.py").string();
+    const std::string command = std::string(python) + " " + script + " " + mode + " " + csv.string();
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        die("run " + command, Error{"popen failed"});
+    }
+    std::string line;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        line += buffer;
+    }
+    if (pclose(pipe) != 0 || line.empty()) {
+        die("run " + command, Error{"pandas side failed (is python3-pandas installed?)"});
+    }
+    Pandas out;
+    out.sums = fields(line);
+    out.read = std::stod(out.sums.at("read_s"));
+    out.compute = std::stod(out.sums.at("compute_s"));
+    out.sums.erase("read_s");
+    out.sums.erase("compute_s");
+    return out;
+}
+
+// The same sums over the listing the command wrote to a csv file: `select` reads the file as the
+// relation "listing".
+std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
+    db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
+    auto result = must(conn.query("WITH listing AS (SELECT * FROM read_csv('" + csv.string() + "')) " + select),
+                       "sums of " + csv.string());
+    std::map<std::string, std::string> out;
+    for (std::uint64_t c = 0; c < result.column_count(); ++c) {
+        out[result.column_name(c)] = result.text(c, 0).value_or("NULL");
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
+    const std::string n = std::to_string(rows);
+    ScratchDir dir("tessra_bench_lang_gaps");
+    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    {
+        Driver driver(dir.path);
+        const auto made =
+            nlohmann::json::parse(driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        if (!made.value("ok", false)) {
+            die("create_folder", Error{made.dump()});
+        }
+    }
+    const fs::path invoices_csv = dir.path / "invoices.csv";
+    const fs::path transactions_csv = dir.path / "transactions.csv";
+    {
+        db::Connection conn = open(databases / "bench.duckdb");
+        // Invoice numbers in blocks of 1,000 with 2 numbers missing between blocks 0-1, 2-3, ... (listed
+        // one by one) and 7 between blocks 1-2, 3-4, ... (listed as ranges). Transactions: 100,000
+        // customers, one a month, customer c skipping c % 3 months after every tenth.
+        must(conn.execute("CREATE TABLE invoices AS SELECT i + 9 * ((i // 1000) // 2) + 2 * ((i // 1000) % 2) "
+                          "AS InvNo, (i * 7919) % 100000 / 100.0 AS Amount FROM range(" +
+                          n +
+                          ") r(i);"
+                          "CREATE TABLE transactions AS SELECT i % 100000 AS Customer, make_date(CAST(2015 + "
+                          "mi // 12 AS BIGINT), CAST(mi % 12 + 1 AS BIGINT), CAST(1 + (i * 7) % 28 AS BIGINT)) "
+                          "AS Date, (i * 7919) % 100000 / 100.0 AS Amount FROM (SELECT i, (i // 100000) + "
+                          "((i // 100000) // 10) * ((i % 100000) % 3) AS mi FROM range(" +
+                          n +
+                          ") r(i));"
+                          "COPY invoices TO '" +
+                          invoices_csv.string() +
+                          "' (HEADER);"
+                          "COPY transactions TO '" +
+                          transactions_csv.string() +
+                          "' (HEADER);"
+                          "CHECKPOINT"),
+             "create the tables");
+    }
+    // The reference reads a copy, since the driver holds the folder's database file.
+    fs::copy_file(databases / "bench.duckdb", dir.path / "reference.duckdb");
+    db::Connection direct = open(dir.path / "reference.duckdb");
+    Driver driver(dir.path);
+
+    struct Case {
+        const char *name;
+        const char *table;
+        const char *text;
+        const char *mode;
+        fs::path csv;
+        const char *sums; // over the listing, named as gaps_pandas.py names them
+    } cases[] = {
+        {"MISSING", "invoices", "GAPS ON InvNo MISSING 5", "missing", invoices_csv,
+         "SELECT count(*) AS rows, sum(MISSING_VALUE) AS sum_missing, sum(GAP_START) AS sum_start, "
+         "sum(GAP_END) AS sum_end, count(*) FILTER (WHERE IS_RANGE) AS ranges FROM listing"},
+        {"EVERY_EACH_PERIOD", "transactions", "GAPS ON Date EVERY 1 MONTH BY Customer EACH PERIOD", "every",
+         transactions_csv,
+         "SELECT count(*) AS rows, sum(Customer) AS sum_customer, sum(PERIOD_START - DATE '1970-01-01') AS "
+         "sum_start, sum(PERIOD_END - DATE '1970-01-01') AS sum_end, sum(PERIODS_MISSED) AS sum_missed FROM "
+         "listing"},
+    };
+    for (const auto &c : cases) {
+        // The listing, checked against pandas's before timing.
+        const std::string check = std::string("check_") + c.name + ".csv";
+        const auto written = run(driver, c.table, std::string(c.text) + " TO \"" + check + "\"");
+        auto ours = engine_sums(c.sums, databases / check);
+        if (std::string(c.mode) == "missing") {
+            for (const auto &variable : written["variables"]) {
+                if (variable["name"] == "GAPDUP1") {
+                    ours["gaps"] = variable["value"].get<std::string>();
+                }
+            }
+        }
+        Pandas reference = pandas(c.mode, c.csv);
+        if (ours != reference.sums) {
+            std::string got;
+            std::string want;
+            for (const auto &[k, v] : ours) {
+                got += " " + k + "=" + v;
+            }
+            for (const auto &[k, v] : reference.sums) {
+                want += " " + k + "=" + v;
+            }
+            die(std::string("listing of ") + c.text, Error{"engine:" + got + " pandas:" + want});
+        }
+
+        const std::string sql = run(driver, c.table, c.text)["sql"]; // also warms both sides' caches
+        const char *fresh_results = "DROP SCHEMA IF EXISTS _results CASCADE; CREATE SCHEMA _results";
+        must(direct.execute(fresh_results), "reset");
+        must(direct.execute(sql), "engine");
+        must(direct.execute(fresh_results), "reset");
+        std::vector<double> ipc;
+        std::vector<double> engine;
+        std::vector<double> pandas_total;
+        std::vector<double> pandas_compute;
+        for (int i = 0; i < repeats; ++i) {
+            ipc.push_back(timed([&] { run(driver, c.table, c.text); }));
+            // The generated statement creates a session-result table; a fresh name each time.
+            engine.push_back(timed([&] { must(direct.execute(sql), "engine"); }));
+            must(direct.execute(fresh_results), "reset");
+            const Pandas p = pandas(c.mode, c.csv);
+            pandas_total.push_back(p.read + p.compute);
+            pandas_compute.push_back(p.compute);
+        }
+        const double i = fastest(ipc);
+        const double e = fastest(engine);
+        const double pt = fastest(pandas_total);
+        const double pc = fastest(pandas_compute);
+        std::printf("lang_gaps %s rows=%llu listed=%s ipc_ms=%.1f listing_sql_ms=%.1f pandas_ms=%.1f "
+                    "(read %.1f + compute %.1f) ratio_vs_sql=%.2f pandas_over_ipc=%.2f "
+                    "pandas_compute_over_ipc=%.2f\n",
+                    c.name, static_cast<unsigned long long>(rows), ours.at("rows").c_str(), i * 1e3, e * 1e3,
+                    pt * 1e3, (pt - pc) * 1e3, pc * 1e3, i / e, pt / i, pc / i);
+    }
+    return 0;
+}

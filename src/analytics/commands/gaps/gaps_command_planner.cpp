@@ -1,0 +1,477 @@
+#include "analytics/commands/gaps/gaps_command_planner.hpp"
+
+#include <algorithm>
+
+#include "analytics/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::gaps_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using planner::Planned;
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+// EACH PERIOD lists at most this many rows.
+constexpr std::int64_t most_listed_periods = 10'000'000;
+
+// A double holds every decimal of up to 15 significant digits exactly enough to read it back; the
+// digits beyond are the noise of arithmetic (0.1 + 0.2 prints as 0.30000000000000004), which must
+// not count as decimal places of the key.
+constexpr int double_digits = 15;
+// Ticks stay below 10^37 in magnitude, so that the difference of two ticks fits a HUGEINT.
+constexpr std::uint32_t tick_digits = 37;
+
+bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool is_timestamp(std::string_view type) { return type.size() >= 9 && begins_with(type, "TIMESTAMP"); }
+
+Planned<db::QueryResult> single_row(db::Connection &conn, const std::string &sql) {
+    auto result = conn.query(sql);
+    if (!result) {
+        return general(result.error().message);
+    }
+    return std::move(*result);
+}
+
+Planned<std::string> key_type(db::Connection &conn, std::string_view select) {
+    auto described = conn.query(text::format("DESCRIBE {}", select));
+    if (!described) {
+        return general(text::format("GAPS key: {}", described.error().message));
+    }
+    return text::ascii_upper(described->text(1, 0).value_or(""));
+}
+
+Domain whole(std::string type) { return Domain{"CAST(__value AS HUGEINT)", std::move(type), 1, 0}; }
+
+Domain scaled(std::string type, std::uint32_t scale) {
+    if (scale == 0) {
+        return whole(std::move(type));
+    }
+    return Domain{text::format("CAST(replace(CAST(CAST(__value AS DECIMAL(38,{})) AS VARCHAR), '.', '') AS HUGEINT)",
+                               scale),
+                  std::move(type), 1, scale};
+}
+
+// The places after the point of DECIMAL(p,s); 0 when there are none.
+std::uint32_t decimal_scale(std::string_view type) {
+    const auto comma = type.find(',');
+    if (comma == std::string_view::npos) {
+        return 0;
+    }
+    std::string_view digits = type.substr(comma + 1);
+    while (!digits.empty() && (digits.back() == ')' || digits.back() == ' ')) {
+        digits.remove_suffix(1);
+    }
+    std::uint32_t scale = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        scale = scale * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return scale;
+}
+
+// The decimal places that real-number keys need, read from their shortest faithful text.
+Planned<std::uint32_t> real_scale(db::Connection &conn, std::string_view input, std::string_view type) {
+    const std::string shown = type == "DOUBLE" ? text::format("printf('%.{}g', __value)", double_digits)
+                                               : std::string("CAST(__value AS VARCHAR)");
+    auto read = single_row(
+        conn, text::format("SELECT coalesce(bool_or(NOT isfinite(__value)), false), coalesce(max(greatest(0, "
+                           "length(rtrim(split_part(split_part(lower({}), 'e', 1), '.', 2), '0')) - "
+                           "coalesce(try_cast(split_part(lower({}), 'e', 2) AS INTEGER), 0))), 0) FROM ({})",
+                           shown, shown, input));
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (read->boolean(0, 0).value_or(false)) {
+        return general("GAPS cannot process NaN or infinite numeric values");
+    }
+    const std::int64_t places = read->int64(1, 0).value_or(0);
+    if (places > 18) {
+        return general("GAPS floating-point precision exceeds 18 decimal places; use a fixed DECIMAL field");
+    }
+    const auto scale = static_cast<std::uint32_t>(places);
+    // A value too large for its ticks is refused here rather than failing the listing with a cast
+    // error.
+    auto fits = single_row(conn, text::format("SELECT coalesce(bool_and(TRY_CAST(__value AS DECIMAL({},{})) IS NOT "
+                                              "NULL), true) FROM ({})",
+                                              tick_digits, scale, input));
+    if (!fits) {
+        return std::unexpected(std::move(fits.error()));
+    }
+    if (!fits->boolean(0, 0).value_or(true)) {
+        const std::string step = scale == 0 ? "1" : "0." + std::string(scale - 1, '0') + "1";
+        return general(text::format("GAPS counts this key in steps of {}, so its values must be smaller than "
+                                    "10^{} in magnitude; use a fixed DECIMAL field",
+                                    step, tick_digits - scale));
+    }
+    return scale;
+}
+
+Planned<std::optional<Destination>> output_target(const GapsCommand &command) {
+    std::optional<Destination> target = command.output.to;
+    if (target && (std::holds_alternative<destination::Print>(*target) ||
+                   std::holds_alternative<destination::Graph>(*target))) {
+        return general("GAPS printing/graphs are not supported by this desktop engine; use SCREEN, a table, or a "
+                       "text file");
+    }
+    if (target) {
+        if (auto *named = std::get_if<destination::Table>(&*target)) {
+            const std::string &name = named->name;
+            if (name.size() >= 4 && names::equal_ignore_ascii_case(std::string_view(name).substr(name.size() - 4), ".fil")) {
+                if (name.find_first_of("/\\") != std::string::npos) {
+                    return general("DuckDB output tables are stored in the current folder; use TO \"Output.FIL\" "
+                                   "without a filesystem path");
+                }
+                std::string stem = name.substr(0, name.size() - 4);
+                auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+                const bool valid = !stem.empty() && stem.size() <= 64 && letter(stem.front()) &&
+                                   std::all_of(stem.begin(), stem.end(),
+                                               [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+                if (!valid) {
+                    return general("GAPS .FIL table names must contain at most 64 letters, digits or underscores "
+                                   "and cannot start with a digit");
+                }
+                named->name = std::move(stem);
+            }
+        }
+    }
+    const bool table = target && std::holds_alternative<destination::Table>(*target);
+    const bool file = target && std::holds_alternative<destination::File>(*target);
+    if (command.output.open && !table) {
+        return general("GAPS OPEN requires TO an output table");
+    }
+    if (command.output.append && !table && !file) {
+        return general("GAPS APPEND requires an output table or file");
+    }
+    return target;
+}
+
+Planned<std::int64_t> count(db::Connection &conn, const std::string &sql) {
+    auto read = single_row(conn, sql);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return read->int64(0, 0).value_or(0);
+}
+
+struct Listing {
+    std::string sql;
+    std::int64_t count = 0;
+};
+
+// Gaps between neighbouring key values: the records in record order (or key order with PRESORT).
+Planned<Listing> sequence(const GapsCommand &command, const planner::Context &context, const std::string &base) {
+    auto key = context.key(command.key);
+    if (!key) {
+        return std::unexpected(std::move(key.error()));
+    }
+    const std::string rn = sqlgen::rn();
+    const std::string ordval = text::format("SELECT {} AS __ord, {} AS __value FROM ({})", rn, *key, base);
+    auto domain_ = domain(context.conn, ordval);
+    if (!domain_) {
+        return std::unexpected(std::move(domain_.error()));
+    }
+    const Domain &d = *domain_;
+    // A descending key negates its ticks, so that its gaps are steps downward.
+    const std::string sign = command.key.descending ? "-" : "";
+    const std::string ticked =
+        text::format("SELECT *, {}({}) AS __tick FROM ({}) WHERE __value IS NOT NULL", sign, d.tick, ordval);
+    const std::string order1 = command.presort ? "__tick, __ord" : "__ord";
+    const std::string pairs =
+        text::format("SELECT __ord, __value AS LAST_VALUE, lead(__value) OVER (ORDER BY {}) AS NEXT_VALUE, __tick AS "
+                     "__last, lead(__tick) OVER (ORDER BY {}) AS __next FROM ({})",
+                     order1, order1, ticked);
+    auto gaps = count(context.conn,
+                      text::format("SELECT count(*) FROM ({}) WHERE __next - __last > {}", pairs, d.step));
+    if (!gaps) {
+        return std::unexpected(std::move(gaps.error()));
+    }
+    const std::string gaprows = text::format(
+        "SELECT *, (__next - __last - 1) // {} AS GAP_SIZE FROM ({}) WHERE __next - __last > {}", d.step, pairs, d.step);
+    const std::string order2 = command.presort ? "__last, __ord" : "__ord";
+    if (!command.missing) {
+        return Listing{text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, LAST_VALUE, NEXT_VALUE, "
+                                    "GAP_SIZE FROM ({})",
+                                    order2, rn, gaprows),
+                       *gaps};
+    }
+    const std::string limit = std::to_string(command.missing_limit.value_or(5));
+    const std::string step = std::to_string(d.step);
+    const std::string first = d.value(text::format("{}(__last + {})", sign, step));
+    const std::string last = d.value(text::format("{}(__last + GAP_SIZE * {})", sign, step));
+    const std::string ith = d.value(text::format("{}(__last + i * {})", sign, step));
+    const std::string listed = text::format("GAP_SIZE <= {}", limit);
+    return Listing{
+        text::format("SELECT row_number() OVER (ORDER BY {}, i) - 1 AS {}, LAST_VALUE, NEXT_VALUE, CASE WHEN {} THEN "
+                     "{} ELSE NULL END AS MISSING_VALUE, CASE WHEN {} THEN {} ELSE {} END AS GAP_START, CASE WHEN {} "
+                     "THEN {} ELSE {} END AS GAP_END, GAP_SIZE, GAP_SIZE > {} AS IS_RANGE FROM ({}), LATERAL range(1, "
+                     "CAST(CASE WHEN {} THEN GAP_SIZE + 1 ELSE 2 END AS BIGINT)) items(i)",
+                     order2, rn, listed, ith, listed, ith, first, listed, ith, last, limit, gaprows, listed),
+        *gaps};
+}
+
+// The SQL pieces of one calendar unit: the unit number of the date __d, the periods' length in
+// units, and the date on which unit number X begins.
+struct Calendar {
+    std::string unit;
+    std::int64_t length;
+    PeriodUnit kind;
+
+    std::string day_of(const std::string &x) const {
+        switch (kind) {
+        case PeriodUnit::Day:
+            return text::format("DATE '1970-01-01' + CAST({} AS INTEGER)", x);
+        case PeriodUnit::Week:
+            return text::format("DATE '1970-01-05' + CAST(({}) * 7 AS INTEGER)", x);
+        default:
+            return text::format("make_date(CAST(({}) // 12 AS BIGINT), CAST(({}) % 12 + 1 AS BIGINT), 1)", x, x);
+        }
+    }
+    std::string start(std::string_view period) const {
+        return day_of(text::format("__u0 + ({}) * {}", period, length));
+    }
+    std::string end(std::string_view period) const {
+        return text::format("({} - 1)", day_of(text::format("__u0 + (({}) + 1) * {}", period, length)));
+    }
+    std::string label(const std::string &date) const {
+        const char *format = kind == PeriodUnit::Day || kind == PeriodUnit::Week ? "%-d %b %Y"
+                             : kind == PeriodUnit::Year                         ? "%Y"
+                                                                                : "%b %Y";
+        return text::format("strftime({}, '{}')", date, format);
+    }
+};
+
+Calendar calendar(PeriodUnit unit, std::int64_t n) {
+    switch (unit) {
+    case PeriodUnit::Day:
+        return {"date_diff('day', DATE '1970-01-01', __d)", n, unit};
+    case PeriodUnit::Week:
+        return {"CAST(floor(date_diff('day', DATE '1970-01-05', __d) / 7.0) AS BIGINT)", n, unit};
+    case PeriodUnit::Month:
+        return {"year(__d) * 12 + month(__d) - 1", n, unit};
+    case PeriodUnit::Quarter:
+        return {"year(__d) * 12 + month(__d) - 1", 3 * n, unit};
+    case PeriodUnit::Year:
+        break;
+    }
+    return {"year(__d) * 12 + month(__d) - 1", 12 * n, unit};
+}
+
+std::string joined(const std::vector<std::string> &items, std::string_view separator) {
+    std::string out;
+    for (const auto &item : items) {
+        out += (out.empty() ? "" : std::string(separator)) + item;
+    }
+    return out;
+}
+
+// Calendar periods of n units in which a group of records has none, between its first and last.
+Planned<Listing> periods(const GapsCommand &command, const planner::Context &context, const std::string &base) {
+    auto key = context.key(command.key);
+    if (!key) {
+        return std::unexpected(std::move(key.error()));
+    }
+    auto type = key_type(context.conn, text::format("SELECT {} AS __value FROM ({})", *key, base));
+    if (!type) {
+        return std::unexpected(std::move(type.error()));
+    }
+    if (*type != "DATE" && !is_timestamp(*type)) {
+        return general("GAPS EVERY needs a date or date-time field; change the column's type to Date first");
+    }
+    std::vector<std::string> by;
+    for (const auto &name : command.by) {
+        auto field = context.field(name);
+        if (!field) {
+            return std::unexpected(std::move(field.error()));
+        }
+        by.push_back(std::move(*field));
+    }
+    const std::string rn = sqlgen::rn();
+    const std::string byj = joined(by, ", ");
+    const std::string byp = by.empty() ? "" : byj + ", ";
+    const std::string part = by.empty() ? "" : "PARTITION BY " + byj;
+    const Calendar cal = calendar(*command.unit, command.every);
+
+    const std::string s1 = text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL",
+                                        byp, *key, *key, base, *key);
+    const std::string s2 =
+        text::format("SELECT *, {} AS __u, min({}) OVER ({}) AS __u0 FROM ({})", cal.unit, cal.unit, part, s1);
+    const std::string s3 = text::format("SELECT {}__u0, (__u - __u0) // {} AS __pi, min(__raw) AS __first, "
+                                        "max(__raw) AS __last, count(*) AS __n FROM ({}) GROUP BY {}__u0, __pi",
+                                        byp, cal.length, s2, byp);
+    const std::string win = text::format("({} ORDER BY __pi)", part);
+    const std::string s4 = text::format(
+        "SELECT *, lead(__pi) OVER {} AS __npi, lead(__first) OVER {} AS __next, sum(__n) OVER ({} ORDER BY __pi "
+        "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS __before, min(__first) OVER ({}) AS __gfirst FROM ({})",
+        win, win, part, part, s3);
+    const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
+
+    const bool first_miss = command.mode == GapsMode::FirstMiss;
+    auto missed = count(context.conn, text::format("SELECT coalesce(sum({}), 0) FROM ({})",
+                                                   first_miss ? "1" : "__npi - __pi - 1", runs));
+    if (!missed) {
+        return std::unexpected(std::move(missed.error()));
+    }
+    if (command.mode == GapsMode::EachPeriod && *missed > most_listed_periods) {
+        return general(text::format("GAPS EVERY would list {} missing periods; use a longer period, BY fewer groups, "
+                                    "or list each run instead of EACH PERIOD",
+                                    *missed));
+    }
+
+    const std::string run_start = cal.start("(__pi + 1)");
+    const std::string run_end = cal.end("(__npi - 1)");
+    std::string sql;
+    switch (command.mode) {
+    case GapsMode::Runs:
+        sql = text::format("SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
+                           "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
+                           "FROM ({})",
+                           byp, rn, byp, run_start, run_end, runs);
+        break;
+    case GapsMode::EachPeriod:
+        sql = text::format("SELECT row_number() OVER (ORDER BY {}__m) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
+                           "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
+                           "FROM ({}), LATERAL range(__pi + 1, __npi) items(__m)",
+                           byp, rn, byp, cal.start("__m"), cal.end("__m"), runs);
+        break;
+    case GapsMode::FirstMiss: {
+        const std::string fm = text::format(
+            "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}__gfirst AS FIRST_DATE, __last AS LAST_DATE, "
+            "__before AS TRANSACTIONS_BEFORE, {} AS PERIOD_START, {} AS PERIOD_END, __next AS NEXT_DATE, __npi - "
+            "__pi - 1 AS PERIODS_MISSED FROM (SELECT *, row_number() OVER {} AS __k FROM ({})) WHERE __k = 1",
+            byp, rn, byp, run_start, cal.end("(__pi + 1)"), win, runs);
+        if (command.per.empty()) {
+            sql = fm;
+            break;
+        }
+        std::vector<std::string> per;
+        for (const auto &name : command.per) {
+            auto field = context.field(name);
+            if (!field) {
+                return std::unexpected(std::move(field.error()));
+            }
+            per.push_back(std::move(*field));
+        }
+        const std::string perj = joined(per, ", ");
+        sql = text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * EXCLUDE ({}) FROM (SELECT *, count(*) "
+                           "OVER (PARTITION BY {}) AS CUSTOMERS_MISSED FROM ({}) QUALIFY row_number() OVER "
+                           "(PARTITION BY {} ORDER BY TRANSACTIONS_BEFORE, PERIOD_START, {}) = 1)",
+                           perj, rn, rn, perj, fm, perj, byj);
+        break;
+    }
+    case GapsMode::Summary: {
+        const std::string l1 = cal.label(run_start);
+        const std::string l2 = cal.label(run_end);
+        const std::string tot = text::format("SELECT {}min(__first) AS __gfirst, max(__last) AS __glast, sum(__n) AS "
+                                             "__total FROM ({}) GROUP BY ALL",
+                                             byp, s3);
+        std::vector<std::string> on;
+        std::vector<std::string> grouped;
+        for (const auto &field : by) {
+            on.push_back(text::format("g.{} IS NOT DISTINCT FROM t.{}", field, field));
+            grouped.push_back("g." + field);
+        }
+        const std::string from =
+            by.empty() ? text::format("({}) g CROSS JOIN ({}) t", runs, tot)
+                       : text::format("({}) g JOIN ({}) t ON {}", runs, tot, joined(on, " AND "));
+        const std::string sel = by.empty() ? "" : joined(grouped, ", ") + ", ";
+        const std::string group_by = by.empty() ? "" : " GROUP BY " + joined(grouped, ", ");
+        const std::string summary = text::format(
+            "SELECT {}min(t.__gfirst) AS FIRST_DATE, min(t.__glast) AS LAST_DATE, min(t.__total) AS TRANSACTIONS, "
+            "count(*) AS MISS_RUNS, sum(g.__npi - g.__pi - 1) AS TOTAL_PERIODS_MISSED, max(g.__npi - g.__pi - 1) AS "
+            "LONGEST_RUN, min({}) AS FIRST_MISS, max({}) AS LAST_MISS, string_agg(CASE WHEN {} = {} THEN {} ELSE "
+            "concat({}, '\u2013', {}) END, '; ' ORDER BY g.__pi) AS MISSED_PERIODS FROM {}{}",
+            sel, run_start, run_end, l1, l2, l1, l1, l2, from, group_by);
+        sql = text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * FROM ({})",
+                           by.empty() ? std::string("FIRST_MISS") : byj, rn, summary);
+        break;
+    }
+    }
+    return Listing{std::move(sql), *missed};
+}
+
+} // namespace
+
+std::string Domain::value(std::string_view tick) const {
+    // Every value lies between two keys, so it fits the key's own type.
+    if (type_name == "TIMESTAMP WITH TIME ZONE") {
+        return text::format("make_timestamptz(CAST(({}) AS BIGINT))", tick);
+    }
+    if (type_name == "DATE") {
+        return text::format("DATE '1970-01-01' + CAST(({}) AS INTEGER)", tick);
+    }
+    if (type_name == "TIME") {
+        return text::format("CAST(make_timestamp(CAST(({}) AS BIGINT)) AS TIME)", tick);
+    }
+    if (begins_with(type_name, "TIMESTAMP")) {
+        const std::string stamp = text::format("make_timestamp(CAST(({}) AS BIGINT))", tick);
+        return type_name == "TIMESTAMP" ? stamp : text::format("CAST({} AS {})", stamp, type_name);
+    }
+    if (scale > 0) {
+        const std::string unit = "1" + std::string(scale, '0');
+        return text::format("CAST(CAST(concat(CASE WHEN ({}) < 0 THEN '-' ELSE '' END, CAST(abs({}) // {}::HUGEINT AS "
+                            "VARCHAR), '.', lpad(CAST(abs({}) % {}::HUGEINT AS VARCHAR), {}, '0')) AS DECIMAL(38,{})) "
+                            "AS {})",
+                            tick, tick, unit, tick, unit, scale, scale, type_name);
+    }
+    return text::format("CAST(({}) AS {})", tick, type_name);
+}
+
+Planned<Domain> domain(db::Connection &conn, std::string_view input) {
+    auto type = key_type(conn, text::format("SELECT __value FROM ({})", input));
+    if (!type) {
+        return std::unexpected(std::move(type.error()));
+    }
+    if (*type == "DATE") {
+        return Domain{"CAST(date_diff('day', DATE '1970-01-01', __value) AS HUGEINT)", *type, 1, 0};
+    }
+    if (*type == "TIME" || is_timestamp(*type)) {
+        return Domain{"CAST(epoch_us(__value) AS HUGEINT)", *type, 1'000'000, 0};
+    }
+    if (binder::Ty::from_sql_type(*type) != binder::Ty::Number) {
+        return general("GAPS requires a numeric, date, datetime or time field/expression");
+    }
+    if (begins_with(*type, "DECIMAL(")) {
+        return scaled(*type, decimal_scale(*type));
+    }
+    if (*type == "REAL" || *type == "FLOAT" || *type == "DOUBLE") {
+        auto scale = real_scale(conn, input, *type);
+        if (!scale) {
+            return std::unexpected(std::move(scale.error()));
+        }
+        return scaled(*type, *scale);
+    }
+    return whole(*type);
+}
+
+Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context &context) {
+    auto target = output_target(command);
+    if (!target) {
+        return forward_error(std::move(target));
+    }
+    auto input = context.base(command.scope);
+    if (!input) {
+        return forward_error(std::move(input));
+    }
+    // The typing and counting queries read the input while planning; the listing takes it as a
+    // plan, compiled with the rest of the statement.
+    const std::string base = sqlgen::to_sql(*input);
+    auto listing = command.unit ? periods(command, context, base) : sequence(command, context, base);
+    if (!listing) {
+        return forward_error(std::move(listing));
+    }
+    plan::PlannedCommand planned = planner::table("GAPS", planner::with_input(listing->sql, base, std::move(*input)),
+                                                  *target, command.output.append, command.output.open);
+    const std::string digits = std::to_string(listing->count);
+    planned.variables.emplace_back("GAPDUP1", binder::Variable{digits, digits, binder::Ty::Number});
+    return planned;
+}
+
+} // namespace analytics::commands::gaps_command_planner
