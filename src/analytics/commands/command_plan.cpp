@@ -7,7 +7,10 @@
 #include "analytics/commands/count/count_command_planner.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
 #include "analytics/commands/define_field/define_field_command_planner.hpp"
+#include "analytics/commands/duplicates/duplicates_command_planner.hpp"
 #include "analytics/commands/extract/extract_command_planner.hpp"
+#include "analytics/commands/fuzzy_dup/fuzzy_dup_command_planner.hpp"
+#include "analytics/commands/fuzzy_join/fuzzy_join_command_planner.hpp"
 #include "analytics/commands/locate/locate_command_planner.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
 #include "analytics/commands/sort/sort_command_planner.hpp"
@@ -30,7 +33,10 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using count_command_planner::plan;
     using cross_tab_command_planner::plan;
     using define_field_command_planner::plan;
+    using duplicates_command_planner::plan;
     using extract_command_planner::plan;
+    using fuzzy_dup_command_planner::plan;
+    using fuzzy_join_command_planner::plan;
     using locate_command_planner::plan;
     using pivot_command_planner::plan;
     using sort_command_planner::plan;
