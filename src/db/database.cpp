@@ -1,5 +1,7 @@
 #include "db/database.hpp"
 
+#include "db/engine_functions.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -54,7 +56,19 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
         }
         return fail(std::move(message));
     }
-    return std::shared_ptr<Database>(new Database(handle, path));
+    auto database = std::shared_ptr<Database>(new Database(handle, path));
+    // Functions go into the database's own catalogue, outside any transaction, before anyone else
+    // connects.
+    duckdb_connection setup = nullptr;
+    if (duckdb_connect(handle, &setup) == DuckDBError) {
+        return fail("could not connect to " + path);
+    }
+    auto registered = register_engine_functions(setup);
+    duckdb_disconnect(&setup);
+    if (!registered) {
+        return forward_error(std::move(registered));
+    }
+    return database;
 }
 
 Database::~Database() {

@@ -7,8 +7,11 @@
 #include "analytics/commands/count/count_command_planner.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
 #include "analytics/commands/define_field/define_field_command_planner.hpp"
+#include "analytics/commands/duplicates/duplicates_command_planner.hpp"
 #include "analytics/commands/extract/extract_command_planner.hpp"
 #include "analytics/commands/gaps/gaps_command_planner.hpp"
+#include "analytics/commands/fuzzy_dup/fuzzy_dup_command_planner.hpp"
+#include "analytics/commands/fuzzy_join/fuzzy_join_command_planner.hpp"
 #include "analytics/commands/locate/locate_command_planner.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
 #include "analytics/commands/sequence/sequence_command_planner.hpp"
@@ -32,8 +35,11 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using count_command_planner::plan;
     using cross_tab_command_planner::plan;
     using define_field_command_planner::plan;
+    using duplicates_command_planner::plan;
     using extract_command_planner::plan;
     using gaps_command_planner::plan;
+    using fuzzy_dup_command_planner::plan;
+    using fuzzy_join_command_planner::plan;
     using locate_command_planner::plan;
     using pivot_command_planner::plan;
     using sequence_command_planner::plan;

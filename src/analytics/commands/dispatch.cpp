@@ -11,8 +11,11 @@
 #include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
 #include "analytics/commands/define_field/define_field_command_parser.hpp"
 #include "analytics/commands/display/display_command_parser.hpp"
+#include "analytics/commands/duplicates/duplicates_command_parser.hpp"
 #include "analytics/commands/extract/extract_command_parser.hpp"
 #include "analytics/commands/gaps/gaps_command_parser.hpp"
+#include "analytics/commands/fuzzy_dup/fuzzy_dup_command_parser.hpp"
+#include "analytics/commands/fuzzy_join/fuzzy_join_command_parser.hpp"
 #include "analytics/commands/keywords.hpp"
 #include "analytics/commands/locate/locate_command_parser.hpp"
 #include "analytics/commands/open/open_command_parser.hpp"
@@ -58,14 +61,14 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Cluster, &not_supported},
     {Kind::Benford, &parse_with<BenfordCommandParser>},
     {Kind::Total, &parse_with<TotalCommandParser>},
-    {Kind::Duplicates, &not_supported},
+    {Kind::Duplicates, &parse_with<DuplicatesCommandParser>},
     {Kind::Gaps, &parse_with<GapsCommandParser>},
     {Kind::Extract, &parse_with<ExtractCommandParser>},
     {Kind::Age, &parse_with<AgeCommandParser>},
     {Kind::Append, &not_supported},
     {Kind::Verify, &not_supported},
     {Kind::CrossTab, &parse_with<CrossTabCommandParser>},
-    {Kind::FuzzyDup, &not_supported},
+    {Kind::FuzzyDup, &parse_with<FuzzyDupCommandParser>},
     {Kind::Merge, &not_supported},
     {Kind::Statistics, &parse_with<StatisticsCommandParser>},
     {Kind::Compute, &not_supported},
@@ -78,7 +81,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Stratify, &parse_with<StratifyCommandParser>},
     {Kind::Summarize, &parse_with<SummarizeCommandParser>},
     {Kind::Sequence, &parse_with<SequenceCommandParser>},
-    {Kind::FuzzyJoin, &not_supported},
+    {Kind::FuzzyJoin, &parse_with<FuzzyJoinCommandParser>},
     {Kind::Sample, &not_supported},
     {Kind::Open, &parse_with<OpenCommandParser>},
     {Kind::Display, &parse_with<DisplayCommandParser>},

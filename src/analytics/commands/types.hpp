@@ -11,8 +11,11 @@
 #include "analytics/commands/cross_tab/cross_tab_command.hpp"
 #include "analytics/commands/define_field/define_field_command.hpp"
 #include "analytics/commands/display/display_command.hpp"
+#include "analytics/commands/duplicates/duplicates_command.hpp"
 #include "analytics/commands/extract/extract_command.hpp"
 #include "analytics/commands/gaps/gaps_command.hpp"
+#include "analytics/commands/fuzzy_dup/fuzzy_dup_command.hpp"
+#include "analytics/commands/fuzzy_join/fuzzy_join_command.hpp"
 #include "analytics/commands/locate/locate_command.hpp"
 #include "analytics/commands/open/open_command.hpp"
 #include "analytics/commands/pivot/pivot_command.hpp"
@@ -37,7 +40,7 @@ using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
                  StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
-                 GapsCommand, SequenceCommand>;
+                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;

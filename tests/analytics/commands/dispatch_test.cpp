@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Commands whose grammar has not landed are recognised and refused on their keyword.
         ErrorCase{"  verify x", not_supported, 2, 8},
         ErrorCase{"DEFINE FIELD x COMPUTED", "expected a value", 23, 23},
-        ErrorCase{"fuzzy_dup ON Vendor", not_supported, 0, 9}, ErrorCase{"FUZZY_JOIN", not_supported, 0, 10},
+        ErrorCase{"  merge x", not_supported, 2, 7},
+        // The underscore spellings reach the fuzzy commands' own parsers.
+        ErrorCase{"fuzzy_dup ON Vendor", "Unexpected `LevDistance` at token #3, #Expect token: LevDistance ", 19, 19},
+        ErrorCase{"FUZZY_JOIN", "Provide either levdistance or dice algorithm", 10, 10},
         // Lexer errors keep their own place.
         ErrorCase{"COUNT IF a # b", "Unexpected character '#'", 11, 12},
         ErrorCase{"COUNT IF [é", "Field name is missing its closing ]", 9, 11}));

@@ -1,0 +1,144 @@
+// DUPLICATES ON two keys through the whole command-run road (headless driver, parse, plan, the
+// session result written) against pandas listing the same records (duplicated(keep=False), sorted
+// by the keys, numbered by group) on the same rows, loaded in memory beforehand. Runs alternate
+// between the two sides; the fastest of each is compared. The row counts must agree.
+//
+//     bench_duplicates [rows]     rows of the table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "ipc_driver.hpp"
+
+namespace {
+
+using namespace bench;
+
+constexpr int repeats = 5;
+
+// pandas in a child python that loads the CSV once and runs the work on each request.
+class Pandas {
+  public:
+    Pandas(const fs::path &script, const fs::path &csv) {
+        const std::string command = "/usr/bin/python3 " + script.string() + " " + csv.string();
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            die("pipe", Error{"failed"});
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            std::_Exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+        if (line() != "ready") {
+            die("pandas", Error{"the pandas side did not start (is python3-pandas installed?)"});
+        }
+    }
+    ~Pandas() {
+        std::fclose(to_);
+        std::fclose(from_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+    // Seconds of one run and the number of records it listed.
+    std::pair<double, std::uint64_t> run() {
+        std::fputs("go\n", to_);
+        std::fflush(to_);
+        const std::string reply = line();
+        double seconds = 0;
+        unsigned long long rows = 0;
+        if (std::sscanf(reply.c_str(), "%lf %llu", &seconds, &rows) != 2) {
+            die("pandas", Error{"unexpected reply: " + reply});
+        }
+        return {seconds, rows};
+    }
+
+  private:
+    std::string line() {
+        char buffer[256];
+        if (!std::fgets(buffer, sizeof buffer, from_)) {
+            return {};
+        }
+        std::string text(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    pid_t pid_ = -1;
+    FILE *to_ = nullptr;
+    FILE *from_ = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
+    ScratchDir dir("tessra_bench_duplicates");
+    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    {
+        Driver driver(dir.path);
+        const auto made =
+            nlohmann::json::parse(driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        if (!made.value("ok", false)) {
+            die("create_folder", Error{made.dump()});
+        }
+    }
+    const fs::path csv = dir.path / "payments.csv";
+    {
+        // A fifth of the records repeat an earlier (Vendor, Invoice); some vendors are missing.
+        db::Connection conn = open(databases / "bench.duckdb");
+        must(conn.execute("CREATE TABLE payments AS SELECT CASE WHEN range % 9973 = 0 THEN NULL ELSE 'V' || "
+                          "(range % " + std::to_string(rows - rows / 10) + " % 100000) END AS Vendor, CAST(range % " +
+                          std::to_string(rows - rows / 10) +
+                          " AS BIGINT) AS Invoice, CAST(range % 1000 AS DOUBLE) / 4 AS Amount FROM range(" +
+                          std::to_string(rows) + ");"
+                          "COPY payments TO '" + csv.string() + "' (HEADER);"
+                          "CHECKPOINT"),
+             "create the table");
+    }
+    Driver driver(dir.path);
+    Pandas pandas(fs::path(TESSRA_BENCH_DIR) / "duplicates_pandas.py", csv);
+
+    const std::string args = nlohmann::json({{"workspace_id", "workspace"},
+                                             {"folder_id", "bench"},
+                                             {"table", "payments"},
+                                             {"text", "DUPLICATES ON Vendor Invoice"}})
+                                 .dump();
+    double ours = 1e300;
+    double theirs = 1e300;
+    std::uint64_t our_rows = 0;
+    std::uint64_t their_rows = 0;
+    for (int i = 0; i < repeats; ++i) {
+        nlohmann::json reply;
+        ours = std::min(ours, timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); }));
+        if (!reply.value("ok", false)) {
+            die("run_command", Error{reply.dump()});
+        }
+        our_rows = reply["value"]["outcome"]["meta"]["row_count"];
+        const auto [seconds, listed] = pandas.run();
+        theirs = std::min(theirs, seconds);
+        their_rows = listed;
+    }
+    if (our_rows != their_rows) {
+        die("check", Error{"DUPLICATES listed " + std::to_string(our_rows) + " records, pandas " +
+                           std::to_string(their_rows)});
+    }
+    std::printf("duplicates two_keys rows=%llu listed=%llu ours_ms=%.0f pandas_ms=%.0f speedup=%.2f\n",
+                static_cast<unsigned long long>(rows), static_cast<unsigned long long>(our_rows), ours * 1e3,
+                theirs * 1e3, theirs / ours);
+    return 0;
+}

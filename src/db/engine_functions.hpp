@@ -1,0 +1,24 @@
+#pragma once
+// Scalar functions the application adds to every database it opens. The engine's own `levenshtein`
+// counts bytes, so a name with an accented letter would be judged by its encoding; the fuzzy
+// matching commands compare texts character by character instead.
+#include <cstdint>
+#include <string_view>
+
+#include <duckdb.h>
+
+#include "base/error.hpp"
+
+namespace db {
+
+// The name the SQL of the fuzzy commands calls: (VARCHAR, VARCHAR) -> BIGINT, NULL for a NULL text.
+inline constexpr std::string_view levenshtein_function = "tessra_levenshtein";
+
+// The edit distance of two UTF-8 texts counted in Unicode scalar values.
+std::uint64_t levenshtein_chars(std::string_view a, std::string_view b);
+
+// Registers the functions on a fresh connection of a newly opened database (not inside a
+// transaction); they are then visible to every connection of that database.
+Result<> register_engine_functions(duckdb_connection connection);
+
+} // namespace db

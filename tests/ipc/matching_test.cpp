@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/folder.hpp"
+#include "support/dispatch_harness.hpp"
+
+namespace {
+
+using nlohmann::ordered_json;
+using testing_support::DispatchHarness;
+
+constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+
+// DUPLICATES, FUZZYDUP and FUZZYJOIN through "run_command" on a folder "ledgers".
+struct MatchingRunFixture : ::testing::Test {
+    DispatchHarness h;
+
+    void SetUp() override {
+        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        sql("CREATE TABLE Payments (Vendor VARCHAR, Amount INTEGER);"
+            "INSERT INTO Payments VALUES ('Müller GmbH', 10), ('Muller GmbH', 20), ('Müller GmbH', 10), "
+            "(NULL, 5), (NULL, 5);"
+            "CREATE TABLE Vendors (Name VARCHAR, Code VARCHAR);"
+            "INSERT INTO Vendors VALUES ('Mueller GmbH', 'V1'), ('Muller GmbH', 'V2')");
+    }
+
+    void sql(const std::string &text) {
+        auto path = folder::existing_db_path(h.state()->store, "workspace", "ledgers");
+        ASSERT_TRUE(path);
+        auto conn = h.state()->connections->open(*path, false);
+        ASSERT_TRUE(conn) << conn.error().message;
+        auto done = conn->execute(text);
+        ASSERT_TRUE(done) << done.error().message;
+    }
+
+    testing_support::CallReply run(const std::string &text) {
+        return h.call("run_command", "{" + std::string(wf) + R"(,"table":"Payments","text":)" +
+                                         ordered_json(text).dump() + "}");
+    }
+
+    std::string rows(const std::string &table) {
+        auto reply = h.call("execute_query", "{" + std::string(wf) + R"(,"table":")" + table +
+                                                 R"(","query_model":{}})");
+        EXPECT_TRUE(reply.ok) << reply.error();
+        std::string out;
+        for (const auto &row : reply.value["rows"]) {
+            out += row.dump() + "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(MatchingRunFixture, CommandsAnswerTheirTablesAndMessages) {
+    auto duplicates = run("DUPLICATES ON Vendor Amount OTHER ALL ADDGROUP");
+    ASSERT_TRUE(duplicates.ok) << duplicates.error();
+    EXPECT_EQ(duplicates.value["command"], "DUPLICATES");
+    EXPECT_EQ(duplicates.value["outcome"]["meta"]["row_count"], 4);
+
+    auto fuzzy = run("FUZZYDUP ON Vendor LEVDISTANCE 1 TO 'near'");
+    ASSERT_TRUE(fuzzy.ok) << fuzzy.error();
+    EXPECT_EQ(fuzzy.value["outcome"]["table"], "near");
+    EXPECT_EQ(fuzzy.value["outcome"]["permanent"], true);
+
+    ASSERT_TRUE(run("OPEN Vendors SECONDARY").ok);
+    auto join = run("FUZZYJOIN LEVDISTANCE DISTANCE 1 PKEY Vendor SKEY Name FIELDS Vendor WITH Code FIRSTMATCH TO matched");
+    ASSERT_TRUE(join.ok) << join.error();
+    EXPECT_EQ(join.value["outcome"]["table"], "matched");
+
+    const struct {
+        const char *text;
+        const char *error;
+    } refused[] = {
+        {"DUPLICATES ON 5",
+         R"({"message":"Unexpected `ON` at token #2, #Expect text, string literal or ALL ","start":14,"end":15})"},
+        {"FUZZYDUP ON Vendor LEVDISTANCE 11 TO x", R"({"message":"out of 1-10","start":34,"end":36})"},
+        {"FUZZYJOIN DICE PERCENT 80 NGRAM 2 PKEY Vendor SKEY Name FIELDS Vendor TO x",
+         R"({"message":"Invalid percentage","start":26,"end":31})"},
+    };
+    for (const auto &c : refused) {
+        auto reply = run(c.text);
+        ASSERT_FALSE(reply.ok) << c.text;
+        EXPECT_EQ(reply.value.dump(), c.error) << c.text;
+    }
+}
+
+} // namespace
