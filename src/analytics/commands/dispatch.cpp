@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analytics/commands/age/age_command_parser.hpp"
+#include "analytics/commands/append/append_command_parser.hpp"
 #include "analytics/commands/benford/benford_command_parser.hpp"
 #include "analytics/commands/calculate/calculate_command_parser.hpp"
 #include "analytics/commands/classify/classify_command_parser.hpp"
@@ -12,8 +13,11 @@
 #include "analytics/commands/define_field/define_field_command_parser.hpp"
 #include "analytics/commands/display/display_command_parser.hpp"
 #include "analytics/commands/extract/extract_command_parser.hpp"
+#include "analytics/commands/first_use/first_use_command_parser.hpp"
+#include "analytics/commands/join/join_command_parser.hpp"
 #include "analytics/commands/keywords.hpp"
 #include "analytics/commands/locate/locate_command_parser.hpp"
+#include "analytics/commands/merge/merge_command_parser.hpp"
 #include "analytics/commands/open/open_command_parser.hpp"
 #include "analytics/commands/pivot/pivot_command_parser.hpp"
 #include "analytics/commands/sort/sort_command_parser.hpp"
@@ -60,11 +64,11 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Gaps, &not_supported},
     {Kind::Extract, &parse_with<ExtractCommandParser>},
     {Kind::Age, &parse_with<AgeCommandParser>},
-    {Kind::Append, &not_supported},
+    {Kind::Append, &parse_with<AppendCommandParser>},
     {Kind::Verify, &not_supported},
     {Kind::CrossTab, &parse_with<CrossTabCommandParser>},
     {Kind::FuzzyDup, &not_supported},
-    {Kind::Merge, &not_supported},
+    {Kind::Merge, &parse_with<MergeCommandParser>},
     {Kind::Statistics, &parse_with<StatisticsCommandParser>},
     {Kind::Compute, &not_supported},
     {Kind::Calculate, &parse_with<CalculateCommandParser>},
@@ -72,7 +76,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Locate, &parse_with<LocateCommandParser>},
     {Kind::Count, &parse_with<CountCommandParser>},
     {Kind::Classify, &parse_with<ClassifyCommandParser>},
-    {Kind::Join, &not_supported},
+    {Kind::Join, &parse_with<JoinCommandParser>},
     {Kind::Stratify, &parse_with<StratifyCommandParser>},
     {Kind::Summarize, &parse_with<SummarizeCommandParser>},
     {Kind::Sequence, &not_supported},
@@ -84,7 +88,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Transpose, &not_supported},
     {Kind::Pivot, &parse_with<PivotCommandParser>},
     {Kind::Clean, &not_supported},
-    {Kind::FirstUse, &not_supported},
+    {Kind::FirstUse, &parse_with<FirstUseCommandParser>},
 }};
 
 const Entry *parser_for(Kind kind) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "analytics/commands/age/age_command.hpp"
+#include "analytics/commands/append/append_command.hpp"
 #include "analytics/commands/benford/benford_command.hpp"
 #include "analytics/commands/calculate/calculate_command.hpp"
 #include "analytics/commands/classify/classify_command.hpp"
@@ -12,7 +13,10 @@
 #include "analytics/commands/define_field/define_field_command.hpp"
 #include "analytics/commands/display/display_command.hpp"
 #include "analytics/commands/extract/extract_command.hpp"
+#include "analytics/commands/first_use/first_use_command.hpp"
+#include "analytics/commands/join/join_command.hpp"
 #include "analytics/commands/locate/locate_command.hpp"
+#include "analytics/commands/merge/merge_command.hpp"
 #include "analytics/commands/open/open_command.hpp"
 #include "analytics/commands/pivot/pivot_command.hpp"
 #include "analytics/commands/sort/sort_command.hpp"
@@ -34,7 +38,8 @@ namespace analytics::commands {
 using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
-                 StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand>;
+                 StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
+                 JoinCommand, MergeCommand, AppendCommand, FirstUseCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;
