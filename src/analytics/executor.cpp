@@ -268,8 +268,11 @@ Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view 
     });
     const std::string input = !table.empty() ? std::string(table) : primary.value_or("");
     std::vector<ColumnInfo> columns;
-    // CALCULATE alone may run without a table: it computes from its literals and variables.
-    if (!(input.empty() && std::holds_alternative<commands::CalculateCommand>(command))) {
+    // CALCULATE alone may run without a table: it computes from its literals and variables. APPEND
+    // reads only the tables it names.
+    const bool tableless = std::holds_alternative<commands::CalculateCommand>(command) ||
+                           std::holds_alternative<commands::AppendCommand>(command);
+    if (!(input.empty() && tableless)) {
         auto described = query::columns(conn, input);
         if (!described) {
             return general(described.error().message);

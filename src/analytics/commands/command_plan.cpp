@@ -1,6 +1,7 @@
 // The one place where a parsed command meets its planner: every command that is not a session
 // command needs a `plan` overload here, or this file does not compile.
 #include "analytics/commands/age/age_command_planner.hpp"
+#include "analytics/commands/append/append_command_planner.hpp"
 #include "analytics/commands/benford/benford_command_planner.hpp"
 #include "analytics/commands/calculate/calculate_command_planner.hpp"
 #include "analytics/commands/classify/classify_command_planner.hpp"
@@ -12,7 +13,10 @@
 #include "analytics/commands/gaps/gaps_command_planner.hpp"
 #include "analytics/commands/fuzzy_dup/fuzzy_dup_command_planner.hpp"
 #include "analytics/commands/fuzzy_join/fuzzy_join_command_planner.hpp"
+#include "analytics/commands/first_use/first_use_command_planner.hpp"
+#include "analytics/commands/join/join_command_planner.hpp"
 #include "analytics/commands/locate/locate_command_planner.hpp"
+#include "analytics/commands/merge/merge_command_planner.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
 #include "analytics/commands/sequence/sequence_command_planner.hpp"
 #include "analytics/commands/sort/sort_command_planner.hpp"
@@ -29,6 +33,7 @@ using Result = std::expected<analytics::plan::PlannedCommand, analytics::error::
 
 template <class C> Result planned(C &&command, const planner::Context &context) {
     using age_command_planner::plan;
+    using append_command_planner::plan;
     using benford_command_planner::plan;
     using calculate_command_planner::plan;
     using classify_command_planner::plan;
@@ -40,7 +45,10 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using gaps_command_planner::plan;
     using fuzzy_dup_command_planner::plan;
     using fuzzy_join_command_planner::plan;
+    using first_use_command_planner::plan;
+    using join_command_planner::plan;
     using locate_command_planner::plan;
+    using merge_command_planner::plan;
     using pivot_command_planner::plan;
     using sequence_command_planner::plan;
     using sort_command_planner::plan;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analytics/commands/age/age_command_parser.hpp"
+#include "analytics/commands/append/append_command_parser.hpp"
 #include "analytics/commands/benford/benford_command_parser.hpp"
 #include "analytics/commands/calculate/calculate_command_parser.hpp"
 #include "analytics/commands/classify/classify_command_parser.hpp"
@@ -16,8 +17,11 @@
 #include "analytics/commands/gaps/gaps_command_parser.hpp"
 #include "analytics/commands/fuzzy_dup/fuzzy_dup_command_parser.hpp"
 #include "analytics/commands/fuzzy_join/fuzzy_join_command_parser.hpp"
+#include "analytics/commands/first_use/first_use_command_parser.hpp"
+#include "analytics/commands/join/join_command_parser.hpp"
 #include "analytics/commands/keywords.hpp"
 #include "analytics/commands/locate/locate_command_parser.hpp"
+#include "analytics/commands/merge/merge_command_parser.hpp"
 #include "analytics/commands/open/open_command_parser.hpp"
 #include "analytics/commands/pivot/pivot_command_parser.hpp"
 #include "analytics/commands/sequence/sequence_command_parser.hpp"
@@ -65,11 +69,11 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Gaps, &parse_with<GapsCommandParser>},
     {Kind::Extract, &parse_with<ExtractCommandParser>},
     {Kind::Age, &parse_with<AgeCommandParser>},
-    {Kind::Append, &not_supported},
+    {Kind::Append, &parse_with<AppendCommandParser>},
     {Kind::Verify, &not_supported},
     {Kind::CrossTab, &parse_with<CrossTabCommandParser>},
     {Kind::FuzzyDup, &parse_with<FuzzyDupCommandParser>},
-    {Kind::Merge, &not_supported},
+    {Kind::Merge, &parse_with<MergeCommandParser>},
     {Kind::Statistics, &parse_with<StatisticsCommandParser>},
     {Kind::Compute, &not_supported},
     {Kind::Calculate, &parse_with<CalculateCommandParser>},
@@ -77,7 +81,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Locate, &parse_with<LocateCommandParser>},
     {Kind::Count, &parse_with<CountCommandParser>},
     {Kind::Classify, &parse_with<ClassifyCommandParser>},
-    {Kind::Join, &not_supported},
+    {Kind::Join, &parse_with<JoinCommandParser>},
     {Kind::Stratify, &parse_with<StratifyCommandParser>},
     {Kind::Summarize, &parse_with<SummarizeCommandParser>},
     {Kind::Sequence, &parse_with<SequenceCommandParser>},
@@ -89,7 +93,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Transpose, &not_supported},
     {Kind::Pivot, &parse_with<PivotCommandParser>},
     {Kind::Clean, &not_supported},
-    {Kind::FirstUse, &not_supported},
+    {Kind::FirstUse, &parse_with<FirstUseCommandParser>},
 }};
 
 const Entry *parser_for(Kind kind) {

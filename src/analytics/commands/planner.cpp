@@ -115,6 +115,11 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
     return out;
 }
 
+binder::Ty value_class(std::string_view sql_type) {
+    const binder::Ty ty = binder::Ty::from_sql_type(sql_type);
+    return ty == binder::Ty::DateTime ? binder::Ty(binder::Ty::Date) : ty;
+}
+
 std::vector<std::string> dedup_ci(const std::vector<std::string> &names) {
     std::vector<std::string> out;
     for (const auto &name : names) {

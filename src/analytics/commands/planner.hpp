@@ -37,6 +37,10 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
                                      const FieldSelection &primary,
                                      const std::optional<FieldSelection> &secondary);
 
+// The class of values a column of this engine type holds, for telling whether the columns of two
+// tables can be stacked: the type's `Ty`, dates and date-times being one class.
+binder::Ty value_class(std::string_view sql_type);
+
 // Drops later names equal to an earlier one ignoring ASCII case.
 std::vector<std::string> dedup_ci(const std::vector<std::string> &names);
 // A finite number above zero, else "{} must be positive".

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "analytics/commands/age/age_command.hpp"
+#include "analytics/commands/append/append_command.hpp"
 #include "analytics/commands/benford/benford_command.hpp"
 #include "analytics/commands/calculate/calculate_command.hpp"
 #include "analytics/commands/classify/classify_command.hpp"
@@ -16,7 +17,10 @@
 #include "analytics/commands/gaps/gaps_command.hpp"
 #include "analytics/commands/fuzzy_dup/fuzzy_dup_command.hpp"
 #include "analytics/commands/fuzzy_join/fuzzy_join_command.hpp"
+#include "analytics/commands/first_use/first_use_command.hpp"
+#include "analytics/commands/join/join_command.hpp"
 #include "analytics/commands/locate/locate_command.hpp"
+#include "analytics/commands/merge/merge_command.hpp"
 #include "analytics/commands/open/open_command.hpp"
 #include "analytics/commands/pivot/pivot_command.hpp"
 #include "analytics/commands/sequence/sequence_command.hpp"
@@ -40,7 +44,7 @@ using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
                  StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
-                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand>;
+                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand, JoinCommand, MergeCommand, AppendCommand, FirstUseCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;

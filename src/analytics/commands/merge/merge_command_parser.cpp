@@ -1,0 +1,106 @@
+#include "analytics/commands/merge/merge_command_parser.hpp"
+
+namespace analytics::commands {
+
+using token::Kind;
+
+Parsed<std::vector<std::string>> MergeCommandParser::parse_field_list(TokenStream &tokens) {
+    std::vector<std::string> names;
+    while (tokens.at(Kind::Text)) {
+        names.push_back(tokens.current()->string());
+        tokens.advance();
+    }
+    if (names.empty()) {
+        return std::unexpected(error::CommandError(error::Kind::ExpectedName));
+    }
+    return names;
+}
+
+Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
+    if (auto keyword = expect(tokens, token::Token(Kind::Merge)); !keyword) {
+        return std::unexpected(std::move(keyword.error()));
+    }
+    MergeCommand command;
+    if (tokens.at(Kind::On)) {
+        tokens.advance();
+        auto names = parse_field_list(tokens);
+        if (!names) {
+            return std::unexpected(std::move(names.error()));
+        }
+        command.keys = merge_keys::On{std::move(*names)};
+    } else if (tokens.at(Kind::PKey)) {
+        tokens.advance();
+        auto primary = parse_field_list(tokens);
+        if (!primary) {
+            return std::unexpected(std::move(primary.error()));
+        }
+        if (auto keyword = expect(tokens, token::Token(Kind::SKey)); !keyword) {
+            return std::unexpected(std::move(keyword.error()));
+        }
+        auto secondary = parse_field_list(tokens);
+        if (!secondary) {
+            return std::unexpected(std::move(secondary.error()));
+        }
+        command.keys = merge_keys::PkeySkey{std::move(*primary), std::move(*secondary)};
+    } else {
+        return std::unexpected(error::CommandError(error::Kind::ExpectedKeySpec));
+    }
+    auto condition = parse_if(tokens);
+    if (!condition) {
+        return std::unexpected(std::move(condition.error()));
+    }
+    if (*condition) {
+        command.scope.operations.emplace_back(operation::If{std::move(**condition)});
+    }
+    if (auto keyword = expect(tokens, token::Token(Kind::To)); !keyword) {
+        return std::unexpected(std::move(keyword.error()));
+    }
+    // MERGE always writes a table: a file or the screen is refused at the target itself.
+    const std::size_t target_at = tokens.position();
+    auto target = parse_destination(tokens);
+    if (!target) {
+        return std::unexpected(std::move(target.error()));
+    }
+    if (!std::holds_alternative<destination::Table>(*target)) {
+        tokens.set_position(target_at);
+        return std::unexpected(error::CommandError(error::Kind::UnexpectedToken));
+    }
+    command.output.to = std::move(*target);
+    if (tokens.at(Kind::Local)) {
+        tokens.advance();
+        command.output.local = true;
+    }
+    if (tokens.at(Kind::Open)) {
+        tokens.advance();
+        command.output.open = true;
+    }
+    auto scope = parse_while(tokens);
+    if (!scope) {
+        return std::unexpected(std::move(scope.error()));
+    }
+    if (*scope) {
+        command.scope.operations.emplace_back(operation::While{std::move(**scope)});
+    }
+    // The same count rules as every other FIRST and NEXT: FIRST 0 is refused, not an empty scope.
+    auto limit = parse_first_next(tokens);
+    if (!limit) {
+        return std::unexpected(std::move(limit.error()));
+    }
+    if (limit->second) {
+        command.scope.operations.emplace_back(operation::Next{*limit->second});
+    }
+    if (limit->first) {
+        command.scope.operations.emplace_back(operation::First{*limit->first});
+    }
+    if (tokens.at(Kind::Append)) {
+        tokens.advance();
+        command.output.append = true;
+    }
+    if (tokens.at(Kind::Presort)) {
+        tokens.advance();
+        command.presort = true;
+    }
+    return command;
+}
+
+} // namespace analytics::commands
