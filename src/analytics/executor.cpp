@@ -137,8 +137,11 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
     if (!meta) {
         return general(meta.error().message);
     }
+    const std::string label =
+        output.asked ? text::format("{} ({} of {} selected)", output.label, meta->row_count, *output.asked)
+                     : output.label;
     if (number) {
-        auto registered = results::register_result(conn, target, *number, output.label, unicode::trim(text),
+        auto registered = results::register_result(conn, target, *number, label, unicode::trim(text),
                                                    table, static_cast<std::int64_t>(meta->row_count));
         if (!registered) {
             return general(registered.error().message);
@@ -155,7 +158,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         variables.emplace_back(*plan.stored_rows_variable, binder::Variable{digits, digits, binder::Ty::Number});
     }
     state.set_variables(key, std::move(variables));
-    return StatementResult{TableOutcome{target.id(), std::move(*meta), output.label, permanent}, plan.command,
+    return StatementResult{TableOutcome{target.id(), std::move(*meta), label, permanent}, plan.command,
                            std::move(statement)};
 }
 

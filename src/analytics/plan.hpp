@@ -118,6 +118,8 @@ struct Table {
     std::optional<std::string> file;  // the TO file path
     bool append = false;              // to the TO table or file
     bool open = false;                // the output becomes the session's primary table
+    // The rows asked for, when the command may select fewer: the label then says how many it did.
+    std::optional<std::uint64_t> asked;
     bool operator==(const Table &) const = default;
 };
 // The plan yields one row whose columns are named by the items.

@@ -413,8 +413,17 @@ void Connection::interrupt() const {
 // ---------------------------------------------------------------------------------------------
 
 Result<Appender> Appender::create(const Connection& conn, const std::string& schema, const std::string& table) {
+    return create_in(conn, nullptr, schema, table);
+}
+
+Result<Appender> Appender::create_temporary(const Connection& conn, const std::string& table) {
+    return create_in(conn, "temp", "main", table);
+}
+
+Result<Appender> Appender::create_in(const Connection& conn, const char* catalog, const std::string& schema,
+                                     const std::string& table) {
     duckdb_appender app = nullptr;
-    if (duckdb_appender_create_ext(conn.raw(), nullptr, schema.c_str(), table.c_str(), &app) == DuckDBError) {
+    if (duckdb_appender_create_ext(conn.raw(), catalog, schema.c_str(), table.c_str(), &app) == DuckDBError) {
         const char* err = app ? duckdb_appender_error(app) : nullptr;
         std::string message = err ? err : "could not create the appender";
         if (app) {

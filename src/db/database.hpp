@@ -226,6 +226,8 @@ class Connection {
 class Appender {
   public:
     static Result<Appender> create(const Connection& conn, const std::string& schema, const std::string& table);
+    // A temporary table of the connection (CREATE TEMP TABLE), which only that connection sees.
+    static Result<Appender> create_temporary(const Connection& conn, const std::string& table);
     ~Appender();
     Appender(Appender&& other) noexcept : app_(other.app_) { other.app_ = nullptr; }
     Appender& operator=(Appender&&) = delete;
@@ -242,6 +244,8 @@ class Appender {
 
   private:
     explicit Appender(duckdb_appender app) : app_(app) {}
+    static Result<Appender> create_in(const Connection& conn, const char* catalog, const std::string& schema,
+                                      const std::string& table);
     Result<> check(duckdb_state state);
     duckdb_appender app_;
 };

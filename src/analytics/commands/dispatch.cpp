@@ -8,6 +8,8 @@
 #include "analytics/commands/benford/benford_command_parser.hpp"
 #include "analytics/commands/calculate/calculate_command_parser.hpp"
 #include "analytics/commands/classify/classify_command_parser.hpp"
+#include "analytics/commands/cluster/cluster_command_parser.hpp"
+#include "analytics/commands/compute_interest/compute_interest_command_parser.hpp"
 #include "analytics/commands/count/count_command_parser.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
 #include "analytics/commands/define_field/define_field_command_parser.hpp"
@@ -25,6 +27,7 @@
 #include "analytics/commands/open/open_command_parser.hpp"
 #include "analytics/commands/pivot/pivot_command_parser.hpp"
 #include "analytics/commands/sequence/sequence_command_parser.hpp"
+#include "analytics/commands/sample/sample_command_parser.hpp"
 #include "analytics/commands/sort/sort_command_parser.hpp"
 #include "analytics/commands/statistics/statistics_command_parser.hpp"
 #include "analytics/commands/stratify/stratify_command_parser.hpp"
@@ -62,7 +65,7 @@ std::expected<Command, ParseError> not_supported(TokenStream &) {
 // share one entry: their keyword is recognised and the command answered as not supported, the
 // cursor left on the keyword. A command that lands replaces its `not_supported` here.
 constexpr std::array<Entry, 32> parsers = {{
-    {Kind::Cluster, &not_supported},
+    {Kind::Cluster, &parse_with<ClusterCommandParser>},
     {Kind::Benford, &parse_with<BenfordCommandParser>},
     {Kind::Total, &parse_with<TotalCommandParser>},
     {Kind::Duplicates, &parse_with<DuplicatesCommandParser>},
@@ -75,7 +78,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::FuzzyDup, &parse_with<FuzzyDupCommandParser>},
     {Kind::Merge, &parse_with<MergeCommandParser>},
     {Kind::Statistics, &parse_with<StatisticsCommandParser>},
-    {Kind::Compute, &not_supported},
+    {Kind::Compute, &parse_with<ComputeCommandParser>},
     {Kind::Calculate, &parse_with<CalculateCommandParser>},
     {Kind::Define, &parse_with<DefineFieldCommandParser>},
     {Kind::Locate, &parse_with<LocateCommandParser>},
@@ -86,7 +89,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Summarize, &parse_with<SummarizeCommandParser>},
     {Kind::Sequence, &parse_with<SequenceCommandParser>},
     {Kind::FuzzyJoin, &parse_with<FuzzyJoinCommandParser>},
-    {Kind::Sample, &not_supported},
+    {Kind::Sample, &parse_with<SampleCommandParser>},
     {Kind::Open, &parse_with<OpenCommandParser>},
     {Kind::Display, &parse_with<DisplayCommandParser>},
     {Kind::Sort, &parse_with<SortCommandParser>},

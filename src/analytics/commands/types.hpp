@@ -8,6 +8,8 @@
 #include "analytics/commands/benford/benford_command.hpp"
 #include "analytics/commands/calculate/calculate_command.hpp"
 #include "analytics/commands/classify/classify_command.hpp"
+#include "analytics/commands/cluster/cluster_command.hpp"
+#include "analytics/commands/compute_interest/compute_interest_command.hpp"
 #include "analytics/commands/count/count_command.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command.hpp"
 #include "analytics/commands/define_field/define_field_command.hpp"
@@ -24,6 +26,7 @@
 #include "analytics/commands/open/open_command.hpp"
 #include "analytics/commands/pivot/pivot_command.hpp"
 #include "analytics/commands/sequence/sequence_command.hpp"
+#include "analytics/commands/sample/sample_command.hpp"
 #include "analytics/commands/sort/sort_command.hpp"
 #include "analytics/commands/statistics/statistics_command.hpp"
 #include "analytics/commands/stratify/stratify_command.hpp"
@@ -44,7 +47,7 @@ using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
                  StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
-                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand, JoinCommand, MergeCommand, AppendCommand, FirstUseCommand>;
+                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand, JoinCommand, MergeCommand, AppendCommand, FirstUseCommand, SampleCommand, ClusterCommand, ComputeCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;

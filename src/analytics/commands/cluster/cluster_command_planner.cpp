@@ -1,0 +1,320 @@
+#include "analytics/commands/cluster/cluster_command_planner.hpp"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+#include "analytics/cancel.hpp"
+#include "analytics/commands/analysis_support.hpp"
+#include "analytics/results.hpp"
+#include "analytics/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::cluster_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+
+std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
+
+// The cluster of each record travels to the engine through this temporary table of the run's own
+// connection rather than as literal rows in the statement, which for many records would make a
+// statement of megabytes that the engine parses slowly and the command log keeps.
+constexpr std::string_view assignments_table = "__tessra_cluster";
+
+constexpr std::uint64_t cancel_every = 65536;
+
+struct Vectors {
+    std::vector<std::int64_t> records;
+    std::vector<double> values; // records.size() rows of d keys
+};
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// Output names after the names as written, made unique ignoring ASCII case, "cluster" taken.
+class UniqueNames {
+  public:
+    std::string take(const std::string &name) {
+        std::string candidate = name;
+        for (std::uint64_t n = 2; used_.contains(lower_ascii(candidate)); ++n) {
+            candidate = text::format("{}_{}", name, n);
+        }
+        used_.insert(lower_ascii(candidate));
+        return names::quote_ident(candidate);
+    }
+
+  private:
+    std::unordered_set<std::string> used_{"cluster"};
+};
+
+planner::Planned<Vectors> read_vectors(const planner::Context &context, const std::string &base,
+                                       const std::vector<std::string> &keys) {
+    std::string casts;
+    for (const auto &key : keys) {
+        casts += (casts.empty() ? "" : ",") + text::format("CAST({} AS DOUBLE)", key);
+    }
+    const std::string rn = sqlgen::rn();
+    auto statement = context.conn.prepare(text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn));
+    if (!statement) {
+        return general(results::e(statement.error()));
+    }
+    auto stream = statement->stream();
+    if (!stream) {
+        return general(results::e(stream.error()));
+    }
+    const std::size_t d = keys.size();
+    Vectors out;
+    for (;;) {
+        auto chunk = stream->next();
+        if (!chunk) {
+            return general(results::e(chunk.error()));
+        }
+        if (!*chunk) {
+            break;
+        }
+        const duckdb_data_chunk raw = (*chunk)->raw();
+        const std::uint64_t size = (*chunk)->size();
+        duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
+        const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
+        std::vector<const double *> columns(d);
+        std::vector<std::uint64_t *> validity(d);
+        for (std::size_t j = 0; j < d; ++j) {
+            duckdb_vector vector = duckdb_data_chunk_get_vector(raw, j + 1);
+            columns[j] = static_cast<const double *>(duckdb_vector_get_data(vector));
+            validity[j] = duckdb_vector_get_validity(vector);
+        }
+        for (std::uint64_t row = 0; row < size; ++row) {
+            if (out.records.size() % cancel_every == 0) {
+                if (auto go_on = cancel::check(); !go_on) {
+                    return std::unexpected(std::move(go_on.error()));
+                }
+            }
+            out.records.push_back(records[row]);
+            for (std::size_t j = 0; j < d; ++j) {
+                const bool valid = validity[j] == nullptr || duckdb_validity_row_is_valid(validity[j], row);
+                if (!valid || !std::isfinite(columns[j][row])) {
+                    return general("CLUSTER keys must be finite and non-null; use IF to exclude invalid rows");
+                }
+                out.values.push_back(columns[j][row]);
+            }
+        }
+    }
+    return out;
+}
+
+// Whether at least `k` of the vectors differ, bit for bit with -0 taken as 0.
+bool has_distinct(const std::vector<double> &values, std::size_t n, std::size_t d, std::uint64_t k) {
+    struct Hash {
+        std::size_t d;
+        std::size_t operator()(const double *v) const {
+            std::size_t h = 0;
+            for (std::size_t j = 0; j < d; ++j) {
+                h = h * 1000003u ^ std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(v[j] + 0.0));
+            }
+            return h;
+        }
+    };
+    struct Equal {
+        std::size_t d;
+        bool operator()(const double *a, const double *b) const {
+            for (std::size_t j = 0; j < d; ++j) {
+                if (std::bit_cast<std::uint64_t>(a[j] + 0.0) != std::bit_cast<std::uint64_t>(b[j] + 0.0)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+    std::unordered_set<const double *, Hash, Equal> seen(16, Hash{d}, Equal{d});
+    for (std::size_t i = 0; i < n && seen.size() < k; ++i) {
+        seen.insert(values.data() + i * d);
+    }
+    return seen.size() >= k;
+}
+
+void scale(std::vector<double> &values, std::size_t n, std::size_t d, ScalingMode mode) {
+    for (std::size_t j = 0; j < d; ++j) {
+        double mean = 0;
+        bool constant = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            mean += values[i * d + j] / static_cast<double>(n);
+            constant = constant && values[i * d + j] == values[j];
+        }
+        // Summed in parts, the mean of equal values can miss them by a rounding step, which would
+        // turn a constant key into a constant of about 0.9 instead of 0.
+        if (constant) {
+            mean = values[j];
+        }
+        double squares = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double deviation = values[i * d + j] - mean;
+            squares += deviation * deviation;
+        }
+        const double variance = squares / (n > 1 ? static_cast<double>(n - 1) : 1.0);
+        const double sd = variance == 0 ? 1.0 : std::sqrt(variance);
+        if (mode == ScalingMode::ScaleOnly) {
+            mean = 0;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i * d + j] = (values[i * d + j] - mean) / sd;
+        }
+    }
+}
+
+std::uint64_t clock_seed() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+planner::Planned<void> write_assignments(db::Connection &conn, const Vectors &vectors,
+                                         const std::vector<std::uint64_t> &clusters, std::size_t d, bool keys) {
+    std::string columns = "__id BIGINT, __cluster INTEGER";
+    for (std::size_t j = 0; keys && j < d; ++j) {
+        columns += text::format(", __x{} DOUBLE", j);
+    }
+    if (auto made = conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} ({})",
+                                              names::quote_ident(assignments_table), columns));
+        !made) {
+        return general(results::e(made.error()));
+    }
+    auto appender = db::Appender::create_temporary(conn, std::string(assignments_table));
+    if (!appender) {
+        return general(results::e(appender.error()));
+    }
+    for (std::size_t i = 0; i < vectors.records.size(); ++i) {
+        if (i % cancel_every == 0) {
+            if (auto go_on = cancel::check(); !go_on) {
+                return std::unexpected(std::move(go_on.error()));
+            }
+        }
+        Result<> row = appender->append(vectors.records[i]);
+        row = row ? appender->append(static_cast<std::int64_t>(clusters[i] + 1)) : row;
+        for (std::size_t j = 0; keys && j < d && row; ++j) {
+            row = appender->append(vectors.values[i * d + j]);
+        }
+        row = row ? appender->end_row() : row;
+        if (!row) {
+            return general(results::e(row.error()));
+        }
+    }
+    if (auto closed = appender->close(); !closed) {
+        return general(results::e(closed.error()));
+    }
+    return {};
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planner::Context &context) {
+    if (const auto &to = command.output.to; to && !std::holds_alternative<destination::Screen>(*to) &&
+                                            !std::holds_alternative<destination::Table>(*to)) {
+        return general("CLUSTER requires a table destination");
+    }
+    std::vector<std::string> keys;
+    for (const auto &name : command.keys) {
+        auto key = context.field(name);
+        if (!key) {
+            return std::unexpected(std::move(key.error()));
+        }
+        bool numeric = false;
+        for (const auto &column : context.columns) {
+            if (names::equal_ignore_ascii_case(column.name, name)) {
+                numeric = binder::Ty::from_sql_type(column.sql_type) == binder::Ty::Number;
+                break;
+            }
+        }
+        if (!numeric) {
+            return general(text::format("CLUSTER requires numeric fields: {}", name));
+        }
+        keys.push_back(std::move(*key));
+    }
+    auto base = context.base(command.scope);
+    if (!base) {
+        return std::unexpected(std::move(base.error()));
+    }
+    auto vectors = read_vectors(context, sqlgen::to_sql(*base), keys);
+    if (!vectors) {
+        return std::unexpected(std::move(vectors.error()));
+    }
+    const std::size_t n = vectors->records.size();
+    const std::size_t d = keys.size();
+    if (n < command.k) {
+        return general("KVALUE exceeds the number of selected records");
+    }
+    if (!has_distinct(vectors->values, n, d, command.k)) {
+        return general("KVALUE exceeds the number of distinct key vectors");
+    }
+    if (command.scaling != ScalingMode::Raw) {
+        scale(vectors->values, n, d, command.scaling);
+    }
+    double largest = 0;
+    for (const double value : vectors->values) {
+        largest = std::max(largest, std::abs(value));
+    }
+    const double limit =
+        std::sqrt(std::numeric_limits<double>::max() / (static_cast<double>(n) * static_cast<double>(d) * 8));
+    if (!std::isfinite(largest) || largest > limit) {
+        return general("CLUSTER values exceed the supported numerical range");
+    }
+
+    std::uint64_t state = command.seed ? *command.seed : clock_seed();
+    std::optional<Clustering> best;
+    for (std::uint64_t restart = 0; restart < command.restarts; ++restart) {
+        auto run = kmeans(vectors->values, n, command.k, command.iterations, state);
+        if (!run) {
+            return std::unexpected(std::move(run.error()));
+        }
+        if (best ? run->inertia < best->inertia : run->inertia < std::numeric_limits<double>::infinity()) {
+            best = std::move(*run);
+        }
+    }
+    if (!best) {
+        return general("CLUSTER failed to find finite centroids");
+    }
+    const bool scaled = command.scaling != ScalingMode::Raw;
+    if (auto written = write_assignments(context.conn, *vectors, best->assignments, d, scaled); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+
+    const std::string rn = sqlgen::rn();
+    UniqueNames unique;
+    std::string items = text::format("t.{} AS {},v.__cluster AS Cluster", rn, rn);
+    for (std::size_t j = 0; j < d; ++j) {
+        const std::string source = scaled ? text::format("v.__x{}", j) : "t." + keys[j];
+        items += text::format(",{} AS {}", source, unique.take(command.keys[j]));
+    }
+    if (command.other) {
+        auto others = context.fields(*command.other);
+        if (!others) {
+            return std::unexpected(std::move(others.error()));
+        }
+        for (const auto &name : *others) {
+            auto field = context.field(name);
+            if (!field) {
+                return std::unexpected(std::move(field.error()));
+            }
+            items += text::format(",t.{} AS {}", *field, unique.take(name));
+        }
+    }
+    plan::LogicalPlan clustered = plan::select("SELECT {} FROM ({}) t JOIN temp.main.{} v ON t.{}=v.__id ORDER BY t.{}",
+                                               items, std::move(*base), names::quote_ident(assignments_table), rn, rn);
+    return analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
+                                            command.output.open);
+}
+
+} // namespace analytics::commands::cluster_command_planner
