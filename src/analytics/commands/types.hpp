@@ -7,6 +7,7 @@
 #include "analytics/commands/benford/benford_command.hpp"
 #include "analytics/commands/calculate/calculate_command.hpp"
 #include "analytics/commands/classify/classify_command.hpp"
+#include "analytics/commands/clean/clean_command.hpp"
 #include "analytics/commands/count/count_command.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command.hpp"
 #include "analytics/commands/define_field/define_field_command.hpp"
@@ -20,6 +21,8 @@
 #include "analytics/commands/stratify/stratify_command.hpp"
 #include "analytics/commands/summarize/summarize_command.hpp"
 #include "analytics/commands/total/total_command.hpp"
+#include "analytics/commands/transpose/transpose_command.hpp"
+#include "analytics/commands/verify/verify_command.hpp"
 #include "analytics/error.hpp"
 #include "analytics/plan.hpp"
 
@@ -34,7 +37,8 @@ namespace analytics::commands {
 using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
-                 StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand>;
+                 StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
+                 VerifyCommand, CleanCommand, TransposeCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;
