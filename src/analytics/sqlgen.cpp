@@ -12,11 +12,6 @@ namespace {
 
 using namespace plan;
 
-// The engine reads a LIMIT as a signed 64-bit number and refuses anything larger; no table holds
-// that many rows, so a larger count selects the same rows as the largest one it takes.
-constexpr std::uint64_t largest_count = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
-std::uint64_t clamped(std::uint64_t count) { return std::min(count, largest_count); }
 
 std::string named_list(const std::vector<NamedSql> &items) {
     std::string out;
@@ -44,7 +39,7 @@ struct Compiler {
     std::string operator()(const node::Scope &n) const {
         std::string input = sub(*n.input);
         if (n.from_row != 0) {
-            input = text::format("(SELECT * FROM {} WHERE {} >= {})", input, rn(), clamped(n.from_row));
+            input = text::format("(SELECT * FROM {} WHERE {} >= {})", input, rn(), limit_count(n.from_row));
         }
         if (n.while_condition) {
             const std::string ok = names::quote_ident(while_column);
@@ -54,7 +49,7 @@ struct Compiler {
                 ok, *n.while_condition, rn(), ok, input, ok);
         }
         if (n.limit) {
-            return text::format("SELECT * FROM {} ORDER BY {} LIMIT {}", input, rn(), clamped(*n.limit));
+            return text::format("SELECT * FROM {} ORDER BY {} LIMIT {}", input, rn(), limit_count(*n.limit));
         }
         return "SELECT * FROM " + input;
     }
@@ -97,6 +92,12 @@ struct Compiler {
 std::string rn() { return names::quote_ident(record_order_column); }
 
 std::string to_sql(const LogicalPlan &plan) { return std::visit(Compiler{}, plan.node); }
+
+std::uint64_t limit_count(std::uint64_t count) {
+    // No table holds more rows than the largest count the engine takes, so a larger count selects
+    // the same rows.
+    return std::min(count, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
 
 std::string sub(const LogicalPlan &plan) { return "(" + to_sql(plan) + ")"; }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Compiles a logical plan into DuckDB SQL.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ std::string sub(const plan::LogicalPlan &plan);
 std::string create_table_sql(std::string_view select, std::string_view table);
 // "key ASC NULLS LAST, key DESC NULLS LAST"
 std::string order_list(const std::vector<plan::SortKey> &keys);
+
+// A count as a LIMIT the engine takes: it reads a LIMIT as a signed 64-bit number and refuses
+// anything larger.
+std::uint64_t limit_count(std::uint64_t count);
 
 // The record-order column written as an identifier.
 std::string rn();

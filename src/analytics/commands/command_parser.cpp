@@ -100,15 +100,6 @@ bool is_file_target(std::string_view path) {
     return ext == "CSV" || ext == "TXT" || ext == "TSV" || ext == "JSON";
 }
 
-std::uint64_t to_unsigned(double value) {
-    if (!(value > 0)) {
-        return 0;
-    }
-    if (value >= two_to_64) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return static_cast<std::uint64_t>(value);
-}
 
 std::int64_t to_signed(double value) {
     if (std::isnan(value)) {
@@ -152,7 +143,7 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
         if (!number) {
             return forward_error(std::move(number));
         }
-        c.intervals = to_unsigned(*number);
+        c.intervals = CommandParser::saturated_count(*number);
         return {};
     }
     case Kind::Interval:
@@ -224,6 +215,16 @@ Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
 
 } // namespace
 
+std::uint64_t CommandParser::saturated_count(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    if (value >= two_to_64) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
 bool ParsedClauses::is_clause_token(const Token &tok) {
     const auto clauses = keywords::clause_tokens();
     return std::find(clauses.begin(), clauses.end(), tok.kind()) != clauses.end();
@@ -265,7 +266,7 @@ Parsed<std::uint64_t> CommandParser::record_limit(TokenStream &tokens) {
     if (!std::isfinite(value) || value <= 0 || value != std::trunc(value) || value > two_to_64) {
         return std::unexpected(ParseError::message("FIRST/NEXT needs a positive whole number"));
     }
-    return to_unsigned(value);
+    return CommandParser::saturated_count(value);
 }
 
 Parsed<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>>

@@ -61,6 +61,9 @@ struct CommandParser {
     // The count after FIRST or NEXT: a positive whole number (the number is consumed even when it
     // is refused).
     static Parsed<std::uint64_t> record_limit(TokenStream &tokens);
+    // A count written as a number: the fraction cut off, anything past the largest count taken as
+    // the largest.
+    static std::uint64_t saturated_count(double value);
     static Parsed<std::optional<dsl::Expr>> parse_if(TokenStream &tokens);
     static Parsed<std::optional<dsl::Expr>> parse_while(TokenStream &tokens);
     static Parsed<std::optional<Destination>> parse_to(TokenStream &tokens);

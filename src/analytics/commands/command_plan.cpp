@@ -7,6 +7,7 @@
 #include "analytics/commands/classify/classify_command_planner.hpp"
 #include "analytics/commands/cluster/cluster_command_planner.hpp"
 #include "analytics/commands/compute_interest/compute_interest_command_planner.hpp"
+#include "analytics/commands/clean/clean_command_planner.hpp"
 #include "analytics/commands/count/count_command_planner.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
 #include "analytics/commands/define_field/define_field_command_planner.hpp"
@@ -27,7 +28,9 @@
 #include "analytics/commands/stratify/stratify_command_planner.hpp"
 #include "analytics/commands/summarize/summarize_command_planner.hpp"
 #include "analytics/commands/total/total_command_planner.hpp"
+#include "analytics/commands/transpose/transpose_command_planner.hpp"
 #include "analytics/commands/types.hpp"
+#include "analytics/commands/verify/verify_command_planner.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -42,6 +45,7 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using classify_command_planner::plan;
     using cluster_command_planner::plan;
     using compute_interest_command_planner::plan;
+    using clean_command_planner::plan;
     using count_command_planner::plan;
     using cross_tab_command_planner::plan;
     using define_field_command_planner::plan;
@@ -62,6 +66,8 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using stratify_command_planner::plan;
     using summarize_command_planner::plan;
     using total_command_planner::plan;
+    using transpose_command_planner::plan;
+    using verify_command_planner::plan;
     return plan(std::forward<C>(command), context);
 }
 

@@ -10,6 +10,7 @@
 #include "analytics/commands/classify/classify_command_parser.hpp"
 #include "analytics/commands/cluster/cluster_command_parser.hpp"
 #include "analytics/commands/compute_interest/compute_interest_command_parser.hpp"
+#include "analytics/commands/clean/clean_command_parser.hpp"
 #include "analytics/commands/count/count_command_parser.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
 #include "analytics/commands/define_field/define_field_command_parser.hpp"
@@ -33,6 +34,8 @@
 #include "analytics/commands/stratify/stratify_command_parser.hpp"
 #include "analytics/commands/summarize/summarize_command_parser.hpp"
 #include "analytics/commands/total/total_command_parser.hpp"
+#include "analytics/commands/transpose/transpose_command_parser.hpp"
+#include "analytics/commands/verify/verify_command_parser.hpp"
 
 namespace analytics::commands {
 namespace {
@@ -73,7 +76,7 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Extract, &parse_with<ExtractCommandParser>},
     {Kind::Age, &parse_with<AgeCommandParser>},
     {Kind::Append, &parse_with<AppendCommandParser>},
-    {Kind::Verify, &not_supported},
+    {Kind::Verify, &parse_with<VerifyCommandParser>},
     {Kind::CrossTab, &parse_with<CrossTabCommandParser>},
     {Kind::FuzzyDup, &parse_with<FuzzyDupCommandParser>},
     {Kind::Merge, &parse_with<MergeCommandParser>},
@@ -93,9 +96,9 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::Open, &parse_with<OpenCommandParser>},
     {Kind::Display, &parse_with<DisplayCommandParser>},
     {Kind::Sort, &parse_with<SortCommandParser>},
-    {Kind::Transpose, &not_supported},
+    {Kind::Transpose, &parse_with<TransposeCommandParser>},
     {Kind::Pivot, &parse_with<PivotCommandParser>},
-    {Kind::Clean, &not_supported},
+    {Kind::Clean, &parse_with<CleanCommandParser>},
     {Kind::FirstUse, &parse_with<FirstUseCommandParser>},
 }};
 

@@ -1,5 +1,6 @@
 #include "analytics/commands/planner.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analytics/sqlgen.hpp"
@@ -118,6 +119,21 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
 binder::Ty value_class(std::string_view sql_type) {
     const binder::Ty ty = binder::Ty::from_sql_type(sql_type);
     return ty == binder::Ty::DateTime ? binder::Ty(binder::Ty::Date) : ty;
+}
+
+std::string Names::take(std::string_view base) {
+    std::string candidate(base);
+    for (int n = 2;; ++n) {
+        const bool used = std::any_of(taken.begin(), taken.end(), [&](const std::string &name) {
+            return names::equal_ignore_ascii_case(name, candidate);
+        });
+        if (!used) {
+            break;
+        }
+        candidate = text::format("{} ({})", base, n);
+    }
+    taken.push_back(candidate);
+    return candidate;
 }
 
 std::vector<std::string> dedup_ci(const std::vector<std::string> &names) {

@@ -41,6 +41,16 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
 // tables can be stacked: the type's `Ty`, dates and date-times being one class.
 binder::Ty value_class(std::string_view sql_type);
 
+// The output-name registry: a name already taken (ignoring ASCII case) gets " (2)", " (3)", ...
+struct Names {
+    std::vector<std::string> taken;
+    std::string take(std::string_view base);
+};
+
+// The most output columns a command makes from the values it finds in the data (PIVOT's COLUMNS,
+// TRANSPOSE's first column): past it a table grows too wide for the engine's memory.
+inline constexpr std::size_t most_value_columns = 1000;
+
 // Drops later names equal to an earlier one ignoring ASCII case.
 std::vector<std::string> dedup_ci(const std::vector<std::string> &names);
 // A finite number above zero, else "{} must be positive".

@@ -10,6 +10,7 @@
 #include "analytics/commands/classify/classify_command.hpp"
 #include "analytics/commands/cluster/cluster_command.hpp"
 #include "analytics/commands/compute_interest/compute_interest_command.hpp"
+#include "analytics/commands/clean/clean_command.hpp"
 #include "analytics/commands/count/count_command.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command.hpp"
 #include "analytics/commands/define_field/define_field_command.hpp"
@@ -32,6 +33,8 @@
 #include "analytics/commands/stratify/stratify_command.hpp"
 #include "analytics/commands/summarize/summarize_command.hpp"
 #include "analytics/commands/total/total_command.hpp"
+#include "analytics/commands/transpose/transpose_command.hpp"
+#include "analytics/commands/verify/verify_command.hpp"
 #include "analytics/error.hpp"
 #include "analytics/plan.hpp"
 
@@ -47,7 +50,7 @@ using CommandVariant =
     std::variant<BenfordCommand, TotalCommand, ExtractCommand, AgeCommand, CrossTabCommand, StatisticsCommand,
                  CalculateCommand, DefineFieldCommand, LocateCommand, CountCommand, ClassifyCommand,
                  StratifyCommand, SummarizeCommand, OpenCommand, DisplayCommand, SortCommand, PivotCommand,
-                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand, JoinCommand, MergeCommand, AppendCommand, FirstUseCommand, SampleCommand, ClusterCommand, ComputeCommand>;
+                 GapsCommand, SequenceCommand, DuplicatesCommand, FuzzyDupCommand, FuzzyJoinCommand, JoinCommand, MergeCommand, AppendCommand, FirstUseCommand, SampleCommand, ClusterCommand, ComputeCommand, VerifyCommand, CleanCommand, TransposeCommand>;
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;

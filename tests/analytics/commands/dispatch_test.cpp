@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "command. ",
                   0, 1},
         // Commands whose grammar has not landed are recognised and refused on their keyword.
-        ErrorCase{"  verify x", not_supported, 2, 8},
+        ErrorCase{"  sample x", not_supported, 2, 8},
         ErrorCase{"DEFINE FIELD x COMPUTED", "expected a value", 23, 23},
         ErrorCase{"  merge x", not_supported, 2, 7},
         // The underscore spellings reach the fuzzy commands' own parsers.
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "recognized command. ",
                    6,
                    9},
-        ScriptCase{"COUNT\nVERIFY x", {}, not_supported, 6, 12},
+        ScriptCase{"COUNT\nSAMPLE x", {}, not_supported, 6, 12},
         ScriptCase{"COUNT TO t", {}, "Unexpected `To` at token #1, # ", 6, 8},
         ScriptCase{"COUNT 'é", {}, "Text is missing its closing quote", 6, 8}));
 

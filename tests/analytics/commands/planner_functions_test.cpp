@@ -52,7 +52,7 @@ TEST(StratifyBounds, NotIncreasingAndTheRequiredBounds) {
 
 TEST(PivotPlanner, NamesAreMadeUniqueAndValuesFilterOnTheirText) {
     using namespace commands::pivot_command_planner;
-    Names names{{"Total", "total (2)"}};
+    commands::planner::Names names{{"Total", "total (2)"}};
     EXPECT_EQ(names.take("TOTAL"), "TOTAL (3)");
     EXPECT_EQ(names.take("Level"), "Level");
     EXPECT_EQ(names.take("level"), "level (2)");

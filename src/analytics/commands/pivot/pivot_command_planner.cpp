@@ -16,7 +16,8 @@ using binder::Ty;
 using summary_support::join;
 using Combination = std::vector<std::optional<std::string>>;
 
-constexpr std::size_t most_combinations = 1000;
+using planner::Names;
+constexpr std::size_t most_combinations = planner::most_value_columns;
 
 std::unexpected<CommandError> general(std::string message) {
     return std::unexpected(CommandError::general(std::move(message)));
@@ -168,21 +169,6 @@ std::string aggregate(const Value &value, const std::vector<std::string> &condit
 }
 
 } // namespace
-
-std::string Names::take(std::string_view base) {
-    std::string candidate(base);
-    for (int n = 2;; ++n) {
-        const bool used = std::any_of(taken.begin(), taken.end(), [&](const std::string &name) {
-            return names::equal_ignore_ascii_case(name, candidate);
-        });
-        if (!used) {
-            break;
-        }
-        candidate = text::format("{} ({})", base, n);
-    }
-    taken.push_back(candidate);
-    return candidate;
-}
 
 std::string lit(std::string_view text) { return names::quote_literal(text); }
 

@@ -14,12 +14,6 @@ namespace analytics::commands::pivot_command_planner {
 
 
 
-// The output-name registry: a name already taken (ignoring ASCII case) gets " (2)", " (3)", ...
-struct Names {
-    std::vector<std::string> taken;
-    std::string take(std::string_view base);
-};
-
 // One row per ROWS combination (with subtotal and grand-total rows), one column per COLUMNS
 // combination and value entry (with column subtotals and grand totals). Reads the distinct COLUMNS
 // combinations while planning; more than 1,000 is refused.
