@@ -16,7 +16,7 @@ Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream &tokens) {
         tokens.advance();
     }
     if (command.tables.empty()) {
-        return std::unexpected(error::CommandError::unexpected(
+        return std::unexpected(error::ParseError::unexpected(
             "TABLE_NAME", "Expected a table name or a string list of table names", tokens.position()));
     }
     ParsedClauses clauses;
@@ -31,7 +31,7 @@ Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream &tokens) {
     // Every other clause is read and has no effect: APPEND takes every record of every table and
     // never appends to an existing one.
     if (clauses.output.to && !std::holds_alternative<destination::Table>(*clauses.output.to)) {
-        return std::unexpected(error::CommandError(error::Kind::ExpectedName));
+        return std::unexpected(error::ParseError(error::Kind::ExpectedName));
     }
     command.output.to = std::move(clauses.output.to);
     command.output.open = clauses.output.open;

@@ -6,7 +6,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // KVALUE, ITERATIONS and INITIALIZATIONS: a positive whole number, stored as unsigned 64-bit.
@@ -17,7 +17,7 @@ Parsed<std::uint64_t> count(TokenStream &tokens) {
     }
     const double value = *number;
     if (!std::isfinite(value) || value <= 0 || value > 0x1p64 || value != std::floor(value)) {
-        return std::unexpected(CommandError::message("FIRST/NEXT needs a positive whole number"));
+        return std::unexpected(ParseError::message("FIRST/NEXT needs a positive whole number"));
     }
     return value >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(value);
 }
@@ -29,7 +29,7 @@ Parsed<std::uint64_t> seed(TokenStream &tokens) {
     }
     const double value = *number;
     if (!std::isfinite(value) || value < 0 || value > 9007199254740991.0 || value != std::floor(value)) {
-        return std::unexpected(CommandError::message("SEED must be an exact nonnegative integer up to 2^53-1"));
+        return std::unexpected(ParseError::message("SEED must be an exact nonnegative integer up to 2^53-1"));
     }
     return static_cast<std::uint64_t>(value);
 }
@@ -46,7 +46,7 @@ Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream &tokens
         out.push_back(std::move(*name));
     }
     if (out.empty()) {
-        return std::unexpected(CommandError(error::Kind::ExpectedName));
+        return std::unexpected(ParseError(error::Kind::ExpectedName));
     }
     return out;
 }
@@ -80,7 +80,7 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
             }
             auto &slot = current.is(Kind::KValue) ? k : current.is(Kind::Iterations) ? iterations : restarts;
             if (slot) {
-                return std::unexpected(CommandError::message("Repeated clustering parameter"));
+                return std::unexpected(ParseError::message("Repeated clustering parameter"));
             }
             slot = *value;
         } else if (current.is(Kind::Seed)) {
@@ -127,7 +127,7 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
     for (const auto &[value, word] : {std::pair{k, "KVALUE"}, std::pair{iterations, "ITERATIONS"},
                                       std::pair{restarts, "INITIALIZATIONS"}}) {
         if (!value) {
-            return std::unexpected(CommandError::message(std::string("CLUSTER requires ") + word));
+            return std::unexpected(ParseError::message(std::string("CLUSTER requires ") + word));
         }
     }
     command.k = *k;

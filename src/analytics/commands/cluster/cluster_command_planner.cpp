@@ -1,3 +1,4 @@
+#include "store/table_names.hpp"
 #include "analytics/commands/cluster/cluster_command_planner.hpp"
 
 #include <bit>
@@ -70,18 +71,18 @@ planner::Planned<Vectors> read_vectors(const planner::Context &context, const st
     const std::string rn = sqlgen::rn();
     auto statement = context.conn.prepare(text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn));
     if (!statement) {
-        return general(results::e(statement.error()));
+        return general(table_names::engine_text(statement.error()));
     }
     auto stream = statement->stream();
     if (!stream) {
-        return general(results::e(stream.error()));
+        return general(table_names::engine_text(stream.error()));
     }
     const std::size_t d = keys.size();
     Vectors out;
     for (;;) {
         auto chunk = stream->next();
         if (!chunk) {
-            return general(results::e(chunk.error()));
+            return general(table_names::engine_text(chunk.error()));
         }
         if (!*chunk) {
             break;
@@ -190,11 +191,11 @@ planner::Planned<void> write_assignments(db::Connection &conn, const Vectors &ve
     if (auto made = conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} ({})",
                                               names::quote_ident(assignments_table), columns));
         !made) {
-        return general(results::e(made.error()));
+        return general(table_names::engine_text(made.error()));
     }
     auto appender = db::Appender::create_temporary(conn, std::string(assignments_table));
     if (!appender) {
-        return general(results::e(appender.error()));
+        return general(table_names::engine_text(appender.error()));
     }
     for (std::size_t i = 0; i < vectors.records.size(); ++i) {
         if (i % cancel_every == 0) {
@@ -209,11 +210,11 @@ planner::Planned<void> write_assignments(db::Connection &conn, const Vectors &ve
         }
         row = row ? appender->end_row() : row;
         if (!row) {
-            return general(results::e(row.error()));
+            return general(table_names::engine_text(row.error()));
         }
     }
     if (auto closed = appender->close(); !closed) {
-        return general(results::e(closed.error()));
+        return general(table_names::engine_text(closed.error()));
     }
     return {};
 }

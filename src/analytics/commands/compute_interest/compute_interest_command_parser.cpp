@@ -8,7 +8,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 constexpr std::string_view value_required = "COMPUTE: a value is required after PRINCIPAL, RATE and TERM";
@@ -59,9 +59,9 @@ std::optional<double> parse_number(std::string_view text) {
 
 } // namespace compute_interest_command_parser
 
-CommandError ComputeCommandParser::engine_error(const TokenStream &tokens, std::string message) {
+ParseError ComputeCommandParser::engine_error(const TokenStream &tokens, std::string message) {
     const token::Token *current = tokens.current();
-    return CommandError::unexpected(current ? "Some(" + current->debug() + ")" : std::string("None"),
+    return ParseError::unexpected(current ? "Some(" + current->debug() + ")" : std::string("None"),
                                     std::move(message), tokens.position());
 }
 

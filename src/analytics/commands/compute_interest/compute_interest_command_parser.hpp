@@ -16,7 +16,7 @@ struct ComputeCommandParser : CommandParser {
     // ("100,000", "7.5%", "2.5k") or else names a field.
     static Parsed<ComputeOperand> parse_operand(TokenStream &tokens);
     // The message at the cursor, naming the token there as "Some(<token>)" or "None".
-    static error::CommandError engine_error(const TokenStream &tokens, std::string message);
+    static error::ParseError engine_error(const TokenStream &tokens, std::string message);
 };
 
 namespace compute_interest_command_parser {

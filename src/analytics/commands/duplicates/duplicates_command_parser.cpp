@@ -3,7 +3,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // OTHER ALL, or the quoted texts and words after OTHER.
@@ -18,7 +18,7 @@ Parsed<OtherSelection> other(TokenStream &tokens) {
         tokens.advance();
     }
     if (list.names.empty()) {
-        return std::unexpected(CommandError::unexpected(
+        return std::unexpected(ParseError::unexpected(
             "", "Provide other keys for duplicates detection, i.e. OTHER tranx_id", tokens.position()));
     }
     return list;
@@ -44,7 +44,7 @@ Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream &to
         command.keys = std::move(*keys);
     } else {
         return std::unexpected(
-            CommandError::unexpected("ON", "Expect text, string literal or ALL", tokens.position()));
+            ParseError::unexpected("ON", "Expect text, string literal or ALL", tokens.position()));
     }
     ParsedClauses clauses;
     while (const token::Token *current = tokens.current()) {

@@ -10,7 +10,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 constexpr std::string_view example =
@@ -43,7 +43,7 @@ Parsed<std::int64_t> days(TokenStream &tokens, std::string_view option) {
     }
     const double value = *number;
     if (!std::isfinite(value) || value < 0 || value != std::trunc(value) || value > most_days) {
-        return std::unexpected(CommandError::message(
+        return std::unexpected(ParseError::message(
             text::format("{} needs a whole number of days, 0 or more, e.g. {} 5", option, option)));
     }
     return static_cast<std::int64_t>(value);
@@ -68,7 +68,7 @@ Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream &token
         out.push_back(std::move(*name));
     }
     if (out.empty()) {
-        return std::unexpected(CommandError::message(text::format("{} needs at least one field", label)));
+        return std::unexpected(ParseError::message(text::format("{} needs at least one field", label)));
     }
     return out;
 }
@@ -132,28 +132,28 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
             after_to = to;
         } else if (current->is(Kind::Local)) {
             return std::unexpected(
-                CommandError::message("LOCAL must immediately follow TO and its table name"));
+                ParseError::message("LOCAL must immediately follow TO and its table name"));
         } else {
             break;
         }
     }
     if (!on) {
         return std::unexpected(
-            CommandError::message(text::format("FIRSTUSE needs ON and the transaction date, {}", example)));
+            ParseError::message(text::format("FIRSTUSE needs ON and the transaction date, {}", example)));
     }
     if (!activated) {
-        return std::unexpected(CommandError::message(
+        return std::unexpected(ParseError::message(
             text::format("FIRSTUSE needs ACTIVATED and the activation date, {}", example)));
     }
     if (!have_pkey) {
         return std::unexpected(
-            CommandError::message(text::format("FIRSTUSE needs PKEY, the account fields, {}", example)));
+            ParseError::message(text::format("FIRSTUSE needs PKEY, the account fields, {}", example)));
     }
     if (have_skey && command.secondary_keys.size() != command.primary_keys.size()) {
-        return std::unexpected(CommandError::message("PKEY and SKEY need the same number of fields"));
+        return std::unexpected(ParseError::message("PKEY and SKEY need the same number of fields"));
     }
     if (command.min_days && command.max_days && *command.max_days < *command.min_days) {
-        return std::unexpected(CommandError::message("MINDAYS can't be more than MAXDAYS"));
+        return std::unexpected(ParseError::message("MINDAYS can't be more than MAXDAYS"));
     }
     command.transaction_date = std::move(*on);
     command.activation_date = std::move(*activated);

@@ -6,7 +6,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 // A number cut to a whole number toward zero; NaN counts as 0 and values above 2^63 as the largest.
@@ -31,7 +31,7 @@ Parsed<std::int64_t> bounded(TokenStream &tokens, std::int64_t high, error::Kind
     }
     const std::int64_t value = whole(*number);
     if (value < 1 || value > high) {
-        return std::unexpected(CommandError(out_of_range));
+        return std::unexpected(ParseError(out_of_range));
     }
     return value;
 }
@@ -40,7 +40,7 @@ Parsed<std::int64_t> bounded(TokenStream &tokens, std::int64_t high, error::Kind
 
 Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::FuzzyDup)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+        return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
@@ -59,7 +59,7 @@ Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
         }
         if (command.other.empty()) {
-            return std::unexpected(CommandError(error::Kind::ExpectedName));
+            return std::unexpected(ParseError(error::Kind::ExpectedName));
         }
     }
     if (auto keyword = expect(tokens, token::Token(Kind::LevDistance)); !keyword) {
@@ -138,7 +138,7 @@ Parsed<std::string> FuzzyDupCommandParser::parse_to(TokenStream &tokens) {
         return forward_error(std::move(keyword));
     }
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     std::string name = tokens.current()->string();
     tokens.advance();

@@ -7,7 +7,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 constexpr const char *no_algorithm = "Provide either levdistance or dice algorithm";
@@ -36,13 +36,13 @@ Parsed<FieldSelection> selection(TokenStream &tokens, std::initializer_list<Kind
             break;
         }
         if (!current->is(Kind::Text)) {
-            return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+            return std::unexpected(ParseError(error::Kind::UnexpectedToken));
         }
         list.names.push_back(current->string());
         tokens.advance();
     }
     if (list.names.empty()) {
-        return std::unexpected(CommandError(error::Kind::ExpectedName));
+        return std::unexpected(ParseError(error::Kind::ExpectedName));
     }
     return list;
 }
@@ -58,7 +58,7 @@ Parsed<FuzzyAlgorithm> algorithm(TokenStream &tokens) {
             return forward_error(std::move(distance));
         }
         if (!(*distance >= 1)) {
-            return std::unexpected(CommandError(error::Kind::InvalidDistance));
+            return std::unexpected(ParseError(error::Kind::InvalidDistance));
         }
         return fuzzy_algorithm::Levenshtein{count(*distance)};
     }
@@ -72,7 +72,7 @@ Parsed<FuzzyAlgorithm> algorithm(TokenStream &tokens) {
             return forward_error(std::move(percent));
         }
         if (!(*percent >= 0 && *percent <= 1)) {
-            return std::unexpected(CommandError(error::Kind::InvalidPercentage));
+            return std::unexpected(ParseError(error::Kind::InvalidPercentage));
         }
         if (auto keyword = CommandParser::expect(tokens, token::Token(Kind::NGram)); !keyword) {
             return forward_error(std::move(keyword));
@@ -82,11 +82,11 @@ Parsed<FuzzyAlgorithm> algorithm(TokenStream &tokens) {
             return forward_error(std::move(ngram));
         }
         if (!(*ngram >= 1)) {
-            return std::unexpected(CommandError(error::Kind::InvalidNGram));
+            return std::unexpected(ParseError(error::Kind::InvalidNGram));
         }
         return fuzzy_algorithm::Dice{*percent, count(*ngram)};
     }
-    return std::unexpected(CommandError::message(no_algorithm));
+    return std::unexpected(ParseError::message(no_algorithm));
 }
 
 } // namespace
@@ -189,7 +189,7 @@ Parsed<std::string> FuzzyJoinCommandParser::parse_to(TokenStream &tokens) {
         return forward_error(std::move(keyword));
     }
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     std::string name = tokens.current()->string();
     tokens.advance();

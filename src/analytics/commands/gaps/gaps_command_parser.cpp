@@ -10,13 +10,13 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 constexpr double two_to_63 = 9223372036854775808.0;
 
-std::unexpected<CommandError> message(std::string text) {
-    return std::unexpected(CommandError::message(std::move(text)));
+std::unexpected<ParseError> message(std::string text) {
+    return std::unexpected(ParseError::message(std::move(text)));
 }
 
 // The plain words GAPS recognises arrive as word tokens; brackets make no difference to them.

@@ -15,7 +15,7 @@ Parsed<FieldSelection> JoinCommandParser::parse_field_selection(TokenStream &tok
         tokens.advance();
     }
     if (list.names.empty()) {
-        return std::unexpected(error::CommandError::unexpected("", "Provide primary key", tokens.position()));
+        return std::unexpected(error::ParseError::unexpected("", "Provide primary key", tokens.position()));
     }
     return list;
 }
@@ -88,7 +88,7 @@ Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream &tokens) {
         command.many = true;
     }
     if (command.join_type == JoinType::Unmatched && command.with) {
-        return std::unexpected(error::CommandError(error::Kind::NotWithUnmatched));
+        return std::unexpected(error::ParseError(error::Kind::NotWithUnmatched));
     }
     ParsedClauses clauses;
     while (const token::Token *current = tokens.current()) {

@@ -11,7 +11,7 @@ Parsed<std::vector<std::string>> MergeCommandParser::parse_field_list(TokenStrea
         tokens.advance();
     }
     if (names.empty()) {
-        return std::unexpected(error::CommandError(error::Kind::ExpectedName));
+        return std::unexpected(error::ParseError(error::Kind::ExpectedName));
     }
     return names;
 }
@@ -43,7 +43,7 @@ Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
         }
         command.keys = merge_keys::PkeySkey{std::move(*primary), std::move(*secondary)};
     } else {
-        return std::unexpected(error::CommandError(error::Kind::ExpectedKeySpec));
+        return std::unexpected(error::ParseError(error::Kind::ExpectedKeySpec));
     }
     auto condition = parse_if(tokens);
     if (!condition) {
@@ -63,7 +63,7 @@ Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
     }
     if (!std::holds_alternative<destination::Table>(*target)) {
         tokens.set_position(target_at);
-        return std::unexpected(error::CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(error::ParseError(error::Kind::UnexpectedToken));
     }
     command.output.to = std::move(*target);
     if (tokens.at(Kind::Local)) {

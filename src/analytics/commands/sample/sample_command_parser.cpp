@@ -7,7 +7,7 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
 bool at_scope(const TokenStream &tokens) {
@@ -107,7 +107,7 @@ Parsed<SampleMethod> record_method(TokenStream &tokens) {
         }
         return method;
     }
-    return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+    return std::unexpected(ParseError(error::Kind::UnexpectedToken));
 }
 
 Parsed<SampleMethod> monetary_method(TokenStream &tokens) {
@@ -174,7 +174,7 @@ Parsed<SampleMethod> monetary_method(TokenStream &tokens) {
         method.seed = *seed;
         return method;
     }
-    return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+    return std::unexpected(ParseError(error::Kind::UnexpectedToken));
 }
 
 } // namespace
@@ -195,7 +195,7 @@ Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field
         return std::optional<std::vector<std::string>>();
     }
     if (!tokens.at(Kind::Fields)) {
-        return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     tokens.advance();
     std::vector<std::string> names;
@@ -204,7 +204,7 @@ Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field
         tokens.advance();
     }
     if (names.empty()) {
-        return std::unexpected(CommandError(error::Kind::ExpectedName));
+        return std::unexpected(ParseError(error::Kind::ExpectedName));
     }
     return std::optional<std::vector<std::string>>(std::move(names));
 }
@@ -218,7 +218,7 @@ Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream &tokens, Pa
         if (tokens.at(Kind::To)) {
             tokens.advance();
             if (!tokens.at(Kind::Text) && !tokens.at(Kind::StringLiteral)) {
-                return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+                return std::unexpected(ParseError(error::Kind::UnexpectedToken));
             }
             clauses.output.to = destination::Table{tokens.current()->string()};
             tokens.advance();
@@ -250,7 +250,7 @@ Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream &tokens, Pa
 
 Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Sample)) {
-        return std::unexpected(CommandError(error::Kind::ExpectedCommand));
+        return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
@@ -264,7 +264,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
         command.field = tokens.current()->string();
         tokens.advance();
     } else {
-        return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     const bool monetary = command.field.has_value();
 
@@ -306,7 +306,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
 
     if (tokens.at(Kind::MersenneTwister)) {
         if (std::holds_alternative<sample_method::Interval>(command.method)) {
-            return std::unexpected(CommandError(error::Kind::UnexpectedToken));
+            return std::unexpected(ParseError(error::Kind::UnexpectedToken));
         }
         tokens.advance();
         std::visit(
@@ -320,10 +320,10 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
 
     if (monetary && !command.fields) {
         if (command.subsample) {
-            return std::unexpected(CommandError(error::Kind::InvalidSubSample));
+            return std::unexpected(ParseError(error::Kind::InvalidSubSample));
         }
         if (const auto *number = std::get_if<sample_method::Number>(&command.method); number && number->order) {
-            return std::unexpected(CommandError(error::Kind::InvalidOrder));
+            return std::unexpected(ParseError(error::Kind::InvalidOrder));
         }
     }
 

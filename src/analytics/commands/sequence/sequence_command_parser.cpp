@@ -3,11 +3,11 @@
 namespace analytics::commands {
 namespace {
 
-using error::CommandError;
+using error::ParseError;
 using token::Kind;
 
-std::unexpected<CommandError> given_twice(const TokenStream &tokens) {
-    return std::unexpected(CommandError::at(CommandError(error::Kind::UnexpectedToken),
+std::unexpected<ParseError> given_twice(const TokenStream &tokens) {
+    return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken),
                                             tokens.current()->debug(), tokens.position()));
 }
 
@@ -127,10 +127,10 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
     }
     const auto &to = command.output.to;
     if (to && (std::holds_alternative<destination::Table>(*to) || std::holds_alternative<destination::Graph>(*to))) {
-        return std::unexpected(CommandError::message("SEQUENCE supports SCREEN or report files"));
+        return std::unexpected(ParseError::message("SEQUENCE supports SCREEN or report files"));
     }
     if (command.order && command.presort) {
-        return std::unexpected(CommandError::message("SEQUENCE takes ORDER or PRESORT, not both"));
+        return std::unexpected(ParseError::message("SEQUENCE takes ORDER or PRESORT, not both"));
     }
     return command;
 }

@@ -22,7 +22,7 @@ Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream &tokens) {
         }
         if (list.names.empty()) {
             return std::unexpected(
-                error::CommandError::unexpected("VERIFY", "Please provide fields to verify", tokens.position()));
+                error::ParseError::unexpected("VERIFY", "Please provide fields to verify", tokens.position()));
         }
         command.fields = std::move(list);
     }
