@@ -19,7 +19,7 @@ struct SamplingRunFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Audit"})").ok);
         sql("CREATE TABLE Loans AS SELECT range AS Id, CAST(100 + range % 50 * 10 AS DECIMAL(18,2)) AS Amount, "
-            "CAST(range % 7 AS DOUBLE) AS Rate, 12 + range % 3 * 12 AS Term, 'L' || range AS Loan "
+            "CAST(range % 7 AS DOUBLE) AS Pct, 12 + range % 3 * 12 AS Term, 'L' || range AS Loan "
             "FROM range(300)");
     }
 
@@ -56,8 +56,8 @@ TEST_F(SamplingRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
         {"SAMPLE ON RECORD INTERVAL 10 FIXED 3 FIELDS Id Amount", "SAMPLE", 30, "Id|Amount"},
         {"SAMPLE ON Amount CELL INTERVAL 1000 CUTOFF 500 RANDOM 4 SUBSAMPLE FIELDS Id", "SAMPLE", 0,
          "Id|SUBSAMPLE"},
-        {"CLUSTER ON Amount Rate KVALUE 3 ITERATIONS 50 INITIALIZATIONS 2 SEED 11 OTHER Loan", "CLUSTER", 300,
-         "Cluster|Amount|Rate|Loan"},
+        {"CLUSTER ON Amount Pct KVALUE 3 ITERATIONS 50 INITIALIZATIONS 2 SEED 11 OTHER Loan", "CLUSTER", 300,
+         "Cluster|Amount|Pct|Loan"},
         {"COMPUTE PRINCIPAL 12000 RATE 12 TERM 12", "COMPUTE", 1,
          "Principal|Rate %|Months|Straight Installment|Straight Interest|Straight Total|Reducing "
          "Installment|Reducing Interest|Reducing Total|Interest Saved"},
@@ -82,7 +82,7 @@ TEST_F(SamplingRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
 TEST_F(SamplingRunFixture, ClusterKeepsItsStatementShort) {
     // The clusters reach the engine through a table of the run's connection: the statement that
     // the reply and the command log keep does not grow with the records.
-    auto reply = run("CLUSTER ON Amount Rate KVALUE 4 ITERATIONS 20 INITIALIZATIONS 1 SEED 3");
+    auto reply = run("CLUSTER ON Amount Pct KVALUE 4 ITERATIONS 20 INITIALIZATIONS 1 SEED 3");
     ASSERT_TRUE(reply.ok) << reply.error();
     EXPECT_LT(reply.value["sql"].get<std::string>().size(), 1000u);
     EXPECT_EQ(reply.value["outcome"]["meta"]["row_count"], 300);
