@@ -59,14 +59,7 @@ struct Entry {
     ParseFn parse;
 };
 
-// The answer to a command whose grammar has not landed yet.
-std::expected<Command, ParseError> not_supported(TokenStream &) {
-    return std::unexpected(ParseError(error::Kind::NotSupported));
-}
-
-// The first token of a statement picks its parser. The commands whose grammar has not landed yet
-// share one entry: their keyword is recognised and the command answered as not supported, the
-// cursor left on the keyword. A command that lands replaces its `not_supported` here.
+// The first token of a statement picks its parser.
 constexpr std::array<Entry, 32> parsers = {{
     {Kind::Cluster, &parse_with<ClusterCommandParser>},
     {Kind::Benford, &parse_with<BenfordCommandParser>},

@@ -35,7 +35,6 @@ TEST_P(ParseErrors, ArePlacedInCharacters) {
     EXPECT_EQ(command.error(), Positioned(GetParam().message, GetParam().start, GetParam().end));
 }
 
-constexpr const char *not_supported = "This command provided is not yet supported";
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, ParseErrors,
@@ -82,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unexpected `GreaterThan` at token #0, #Unexpected `GreaterThan` \u2014 not a recognized "
                   "command. ",
                   0, 1},
-        // Commands whose grammar has not landed are recognised and refused on their keyword.
-        ErrorCase{"  sample x", not_supported, 2, 8},
+        // Every command keyword reaches its own parser, which places its error on the token it refuses.
+        ErrorCase{"  sample x", "Unexpected `On` at token #1, #Expect token: On ", 9, 10},
         ErrorCase{"DEFINE FIELD x COMPUTED", "expected a value", 23, 23},
-        ErrorCase{"  merge x", not_supported, 2, 7},
+        ErrorCase{"  merge x", "Expected key spec", 8, 9},
         // The underscore spellings reach the fuzzy commands' own parsers.
         ErrorCase{"fuzzy_dup ON Vendor", "Unexpected `LevDistance` at token #3, #Expect token: LevDistance ", 19, 19},
         ErrorCase{"FUZZY_JOIN", "Provide either levdistance or dice algorithm", 10, 10},
@@ -189,7 +188,7 @@ TEST_P(ScriptParts, CutWhereEachCommandsParserStops) {
     auto parts = script_parts(c.input);
     if (c.error) {
         ASSERT_FALSE(parts);
-        EXPECT_EQ(parts.error(), Positioned(c.error, c.start, c.end));
+        EXPECT_EQ(parts.error(), Positioned(c.error, c.start, c.end)) << parts.error().to_string();
         return;
     }
     ASSERT_TRUE(parts) << parts.error().to_string();
@@ -211,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "recognized command. ",
                    6,
                    9},
-        ScriptCase{"COUNT\nSAMPLE x", {}, not_supported, 6, 12},
+        ScriptCase{"COUNT\nSAMPLE x", {}, "Unexpected `On` at token #2, #Expect token: On ", 13, 14},
         ScriptCase{"COUNT TO t", {}, "Unexpected `To` at token #1, # ", 6, 8},
         ScriptCase{"COUNT 'é", {}, "Text is missing its closing quote", 6, 8}));
 
