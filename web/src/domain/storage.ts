@@ -11,6 +11,8 @@ export interface BrowserStorage extends StateStorage {
   remove(key: string): void;
   getJson<T>(key: string, fallback: T): T;
   setJson(key: string, value: unknown): void;
+  /** Whether the storage accepts writes (the probe succeeded). */
+  available(): boolean;
 }
 
 function usable(area: () => Storage | undefined): Storage | undefined {
@@ -70,6 +72,7 @@ export function createBrowserStorage(area: () => Storage | undefined): BrowserSt
       }
     },
     setJson: (key, value) => set(key, JSON.stringify(value)),
+    available: () => target() !== undefined,
     getItem: get,
     setItem: set,
     removeItem: remove,

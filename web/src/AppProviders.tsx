@@ -1,0 +1,43 @@
+import * as Tooltip from "@radix-ui/react-tooltip";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { ThemeProvider, useTheme } from "next-themes";
+import type { ReactNode } from "react";
+import { Toaster } from "sonner";
+import { UpdatePrompt } from "./components/shell/UpdatePrompt";
+
+export function makeQueryClient() {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { staleTime: 60_000, gcTime: 300_000, retry: 1, refetchOnWindowFocus: false },
+    },
+  });
+}
+
+const queryClient = makeQueryClient();
+
+function ThemedToaster() {
+  const { resolvedTheme } = useTheme();
+  return (
+    <Toaster
+      position="bottom-right"
+      richColors
+      closeButton
+      visibleToasts={3}
+      theme={resolvedTheme === "dark" ? "dark" : "light"}
+    />
+  );
+}
+
+export function AppProviders({ children }: { children: ReactNode }) {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <ThemeProvider attribute="class" defaultTheme="light" enableSystem enableColorScheme disableTransitionOnChange>
+        <Tooltip.Provider delayDuration={300}>
+          {children}
+          <UpdatePrompt />
+          <ThemedToaster />
+        </Tooltip.Provider>
+      </ThemeProvider>
+    </QueryClientProvider>
+  );
+}
