@@ -2,7 +2,9 @@
 // a second start on the same data folder for what must survive a restart.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
@@ -80,11 +82,56 @@ async function fill(driver, title, value, submit = "Create") {
 
 const focusedRow = (driver) => driver.executeScript("return document.activeElement?.getAttribute('data-id') ?? null");
 
+/**
+ * A release server on loopback with a certificate from an authority made for this run; the
+ * application under automation is pointed at it through its test settings.
+ */
+async function releaseServer(dir) {
+  const made = spawnSync(
+    "bash",
+    [
+      "-c",
+      `cd '${dir}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Tessra Test CA' &&
+       openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' &&
+       printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext &&
+       openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile san.ext`,
+    ],
+    { encoding: "utf8" },
+  );
+  if (made.status !== 0) throw new Error(`could not make the test certificates: ${made.stderr}`);
+  const state = { version: "1.2.0", checks: 0 };
+  const server = createServer({ key: readFileSync(join(dir, "server.key")), cert: readFileSync(join(dir, "server.pem")) }, (req, res) => {
+    state.checks += 1;
+    const { port } = server.address();
+    res.setHeader("content-type", "application/json");
+    res.end(
+      JSON.stringify({
+        version: state.version,
+        notes: "Faster imports.\n<b>Not bold</b>",
+        pub_date: "2026-12-01T00:00:00Z",
+        platforms: { "linux-x86_64": { url: `https://127.0.0.1:${port}/pkg.tar.gz`, signature: "unused" } },
+      }),
+    );
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return {
+    state,
+    env: {
+      TESSRA_TEST_UPDATER_ENDPOINT: `https://127.0.0.1:${server.address().port}/downloads/latest/latest.json`,
+      TESSRA_TEST_UPDATER_CA: join(dir, "ca.pem"),
+    },
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
 describe("frame and workspace tree", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-frame-"));
+  const certs = mkdtempSync(join(tmpdir(), "tessra-release-"));
   let driver;
+  let release;
 
   before(async () => {
+    release = await releaseServer(certs);
     driver = await openWindow(dataHome);
   });
 
@@ -92,7 +139,9 @@ describe("frame and workspace tree", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
+    await release?.close();
     rmSync(dataHome, { recursive: true, force: true });
+    rmSync(certs, { recursive: true, force: true });
   });
 
   it("starts on the default workspace with an empty tree and the home page", async () => {
@@ -215,14 +264,15 @@ describe("frame and workspace tree", () => {
     const separator = await driver.findElement(By.css("[data-testid=sidebar-separator], #sidebar-separator"));
     await driver.executeScript("arguments[0].focus()", separator);
     await driver.actions().sendKeys(Key.ARROW_RIGHT, Key.ARROW_RIGHT, Key.ARROW_RIGHT).perform();
-    const stored = async (d) => JSON.parse(await d.executeScript(`return localStorage.getItem("wyl:ui")`)).state;
+    const stored = async (d) => JSON.parse((await d.executeScript(`return localStorage.getItem("wyl:ui")`)) ?? "{}").state ?? {};
     await driver.wait(async () => (await stored(driver)).sidebarSize > 20, T, "the new size was not stored");
     const size = (await stored(driver)).sidebarSize;
     await (await driver.findElement(By.css("[aria-label='Toggle sidebar']"))).click();
     await driver.wait(until.elementLocated(By.css("nav.rail.collapsed")), T);
     await driver.quit();
 
-    driver = await openWindow(dataHome);
+    // The second start also listens to the test release server, for the update prompt below.
+    driver = await openWindow(dataHome, release.env);
     await currentWorkspace(driver);
     await driver.wait(until.elementLocated(By.css("nav.rail.collapsed")), T);
     assert.equal((await stored(driver)).sidebarSize, size);
@@ -235,5 +285,20 @@ describe("frame and workspace tree", () => {
     assert.ok(Math.abs(ratio - size) < 1, `sidebar takes ${ratio}% instead of ${size}%`);
     // The selected workspace survived as well.
     assert.equal(await currentWorkspace(driver), "FY2026 Audit");
+  });
+
+  it("offers an update found by the updater, shows its notes as text, and puts it off with Later", async () => {
+    // The first check runs 8 s after the page started.
+    const d = await driver.wait(until.elementLocated(By.css("[role=dialog]")), 20000, "no update prompt");
+    assert.equal(await d.findElement(By.css("h2")).getText(), "Update available");
+    assert.match(
+      await d.getText(),
+      /Tessra Analytics 1\.2\.0 is ready to install\. Your workspaces and tables are not affected\. The app restarts when the update finishes\./,
+    );
+    assert.equal(await d.findElement(By.css(".release-notes")).getText(), "Faster imports.\n<b>Not bold</b>");
+    assert.equal((await d.findElements(By.css(".release-notes b"))).length, 0);
+    assert.equal(release.state.checks, 1);
+    await (await button(d, "Later")).click();
+    await dialogGone(driver);
   });
 });
