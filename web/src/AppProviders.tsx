@@ -15,6 +15,12 @@ export function makeQueryClient() {
 
 const queryClient = makeQueryClient();
 
+// A window driven by WebDriver (window tests, benchmarks) may time queries through the page's own
+// cache; an ordinary window never exposes it.
+if (typeof navigator !== "undefined" && navigator.webdriver) {
+  (window as unknown as { __TESSRA_QUERY_CLIENT__: QueryClient }).__TESSRA_QUERY_CLIENT__ = queryClient;
+}
+
 function ThemedToaster() {
   const { resolvedTheme } = useTheme();
   return (

@@ -116,3 +116,21 @@ export function typedCell(value: unknown, type: ColumnType): unknown {
   }
   return value;
 }
+
+/** Column names an import can use: cleaned to letters, digits and "_", and made unique ignoring case. */
+export function uniqueColumnNames(names: string[]): string[] {
+  const taken = new Set<string>();
+  return names.map((raw) => {
+    let base = raw
+      .trim()
+      .replace(/[^\p{L}\p{N}_]+/gu, "_")
+      .replace(/_+/g, "_")
+      .replace(/^_+|_+$/g, "");
+    if (base === "") base = "column";
+    if (!/^[\p{L}_]/u.test(base)) base = `_${base}`;
+    let name = base;
+    for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${base}_${n}`;
+    taken.add(name.toLowerCase());
+    return name;
+  });
+}

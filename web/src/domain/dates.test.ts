@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { engineTypeToColumnType, isIdLike, titleCase } from "./columns";
+import { engineTypeToColumnType, isIdLike, titleCase, uniqueColumnNames } from "./columns";
 import { detectDateFormat, fromStrftime, isoDay, parseDateWithFormat, toStrftime } from "./dates";
 
 describe("strftime", () => {
@@ -80,5 +80,13 @@ describe("columns", () => {
 
   it("titleCase", () => {
     expect(titleCase("vendor__name-total")).toBe("Vendor Name Total");
+  });
+});
+
+describe("uniqueColumnNames", () => {
+  it("cleans names and numbers the ones taken, ignoring case", () => {
+    expect(uniqueColumnNames([" Invoice No. ", "invoice_no", "", "2024 total", "__a__b__", "Amount", "AMOUNT", "amount_2", "Größe"])).toEqual([
+      "Invoice_No", "invoice_no_2", "column", "_2024_total", "a_b", "Amount", "AMOUNT_2", "amount_2_2", "Größe",
+    ]);
   });
 });

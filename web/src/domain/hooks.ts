@@ -23,7 +23,8 @@ export function useCurrentWorkspace() {
   const selected = useWorkspaceTreeStore((s) => s.selectedWorkspaceId);
   const items = list.data?.items ?? [];
   const current = items.find((w) => w.id === selected) ?? items[0];
-  return { ...list, current };
+  // Only what the views read: a background refetch then re-renders none of them.
+  return { current, data: list.data, isLoading: list.isLoading };
 }
 
 export function useWorkspaceTree(workspaceId: string | undefined) {

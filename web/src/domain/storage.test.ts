@@ -1,27 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createBrowserStorage } from "./storage";
-
-function memoryStorage(): Storage & { data: Map<string, string> } {
-  const data = new Map<string, string>();
-  return {
-    data,
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, String(v)),
-  };
-}
-
-const blocked = (): Storage => {
-  const refuse = () => {
-    throw new DOMException("blocked", "SecurityError");
-  };
-  return { length: 0, clear: refuse, getItem: refuse, key: refuse, removeItem: refuse, setItem: refuse };
-};
+import { blockedStorage, memoryStorage } from "./testStorage";
 
 describe("BrowserStorage", () => {
   it("prefixes every key with wyl: and reads JSON with a fallback", () => {
@@ -38,7 +17,7 @@ describe("BrowserStorage", () => {
   });
 
   it.each([
-    ["blocked storage", () => blocked()],
+    ["blocked storage", () => blockedStorage()],
     ["no storage at all", () => undefined],
     [
       "storage whose probe write fails",

@@ -32,7 +32,6 @@ export function Modal({
         <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content
           className="dialog"
-          aria-describedby={description ? undefined : undefined}
           onPointerDownOutside={(e) => locked && e.preventDefault()}
           onEscapeKeyDown={(e) => locked && e.preventDefault()}
         >

@@ -2,11 +2,11 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../domain/api";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
-import { userMessage } from "../../domain/ipc/errors";
 import { invalidations } from "../../domain/queryKeys";
 import { useNewFolderStore } from "../../domain/stores/requests";
 import { useWorkspaceTreeStore } from "../../domain/stores/workspaceTree";
 import { Field, Modal } from "./Modal";
+import { useSubmit } from "./useSubmit";
 
 export function NewFolderDialog() {
   const request = useNewFolderStore((s) => s.request);
@@ -14,32 +14,25 @@ export function NewFolderDialog() {
   const { current } = useCurrentWorkspace();
   const refresh = useRefresh();
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, reset } = useSubmit();
 
   useEffect(() => {
     if (!request) return;
     setName("");
-    setError(null);
+    reset();
   }, [request]);
 
-  const submit = async () => {
+  const submit = () => {
     const trimmed = name.trim();
-    if (!request || !current || trimmed === "" || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+    if (!request || !current || trimmed === "") return;
+    return run(async () => {
       const folder = await api.folders.create({ workspaceId: current.id, name: trimmed, parentId: request.parentId });
       // Show the new folder where it was made.
       if (request.parentId) useWorkspaceTreeStore.getState().setFolderExpanded(request.parentId, true);
       close();
       toast.success(`Folder “${folder.name}” created`);
       await refresh(invalidations.folderChanged());
-    } catch (e) {
-      setError(userMessage(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -48,7 +41,7 @@ export function NewFolderDialog() {
       onOpenChange={(o) => !o && close()}
       title="New folder"
       description={request?.parentId ? `Inside “${request.parentName ?? ""}”.` : "At the top level of the workspace."}
-      onSubmit={submit}
+      onSubmit={() => void submit()}
       footer={
         <>
           <button type="button" className="btn" onClick={close}>

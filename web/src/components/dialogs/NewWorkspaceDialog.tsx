@@ -2,12 +2,12 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../domain/api";
 import { useRefresh } from "../../domain/hooks";
-import { userMessage } from "../../domain/ipc/errors";
 import { invalidations } from "../../domain/queryKeys";
 import { useNewWorkspaceStore } from "../../domain/stores/requests";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { useWorkspaceTreeStore } from "../../domain/stores/workspaceTree";
 import { Field, Modal } from "./Modal";
+import { useSubmit } from "./useSubmit";
 
 export function NewWorkspaceDialog() {
   const open = useNewWorkspaceStore((s) => s.request !== null);
@@ -15,33 +15,26 @@ export function NewWorkspaceDialog() {
   const refresh = useRefresh();
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, reset } = useSubmit();
 
   useEffect(() => {
     if (!open) return;
     setName("");
     setDescription("");
-    setError(null);
+    reset();
   }, [open]);
 
-  const submit = async () => {
+  const submit = () => {
     const trimmed = name.trim();
-    if (trimmed === "" || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+    if (trimmed === "") return;
+    return run(async () => {
       const created = await api.workspaces.create({ name: trimmed, description: description.trim() || null });
       useWorkspaceTreeStore.getState().selectWorkspace(created.id);
       useTabsStore.getState().closeAll();
       close();
       toast.success(`Workspace “${created.name}” created`);
       await refresh(invalidations.workspaceCreated());
-    } catch (e) {
-      setError(userMessage(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -50,7 +43,7 @@ export function NewWorkspaceDialog() {
       onOpenChange={(o) => !o && close()}
       title="New workspace"
       description="A workspace holds its own folders, tables and scripts."
-      onSubmit={submit}
+      onSubmit={() => void submit()}
       footer={
         <>
           <button type="button" className="btn" onClick={close}>

@@ -9,6 +9,7 @@ import { userMessage } from "../../domain/ipc/errors";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { Field, Modal } from "./Modal";
+import { useSubmit } from "./useSubmit";
 
 export type ItemKind = "table" | "folder" | "script";
 export interface TreeItem {
@@ -37,26 +38,25 @@ function retitle(kind: "table" | "script", id: string, title: string) {
   }
 }
 
+const scriptFailure = (message: string) => void toast.error(message);
+
 export function RenameDialog() {
   const item = useRenameStore((s) => s.item);
   const close = useRenameStore((s) => s.close);
   const refresh = useRefresh();
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run, reset } = useSubmit(item?.kind === "script" ? scriptFailure : undefined);
 
   useEffect(() => {
     if (!item) return;
     setName(item.name);
-    setError(null);
+    reset();
   }, [item]);
 
   const trimmed = name.trim();
-  const submit = async () => {
-    if (!item || trimmed === "" || trimmed === item.name || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const submit = () => {
+    if (!item || trimmed === "" || trimmed === item.name) return;
+    return run(async () => {
       if (item.kind === "folder") {
         await api.folders.update(item.id, { name: trimmed });
       } else if (item.kind === "table") {
@@ -73,12 +73,7 @@ export function RenameDialog() {
         await refresh(invalidations.scriptSaved());
       }
       close();
-    } catch (e) {
-      setError(userMessage(e));
-      if (item.kind === "script") toast.error(userMessage(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -87,7 +82,7 @@ export function RenameDialog() {
       onOpenChange={(o) => !o && close()}
       title={`Rename ${item?.kind ?? ""}`}
       description={`Choose a new name for “${item?.name ?? ""}”.`}
-      onSubmit={submit}
+      onSubmit={() => void submit()}
       footer={
         <>
           <button type="button" className="btn" onClick={close}>

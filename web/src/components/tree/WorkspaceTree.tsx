@@ -53,6 +53,7 @@ export function WorkspaceTree() {
   const rows = useMemo(() => flattenTree(tree.data ?? [], expandedIds, filter), [tree.data, expandedIds, filter]);
   const [focus, setFocus] = useState(0);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [menuRow, setMenuRow] = useState<TreeRow | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const focusIndex = Math.min(focus, Math.max(rows.length - 1, 0));
 
@@ -145,11 +146,24 @@ export function WorkspaceTree() {
     );
   else
     body = (
-      <div role="tree" aria-label="Workspace" className="tree" ref={listRef}>
-        {rows.map((row, index) => (
-          <ContextMenu.Root key={row.id}>
-            <ContextMenu.Trigger asChild>
+      <ContextMenu.Root onOpenChange={(open) => !open && setMenuRow(null)}>
+        <ContextMenu.Trigger asChild>
+          <div
+            role="tree"
+            aria-label="Workspace"
+            className="tree"
+            ref={listRef}
+            onContextMenu={(e) => {
+              // One menu serves every row: it opens for the row under the pointer.
+              const id = (e.target as HTMLElement).closest<HTMLElement>("[data-id]")?.dataset.id;
+              const hit = rows.find((r) => r.id === id);
+              if (!hit) e.preventDefault();
+              setMenuRow(hit ?? null);
+            }}
+          >
+            {rows.map((row, index) => (
               <div
+                key={row.id}
                 role="treeitem"
                 aria-level={row.depth + 1}
                 aria-expanded={row.hasChildren ? row.expanded : undefined}
@@ -192,15 +206,13 @@ export function WorkspaceTree() {
                 <span className="tree-label">{row.label}</span>
                 {row.meta && <span className="tree-meta">{row.meta}</span>}
               </div>
-            </ContextMenu.Trigger>
-            <ContextMenu.Portal>
-              <ContextMenu.Content className="menu">
-                <RowMenu row={row} toggle={toggle} />
-              </ContextMenu.Content>
-            </ContextMenu.Portal>
-          </ContextMenu.Root>
-        ))}
-      </div>
+            ))}
+          </div>
+        </ContextMenu.Trigger>
+        <ContextMenu.Portal>
+          <ContextMenu.Content className="menu">{menuRow && <RowMenu row={menuRow} toggle={toggle} />}</ContextMenu.Content>
+        </ContextMenu.Portal>
+      </ContextMenu.Root>
     );
 
   return (

@@ -1,21 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { blockedStorage, memoryStorage } from "../testStorage";
 import { restoreTabs, type TabTarget } from "./tabs";
 
 // The stores read window.localStorage when first used; each test gets a fresh module and storage.
-function memoryStorage(seed: Record<string, string> = {}): Storage {
-  const data = new Map(Object.entries(seed));
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, String(v)),
-  };
-}
-
 async function freshStores(seed: Record<string, string> = {}, local: Storage | undefined = memoryStorage(seed)) {
   vi.resetModules();
   vi.stubGlobal("window", { localStorage: local, sessionStorage: memoryStorage(), location: { pathname: "/" }, addEventListener() {} });
@@ -87,11 +74,7 @@ describe("layout store", () => {
   });
 
   it("works in memory when storage is blocked", async () => {
-    const refuse = () => {
-      throw new DOMException("blocked", "SecurityError");
-    };
-    const blocked = { length: 0, clear: refuse, getItem: refuse, key: refuse, removeItem: refuse, setItem: refuse };
-    const { layout } = await freshStores({}, blocked);
+    const { layout } = await freshStores({}, blockedStorage());
     layout.getState().toggleSidebar();
     layout.getState().toggleHistory();
     expect(layout.getState()).toMatchObject({ sidebarCollapsed: true, rightPanelOpen: true, rightPanelTab: "history" });
