@@ -219,6 +219,41 @@ describe("frame and workspace tree", () => {
     assert.equal(await focusedRow(driver), id(audit));
   });
 
+  it("moves by drag and drop only onto folders, and reports a table that cannot move", async () => {
+    // The drag as the page sees it from a pointer: the row's data travels in the DataTransfer.
+    const drag = (from, to) =>
+      driver.executeScript(
+        `const [from, to] = arguments;
+         const data = new DataTransfer();
+         from.dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
+         to.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data }));
+         to.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));`,
+        from,
+        to,
+      );
+    const toasts = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)");
+    await (await row(driver, "Tables")).click();
+    await drag(await row(driver, "Vendor Payments"), await row(driver, "Audit"));
+    await driver.wait(async () => (await toasts()).some((t) => t.includes('Could not move "Vendor Payments"')), T);
+    // A folder dropped onto itself, or anything onto a table, does nothing.
+    const before = await treeText(driver);
+    await drag(await row(driver, "Payables"), await row(driver, "Payables"));
+    await drag(await row(driver, "Audit"), await row(driver, "Vendor Payments"));
+    await driver.sleep(300);
+    assert.deepEqual(await treeText(driver), before);
+    assert.equal((await toasts()).filter((t) => t.includes("Moved")).length, 0);
+
+    // A folder moves under another folder.
+    await (await driver.findElement(By.xpath(`//nav//button[${xpathText("New folder")}]`))).click();
+    await fill(driver, "New folder", "Cash");
+    await dialogGone(driver);
+    await drag(await row(driver, "Cash"), await row(driver, "Audit"));
+    await driver.wait(async () => (await toasts()).some((t) => t.includes('Moved "Cash"')), T);
+    await driver.wait(async () => (await treeText(driver)).includes("  Cash"), T);
+    const folders = (await call(driver, "list_folders", { workspace_id: "workspace" })).value;
+    assert.equal(folders.find((f) => f.name === "Cash").parent_id, folders.find((f) => f.name === "Audit").id);
+  });
+
   it("refuses to rename a folder in the dialog and deletes one for good", async () => {
     await contextMenu(driver, "Payables", "Rename…");
     const d = await fill(driver, "Rename folder", "Payables 2025", "Rename");
@@ -235,7 +270,7 @@ describe("frame and workspace tree", () => {
     await dialogGone(driver);
     await noRow(driver, "Payables");
     const names = (await call(driver, "list_folders", { workspace_id: "workspace" })).value.map((f) => f.name);
-    assert.deepEqual(names, ["Audit"]);
+    assert.deepEqual(names.sort(), ["Audit", "Cash"]);
   });
 
   it("creates a workspace, and a clashing name keeps the dialog open with the conflict", async () => {

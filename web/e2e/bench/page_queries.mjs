@@ -113,31 +113,41 @@ async function main() {
       await back.ok(cmd, args);
       const times = { ipc: [], page: [], bridge: [] };
       const warm = cmd === "workspace_tree" ? 1 : 2;
+      const sides = {
+        ipc: async () => {
+          const t0 = performance.now();
+          await back.ok(cmd, args);
+          return performance.now() - t0;
+        },
+        page: async () => {
+          const ms = await driver.executeAsyncScript(
+            `const [key, done] = arguments;
+             const client = window.__TESSRA_QUERY_CLIENT__;
+             const t0 = performance.now();
+             client.refetchQueries({ queryKey: key, exact: true, throwOnError: true })
+               .then(() => done(client.getQueryState(key)?.status === "success" ? performance.now() - t0 : -1),
+                     () => done(-1));`,
+            key,
+          );
+          if (ms < 0) throw new Error(`the page's ${cmd} query did not settle`);
+          return ms;
+        },
+        bridge: () =>
+          driver.executeAsyncScript(
+            `const [cmd, args, done] = arguments;
+             const t0 = performance.now();
+             window.__TESSRA_IPC__.invoke(cmd, args).then(() => done(performance.now() - t0), () => done(-1));`,
+            cmd,
+            args,
+          ),
+      };
+      // The sides take turns in a rotating order, so none always runs first after a pause.
+      const order = ["ipc", "page", "bridge"];
       for (let round = 0; round < ROUNDS[cmd] + warm; round++) {
-        const t0 = performance.now();
-        await back.ok(cmd, args);
-        const ipcMs = performance.now() - t0;
-        const pageMs = await driver.executeAsyncScript(
-          `const [key, done] = arguments;
-           const client = window.__TESSRA_QUERY_CLIENT__;
-           const t0 = performance.now();
-           client.refetchQueries({ queryKey: key, exact: true, throwOnError: true })
-             .then(() => done(client.getQueryState(key)?.status === "success" ? performance.now() - t0 : -1),
-                   (e) => done(-1));`,
-          key,
-        );
-        if (pageMs < 0) throw new Error(`the page's ${cmd} query did not settle`);
-        const bridgeMs = await driver.executeAsyncScript(
-          `const [cmd, args, done] = arguments;
-           const t0 = performance.now();
-           window.__TESSRA_IPC__.invoke(cmd, args).then(() => done(performance.now() - t0), () => done(-1));`,
-          cmd,
-          args,
-        );
-        if (round >= warm) {
-          times.ipc.push(ipcMs);
-          times.page.push(pageMs);
-          times.bridge.push(bridgeMs);
+        for (let i = 0; i < order.length; i++) {
+          const side = order[(round + i) % order.length];
+          const ms = await sides[side]();
+          if (round >= warm) times[side].push(ms);
         }
       }
       const ipcMs = median(times.ipc);
