@@ -18,14 +18,24 @@ function routePages(): Plugin {
       if (!index || index.type !== "asset") throw new Error("index.html is missing from the build");
       const html = String(index.source);
       for (const route of routes) this.emitFile({ type: "asset", fileName: `${route}.html`, source: html });
+      // Each page carries its route data beside it; the not-found page has none.
+      for (const route of ["index", ...routes]) {
+        const data = JSON.stringify({ path: route === "index" ? "/" : `/${route}` });
+        this.emitFile({ type: "asset", fileName: `${route}.txt`, source: data });
+      }
       const notFound = html.replace(/<title>[^<]*<\/title>/, `<title>${notFoundTitle}</title>`);
       this.emitFile({ type: "asset", fileName: "404.html", source: notFound });
     },
   };
 }
 
+// The version the status bar shows is the application's own build setting, passed in by the build;
+// development servers and unit tests run without one.
+const version = process.env.TESSRA_VERSION ?? "dev";
+
 export default defineConfig({
   plugins: [react(), routePages()],
+  define: { __APP_VERSION__: JSON.stringify(version) },
   base: "/",
   server: { port: 3031, strictPort: true },
   build: {

@@ -148,6 +148,19 @@ void install_restart(Bridge& bridge, GtkWidget* window) {
     });
 }
 
+// Window tests run their own release server on loopback with their own certificate authority;
+// only a window under automation listens to them, so a shipped launch always asks the real server.
+updater::Settings updater_settings(bool automation) {
+    updater::Settings settings = updater::app_settings();
+    if (!automation)
+        return settings;
+    if (const char* endpoint = std::getenv("TESSRA_TEST_UPDATER_ENDPOINT"))
+        settings.endpoint = endpoint;
+    if (const char* ca = std::getenv("TESSRA_TEST_UPDATER_CA"))
+        settings.ca_file = ca;
+    return settings;
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -171,7 +184,7 @@ int run(int argc, char** argv) {
     dialogs::install(*bridge, GTK_WINDOW(w.window));
     drop::install(*bridge);
     install_restart(*bridge, w.window);
-    updater::install(*bridge, self);
+    updater::install(*bridge, self, updater_settings(options.automation));
     const std::string start = page_origin() + "/";
     webkit_web_view_load_uri(w.view, start.c_str());
     gtk_widget_show_all(w.window);

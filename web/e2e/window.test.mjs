@@ -1,92 +1,12 @@
 // Drives the real window through WebKitWebDriver. Run by scripts/window-tests under Xvfb.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { Builder, By, until } from "selenium-webdriver";
-
-const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../build"));
-const binary = join(build, "quarn-desktop");
-const origin = "tessra://localhost";
-
-function freePort() {
-  return new Promise((res, rej) => {
-    const srv = createServer();
-    srv.once("error", rej);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
-
-async function waitForDriver(url) {
-  for (let i = 0; i < 100; i++) {
-    try {
-      const r = await fetch(`${url}/status`);
-      if (r.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("WebKitWebDriver did not start");
-}
-
-// One WebKitWebDriver and one application process per window; the driver passes its environment
-// on to the application, so the data folder is chosen here.
-async function openWindow(dataHome) {
-  const port = await freePort();
-  const service = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "inherit"],
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-  });
-  const url = `http://127.0.0.1:${port}`;
-  try {
-    await waitForDriver(url);
-    const driver = await new Builder()
-      .usingServer(url)
-      .withCapabilities({
-        browserName: "Tessra Analytics",
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-      })
-      .build();
-    await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
-    driver.servicePid = service.pid;
-    const quit = driver.quit.bind(driver);
-    driver.quit = async () => {
-      try {
-        await quit();
-      } finally {
-        service.kill();
-      }
-    };
-    return driver;
-  } catch (e) {
-    service.kill();
-    throw e;
-  }
-}
-
-async function workspaceNames(driver) {
-  const list = await driver.wait(until.elementLocated(By.css("[data-testid=workspace-list]")), 20000);
-  const items = await list.findElements(By.css("li"));
-  return Promise.all(items.map((li) => li.getText()));
-}
-
-// Calls the page's bridge and reports how the call settled.
-function call(driver, cmd, args) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__TESSRA_IPC__.invoke(cmd, args).then((value) => done({ ok: true, value }),
-                                                   (error) => done({ ok: false, error }));`,
-    cmd,
-    args,
-  );
-}
+import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
+import { binary, call, currentWorkspace, openWindow, origin } from "./support.mjs";
 
 describe("desktop window", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-window-"));
@@ -102,7 +22,7 @@ describe("desktop window", () => {
   });
 
   it("opens on a fresh data folder and lists the default workspace through the bridge", async () => {
-    assert.deepEqual(await workspaceNames(driver), ["Workspace"]);
+    assert.equal(await currentWorkspace(driver), "Workspace");
     assert.ok(existsSync(join(dataHome, "com.quarnglobal.desktop", "workspaces", "workspace")));
     assert.equal(await driver.getTitle(), "Tessra Analytics");
     assert.equal(await driver.getCurrentUrl(), `${origin}/`);
@@ -148,15 +68,16 @@ describe("desktop window", () => {
 
   it("serves the routes from the embedded pages and the not-found page otherwise", async () => {
     const cases = [
-      ["/workspace", "Tessra Analytics", "Workspace"],
-      ["/settings", "Tessra Analytics", "Settings"],
-      ["/no/such/page", "404: This page could not be found.", "404"],
+      ["/workspace", "Tessra Analytics", "[data-testid=workspace-surface]", "Workspace"],
+      ["/settings", "Tessra Analytics", "main h1", "Settings"],
+      ["/no/such/page", "404: This page could not be found.", "main h1", "404"],
     ];
-    for (const [path, title, heading] of cases) {
+    for (const [path, title, css, text] of cases) {
       await driver.get(`${origin}${path}`);
-      const h1 = await driver.wait(until.elementLocated(By.css("h1")), 10000);
+      const el = await driver.wait(until.elementLocated(By.css(css)), 10000);
+      await driver.wait(async () => (await driver.getTitle()) === title, 5000).catch(() => {});
       assert.equal(await driver.getTitle(), title, path);
-      assert.equal(await h1.getText(), heading, path);
+      assert.match(await el.getText(), new RegExp(`^${text}`), path);
     }
     await driver.get(`${origin}/`);
   });
@@ -174,14 +95,14 @@ describe("restart", () => {
 
   it("keeps web storage across a restart of the application", async () => {
     const first = await openWindow(dataHome);
-    await workspaceNames(first);
+    await currentWorkspace(first);
     await first.executeScript(`localStorage.setItem("wyl:ui", JSON.stringify({ sidebarSize: 27 }));`);
     await first.quit();
     assert.ok(existsSync(join(dataHome, "com.quarnglobal.desktop", "webkit")));
 
     const second = await openWindow(dataHome);
     try {
-      await workspaceNames(second);
+      await currentWorkspace(second);
       const kept = await second.executeScript(`return localStorage.getItem("wyl:ui");`);
       assert.equal(kept, JSON.stringify({ sidebarSize: 27 }));
     } finally {
@@ -214,7 +135,7 @@ describe("process restart", () => {
     const driver = await openWindow(dataHome);
     const apps = childrenOf(driver.servicePid);
     try {
-      await workspaceNames(driver);
+      await currentWorkspace(driver);
       assert.equal(apps.length, 1, "the driver should have started one application");
       // With the default workspace gone, only a fresh setup step brings it back.
       const workspace = join(dataHome, "com.quarnglobal.desktop", "workspaces", "workspace");

@@ -5,7 +5,8 @@ describe("pageFor", () => {
   it.each([
     ["/", "home"],
     ["/index.html", "home"],
-    ["/workspace", "placeholder"],
+    ["/workspace", "workspace"],
+    ["/workspace.html", "workspace"],
     ["/settings.html", "placeholder"],
     ["/trash", "placeholder"],
     ["/nowhere", "not-found"],

@@ -1,29 +1,52 @@
-import { HomePage } from "./pages/HomePage";
+import { type ReactNode, useEffect } from "react";
+import { AppShellContainer } from "./components/shell/AppShellContainer";
+import { RouteErrorBoundary } from "./components/errors";
+import { routePath, useNavigation } from "./domain/navigation";
+import { HomeContainer } from "./pages/HomeContainer";
 import { NotFoundPage } from "./pages/NotFoundPage";
 import { PlaceholderPage } from "./pages/PlaceholderPage";
+import { WorkspaceSurfaceContainer } from "./pages/WorkspaceSurfaceContainer";
 
-// The frame that the interface issues replace: enough to prove the pages, the routes and the bridge.
-const placeholders: Record<string, string> = {
-  "/workspace": "Workspace",
+const placeholders = {
   "/shared": "Shared with me",
   "/recent": "Recent",
   "/trash": "Trash",
   "/settings": "Settings",
-};
+} as const;
 
-export function pageFor(path: string): "home" | "placeholder" | "not-found" {
-  const clean = path.replace(/\.html$/, "").replace(/\/index$/, "/");
-  if (clean === "/" || clean === "") return "home";
+export type Page = "home" | "workspace" | "placeholder" | "not-found";
+
+export function pageFor(path: string): Page {
+  const clean = routePath(path);
+  if (clean === "/") return "home";
+  if (clean === "/workspace") return "workspace";
   if (clean in placeholders) return "placeholder";
   return "not-found";
 }
 
-export function App({ path }: { path: string }) {
-  const page = pageFor(path);
-  if (page === "home") return <HomePage />;
-  if (page === "placeholder") {
-    const clean = path.replace(/\.html$/, "");
-    return <PlaceholderPage title={placeholders[clean]} />;
+function PageFor({ path }: { path: string }): ReactNode {
+  switch (pageFor(path)) {
+    case "home":
+      return <HomeContainer />;
+    case "workspace":
+      return <WorkspaceSurfaceContainer />;
+    case "placeholder":
+      return <PlaceholderPage title={placeholders[routePath(path) as keyof typeof placeholders]} />;
+    default:
+      return <NotFoundPage />;
   }
-  return <NotFoundPage />;
+}
+
+export function App() {
+  const path = useNavigation((s) => s.path);
+  useEffect(() => {
+    if (pageFor(path) !== "not-found") document.title = "Tessra Analytics";
+  }, [path]);
+  return (
+    <AppShellContainer>
+      <RouteErrorBoundary key={path}>
+        <PageFor path={path} />
+      </RouteErrorBoundary>
+    </AppShellContainer>
+  );
 }

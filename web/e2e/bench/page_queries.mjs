@@ -1,0 +1,171 @@
+// Benchmark: the time from a bridge call to its settled query in the page, for "list_workspaces"
+// and "workspace_tree" on a workspace of 200 folders and 2,000 tables, against the same command
+// through tessra-ipc. Both run on copies of one data folder (each process locks its database
+// files), in interleaved rounds. Run by `scripts/window-tests --bench` under Xvfb.
+import { spawn } from "node:child_process";
+import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { build, currentWorkspace, openWindow } from "../support.mjs";
+
+// Smaller sizes (PAGE_BENCH_FOLDERS) help when looking into a slow side.
+const FOLDERS = Number(process.env.PAGE_BENCH_FOLDERS ?? 200);
+const TABLES_PER_FOLDER = 10;
+// Building the tree of 2,000 tables takes the back end tens of seconds a call: few rounds suffice.
+const ROUNDS = { list_workspaces: 15, workspace_tree: 3 };
+
+/** A tessra-ipc process on a data folder: `send` answers the reply line of one request. */
+function ipc(dataHome) {
+  const child = spawn(join(build, "tessra-ipc"), [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = new Map();
+  let next = 1;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const msg = JSON.parse(line);
+    if (msg.id === undefined) return;
+    waiting.get(msg.id)?.(msg);
+    waiting.delete(msg.id);
+  });
+  const exited = new Promise((_, reject) => child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))));
+  exited.catch(() => {});
+  return {
+    send(cmd, args = {}) {
+      const id = next++;
+      const reply = new Promise((resolve) => waiting.set(id, resolve));
+      child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      return Promise.race([reply, exited]);
+    },
+    async ok(cmd, args) {
+      const r = await this.send(cmd, args);
+      if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+      return r.value;
+    },
+    close() {
+      child.stdin.end();
+      return new Promise((r) => child.on("close", r));
+    },
+  };
+}
+
+async function populate(dataHome) {
+  const back = ipc(dataHome);
+  const folders = [];
+  // Folders one after another: each one rewrites the workspace manifest.
+  for (let f = 0; f < FOLDERS; f++) {
+    folders.push(await back.ok("create_folder", { workspace_id: "workspace", name: `Folder ${String(f).padStart(3, "0")}`, parent_id: null }));
+  }
+  // Tables in parallel across folders, one at a time within a folder: two imports into one folder
+  // database at once collide on its staging schema.
+  const table = (folder, t) =>
+    back.ok("create_table_from_rows", {
+      workspace_id: "workspace",
+      folder_id: folder.id,
+      table_name: `table_${t}`,
+      columns: [{ name: "id", kind: "integer" }, { name: "name", kind: "text" }],
+      rows: [{ id: "1", name: "a" }, { id: "2", name: "b" }],
+      original_name: null,
+      description: null,
+    });
+  const started = performance.now();
+  for (let i = 0; i < folders.length; i += 16) {
+    if (i % 40 === 0) console.error(`set-up: ${i} folders filled, ${((performance.now() - started) / 1000).toFixed(0)} s`);
+    await Promise.all(
+      folders.slice(i, i + 16).map(async (folder) => {
+        for (let t = 0; t < TABLES_PER_FOLDER; t++) await table(folder, t);
+      }),
+    );
+  }
+  const tree = await back.ok("workspace_tree", { workspace_id: "workspace" });
+  const tables = tree.reduce((n, f) => n + f.tables.length, 0);
+  await back.close();
+  if (tree.length !== FOLDERS || tables !== FOLDERS * TABLES_PER_FOLDER) {
+    throw new Error(`set-up made ${tree.length} folders and ${tables} tables`);
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function main() {
+  const root = mkdtempSync(join(tmpdir(), "tessra-bench-page-"));
+  const ipcHome = join(root, "ipc");
+  const pageHome = join(root, "page");
+  let driver;
+  let back;
+  try {
+    await populate(ipcHome);
+    cpSync(ipcHome, pageHome, { recursive: true });
+    back = ipc(ipcHome);
+    driver = await openWindow(pageHome);
+    await currentWorkspace(driver);
+    await driver.manage().setTimeouts({ script: 600000 });
+    const exposed = await driver.executeScript("return Boolean(window.__TESSRA_QUERY_CLIENT__)");
+    if (!exposed) throw new Error("the page does not expose its query cache under WebDriver");
+
+    const cases = [
+      ["list_workspaces", {}, ["workspaces", "list"]],
+      ["workspace_tree", { workspace_id: "workspace" }, ["workspaces", "tree", "workspace"]],
+    ];
+    for (const [cmd, args, key] of cases) {
+      // Warm both sides: open databases, the query observer, the JIT.
+      await back.ok(cmd, args);
+      const times = { ipc: [], page: [], bridge: [] };
+      const warm = cmd === "workspace_tree" ? 1 : 2;
+      const sides = {
+        ipc: async () => {
+          const t0 = performance.now();
+          await back.ok(cmd, args);
+          return performance.now() - t0;
+        },
+        page: async () => {
+          const ms = await driver.executeAsyncScript(
+            `const [key, done] = arguments;
+             const client = window.__TESSRA_QUERY_CLIENT__;
+             const t0 = performance.now();
+             client.refetchQueries({ queryKey: key, exact: true, throwOnError: true })
+               .then(() => done(client.getQueryState(key)?.status === "success" ? performance.now() - t0 : -1),
+                     () => done(-1));`,
+            key,
+          );
+          if (ms < 0) throw new Error(`the page's ${cmd} query did not settle`);
+          return ms;
+        },
+        bridge: () =>
+          driver.executeAsyncScript(
+            `const [cmd, args, done] = arguments;
+             const t0 = performance.now();
+             window.__TESSRA_IPC__.invoke(cmd, args).then(() => done(performance.now() - t0), () => done(-1));`,
+            cmd,
+            args,
+          ),
+      };
+      // The sides take turns in a rotating order, so none always runs first after a pause.
+      const order = ["ipc", "page", "bridge"];
+      for (let round = 0; round < ROUNDS[cmd] + warm; round++) {
+        for (let i = 0; i < order.length; i++) {
+          const side = order[(round + i) % order.length];
+          const ms = await sides[side]();
+          if (round >= warm) times[side].push(ms);
+        }
+      }
+      const ipcMs = median(times.ipc);
+      const pageMs = median(times.page);
+      // bridge: the same call made bare through the page's bridge, without the query cache.
+      console.log(
+        `page_${cmd}_${FOLDERS}f_${FOLDERS * TABLES_PER_FOLDER}t page=${pageMs.toFixed(1)}ms ` +
+          `bridge=${median(times.bridge).toFixed(1)}ms ipc=${ipcMs.toFixed(1)}ms ratio=${(pageMs / ipcMs).toFixed(2)}`,
+      );
+    }
+  } finally {
+    await driver?.quit().catch(() => {});
+    await back?.close().catch(() => {});
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(`page_queries: ${e.stack ?? e}`);
+  process.exit(1);
+});

@@ -1,0 +1,84 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import type { FormEvent, ReactNode } from "react";
+
+/** A dialog with a form: Enter submits, Escape and the close button cancel unless `locked`. */
+export function Modal({
+  open,
+  onOpenChange,
+  title,
+  description,
+  children,
+  footer,
+  onSubmit,
+  locked = false,
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  title: string;
+  description?: ReactNode;
+  children?: ReactNode;
+  footer: ReactNode;
+  onSubmit?: () => void;
+  locked?: boolean;
+}) {
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    onSubmit?.();
+  };
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => (locked && !next ? undefined : onOpenChange(next))}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content
+          className="dialog"
+          onPointerDownOutside={(e) => locked && e.preventDefault()}
+          onEscapeKeyDown={(e) => locked && e.preventDefault()}
+        >
+          <form onSubmit={submit}>
+            <div className="dialog-head">
+              <Dialog.Title className="dialog-title">{title}</Dialog.Title>
+              {!locked && (
+                <Dialog.Close className="icon-btn" aria-label="Close">
+                  <X size={16} aria-hidden />
+                </Dialog.Close>
+              )}
+            </div>
+            {description ? (
+              <Dialog.Description className="dialog-text">{description}</Dialog.Description>
+            ) : (
+              <Dialog.Description className="sr-only">{title}</Dialog.Description>
+            )}
+            <div className="dialog-body">{children}</div>
+            <div className="dialog-foot">{footer}</div>
+          </form>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+export function Field({
+  label,
+  children,
+  error,
+  hint,
+}: {
+  label: string;
+  children: ReactNode;
+  error?: string | null;
+  hint?: ReactNode;
+}) {
+  return (
+    <label className="field">
+      <span className="field-label">{label}</span>
+      {children}
+      {hint && <span className="field-hint">{hint}</span>}
+      {error && (
+        <span className="field-error" role="alert">
+          {error}
+        </span>
+      )}
+    </label>
+  );
+}

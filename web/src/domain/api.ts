@@ -1,0 +1,657 @@
+// The facade every screen calls: it combines back-end commands, adapts their replies and speaks in
+// composite ids. Services the desktop application does not offer fail at once.
+import {
+  type Folder,
+  type Table,
+  toFolder,
+  toQueryRows,
+  toScriptSummary,
+  toSessionResult,
+  toTable,
+  toWorkspace,
+  type Workspace,
+} from "./adapters";
+import { type ColumnType, columnTypeToKind, isDateType, typedCell } from "./columns";
+import { engineTimestampToIso, toStrftime } from "./dates";
+import type { GridQuery } from "./filters";
+import { desktopApi, desktopEvents, type FolderTreeDto, type ScriptDto, type ScriptInfoDto, withOperationId } from "./ipc/client";
+import { aborted, ApiError } from "./ipc/errors";
+import {
+  folderId,
+  isSessionResultName,
+  parseFolderId,
+  parseScriptId,
+  parseTableId,
+  type Scope,
+  scriptId,
+  tableId,
+} from "./ipc/ids";
+import { type ActivityEntry, type Script, scriptBodySchema, type ScriptStep, type TreeNode } from "./schemas";
+
+export const CAPABILITIES = {
+  operations: true,
+  imports: true,
+  exports: true,
+  activity: true,
+  rawRuns: true,
+  sessionResults: true,
+  jobs: false,
+  recent: false,
+  tableOutput: false,
+  resultFirst: true,
+} as const;
+
+export const NOT_AVAILABLE_TEXT = "Pending backend integration — not available yet.";
+
+type Gap = "G-FOLDER-RENAME" | "G-TABLE-MOVE" | "G-EXECUTIONS" | "G-JOBS";
+
+export const notYetAvailable = (gap: Gap, what: string) =>
+  new ApiError(501, "NOT_IMPLEMENTED", NOT_AVAILABLE_TEXT, { gap, what });
+
+export const notUsedByDesktop = (what: string, hint: string) =>
+  new ApiError(501, "NOT_IMPLEMENTED", `${what} is not used by the desktop app; ${hint}.`);
+
+const list = <T>(items: T[]) => ({ items, total: items.length });
+const scopeOf = (s: Scope): Scope => ({ workspace_id: s.workspace_id, folder_id: s.folder_id });
+
+// ---- remembered executions (kept in memory by the command runner) -------------------------------
+
+export interface ExecutionRecord {
+  id: string;
+  scriptId?: string;
+  status: string;
+  [key: string]: unknown;
+}
+
+const MAX_EXECUTIONS = 200;
+const executions = new Map<string, ExecutionRecord>();
+
+export const executionMemory = {
+  remember(e: ExecutionRecord) {
+    executions.delete(e.id);
+    executions.set(e.id, e);
+    while (executions.size > MAX_EXECUTIONS) executions.delete(executions.keys().next().value as string);
+  },
+  get: (id: string) => executions.get(id),
+  forScript: (scriptId: string) => [...executions.values()].filter((e) => e.scriptId === scriptId).reverse(),
+  newest(scriptId: string) {
+    return executionMemory.forScript(scriptId)[0];
+  },
+  repoint(from: string, to: string) {
+    for (const e of executions.values()) if (e.scriptId === from) e.scriptId = to;
+  },
+};
+
+// ---- column types kept per table, for typing query pages ----------------------------------------
+
+const columnTypes = new Map<string, Map<string, ColumnType>>();
+const keepTypes = (t: Table) => {
+  columnTypes.set(t.id, new Map(t.columns.map((c) => [c.name, c.type])));
+  return t;
+};
+const dropTypes = (id: string) => columnTypes.delete(id);
+
+// ---- saved scripts ------------------------------------------------------------------------------
+
+function readScript(scope: Scope, dto: ScriptDto): Script {
+  let parsed: unknown = {};
+  try {
+    parsed = JSON.parse(dto.body);
+  } catch {
+    parsed = {};
+  }
+  if (typeof parsed !== "object" || parsed === null) parsed = {};
+  const body = { steps: [], ...(parsed as object) };
+  const checked = scriptBodySchema.safeParse(body);
+  if (!checked.success) {
+    throw new ApiError(
+      500,
+      "ENGINE_ERROR",
+      `Script "${dto.name}" could not be read: its saved steps are not in the expected format.`,
+      checked.error.issues,
+    );
+  }
+  const id = scriptId(scope.workspace_id, scope.folder_id, dto.id);
+  const script: Script = {
+    id,
+    workspaceId: scope.workspace_id,
+    folderId: folderId(scope.workspace_id, scope.folder_id),
+    name: dto.name,
+    steps: checked.data.steps,
+    version: dto.version,
+    lastExecutionId: executionMemory.newest(id)?.id ?? null,
+    createdAt: new Date(dto.created_at).toISOString(),
+    updatedAt: new Date(dto.updated_at).toISOString(),
+    createdBy: "local",
+  };
+  if (dto.description) script.description = dto.description;
+  if (checked.data.parameters) script.parameters = checked.data.parameters;
+  if (checked.data.operations) script.operations = checked.data.operations;
+  return script;
+}
+
+export interface ScriptInput {
+  id?: string;
+  folderId: string;
+  name: string;
+  description?: string | null;
+  steps: ScriptStep[];
+  parameters?: Script["parameters"];
+  operations?: string[];
+  version?: number;
+}
+
+function scriptSave(input: ScriptInput, keepIdentity: boolean) {
+  const body: Record<string, unknown> = { steps: input.steps };
+  if (input.parameters) body.parameters = input.parameters;
+  if (input.operations) body.operations = input.operations;
+  const tableIds = [...new Set(input.steps.flatMap((s) => s.operation.inputTableIds))];
+  return {
+    ...(keepIdentity && input.id ? { id: parseScriptId(input.id).script, version: input.version ?? null } : {}),
+    name: input.name,
+    description: input.description ?? null,
+    body: JSON.stringify(body),
+    table_ids: tableIds,
+    step_count: input.steps.length,
+  };
+}
+
+// ---- the tree -----------------------------------------------------------------------------------
+
+function toTreeNode(node: FolderTreeDto): TreeNode {
+  const w = node.workspace_id;
+  return {
+    type: "folder",
+    id: folderId(w, node.id),
+    name: node.name,
+    children: [
+      ...node.children.map(toTreeNode),
+      ...node.tables.map(
+        (t): TreeNode => ({
+          type: "table",
+          id: tableId(w, node.id, t.id),
+          name: t.name,
+          rowCount: t.row_count,
+          sourceType: t.source.kind === "import" ? "upload" : "generated",
+        }),
+      ),
+      ...node.scripts.map(
+        (s): TreeNode => ({ type: "script", id: scriptId(w, node.id, s.id), name: s.name, operationCount: s.step_count }),
+      ),
+    ],
+  };
+}
+
+function treeFolders(nodes: FolderTreeDto[]): FolderTreeDto[] {
+  return nodes.flatMap((n) => [n, ...treeFolders(n.children)]);
+}
+
+// ---- queries ------------------------------------------------------------------------------------
+
+export function toBackendQuery(model: GridQuery) {
+  return {
+    offset: model.offset,
+    limit: model.limit,
+    sort: (model.sort ?? []).map((k) => ({ field: k.column, direction: k.direction })),
+    search: model.search ?? null,
+    filter_group: model.filters ?? null,
+    columns: model.columns ?? null,
+  };
+}
+
+export interface LineageGraph {
+  tableId: string;
+  nodes: { id: string; kind: "table" | "operation" | "script" | "file"; label: string }[];
+  edges: { from: string; to: string }[];
+}
+
+function camel(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(camel);
+  if (typeof value !== "object" || value === null) return value;
+  return Object.fromEntries(
+    Object.entries(value).map(([k, v]) => [k.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase()), camel(v)]),
+  );
+}
+
+export const api = {
+  workspaces: {
+    async list() {
+      return list((await desktopApi.listWorkspaces()).map(toWorkspace));
+    },
+    async create(input: { name: string; description?: string | null }): Promise<Workspace> {
+      return toWorkspace(await desktopApi.createWorkspace(input.name, input.description ?? null));
+    },
+    async get(id: string): Promise<Workspace> {
+      return toWorkspace(await desktopApi.getWorkspace(id));
+    },
+    async tree(id: string): Promise<TreeNode[]> {
+      return (await desktopApi.workspaceTree(id)).map(toTreeNode);
+    },
+    async recent() {
+      return list<{ id: string; name: string; kind: "table" | "script"; openedAt: string }>([]);
+    },
+  },
+
+  folders: {
+    async get(id: string) {
+      const scope = parseFolderId(id);
+      const [folder, tables, scripts, folders] = await Promise.all([
+        desktopApi.getFolder(scope),
+        desktopApi.listTableInfos(scope),
+        desktopApi.listScripts(scope),
+        desktopApi.listFolders(scope.workspace_id),
+      ]);
+      return {
+        ...toFolder(folder),
+        tables: tables.map((t) => keepTypes(toTable(scope, t))),
+        scripts: scripts.map((s) => summary(scope, s)),
+        children: folders.filter((f) => f.parent_id === scope.folder_id).map(toFolder),
+      };
+    },
+    async create(input: { workspaceId: string; name: string; parentId: string | null }): Promise<Folder> {
+      const parent = input.parentId === null ? null : parseFolderId(input.parentId).folder_id;
+      return toFolder(await desktopApi.createFolder(input.workspaceId, input.name, parent));
+    },
+    async update(id: string, change: { name?: string; parentId?: string | null }): Promise<Folder> {
+      const scope = parseFolderId(id);
+      if (change.name !== undefined) throw notYetAvailable("G-FOLDER-RENAME", "Rename a folder");
+      if (change.parentId === undefined) throw notYetAvailable("G-FOLDER-RENAME", "Update folder properties");
+      const parent = change.parentId === null ? null : parseFolderId(change.parentId).folder_id;
+      return toFolder(await desktopApi.moveFolder(scope, parent));
+    },
+    async remove(id: string): Promise<void> {
+      await desktopApi.deleteFolder(parseFolderId(id));
+    },
+  },
+
+  tables: {
+    async list(filter: { folderId?: string; workspaceId?: string }) {
+      if (filter.folderId) {
+        let scope: Scope;
+        try {
+          scope = parseFolderId(filter.folderId);
+        } catch {
+          return list<Table>([]);
+        }
+        return list((await desktopApi.listTableInfos(scope)).map((t) => keepTypes(toTable(scope, t))));
+      }
+      if (filter.workspaceId) {
+        const tree = await desktopApi.workspaceTree(filter.workspaceId);
+        return list(
+          treeFolders(tree).flatMap((f) =>
+            f.tables.map((t) => keepTypes(toTable({ workspace_id: f.workspace_id, folder_id: f.id }, t))),
+          ),
+        );
+      }
+      return list<Table>([]);
+    },
+    async get(id: string): Promise<Table> {
+      const { table, ...scope } = parseTableId(id);
+      if (isSessionResultName(table)) {
+        const [meta, results] = await Promise.all([desktopApi.tableMeta(scope, table), desktopApi.listResults(scope)]);
+        const entry = results.find((r) => r.table === table);
+        return keepTypes(toSessionResult(scope, meta, entry?.label, entry?.command));
+      }
+      return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, table)));
+    },
+    async update(id: string, change: { name?: string; description?: string; tags?: string[]; folderId?: string }) {
+      const { table, ...scope } = parseTableId(id);
+      if (isSessionResultName(table)) {
+        throw new ApiError(422, "VALIDATION_FAILED", "Session results can't be edited. Save the result as a table first.");
+      }
+      if (change.folderId !== undefined && change.folderId !== folderId(scope.workspace_id, scope.folder_id)) {
+        throw notYetAvailable("G-TABLE-MOVE", "Move a table to another folder");
+      }
+      const info = await desktopApi.updateTable(scope, table, {
+        name: change.name ?? null,
+        description: change.description ?? null,
+        tags: change.tags ?? null,
+      });
+      dropTypes(id);
+      return toTable(scope, info);
+    },
+    async checkColumnType(id: string, change: { column: string; type: ColumnType; dateFormat?: string }) {
+      const { table, ...scope } = changeable(id);
+      const r = await desktopApi.checkColumnType(scope, table, change.column, columnTypeToKind(change.type), formatFor(change));
+      return {
+        invalidCount: r.invalid_count as number,
+        examples: r.examples as unknown[],
+        preview: r.preview as unknown[],
+        roundedCount: r.rounded_count as number,
+        leadingZeroCount: r.leading_zero_count as number,
+      };
+    },
+    async changeColumnType(id: string, change: { column: string; type: ColumnType; dateFormat?: string }) {
+      const { table, ...scope } = changeable(id);
+      const info = await desktopApi.changeColumnType(scope, table, change.column, columnTypeToKind(change.type), formatFor(change));
+      dropTypes(id);
+      return keepTypes(toTable(scope, info));
+    },
+    async renameColumn(id: string, column: string, newName: string) {
+      const { table, ...scope } = changeable(id);
+      const info = await desktopApi.renameColumn(scope, table, column, newName);
+      dropTypes(id);
+      return keepTypes(toTable(scope, info));
+    },
+    async remove(id: string): Promise<void> {
+      const { table, ...scope } = parseTableId(id);
+      if (isSessionResultName(table)) await desktopApi.deleteResult(scope, table);
+      else await desktopApi.deleteTable(scope, table);
+      dropTypes(id);
+    },
+    async schema(id: string) {
+      const t = await api.tables.get(id);
+      return t.columns.map((c) => ({ ...c, nullCount: 0, distinctCount: 0, uniquenessPct: 0, sampleValues: [] as unknown[] }));
+    },
+    async profile(id: string, options: { refresh?: boolean } = {}) {
+      const { table, ...scope } = parseTableId(id);
+      const reply = (await desktopApi.tableProfile(scope, table, options.refresh ?? false)) as {
+        generated_at?: unknown;
+        row_count?: number;
+        columns?: { name?: string; column?: string }[];
+      };
+      const profile = {
+        tableId: id,
+        generatedAt: reply.generated_at,
+        rowCount: reply.row_count,
+        columns: (reply.columns ?? []).map((c) => ({
+          columnId: `col_${id}_${c.name ?? c.column ?? ""}`,
+          ...(camel(c) as object),
+        })),
+      };
+      return { status: "ready" as const, profile };
+    },
+    async lineage(id: string): Promise<LineageGraph> {
+      const { table, ...scope } = parseTableId(id);
+      if (isSessionResultName(table)) {
+        const results = await desktopApi.listResults(scope);
+        const r = results.find((x) => x.table === table);
+        const graph: LineageGraph = { tableId: id, nodes: [{ id, kind: "table", label: r?.label || table }], edges: [] };
+        if (r) {
+          const src = `table:${r.source ?? ""}`;
+          const op = `op:${table}`;
+          graph.nodes.push({ id: src, kind: "table", label: r.source ?? "" }, { id: op, kind: "operation", label: r.command ?? "" });
+          graph.edges.push({ from: src, to: op }, { from: op, to: id });
+        }
+        return graph;
+      }
+      const infos = await desktopApi.listTableInfos(scope);
+      const info = infos.find((t) => t.id === table) ?? infos.find((t) => t.name === table);
+      if (!info) throw new ApiError(404, "NOT_FOUND", "That table no longer exists.");
+      const self = tableId(scope.workspace_id, scope.folder_id, info.id);
+      const graph: LineageGraph = { tableId: self, nodes: [{ id: self, kind: "table", label: info.name }], edges: [] };
+      const s = info.source;
+      if (s.kind === "import" && s.file) {
+        const file = `file:${s.file}`;
+        graph.nodes.push({ id: file, kind: "file", label: s.file.split(/[/\\]/).pop() ?? s.file });
+        graph.edges.push({ from: file, to: self });
+      } else if ((s.kind === "command" || s.kind === "result") && s.table) {
+        const named = infos.find((t) => t.name.toLowerCase() === s.table!.toLowerCase());
+        const src = named ? tableId(scope.workspace_id, scope.folder_id, named.id) : `table:${s.table}`;
+        graph.nodes.push({ id: src, kind: "table", label: s.table });
+        if (s.command) {
+          const op = `op:${info.id}`;
+          graph.nodes.push({ id: op, kind: "operation", label: s.command });
+          graph.edges.push({ from: src, to: op }, { from: op, to: self });
+        } else {
+          graph.edges.push({ from: src, to: self });
+        }
+      }
+      return graph;
+    },
+    async scripts(id: string) {
+      const { workspace_id } = parseTableId(id);
+      const tree = await desktopApi.workspaceTree(workspace_id);
+      return treeFolders(tree).flatMap((f) =>
+        f.scripts.filter((s) => s.table_ids.includes(id)).map((s) => summary({ workspace_id, folder_id: f.id }, s)),
+      );
+    },
+    async query(id: string, model: GridQuery, signal?: AbortSignal) {
+      if (signal?.aborted) throw aborted("Request aborted");
+      const { table, ...scope } = parseTableId(id);
+      const started = performance.now();
+      const [types, reply] = await Promise.all([
+        columnTypes.get(id) ?? api.tables.get(id).then(() => columnTypes.get(id) ?? new Map<string, ColumnType>()),
+        withOperationId(signal, (opId) => desktopApi.executeQuery(scope, table, toBackendQuery(model), opId)),
+      ]);
+      if (signal?.aborted) throw aborted("Request aborted");
+      return {
+        rows: toQueryRows(reply, types),
+        totalRows: reply.total_count,
+        offset: model.offset,
+        limit: model.limit,
+        columns: reply.columns,
+        durationMs: Math.round(performance.now() - started),
+      };
+    },
+    async distinct(id: string, options: { column: string; search?: string; limit?: number }, signal?: AbortSignal) {
+      const { table, ...scope } = parseTableId(id);
+      const reply = await withOperationId(signal, (opId) =>
+        desktopApi.distinctValues(scope, table, options.column, { search: options.search, limit: options.limit }, opId),
+      );
+      const type = columnTypes.get(id)?.get(options.column) ?? "string";
+      return { values: reply.values.map((v) => typedCell(v, type)), truncated: reply.truncated };
+    },
+    importTable: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
+    appendRows: () => Promise.reject(notUsedByDesktop("Appending NDJSON rows", "use the staged import or createTableFromRows")),
+    displayRows: () => Promise.reject(notUsedByDesktop("Streaming every row by table name", "page with tables.query")),
+  },
+
+  scripts: {
+    async list(filter: { folderId?: string; workspaceId?: string }) {
+      if (filter.folderId) {
+        const scope = parseFolderId(filter.folderId);
+        return list((await desktopApi.listScripts(scope)).map((s) => summary(scope, s)));
+      }
+      if (filter.workspaceId) {
+        const folders = await desktopApi.listFolders(filter.workspaceId);
+        const per = await Promise.all(
+          folders.map(async (f) => {
+            const scope = { workspace_id: f.workspace_id, folder_id: f.id };
+            return (await desktopApi.listScripts(scope)).map((s) => summary(scope, s));
+          }),
+        );
+        return list(per.flat());
+      }
+      return list<ReturnType<typeof summary>>([]);
+    },
+    async get(id: string): Promise<Script> {
+      const { script, ...scope } = parseScriptId(id);
+      return readScript(scope, await desktopApi.getScript(scope, script));
+    },
+    async create(input: ScriptInput): Promise<Script> {
+      const scope = parseFolderId(input.folderId);
+      return readScript(scope, await desktopApi.saveScript(scope, scriptSave(input, false)));
+    },
+    async update(input: ScriptInput & { id: string }): Promise<Script> {
+      const old = parseScriptId(input.id);
+      const target = parseFolderId(input.folderId);
+      if (old.workspace_id === target.workspace_id && old.folder_id === target.folder_id) {
+        return readScript(target, await desktopApi.saveScript(target, scriptSave(input, true)));
+      }
+      const oldScope = scopeOf(old);
+      const stored = await desktopApi.getScript(oldScope, old.script);
+      if (stored.version !== input.version) {
+        throw new ApiError(
+          409,
+          "CONFLICT",
+          `Script was modified elsewhere (saved v${stored.version}, yours v${input.version}). Reopen it to get the latest version.`,
+        );
+      }
+      const copy = readScript(target, await desktopApi.saveScript(target, scriptSave(input, false)));
+      await desktopApi.deleteScript(oldScope, old.script);
+      executionMemory.repoint(input.id, copy.id);
+      return copy;
+    },
+    async remove(id: string): Promise<void> {
+      const { script, ...scope } = parseScriptId(id);
+      await desktopApi.deleteScript(scope, script);
+    },
+    async executions(id: string) {
+      return list(executionMemory.forScript(id));
+    },
+    runQuery: () =>
+      Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
+    executeRaw: () =>
+      Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
+  },
+
+  executions: {
+    async get(id: string) {
+      const e = executionMemory.get(id);
+      if (!e) throw notYetAvailable("G-EXECUTIONS", "Execution details");
+      return e;
+    },
+    async list(filter: { scriptId?: string; limit?: number }) {
+      if (!filter.scriptId) return list<ExecutionRecord>([]);
+      return list(executionMemory.forScript(filter.scriptId).slice(0, filter.limit ?? MAX_EXECUTIONS));
+    },
+    cancel: () => Promise.reject(notYetAvailable("G-EXECUTIONS", "Cancel a run")),
+    result: () => Promise.reject(notYetAvailable("G-EXECUTIONS", "Execution results")),
+  },
+
+  operations: {
+    create: () => Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
+    get: () => Promise.reject(notUsedByDesktop("Operation records", "operations run as commands through run_command")),
+    validate: async () => ({ ok: true as const, issues: [] as unknown[] }),
+  },
+
+  imports: {
+    upload: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
+    preview: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
+    create: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
+  },
+
+  jobs: {
+    active: async () => list<never>([]),
+    get: () => Promise.reject(notYetAvailable("G-JOBS", "Job details")),
+    cancel: () => Promise.reject(notYetAvailable("G-JOBS", "Cancel a job")),
+  },
+
+  exports: {
+    async toFile(
+      id: string,
+      request: {
+        path: string;
+        format: string;
+        query?: GridQuery;
+        recordNumbers?: number[] | null;
+        headers?: Record<string, string> | null;
+        delimiter?: string | null;
+        includeHeader?: boolean;
+        guardFormulas?: boolean;
+      },
+    ) {
+      const { table, ...scope } = parseTableId(id);
+      return desktopApi.exportTable(scope, table, {
+        path: request.path,
+        format: request.format,
+        query: toBackendQuery({ ...(request.query ?? {}), offset: 0, limit: 0 }),
+        record_numbers: request.recordNumbers ?? null,
+        headers: request.headers ?? null,
+        delimiter: request.delimiter ?? null,
+        include_header: request.includeHeader ?? true,
+        guard_formulas: request.guardFormulas ?? true,
+      });
+    },
+    cancel: () => desktopApi.cancelExport(),
+    onProgress: desktopEvents.onExportProgress,
+  },
+
+  activity: {
+    async list(filter: { workspaceId: string; limit?: number }): Promise<{ items: ActivityEntry[]; total: number }> {
+      const limit = filter.limit ?? 50;
+      const folders = await desktopApi.listFolders(filter.workspaceId);
+      const per = await Promise.all(
+        folders.map((f) =>
+          desktopApi
+            .commandHistory({ workspace_id: f.workspace_id, folder_id: f.id }, limit)
+            .then((entries) =>
+              entries.map((e): ActivityEntry => {
+                let at: string;
+                try {
+                  at = engineTimestampToIso(e.at);
+                } catch {
+                  at = new Date().toISOString();
+                }
+                const summaryText = `${e.input} — ${e.output ?? ""}`;
+                return {
+                  id: `${f.workspace_id}/${f.id}/log/${e.id}`,
+                  workspaceId: f.workspace_id,
+                  at,
+                  actorId: "local",
+                  kind: "operation",
+                  summary: e.ok ? summaryText : `Failed: ${summaryText}`,
+                };
+              }),
+            )
+            .catch(() => [] as ActivityEntry[]),
+        ),
+      );
+      const items = per
+        .flat()
+        .sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0))
+        .slice(0, limit);
+      return list(items);
+    },
+  },
+
+  results: {
+    async list(workspaceId: string) {
+      const folders = await desktopApi.listFolders(workspaceId);
+      const per = await Promise.all(
+        folders.map(async (f) => {
+          const scope = { workspace_id: f.workspace_id, folder_id: f.id };
+          const [results, variables] = await Promise.all([
+            desktopApi.listResults(scope).catch(() => []),
+            desktopApi.getVariables(scope).catch(() => []),
+          ]);
+          return {
+            folderId: folderId(f.workspace_id, f.id),
+            folderName: f.name,
+            results: results.map((r) => ({
+              id: tableId(f.workspace_id, f.id, r.table),
+              label: r.label,
+              command: r.command,
+              source: r.source,
+              rowCount: r.row_count,
+              createdAt: (() => {
+                try {
+                  return engineTimestampToIso(r.created_at);
+                } catch {
+                  return new Date().toISOString();
+                }
+              })(),
+            })),
+            variables,
+          };
+        }),
+      );
+      return per.filter((f) => f.results.length > 0 || f.variables.length > 0);
+    },
+    async save(id: string, name: string): Promise<Table> {
+      const parsed = parseTableId(id);
+      if (!isSessionResultName(parsed.table)) throw new ApiError(422, "VALIDATION_FAILED", `'${id}' is not a session result.`);
+      const scope = scopeOf(parsed);
+      const meta = await desktopApi.saveResult(scope, parsed.table, name.trim());
+      return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, meta.table)));
+    },
+  },
+};
+
+function summary(scope: Scope, s: ScriptInfoDto) {
+  const last = executionMemory.newest(scriptId(scope.workspace_id, scope.folder_id, s.id));
+  return toScriptSummary(scope, s, last ? { id: last.id, status: last.status } : undefined);
+}
+
+function changeable(id: string) {
+  const parsed = parseTableId(id);
+  if (isSessionResultName(parsed.table)) {
+    throw new ApiError(422, "VALIDATION_FAILED", "Session results can't be changed. Save the result as a table first.");
+  }
+  return parsed;
+}
+
+function formatFor(change: { type: ColumnType; dateFormat?: string }): string | null {
+  return isDateType(change.type) && change.dateFormat ? toStrftime(change.dateFormat) : null;
+}
