@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/names.hpp"
-#include "import/staging.hpp"
 #include "base/text.hpp"
+#include "import/staging.hpp"
 
 namespace staging {
 
@@ -29,11 +29,14 @@ std::uint64_t unsigned_of(std::optional<std::int64_t> v) {
 Result<> ensure_schema(db::Connection& conn) {
     const std::string staging = names::quote_ident(kStagingSchema);
     const std::string meta = names::quote_ident(kMetaSchema);
-    return conn.execute("CREATE SCHEMA IF NOT EXISTS " + staging + ";CREATE SCHEMA IF NOT EXISTS " + meta +
-                        ";CREATE TABLE IF NOT EXISTS " + meta +
-                        ".sources (id VARCHAR PRIMARY KEY, path VARCHAR, row_count BIGINT);"
-                        "CREATE TABLE IF NOT EXISTS " +
-                        meta + ".non_blank (id VARCHAR, col VARCHAR, n BIGINT);");
+    const std::string sql = "CREATE SCHEMA IF NOT EXISTS " + staging + ";CREATE SCHEMA IF NOT EXISTS " +
+                            meta + ";CREATE TABLE IF NOT EXISTS " + meta +
+                            ".sources (id VARCHAR PRIMARY KEY, path VARCHAR, row_count BIGINT);"
+                            "CREATE TABLE IF NOT EXISTS " +
+                            meta + ".non_blank (id VARCHAR, col VARCHAR, n BIGINT);";
+    // Parallel first imports into one database each try to create the schemas; the losers of that
+    // race find them made when they try again.
+    return db::retry_on_conflict([&] { return conn.execute(sql); });
 }
 
 std::string new_staging_id() {
@@ -173,7 +176,8 @@ Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view
     if (std::find(columns->begin(), columns->end(), source) == columns->end()) {
         return fail(text::format("Unknown column '{}'", source));
     }
-    auto check = convert::check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind, format);
+    auto check =
+        convert::check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind, format);
     if (!check) {
         return check;
     }

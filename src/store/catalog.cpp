@@ -1,12 +1,14 @@
 #include "store/catalog.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
-#include "store/table_names.hpp"
 #include "base/names.hpp"
 #include "base/string_list.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "store/table_names.hpp"
 
 namespace {
 
@@ -32,22 +34,37 @@ template <class T> std::unexpected<Error> engine_failure(const Result<T>& result
     return std::unexpected(Error{engine(result.error())});
 }
 
-// Runs `body` between BEGIN and COMMIT; any failure rolls everything back.
-template <class Body> Result<> in_transaction(db::Connection& conn, Body body) {
-    if (auto begun = conn.execute("BEGIN TRANSACTION"); !begun) {
-        return engine_failure(begun);
-    }
-    Result<> done = body();
-    if (done) {
-        done = conn.execute("COMMIT");
-        if (!done) {
-            done = std::unexpected(Error{engine(done.error())});
+// A transaction that lost a race with another connection's commit: running it again from a fresh
+// view of the tables succeeds.
+bool lost_race(const Error& error) {
+    const std::string& m = error.message;
+    return m.find("onflict") != std::string::npos || m.find("Duplicate key") != std::string::npos;
+}
+
+// Runs `body` between BEGIN and COMMIT, so that it sees the tables and the catalogue rows at one
+// moment and its writes land together or not at all. A body or commit that lost a race with
+// another connection is rolled back and run again.
+template <class Body> auto in_transaction(db::Connection& conn, Body body) -> decltype(body()) {
+    using R = decltype(body());
+    constexpr int attempts = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (auto begun = conn.execute("BEGIN TRANSACTION"); !begun) {
+            return std::unexpected(Error{engine(begun.error())});
         }
-    }
-    if (!done) {
+        R done = body();
+        if (done) {
+            if (auto committed = conn.execute("COMMIT"); !committed) {
+                done = std::unexpected(Error{engine(committed.error())});
+            } else {
+                return done;
+            }
+        }
         (void)conn.execute("ROLLBACK");
+        if (attempt == attempts || !lost_race(done.error())) {
+            return done;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 10)));
     }
-    return done;
 }
 
 // Runs one statement of the catalogue with its parameters; the engine's text on failure.
@@ -133,10 +150,11 @@ Result<Row> read_row(const db::QueryResult& rows, std::uint64_t row) {
                rows.int64(9, row),      rows.int64(10, row)};
 }
 
-Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name) {
-    if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
-    }
+namespace {
+
+// The steps below run inside a transaction their public caller opened, after `ensure`.
+
+Result<std::optional<Row>> find_row(db::Connection& conn, std::string_view name) {
     auto rows =
         run(conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_list, meta_table()),
             name);
@@ -153,10 +171,7 @@ Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name) 
     return std::optional<Row>(std::move(*row));
 }
 
-Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord& record) {
-    if (auto ready = ensure(conn); !ready) {
-        return ready;
-    }
+Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogRecord& record) {
     const auto now = static_cast<std::int64_t>(names::now_ms());
     const auto description = trimmed_or_none(record.description);
     std::optional<std::string> original_name = record.original_name;
@@ -164,44 +179,110 @@ Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord
         original_name.reset();
     }
     const std::string table = meta_table();
-    // Delete and insert together: a failed insert must not leave the table without its row.
-    return in_transaction(conn, [&]() -> Result<> {
-        if (auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", table), name);
-            !gone) {
-            return std::unexpected(gone.error());
-        }
-        auto inserted =
-            run(conn,
-                text::format("INSERT INTO {} (id, name, description, tags, original_name, source_kind, "
-                             "source_file,\n"
-                             "source_table, command, created_at, updated_at)\n"
-                             "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?)",
-                             table),
-                name, description, original_name, record.kind, record.file, record.table, record.command, now,
-                now);
-        if (!inserted) {
-            return std::unexpected(inserted.error());
-        }
-        return {};
+    if (auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", table), name);
+        !gone) {
+        return std::unexpected(gone.error());
+    }
+    auto inserted = run(
+        conn,
+        text::format("INSERT INTO {} (id, name, description, tags, original_name, source_kind, "
+                     "source_file,\n"
+                     "source_table, command, created_at, updated_at)\n"
+                     "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?)",
+                     table),
+        name, description, original_name, record.kind, record.file, record.table, record.command, now, now);
+    if (!inserted) {
+        return std::unexpected(inserted.error());
+    }
+    return {};
+}
+
+Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
+    auto row = find_row(conn, name);
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    if (*row) {
+        return std::move(**row);
+    }
+    if (auto recorded = replace_row(conn, name, CatalogRecord{"unknown"}); !recorded) {
+        return std::unexpected(recorded.error());
+    }
+    row = find_row(conn, name);
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    if (*row) {
+        return std::move(**row);
+    }
+    return fail(text::format("Cannot register table '{}'", name));
+}
+
+Result<std::string> resolve_id(db::Connection& conn, std::string_view table) {
+    auto rows = run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table);
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    if (rows->row_count() == 0) {
+        return std::string(table);
+    }
+    auto name = rows->text(0, 0);
+    if (!name) {
+        return fail("Invalid NULL value at index: 0");
+    }
+    return std::move(*name);
+}
+
+Result<TableInfo> info_of(db::Connection& conn, std::string_view table) {
+    auto resolved = TableRef::parse(table).is_result() ? Result<std::string>(std::string(table))
+                                                       : resolve_id(conn, table);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (TableRef::parse(*resolved).is_result()) {
+        return fail(text::format("'{}' is a session result, not a table", *resolved));
+    }
+    auto tables = query::list_tables(conn);
+    if (!tables) {
+        return std::unexpected(tables.error());
+    }
+    const auto stored = std::find_if(tables->begin(), tables->end(), [&](const std::string& t) {
+        return names::equal_ignore_ascii_case(t, *resolved);
     });
+    const std::string real = stored != tables->end() ? *stored : *resolved;
+    auto meta = query::table_meta(conn, real);
+    if (!meta) {
+        return std::unexpected(meta.error());
+    }
+    auto row = find_or_register(conn, real);
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    return build(real, meta->row_count, std::move(meta->columns), *row);
+}
+
+} // namespace
+
+Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name) {
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
+    }
+    return find_row(conn, name);
+}
+
+Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord& record) {
+    if (auto ready = ensure(conn); !ready) {
+        return ready;
+    }
+    // Delete and insert together: a failed insert must not leave the table without its row.
+    return in_transaction(conn, [&] { return replace_row(conn, name, record); });
 }
 
 Result<Row> row_or_default(db::Connection& conn, std::string_view name) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto row = get_row(conn, name);
-        if (!row) {
-            return std::unexpected(row.error());
-        }
-        if (*row) {
-            return std::move(**row);
-        }
-        if (attempt == 0) {
-            if (auto recorded = record(conn, name, CatalogRecord{"unknown"}); !recorded) {
-                return std::unexpected(recorded.error());
-            }
-        }
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
     }
-    return fail(text::format("Cannot register table '{}'", name));
+    return in_transaction(conn, [&] { return find_or_register(conn, name); });
 }
 
 TableInfo build(std::string_view name, std::uint64_t row_count, std::vector<ColumnInfo> columns,
@@ -229,115 +310,94 @@ Result<std::string> resolve(db::Connection& conn, std::string_view table) {
     if (auto ready = ensure(conn); !ready) {
         return std::unexpected(ready.error());
     }
-    auto rows = run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table);
-    if (!rows) {
-        return std::unexpected(rows.error());
-    }
-    if (rows->row_count() == 0) {
-        return std::string(table);
-    }
-    auto name = rows->text(0, 0);
-    if (!name) {
-        return fail("Invalid NULL value at index: 0");
-    }
-    return std::move(*name);
+    return resolve_id(conn, table);
 }
 
 Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
-    auto resolved = resolve(conn, table);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
     }
-    if (TableRef::parse(*resolved).is_result()) {
-        return fail(text::format("'{}' is a session result, not a table", *resolved));
-    }
-    auto tables = query::list_tables(conn);
-    if (!tables) {
-        return std::unexpected(tables.error());
-    }
-    const auto stored = std::find_if(tables->begin(), tables->end(), [&](const std::string& t) {
-        return names::equal_ignore_ascii_case(t, *resolved);
-    });
-    const std::string real = stored != tables->end() ? *stored : *resolved;
-    auto meta = query::table_meta(conn, real);
-    if (!meta) {
-        return std::unexpected(meta.error());
-    }
-    auto row = row_or_default(conn, real);
-    if (!row) {
-        return std::unexpected(row.error());
-    }
-    return build(real, meta->row_count, std::move(meta->columns), *row);
+    return in_transaction(conn, [&] { return info_of(conn, table); });
 }
 
+// The tables, the rows and the repair are one transaction: a table renamed beside the listing is
+// seen either under its old name with its old row or under its new name with its moved row, never
+// as a vanished table and a stray row whose deletion would lose the row's data.
 Result<std::vector<TableInfo>> list(db::Connection& conn) {
     if (auto ready = ensure(conn); !ready) {
         return std::unexpected(ready.error());
     }
-    auto tables = query::list_tables(conn);
-    if (!tables) {
-        return std::unexpected(tables.error());
-    }
-    auto result = run(conn, text::format("SELECT {} FROM {}", columns_list, meta_table()));
-    if (!result) {
-        return std::unexpected(result.error());
-    }
-    std::vector<Row> rows;
-    for (std::uint64_t i = 0; i < result->row_count(); ++i) {
-        auto row = read_row(*result, i);
-        if (!row) {
-            return std::unexpected(row.error());
+    return in_transaction(conn, [&]() -> Result<std::vector<TableInfo>> {
+        auto tables = query::list_tables(conn);
+        if (!tables) {
+            return std::unexpected(tables.error());
         }
-        rows.push_back(std::move(*row));
-    }
-    auto has_table = [&](const std::string& name) {
-        return std::any_of(tables->begin(), tables->end(),
-                           [&](const std::string& t) { return names::equal_ignore_ascii_case(t, name); });
-    };
-    for (const auto& row : rows) {
-        if (!has_table(row.name)) {
-            auto gone = run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name);
-            if (!gone) {
-                return std::unexpected(gone.error());
+        auto result = run(conn, text::format("SELECT {} FROM {}", columns_list, meta_table()));
+        if (!result) {
+            return std::unexpected(result.error());
+        }
+        std::vector<Row> rows;
+        for (std::uint64_t i = 0; i < result->row_count(); ++i) {
+            auto row = read_row(*result, i);
+            if (!row) {
+                return std::unexpected(row.error());
+            }
+            rows.push_back(std::move(*row));
+        }
+        auto has_table = [&](const std::string& name) {
+            return std::any_of(tables->begin(), tables->end(),
+                               [&](const std::string& t) { return names::equal_ignore_ascii_case(t, name); });
+        };
+        for (const auto& row : rows) {
+            if (!has_table(row.name)) {
+                auto gone = run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name);
+                if (!gone) {
+                    return std::unexpected(gone.error());
+                }
             }
         }
-    }
-    std::vector<bool> used(rows.size(), false);
-    std::vector<TableInfo> out;
-    out.reserve(tables->size());
-    for (const auto& name : *tables) {
-        auto meta = query::table_meta(conn, name);
-        if (!meta) {
-            return std::unexpected(meta.error());
-        }
-        std::optional<Row> row;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!used[i] && names::equal_ignore_ascii_case(rows[i].name, name)) {
-                used[i] = true;
-                row = rows[i];
-                break;
+        std::vector<bool> used(rows.size(), false);
+        std::vector<TableInfo> out;
+        out.reserve(tables->size());
+        for (const auto& name : *tables) {
+            auto meta = query::table_meta(conn, name);
+            if (!meta) {
+                return std::unexpected(meta.error());
             }
-        }
-        if (!row) {
-            auto registered = row_or_default(conn, name);
-            if (!registered) {
-                return std::unexpected(registered.error());
+            std::optional<Row> row;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (!used[i] && names::equal_ignore_ascii_case(rows[i].name, name)) {
+                    used[i] = true;
+                    row = rows[i];
+                    break;
+                }
             }
-            row = std::move(*registered);
+            if (!row) {
+                auto registered = find_or_register(conn, name);
+                if (!registered) {
+                    return std::unexpected(registered.error());
+                }
+                row = std::move(*registered);
+            }
+            out.push_back(build(name, meta->row_count, std::move(meta->columns), *row));
         }
-        out.push_back(build(name, meta->row_count, std::move(meta->columns), *row));
-    }
-    return out;
+        return out;
+    });
 }
 
+// The record answered is read inside the transaction that renamed the table: once the commit
+// succeeds the answer is the table's, whatever runs beside it afterwards.
 Result<TableInfo> update(db::Connection& conn, std::string_view table, const TableUpdate& update) {
-    auto info = table_info(conn, table);
-    if (!info) {
-        return info;
+    if (auto ready = ensure(conn); !ready) {
+        return std::unexpected(ready.error());
     }
-    std::string current = info->name;
     const std::string meta = meta_table();
-    auto edited = in_transaction(conn, [&]() -> Result<> {
+    return in_transaction(conn, [&]() -> Result<TableInfo> {
+        auto info = info_of(conn, table);
+        if (!info) {
+            return info;
+        }
+        std::string current = info->name;
         if (update.name) {
             std::string wanted(unicode::trim(*update.name));
             if (wanted != current) {
@@ -395,32 +455,30 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
         if (!touched) {
             return std::unexpected(touched.error());
         }
-        return {};
+        return info_of(conn, current);
     });
-    if (!edited) {
-        return std::unexpected(edited.error());
-    }
-    return table_info(conn, current);
 }
 
 Result<> delete_table(db::Connection& conn, std::string_view table) {
-    auto info = table_info(conn, table);
-    if (!info) {
-        return std::unexpected(info.error());
-    }
-    if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
-        !dropped) {
-        return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
-    }
     if (auto ready = ensure(conn); !ready) {
         return ready;
     }
-    auto gone =
-        run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()), info->name);
-    if (!gone) {
-        return std::unexpected(gone.error());
-    }
-    return {};
+    return in_transaction(conn, [&]() -> Result<> {
+        auto info = info_of(conn, table);
+        if (!info) {
+            return std::unexpected(info.error());
+        }
+        if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
+            !dropped) {
+            return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
+        }
+        auto gone =
+            run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()), info->name);
+        if (!gone) {
+            return std::unexpected(gone.error());
+        }
+        return {};
+    });
 }
 
 } // namespace catalog
