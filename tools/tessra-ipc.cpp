@@ -9,9 +9,12 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "base/logging.hpp"
 #include "ipc/commands.hpp"
+#include "ipc/instance.hpp"
 #include "json/document.hpp"
 
 namespace {
@@ -63,6 +66,19 @@ Ordered reply_line(const json::Json& id, bool ok, const Ordered& value) {
 
 int main() {
     auto data_dir = commands::app_data_dir();
+    std::optional<commands::DataFolderLock> lock;
+    if (data_dir) {
+        auto held = commands::DataFolderLock::acquire(*data_dir);
+        if (!held) {
+            std::cerr << (held.error().busy ? "" : "Failed to setup app: ") << held.error().message
+                      << std::endl;
+            return 1;
+        }
+        lock.emplace(std::move(*held));
+    }
+    logging::set_sink([](std::string_view target, std::string_view message) {
+        std::cerr << "warning: " << target << ": " << message << std::endl;
+    });
     auto state = data_dir ? commands::setup(*data_dir)
                           : Result<std::shared_ptr<AppState>>(std::unexpected(data_dir.error()));
     if (!state) {

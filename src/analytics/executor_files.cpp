@@ -9,6 +9,7 @@
 #include "analytics/executor.hpp"
 #include "analytics/results.hpp"
 #include "export/export.hpp"
+#include "export/target.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -21,23 +22,6 @@ using error::CommandError;
 
 std::unexpected<CommandError> general(std::string message) {
     return std::unexpected(CommandError::general(std::move(message)));
-}
-
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           names::equal_ignore_ascii_case(text.substr(text.size() - suffix.size()), suffix);
-}
-
-// The application's own files: a workspace manifest (and its temporary copy), folder and staging
-// databases and their write-ahead files. The name is that of the file the target really is, after
-// ".." and symbolic links are resolved.
-bool is_application_file(const fs::path &target) {
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    const std::string name = (ec ? target : resolved).filename().string();
-    return names::equal_ignore_ascii_case(name, ".manifest.json") ||
-           names::equal_ignore_ascii_case(name, ".manifest.json.tmp") || ends_with_ci(name, ".duckdb") ||
-           ends_with_ci(name, ".duckdb.wal");
 }
 
 // Unique within the process even for exports into one directory in the same millisecond; the
@@ -91,10 +75,8 @@ std::expected<void, CommandError> export_file(db::Connection &conn, std::string_
         fs::path dir = fs::path(key).parent_path();
         target = (dir.empty() ? fs::path(".") : dir) / target;
     }
-    if (is_application_file(target)) {
-        return general(text::format("Export target '{}' is not a valid output file: it would replace one of "
-                                    "the application's own files",
-                                    path));
+    if (auto checked = export_::refuse_application_file(target, path); !checked) {
+        return general(checked.error().message);
     }
     const export_::ExportFormat format = export_::format_from_path(target);
     if (format == export_::ExportFormat::csv || format == export_::ExportFormat::txt) {

@@ -131,6 +131,9 @@ Result<ExportResult> export_table(db::Connection& conn, const std::string& table
     if (auto checked = check_target(target); !checked) {
         return std::unexpected(checked.error());
     }
+    if (auto checked = refuse_application_file(target, target.string()); !checked) {
+        return std::unexpected(checked.error());
+    }
     const DelimitedOptions options{request.format, *delimiter, request.include_header,
                                    request.guard_formulas};
     auto written = write_then_move(conn, *query, headers, options, target, cancel, progress);

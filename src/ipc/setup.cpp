@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "export/target.hpp"
 #include "ipc/commands.hpp"
 
 namespace commands {
@@ -44,6 +45,7 @@ Result<std::filesystem::path> app_data_dir() {
 }
 
 Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
+    export_::protect_data_folder(data_dir);
     auto store = WorkspaceStore::create(data_dir / "workspaces");
     if (!store) {
         return std::unexpected(store.error());

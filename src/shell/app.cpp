@@ -1,22 +1,28 @@
 #include "shell/app.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/logging.hpp"
 #include "ipc/commands.hpp"
+#include "ipc/instance.hpp"
 #include "shell/bridge.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/config.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drop.hpp"
 #include "shell/scheme.hpp"
+#include "shell/single_window.hpp"
 #include "shell/updater_service.hpp"
 
 namespace shell {
@@ -161,6 +167,36 @@ updater::Settings updater_settings(bool automation) {
     return settings;
 }
 
+// The data folder for this process alone. When another copy holds it, that copy is asked to bring
+// its window to the front; one that is just ending lets go of the folder within moments, so the
+// lock is tried again for a while before this copy gives up.
+std::optional<commands::DataFolderLock> hold_data_folder(const std::filesystem::path& data_dir, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        auto lock = commands::DataFolderLock::acquire(data_dir);
+        if (lock) {
+            return std::move(*lock);
+        }
+        if (!lock.error().busy) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", lock.error().message.c_str());
+            status = EXIT_FAILURE;
+            return std::nullopt;
+        }
+        if (present_running_window(data_dir)) {
+            std::fprintf(stderr, "%s is already running; its window was brought to the front\n",
+                         std::string(config::product_name).c_str());
+            status = EXIT_SUCCESS;
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "%s\n", lock.error().message.c_str());
+            status = EXIT_FAILURE;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -168,12 +204,25 @@ int run(int argc, char** argv) {
     const std::string self = executable_path();
     // A restart re-executes with the arguments as given, before GTK took its own out of them.
     std::vector<std::string> args(argv, argv + argc);
+    auto folder = commands::app_data_dir();
+    std::filesystem::path data_dir = folder ? *folder : std::filesystem::path();
+    // Before the window system: a second copy needs none to hand over to the first.
+    std::optional<commands::DataFolderLock> lock;
+    if (folder) {
+        int status = EXIT_SUCCESS;
+        lock = hold_data_folder(data_dir, status);
+        if (!lock) {
+            return status;
+        }
+    }
+    logging::set_sink([](std::string_view target, std::string_view message) {
+        std::fprintf(stderr, "warning: %.*s: %.*s\n", static_cast<int>(target.size()), target.data(),
+                     static_cast<int>(message.size()), message.data());
+    });
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "Failed to start the window system\n");
         return EXIT_FAILURE;
     }
-    auto folder = commands::app_data_dir();
-    std::filesystem::path data_dir = folder ? *folder : std::filesystem::path();
 
     WebKitWebContext* context = make_context(data_dir, options.automation);
     Window w = make_window(context, options.automation);
@@ -200,8 +249,11 @@ int run(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     bridge->set_dispatcher(std::make_shared<commands::Dispatcher>(*state, bridge->sink()));
+    auto presenter = WindowPresenter::listen(data_dir, GTK_WINDOW(w.window));
 
     gtk_main();
+    // From here a second copy waits for the folder instead of asking this one for a window.
+    presenter.reset();
 
     // Exit: checkpoint and close every cached database; running work is not waited for.
     commands::shutdown(**state);

@@ -1,18 +1,23 @@
 #include "store/workspace.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "base/logging.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -22,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* manifest_file = ".manifest.json";
-constexpr const char* manifest_tmp = ".manifest.json.tmp";
 constexpr const char* databases_dir = "databases";
 
 // Sorts records by the lower-case form of a name, keeping the order of equal keys.
@@ -127,6 +131,66 @@ std::optional<FolderEntry> parse_entry(const nlohmann::json& j) {
     return FolderEntry{id->get<std::string>(), name->get<std::string>(), *created_at, *parent};
 }
 
+// Unique per write, so that writers never share a temporary file: the process id keeps processes
+// apart, the sequence number the threads of one process.
+fs::path manifest_temporary(const fs::path& dir) {
+    static std::atomic<std::uint64_t> sequence{0};
+    return dir / text::format("{}.{}-{}.tmp", manifest_file, static_cast<std::int64_t>(::getpid()),
+                              sequence.fetch_add(1) + 1);
+}
+
+// Temporary manifests left by a writer that died before its rename: the legacy shared name, or a
+// unique name whose process is gone. A living process's file is its write in progress.
+void remove_stale_temporaries(const fs::path& dir) {
+    const std::string prefix = std::string(manifest_file) + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) {
+            continue;
+        }
+        bool stale = name == prefix + "tmp";
+        const std::string middle =
+            stale ? std::string() : name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        const auto dash = middle.find('-');
+        if (!stale && dash != std::string::npos && dash > 0 &&
+            middle.find_first_not_of("0123456789") == dash) {
+            const long pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+            stale = pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        }
+        if (stale) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+std::string utc_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+    return buffer;
+}
+
+// Moves a manifest that cannot be read out of the way before it is rebuilt, so that the names and
+// the tree it held can still be recovered by hand. Answers where it went.
+Result<fs::path> keep_damaged_manifest(const fs::path& dir) {
+    const std::string stem = text::format("{}.damaged-{}", manifest_file, utc_stamp());
+    fs::path kept = dir / stem;
+    std::error_code ec;
+    for (int n = 2; fs::exists(kept, ec) || ec; ++n) {
+        kept = dir / text::format("{}-{}", stem, n);
+    }
+    fs::rename(dir / manifest_file, kept, ec);
+    if (ec) {
+        return fail(text::format("Cannot keep the damaged manifest {}: {}", (dir / manifest_file).string(),
+                                 ec.message()));
+    }
+    return kept;
+}
+
 // One lock per workspace directory, for the life of the process (workspaces are few).
 struct ManifestLocks {
     std::mutex mutex;
@@ -184,7 +248,9 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
     bool repeated = false;
     auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         switch (event) {
-        case nlohmann::json::parse_event_t::object_start: keys.emplace_back(); break;
+        case nlohmann::json::parse_event_t::object_start:
+            keys.emplace_back();
+            break;
         case nlohmann::json::parse_event_t::object_end:
             if (!keys.empty()) {
                 keys.pop_back();
@@ -195,7 +261,8 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
                 repeated = true;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         return true;
     };
@@ -248,14 +315,17 @@ void sort_folders(std::vector<FolderEntry>& folders) {
 Result<> write_manifest(const fs::path& dir, const Manifest& manifest) {
     const nlohmann::ordered_json j = manifest;
     const std::string bytes = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    const fs::path tmp = dir / manifest_tmp;
+    const fs::path tmp = manifest_temporary(dir);
+    std::error_code ec;
     if (auto written = write_synced(tmp, bytes); !written) {
+        fs::remove(tmp, ec);
         return fail(text::format("Cannot write manifest: {}", written.error().message));
     }
-    std::error_code ec;
     fs::rename(tmp, dir / manifest_file, ec);
     if (ec) {
-        return fail(text::format("Cannot save manifest: {}", ec.message()));
+        const std::string message = ec.message();
+        fs::remove(tmp, ec);
+        return fail(text::format("Cannot save manifest: {}", message));
     }
     sync_directory(dir);
     return {};
@@ -470,6 +540,7 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
     if (ec) {
         return fail(text::format("Cannot create {}: {}", databases.string(), ec.message()));
     }
+    remove_stale_temporaries(dir);
     bool changed = false;
     const std::string dir_name = dir.filename().string();
     std::optional<Manifest> manifest;
@@ -479,6 +550,16 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
     if (manifest) {
         manifest->id = dir_name;
     } else {
+        if (std::error_code exists_ec; fs::exists(dir / manifest_file, exists_ec) || exists_ec) {
+            auto kept = keep_damaged_manifest(dir);
+            if (!kept) {
+                return std::unexpected(kept.error());
+            }
+            logging::warn("workspace",
+                          text::format("the manifest of {} could not be read; it was kept as {} and rebuilt "
+                                       "from the database files",
+                                       dir.string(), kept->string()));
+        }
         manifest.emplace();
         manifest->id = dir_name;
         manifest->name = dir_name;

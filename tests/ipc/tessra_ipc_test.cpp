@@ -99,3 +99,45 @@ TEST(TessraIpc, MalformedLinesAreAnsweredAndTheDriverGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// Two copies on one data folder would write the same manifests behind each other's backs: the
+// second copy, driver or window, ends at once with a message and touches nothing.
+TEST(TessraIpc, ASecondCopyOnOneDataFolderEndsWithAMessage) {
+    TempDir dir;
+    IpcProcess first(dir.path());
+    ASSERT_TRUE(first.call("create_folder", {{"workspace_id", "workspace"}, {"name", "Sales"}}).ok);
+    const std::string busy = "Tessra Analytics is already running on the data folder " +
+                             (dir.path() / "com.quarnglobal.desktop").string() + " (process ";
+
+    IpcProcess second(dir.path());
+    second.send("create_folder", {{"workspace_id", "workspace"}, {"name", "Costs"}});
+    EXPECT_EQ(second.finish(), 1);
+    EXPECT_TRUE(second.error_output().starts_with(busy)) << second.error_output();
+    EXPECT_TRUE(second.error_output().ends_with("); close that copy first\n")) << second.error_output();
+    EXPECT_TRUE(second.lines().empty());
+
+    // A window has no window of a driver to bring to the front, so it gives up with the same words.
+    const fs::path desktop = fs::path(TESSRA_IPC_BIN).parent_path() / "quarn-desktop";
+    if (fs::exists(desktop)) {
+        IpcProcess window(dir.path(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, desktop.string());
+        EXPECT_EQ(window.finish(), 1);
+        EXPECT_TRUE(window.error_output().starts_with(busy)) << window.error_output();
+    }
+
+    auto listed = first.call("list_folders", {{"workspace_id", "workspace"}});
+    ASSERT_TRUE(listed.ok) << listed.error();
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(first.finish(), 0);
+
+    // Once the first copy ended the folder is free again.
+    IpcProcess third(dir.path());
+    auto again = third.call("list_folders", {{"workspace_id", "workspace"}});
+    ASSERT_TRUE(again.ok) << again.error();
+    ASSERT_EQ(again.value.size(), 1u);
+    EXPECT_EQ(again.value[0]["name"], "Sales");
+    EXPECT_EQ(third.finish(), 0);
+}
+
+} // namespace

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.hpp"
 #include "store/workspace.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -180,6 +180,13 @@ TEST_F(WorkspaceStoreTest, UnreadableManifestsAreRebuilt) {
         ASSERT_TRUE(m) << what;
         EXPECT_EQ(m->name, "ws") << what;
         EXPECT_EQ(ids(*m), std::vector<std::string>{"a"}) << what;
+        std::vector<std::string> kept; // the damaged file, as it was, beside the rebuilt one
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename().string().starts_with(".manifest.json.damaged-")) {
+                kept.push_back(read_file(entry.path()));
+            }
+        }
+        EXPECT_EQ(kept, std::vector<std::string>{bytes}) << what;
         fs::remove_all(dir);
     }
 }
@@ -190,7 +197,11 @@ TEST_F(WorkspaceStoreTest, HealingDropsOrphansAdoptsStraysAndKeepsWhatIsRight) {
                manifest_with(R"([{"id": "cash", "name": "Cash", "created_at": 1, "parent_id": null},
                   {"id": "gone", "name": "Gone", "created_at": 2, "parent_id": null},
                   {"id": "payables", "name": "Payables", "created_at": 3, "parent_id": "gone", "extra": true}])"));
+    // Temporary manifests of writers that died before their rename go; a living writer's stays.
     write_file(dir / ".manifest.json.tmp", "left over from a crash");
+    write_file(dir / ".manifest.json.999999999-1.tmp", "left over from a crash");
+    const std::string live = ".manifest.json." + std::to_string(::getpid()) + "-999.tmp";
+    write_file(dir / live, "being written");
     auto m = store.load_synced(dir);
     ASSERT_TRUE(m) << m.error().message;
     EXPECT_EQ(m->name, "Books");
@@ -199,6 +210,9 @@ TEST_F(WorkspaceStoreTest, HealingDropsOrphansAdoptsStraysAndKeepsWhatIsRight) {
     EXPECT_EQ(m->folders[2].name, "stray");
     EXPECT_GT(m->modified_at, 6u);
     EXPECT_FALSE(fs::exists(dir / ".manifest.json.tmp"));
+    EXPECT_FALSE(fs::exists(dir / ".manifest.json.999999999-1.tmp"));
+    EXPECT_TRUE(fs::exists(dir / live));
+    fs::remove(dir / live);
 
     // Read back unchanged: nothing is rewritten, not even for an "id" that differs from the directory.
     auto text = read_file(dir / ".manifest.json");

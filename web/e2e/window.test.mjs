@@ -177,3 +177,23 @@ describe("setup failure", () => {
     }
   });
 });
+
+describe("second copy", () => {
+  it("brings the running window to the front and ends without touching the data folder", async () => {
+    const dataHome = mkdtempSync(join(tmpdir(), "tessra-second-"));
+    const driver = await openWindow(dataHome);
+    try {
+      assert.equal(await currentWorkspace(driver), "Workspace");
+      const r = spawnSync(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, encoding: "utf8", timeout: 30000 });
+      assert.equal(r.status, 0, r.stderr);
+      assert.match(r.stderr, /^Tessra Analytics is already running; its window was brought to the front$/m);
+      // The first copy goes on answering.
+      const listed = await call(driver, "list_workspaces", {});
+      assert.equal(listed.ok, true);
+      assert.equal(listed.value.length, 1);
+    } finally {
+      await driver.quit();
+      rmSync(dataHome, { recursive: true, force: true });
+    }
+  });
+});
