@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <set>
 
@@ -129,9 +131,10 @@ TEST(TessraIpc, ASecondCopyOnOneDataFolderEndsWithAMessage) {
     auto listed = first.call("list_folders", {{"workspace_id", "workspace"}});
     ASSERT_TRUE(listed.ok) << listed.error();
     ASSERT_EQ(listed.value.size(), 1u);
-    EXPECT_EQ(first.finish(), 0);
 
-    // Once the first copy ended the folder is free again.
+    // The lock ends with its process, even one killed outright: the folder is free again.
+    ::kill(first.pid(), SIGKILL);
+    EXPECT_NE(first.finish(), 0);
     IpcProcess third(dir.path());
     auto again = third.call("list_folders", {{"workspace_id", "workspace"}});
     ASSERT_TRUE(again.ok) << again.error();

@@ -74,6 +74,8 @@ class IpcProcess {
     // Every output line seen so far, in order.
     std::vector<std::string> lines() const;
 
+    pid_t pid() const { return pid_; }
+
     // Closes the driver's input and waits for it to end; answers its exit status.
     int finish(std::chrono::seconds timeout = std::chrono::seconds(60));
     // What the driver wrote to its error stream (complete after finish).
