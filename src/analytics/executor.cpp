@@ -154,7 +154,15 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
     // Plan-time variables (GAPS, SEQUENCE) count only once the output is complete.
     auto variables = plan.variables;
     if (plan.stored_rows_variable) {
-        const std::string digits = std::to_string(stored_rows);
+        std::int64_t counted = stored_rows;
+        if (plan.stored_rows_count) {
+            auto read = conn.query(text::format(*plan.stored_rows_count, target.sql()));
+            if (!read) {
+                return general(text::format("Command failed: {}", table_names::engine_text(read.error())));
+            }
+            counted = read->row_count() > 0 ? read->int64(0, 0).value_or(0) : 0;
+        }
+        const std::string digits = std::to_string(counted);
         variables.emplace_back(*plan.stored_rows_variable, binder::Variable{digits, digits, binder::Ty::Number});
     }
     state.set_variables(key, std::move(variables));

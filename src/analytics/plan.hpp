@@ -140,6 +140,11 @@ struct PlannedCommand {
     std::vector<std::pair<std::string, binder::Variable>> variables;
     // Set, once the output is stored, to the number of rows the statement stored (WRITE1).
     std::optional<std::string> stored_rows_variable;
+    // With it, the variable is instead the one value this query answers over the rows stored ("{}"
+    // names their table), for a count that is not one per row; it is read from the small output
+    // rather than by running the command's work once more while planning. Only for a statement
+    // that creates its table, so that the table holds its rows alone.
+    std::optional<std::string> stored_rows_count;
 };
 
 namespace detail {

@@ -5,6 +5,7 @@
 
 #include "analytics/commands/summary_support.hpp"
 #include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace analytics::commands::duplicates_command_planner {
 namespace {
@@ -54,11 +55,21 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     }
     const std::string group = names::quote_ident(unique_name(context.columns, "GROUP_NUM"));
     const std::string count = names::quote_ident(unique_name(context.columns, "__dup_count"));
-    const std::string key_list = summary_support::join(keys, ", ");
+    // The keys as columns of their own, so that the groups can be joined back on them.
+    std::vector<std::string> keyed;
+    std::vector<std::string> helpers;
+    std::vector<std::string> on;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        helpers.push_back(names::quote_ident(unique_name(context.columns, "__dup_key" + std::to_string(i))));
+        keyed.push_back(keys[i] + " AS " + helpers.back());
+        // Missing keys are equal to each other, as they are when grouping.
+        on.push_back(text::format("t.{} IS NOT DISTINCT FROM g.{}", helpers.back(), helpers.back()));
+    }
+    const std::string helper_list = summary_support::join(helpers, ", ");
 
     std::string projection;
     if (std::holds_alternative<other_selection::All>(command.other)) {
-        projection = "* EXCLUDE (" + rn + ", " + count + ")";
+        projection = "* EXCLUDE (" + rn + ", " + count + ", " + helper_list + ")";
     } else {
         std::vector<std::string> items = keys;
         if (const auto *list = std::get_if<other_selection::List>(&command.other)) {
@@ -74,10 +85,18 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
         }
         projection = summary_support::join(items, ", ");
     }
-    plan::LogicalPlan rows = plan::select(
-        "SELECT row_number() OVER (ORDER BY {}, {}) - 1 AS {}, {}, dense_rank() OVER (ORDER BY {}) AS {} "
-        "FROM (SELECT *, count(*) OVER (PARTITION BY {}) AS {} FROM ({})) WHERE {} > 1",
-        key_list, rn, rn, projection, key_list, group, key_list, count, std::move(*input), count);
+    // The duplicated keys are found by grouping (no sort of the records) and numbered in key order;
+    // the records are then joined to their group, and ordered by group and record order through one
+    // composite number rather than a numbering sort of their own.
+    plan::LogicalPlan rows =
+        plan::select("SELECT (CAST({} AS HUGEINT) << 64) + {} AS {}, {}, {} AS {} FROM (SELECT t.*, g.{} "
+                     "FROM (SELECT *, {} FROM "
+                     "({})) t JOIN (SELECT {}, row_number() OVER (ORDER BY {}) AS {} FROM (SELECT {} FROM "
+                     "(SELECT {} FROM ({})) "
+                     "GROUP BY ALL HAVING count(*) > 1)) g ON {})",
+                     count, rn, rn, projection, count, group, count, summary_support::join(keyed, ", "),
+                     *input, helper_list, helper_list, count, helper_list, summary_support::join(keyed, ", "),
+                     std::move(*input), summary_support::join(on, " AND "));
     return planner::table("DUPLICATES", std::move(rows), command.output.to, command.output.append, false);
 }
 

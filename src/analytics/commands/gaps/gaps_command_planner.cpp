@@ -26,7 +26,9 @@ constexpr int double_digits = 15;
 // Ticks stay below 10^37 in magnitude, so that the difference of two ticks fits a HUGEINT.
 constexpr std::uint32_t tick_digits = 37;
 
-bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool begins_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 bool is_timestamp(std::string_view type) { return type.size() >= 9 && begins_with(type, "TIMESTAMP"); }
 
@@ -52,9 +54,10 @@ Domain scaled(std::string type, std::uint32_t scale) {
     if (scale == 0) {
         return whole(std::move(type));
     }
-    return Domain{text::format("CAST(replace(CAST(CAST(__value AS DECIMAL(38,{})) AS VARCHAR), '.', '') AS HUGEINT)",
-                               scale),
-                  std::move(type), 1, scale};
+    return Domain{
+        text::format("CAST(replace(CAST(CAST(__value AS DECIMAL(38,{})) AS VARCHAR), '.', '') AS HUGEINT)",
+                     scale),
+        std::move(type), 1, scale};
 }
 
 // The places after the point of DECIMAL(p,s); 0 when there are none.
@@ -99,9 +102,10 @@ Planned<std::uint32_t> real_scale(db::Connection &conn, std::string_view input, 
     const auto scale = static_cast<std::uint32_t>(places);
     // A value too large for its ticks is refused here rather than failing the listing with a cast
     // error.
-    auto fits = single_row(conn, text::format("SELECT coalesce(bool_and(TRY_CAST(__value AS DECIMAL({},{})) IS NOT "
-                                              "NULL), true) FROM ({})",
-                                              tick_digits, scale, input));
+    auto fits =
+        single_row(conn, text::format("SELECT coalesce(bool_and(TRY_CAST(__value AS DECIMAL({},{})) IS NOT "
+                                      "NULL), true) FROM ({})",
+                                      tick_digits, scale, input));
     if (!fits) {
         return std::unexpected(std::move(fits.error()));
     }
@@ -118,25 +122,31 @@ Planned<std::optional<Destination>> output_target(const GapsCommand &command) {
     std::optional<Destination> target = command.output.to;
     if (target && (std::holds_alternative<destination::Print>(*target) ||
                    std::holds_alternative<destination::Graph>(*target))) {
-        return general("GAPS printing/graphs are not supported by this desktop engine; use SCREEN, a table, or a "
-                       "text file");
+        return general(
+            "GAPS printing/graphs are not supported by this desktop engine; use SCREEN, a table, or a "
+            "text file");
     }
     if (target) {
         if (auto *named = std::get_if<destination::Table>(&*target)) {
             const std::string &name = named->name;
-            if (name.size() >= 4 && names::equal_ignore_ascii_case(std::string_view(name).substr(name.size() - 4), ".fil")) {
+            if (name.size() >= 4 &&
+                names::equal_ignore_ascii_case(std::string_view(name).substr(name.size() - 4), ".fil")) {
                 if (name.find_first_of("/\\") != std::string::npos) {
-                    return general("DuckDB output tables are stored in the current folder; use TO \"Output.FIL\" "
-                                   "without a filesystem path");
+                    return general(
+                        "DuckDB output tables are stored in the current folder; use TO \"Output.FIL\" "
+                        "without a filesystem path");
                 }
                 std::string stem = name.substr(0, name.size() - 4);
-                auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+                auto letter = [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+                };
                 const bool valid = !stem.empty() && stem.size() <= 64 && letter(stem.front()) &&
                                    std::all_of(stem.begin(), stem.end(),
                                                [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
                 if (!valid) {
-                    return general("GAPS .FIL table names must contain at most 64 letters, digits or underscores "
-                                   "and cannot start with a digit");
+                    return general(
+                        "GAPS .FIL table names must contain at most 64 letters, digits or underscores "
+                        "and cannot start with a digit");
                 }
                 named->name = std::move(stem);
             }
@@ -163,11 +173,15 @@ Planned<std::int64_t> count(db::Connection &conn, const std::string &sql) {
 
 struct Listing {
     std::string sql;
-    std::int64_t count = 0;
+    // GAPDUP1 when it is counted while planning; otherwise `stored` counts it over the stored rows
+    // (empty: one per row).
+    std::optional<std::int64_t> count;
+    std::optional<std::string> stored;
 };
 
 // Gaps between neighbouring key values: the records in record order (or key order with PRESORT).
-Planned<Listing> sequence(const GapsCommand &command, const planner::Context &context, const std::string &base) {
+Planned<Listing> sequence(const GapsCommand &command, const planner::Context &context,
+                          const std::string &base) {
     auto key = context.key(command.key);
     if (!key) {
         return std::unexpected(std::move(key.error()));
@@ -181,26 +195,46 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     const Domain &d = *domain_;
     // A descending key negates its ticks, so that its gaps are steps downward.
     const std::string sign = command.key.descending ? "-" : "";
-    const std::string ticked =
-        text::format("SELECT *, {}({}) AS __tick FROM ({}) WHERE __value IS NOT NULL", sign, d.tick, ordval);
-    const std::string order1 = command.presort ? "__tick, __ord" : "__ord";
-    const std::string pairs =
-        text::format("SELECT __ord, __value AS LAST_VALUE, lead(__value) OVER (ORDER BY {}) AS NEXT_VALUE, __tick AS "
-                     "__last, lead(__tick) OVER (ORDER BY {}) AS __next FROM ({})",
-                     order1, order1, ticked);
-    auto gaps = count(context.conn,
-                      text::format("SELECT count(*) FROM ({}) WHERE __next - __last > {}", pairs, d.step));
-    if (!gaps) {
-        return std::unexpected(std::move(gaps.error()));
+    std::string pairs;
+    if (command.presort) {
+        const std::string ticked = text::format(
+            "SELECT *, {}({}) AS __tick FROM ({}) WHERE __value IS NOT NULL", sign, d.tick, ordval);
+        pairs = text::format(
+            "SELECT __ord, __value AS LAST_VALUE, lead(__value) OVER (ORDER BY __tick, __ord) AS "
+            "NEXT_VALUE, __tick AS __last, lead(__tick) OVER (ORDER BY __tick, __ord) AS __next "
+            "FROM ({})",
+            ticked);
+    } else {
+        // Only the key travels through the sort into record order; the ticks of both neighbours are
+        // taken afterwards, which keeps the wide tick out of the sort.
+        const std::string neighbours = text::format(
+            "SELECT __ord, __value AS LAST_VALUE, lead(__value) OVER (ORDER BY __ord) AS NEXT_VALUE "
+            "FROM ({}) WHERE __value IS NOT NULL",
+            ordval);
+        pairs = text::format("SELECT *, {}({}) AS __last, {}({}) AS __next FROM ({})", sign,
+                             d.tick_of("LAST_VALUE"), sign, d.tick_of("NEXT_VALUE"), neighbours);
     }
-    const std::string gaprows = text::format(
-        "SELECT *, (__next - __last - 1) // {} AS GAP_SIZE FROM ({}) WHERE __next - __last > {}", d.step, pairs, d.step);
+    std::optional<std::int64_t> gaps;
+    if (command.output.append) {
+        // Rows appended to a table join the rows already there, so the gaps are counted beforehand.
+        auto counted =
+            count(context.conn,
+                  text::format("SELECT count(*) FROM ({}) WHERE __next - __last > {}", pairs, d.step));
+        if (!counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
+        gaps = *counted;
+    }
+    const std::string gaprows =
+        text::format("SELECT *, (__next - __last - 1) // {} AS GAP_SIZE FROM ({}) WHERE __next - __last > {}",
+                     d.step, pairs, d.step);
     const std::string order2 = command.presort ? "__last, __ord" : "__ord";
     if (!command.missing) {
-        return Listing{text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, LAST_VALUE, NEXT_VALUE, "
-                                    "GAP_SIZE FROM ({})",
-                                    order2, rn, gaprows),
-                       *gaps};
+        return Listing{
+            text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, LAST_VALUE, NEXT_VALUE, "
+                         "GAP_SIZE FROM ({})",
+                         order2, rn, gaprows),
+            gaps, std::nullopt};
     }
     const std::string limit = std::to_string(command.missing_limit.value_or(5));
     const std::string step = std::to_string(d.step);
@@ -208,13 +242,18 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     const std::string last = d.value(text::format("{}(__last + GAP_SIZE * {})", sign, step));
     const std::string ith = d.value(text::format("{}(__last + i * {})", sign, step));
     const std::string listed = text::format("GAP_SIZE <= {}", limit);
+    // A gap listed value by value gives GAP_SIZE rows, a range one row.
+    const std::string stored =
+        "SELECT coalesce(sum(CASE WHEN IS_RANGE THEN __n ELSE __n // GAP_SIZE END), 0) FROM "
+        "(SELECT IS_RANGE, GAP_SIZE, count(*) AS __n FROM {} GROUP BY ALL)";
     return Listing{
-        text::format("SELECT row_number() OVER (ORDER BY {}, i) - 1 AS {}, LAST_VALUE, NEXT_VALUE, CASE WHEN {} THEN "
-                     "{} ELSE NULL END AS MISSING_VALUE, CASE WHEN {} THEN {} ELSE {} END AS GAP_START, CASE WHEN {} "
-                     "THEN {} ELSE {} END AS GAP_END, GAP_SIZE, GAP_SIZE > {} AS IS_RANGE FROM ({}), LATERAL range(1, "
-                     "CAST(CASE WHEN {} THEN GAP_SIZE + 1 ELSE 2 END AS BIGINT)) items(i)",
-                     order2, rn, listed, ith, listed, ith, first, listed, ith, last, limit, gaprows, listed),
-        *gaps};
+        text::format(
+            "SELECT row_number() OVER (ORDER BY {}, i) - 1 AS {}, LAST_VALUE, NEXT_VALUE, CASE WHEN {} THEN "
+            "{} ELSE NULL END AS MISSING_VALUE, CASE WHEN {} THEN {} ELSE {} END AS GAP_START, CASE WHEN {} "
+            "THEN {} ELSE {} END AS GAP_END, GAP_SIZE, GAP_SIZE > {} AS IS_RANGE FROM ({}), LATERAL range(1, "
+            "CAST(CASE WHEN {} THEN GAP_SIZE + 1 ELSE 2 END AS BIGINT)) items(i)",
+            order2, rn, listed, ith, listed, ith, first, listed, ith, last, limit, gaprows, listed),
+        gaps, stored};
 }
 
 // The SQL pieces of one calendar unit: the unit number of the date __d, the periods' length in
@@ -231,7 +270,8 @@ struct Calendar {
         case PeriodUnit::Week:
             return text::format("DATE '1970-01-05' + CAST(({}) * 7 AS INTEGER)", x);
         default:
-            return text::format("make_date(CAST(({}) // 12 AS BIGINT), CAST(({}) % 12 + 1 AS BIGINT), 1)", x, x);
+            return text::format("make_date(CAST(({}) // 12 AS BIGINT), CAST(({}) % 12 + 1 AS BIGINT), 1)", x,
+                                x);
         }
     }
     std::string start(std::string_view period) const {
@@ -242,8 +282,8 @@ struct Calendar {
     }
     std::string label(const std::string &date) const {
         const char *format = kind == PeriodUnit::Day || kind == PeriodUnit::Week ? "%-d %b %Y"
-                             : kind == PeriodUnit::Year                         ? "%Y"
-                                                                                : "%b %Y";
+                             : kind == PeriodUnit::Year                          ? "%Y"
+                                                                                 : "%b %Y";
         return text::format("strftime({}, '{}')", date, format);
     }
 };
@@ -273,7 +313,8 @@ std::string joined(const std::vector<std::string> &items, std::string_view separ
 }
 
 // Calendar periods of n units in which a group of records has none, between its first and last.
-Planned<Listing> periods(const GapsCommand &command, const planner::Context &context, const std::string &base) {
+Planned<Listing> periods(const GapsCommand &command, const planner::Context &context,
+                         const std::string &base) {
     auto key = context.key(command.key);
     if (!key) {
         return std::unexpected(std::move(key.error()));
@@ -299,30 +340,67 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
     const std::string part = by.empty() ? "" : "PARTITION BY " + byj;
     const Calendar cal = calendar(*command.unit, command.every);
 
-    const std::string s1 = text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL",
-                                        byp, *key, *key, base, *key);
-    const std::string s2 =
-        text::format("SELECT *, {} AS __u, min({}) OVER ({}) AS __u0 FROM ({})", cal.unit, cal.unit, part, s1);
-    const std::string s3 = text::format("SELECT {}__u0, (__u - __u0) // {} AS __pi, min(__raw) AS __first, "
-                                        "max(__raw) AS __last, count(*) AS __n FROM ({}) GROUP BY {}__u0, __pi",
-                                        byp, cal.length, s2, byp);
-    const std::string win = text::format("({} ORDER BY __pi)", part);
-    const std::string s4 = text::format(
-        "SELECT *, lead(__pi) OVER {} AS __npi, lead(__first) OVER {} AS __next, sum(__n) OVER ({} ORDER BY __pi "
-        "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS __before, min(__first) OVER ({}) AS __gfirst FROM ({})",
-        win, win, part, part, s3);
-    const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
-
+    const std::string s1 =
+        text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL", byp,
+                     *key, *key, base, *key);
+    // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
+    // count from the group's first unit.
+    const std::string s2 = cal.length == 1
+                               ? text::format("SELECT *, {} AS __u, 0 AS __u0 FROM ({})", cal.unit, s1)
+                               : text::format("SELECT *, {} AS __u, min({}) OVER ({}) AS __u0 FROM ({})",
+                                              cal.unit, cal.unit, part, s1);
+    const std::string s3 = text::format("SELECT *, (__u - __u0) // {} AS __pi FROM ({})", cal.length, s2);
+    // The records of a group in key order: one followed by a record of a later period is the last of
+    // its period (LAST_DATE), the one following the first of the next (NEXT_DATE). This needs one
+    // sort of the records and no grouping by period.
+    const std::string win = text::format("({} ORDER BY __raw)", part);
     const bool first_miss = command.mode == GapsMode::FirstMiss;
-    auto missed = count(context.conn, text::format("SELECT coalesce(sum({}), 0) FROM ({})",
-                                                   first_miss ? "1" : "__npi - __pi - 1", runs));
-    if (!missed) {
-        return std::unexpected(std::move(missed.error()));
+    // FIRST MISS also reports the group's first date and the records up to the end of the period;
+    // counted over the key's peers, so records sharing a date count together.
+    const std::string first_miss_columns =
+        first_miss
+            ? text::format(", CAST(count(*) OVER {} AS HUGEINT) AS __before, first_value(__raw) OVER {} AS "
+                           "__gfirst",
+                           win, win)
+            : std::string();
+    const std::string s4 = text::format("SELECT {}__u0, __pi, __raw AS __last, lead(__pi) OVER {} AS __npi, "
+                                        "lead(__raw) OVER {} AS __next{} FROM ({})",
+                                        byp, win, win, first_miss_columns, s3);
+    const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
+    const std::string run_order = text::format("({} ORDER BY __pi)", part);
+
+    // The periods missed are those between a group's first and last that hold no record, counted by
+    // grouping alone, without the sort that the listing needs.
+    const std::string missed_periods =
+        text::format("SELECT coalesce(sum(__hi - __lo + 1), 0) - (SELECT count(*) FROM (SELECT DISTINCT "
+                     "{}__pi FROM ({}))) FROM "
+                     "(SELECT min(__pi) AS __lo, max(__pi) AS __hi FROM ({}){})",
+                     byp, s3, s3, by.empty() ? std::string() : " GROUP BY " + byj);
+    std::optional<std::int64_t> missed;
+    std::optional<std::string> stored;
+    if (first_miss) {
+        auto counted = count(context.conn, text::format("SELECT count(*) FROM ({})", runs));
+        if (!counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
+        missed = *counted;
+    } else if (command.mode == GapsMode::EachPeriod || command.output.append) {
+        auto counted = count(context.conn, missed_periods);
+        if (!counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
+        missed = *counted;
+    } else {
+        // Each row of the listing (or of the summary) says how many periods it stands for.
+        stored = std::string("SELECT coalesce(sum(") +
+                 (command.mode == GapsMode::Runs ? "PERIODS_MISSED" : "TOTAL_PERIODS_MISSED") +
+                 "), 0) FROM {}";
     }
     if (command.mode == GapsMode::EachPeriod && *missed > most_listed_periods) {
-        return general(text::format("GAPS EVERY would list {} missing periods; use a longer period, BY fewer groups, "
-                                    "or list each run instead of EACH PERIOD",
-                                    *missed));
+        return general(
+            text::format("GAPS EVERY would list {} missing periods; use a longer period, BY fewer groups, "
+                         "or list each run instead of EACH PERIOD",
+                         *missed));
     }
 
     const std::string run_start = cal.start("(__pi + 1)");
@@ -330,23 +408,27 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
     std::string sql;
     switch (command.mode) {
     case GapsMode::Runs:
-        sql = text::format("SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
-                           "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
-                           "FROM ({})",
-                           byp, rn, byp, run_start, run_end, runs);
+        sql = text::format(
+            "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
+            "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
+            "FROM ({})",
+            byp, rn, byp, run_start, run_end, runs);
         break;
     case GapsMode::EachPeriod:
-        sql = text::format("SELECT row_number() OVER (ORDER BY {}__m) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
-                           "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
-                           "FROM ({}), LATERAL range(__pi + 1, __npi) items(__m)",
-                           byp, rn, byp, cal.start("__m"), cal.end("__m"), runs);
+        sql = text::format(
+            "SELECT row_number() OVER (ORDER BY {}__m) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
+            "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
+            "FROM ({}), LATERAL range(__pi + 1, __npi) items(__m)",
+            byp, rn, byp, cal.start("__m"), cal.end("__m"), runs);
         break;
     case GapsMode::FirstMiss: {
         const std::string fm = text::format(
-            "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}__gfirst AS FIRST_DATE, __last AS LAST_DATE, "
-            "__before AS TRANSACTIONS_BEFORE, {} AS PERIOD_START, {} AS PERIOD_END, __next AS NEXT_DATE, __npi - "
+            "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}__gfirst AS FIRST_DATE, __last AS "
+            "LAST_DATE, "
+            "__before AS TRANSACTIONS_BEFORE, {} AS PERIOD_START, {} AS PERIOD_END, __next AS NEXT_DATE, "
+            "__npi - "
             "__pi - 1 AS PERIODS_MISSED FROM (SELECT *, row_number() OVER {} AS __k FROM ({})) WHERE __k = 1",
-            byp, rn, byp, run_start, cal.end("(__pi + 1)"), win, runs);
+            byp, rn, byp, run_start, cal.end("(__pi + 1)"), run_order, runs);
         if (command.per.empty()) {
             sql = fm;
             break;
@@ -360,18 +442,20 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
             per.push_back(std::move(*field));
         }
         const std::string perj = joined(per, ", ");
-        sql = text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * EXCLUDE ({}) FROM (SELECT *, count(*) "
-                           "OVER (PARTITION BY {}) AS CUSTOMERS_MISSED FROM ({}) QUALIFY row_number() OVER "
-                           "(PARTITION BY {} ORDER BY TRANSACTIONS_BEFORE, PERIOD_START, {}) = 1)",
-                           perj, rn, rn, perj, fm, perj, byj);
+        sql = text::format(
+            "SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * EXCLUDE ({}) FROM (SELECT *, count(*) "
+            "OVER (PARTITION BY {}) AS CUSTOMERS_MISSED FROM ({}) QUALIFY row_number() OVER "
+            "(PARTITION BY {} ORDER BY TRANSACTIONS_BEFORE, PERIOD_START, {}) = 1)",
+            perj, rn, rn, perj, fm, perj, byj);
         break;
     }
     case GapsMode::Summary: {
         const std::string l1 = cal.label(run_start);
         const std::string l2 = cal.label(run_end);
-        const std::string tot = text::format("SELECT {}min(__first) AS __gfirst, max(__last) AS __glast, sum(__n) AS "
-                                             "__total FROM ({}) GROUP BY ALL",
-                                             byp, s3);
+        const std::string tot =
+            text::format("SELECT {}min(__raw) AS __gfirst, max(__raw) AS __glast, CAST(count(*) AS "
+                         "HUGEINT) AS __total FROM ({}) GROUP BY ALL",
+                         byp, s1);
         std::vector<std::string> on;
         std::vector<std::string> grouped;
         for (const auto &field : by) {
@@ -383,21 +467,33 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
                        : text::format("({}) g JOIN ({}) t ON {}", runs, tot, joined(on, " AND "));
         const std::string sel = by.empty() ? "" : joined(grouped, ", ") + ", ";
         const std::string group_by = by.empty() ? "" : " GROUP BY " + joined(grouped, ", ");
-        const std::string summary = text::format(
-            "SELECT {}min(t.__gfirst) AS FIRST_DATE, min(t.__glast) AS LAST_DATE, min(t.__total) AS TRANSACTIONS, "
-            "count(*) AS MISS_RUNS, sum(g.__npi - g.__pi - 1) AS TOTAL_PERIODS_MISSED, max(g.__npi - g.__pi - 1) AS "
-            "LONGEST_RUN, min({}) AS FIRST_MISS, max({}) AS LAST_MISS, string_agg(CASE WHEN {} = {} THEN {} ELSE "
-            "concat({}, '\u2013', {}) END, '; ' ORDER BY g.__pi) AS MISSED_PERIODS FROM {}{}",
-            sel, run_start, run_end, l1, l2, l1, l1, l2, from, group_by);
+        const std::string summary =
+            text::format("SELECT {}min(t.__gfirst) AS FIRST_DATE, min(t.__glast) AS LAST_DATE, "
+                         "min(t.__total) AS TRANSACTIONS, "
+                         "count(*) AS MISS_RUNS, sum(g.__npi - g.__pi - 1) AS TOTAL_PERIODS_MISSED, "
+                         "max(g.__npi - g.__pi - 1) AS "
+                         "LONGEST_RUN, min({}) AS FIRST_MISS, max({}) AS LAST_MISS, string_agg(CASE WHEN {} "
+                         "= {} THEN {} ELSE "
+                         "concat({}, '\u2013', {}) END, '; ' ORDER BY g.__pi) AS MISSED_PERIODS FROM {}{}",
+                         sel, run_start, run_end, l1, l2, l1, l1, l2, from, group_by);
         sql = text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * FROM ({})",
                            by.empty() ? std::string("FIRST_MISS") : byj, rn, summary);
         break;
     }
     }
-    return Listing{std::move(sql), *missed};
+    return Listing{std::move(sql), missed, std::move(stored)};
 }
 
 } // namespace
+
+std::string Domain::tick_of(std::string_view column) const {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = tick.find("__value", pos)) != std::string::npos; pos = at + 7) {
+        out.append(tick, pos, at - pos).append(column);
+    }
+    return out.append(tick, pos);
+}
 
 std::string Domain::value(std::string_view tick) const {
     // Every value lies between two keys, so it fits the key's own type.
@@ -416,10 +512,11 @@ std::string Domain::value(std::string_view tick) const {
     }
     if (scale > 0) {
         const std::string unit = "1" + std::string(scale, '0');
-        return text::format("CAST(CAST(concat(CASE WHEN ({}) < 0 THEN '-' ELSE '' END, CAST(abs({}) // {}::HUGEINT AS "
-                            "VARCHAR), '.', lpad(CAST(abs({}) % {}::HUGEINT AS VARCHAR), {}, '0')) AS DECIMAL(38,{})) "
-                            "AS {})",
-                            tick, tick, unit, tick, unit, scale, scale, type_name);
+        return text::format(
+            "CAST(CAST(concat(CASE WHEN ({}) < 0 THEN '-' ELSE '' END, CAST(abs({}) // {}::HUGEINT AS "
+            "VARCHAR), '.', lpad(CAST(abs({}) % {}::HUGEINT AS VARCHAR), {}, '0')) AS DECIMAL(38,{})) "
+            "AS {})",
+            tick, tick, unit, tick, unit, scale, scale, type_name);
     }
     return text::format("CAST(({}) AS {})", tick, type_name);
 }
@@ -467,10 +564,16 @@ Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context &
     if (!listing) {
         return forward_error(std::move(listing));
     }
-    plan::PlannedCommand planned = planner::table("GAPS", planner::with_input(listing->sql, base, std::move(*input)),
-                                                  *target, command.output.append, command.output.open);
-    const std::string digits = std::to_string(listing->count);
-    planned.variables.emplace_back("GAPDUP1", binder::Variable{digits, digits, binder::Ty::Number});
+    plan::PlannedCommand planned =
+        planner::table("GAPS", planner::with_input(listing->sql, base, std::move(*input)), *target,
+                       command.output.append, command.output.open);
+    if (listing->count) {
+        const std::string digits = std::to_string(*listing->count);
+        planned.variables.emplace_back("GAPDUP1", binder::Variable{digits, digits, binder::Ty::Number});
+    } else {
+        planned.stored_rows_variable = "GAPDUP1";
+        planned.stored_rows_count = std::move(listing->stored);
+    }
     return planned;
 }
 

@@ -16,6 +16,8 @@ struct Domain {
     std::int64_t step = 1; // ticks from one value to the next possible one
     std::uint32_t scale = 0;
 
+    // `tick` over another column than __value.
+    std::string tick_of(std::string_view column) const;
     // The key's value, in the key's own type, for the tick that `tick` computes.
     std::string value(std::string_view tick) const;
 };

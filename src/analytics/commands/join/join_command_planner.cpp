@@ -116,6 +116,9 @@ std::string_view join_keyword(JoinType type) {
     }
 }
 
+// Larger than any record number, smaller than 2^63, so that it orders a missing record last.
+constexpr std::string_view missing_record = "4611686018427387904";
+
 } // namespace
 
 void qualify_paired_fields(dsl::Expr &expr, const std::vector<ColumnInfo> &primary,
@@ -234,13 +237,17 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
             ? text::format(" QUALIFY row_number() OVER (PARTITION BY p.{} ORDER BY s.{})=1", rn, rn)
             : "";
     // Primary record order, the matches of a record in secondary order, and the secondary records
-    // without a match last: the engine's join order changes from run to run.
-    const std::string order = text::format(" ORDER BY p.{} NULLS LAST, s.{} NULLS LAST", rn, rn);
-    plan::LogicalPlan joined_rows = plan::select("SELECT {} FROM ({}) p {} ({}) s ON {}{}{}{}", *projection,
-                                                 std::move(*input), join_keyword(command.join_type),
-                                                 secondary, joined(on, " AND "), where, first_match, order);
-    return planner::table("JOIN", planner::numbered(std::move(joined_rows)), command.output.to,
-                          command.output.append, command.output.open);
+    // without a match last: the engine's join order changes from run to run. Both record numbers go
+    // into one composite number (a missing one counting as larger than any), which the output is
+    // stored in order of: one sort of the joined rows.
+    const std::string order =
+        text::format("(CAST(coalesce(p.{}, {}) AS HUGEINT) << 64) + coalesce(s.{}, {}) AS {}", rn,
+                     missing_record, rn, missing_record, rn);
+    plan::LogicalPlan joined_rows =
+        plan::select("SELECT {}, {} FROM ({}) p {} ({}) s ON {}{}{}", order, *projection, std::move(*input),
+                     join_keyword(command.join_type), secondary, joined(on, " AND "), where, first_match);
+    return planner::table("JOIN", std::move(joined_rows), command.output.to, command.output.append,
+                          command.output.open);
 }
 
 } // namespace analytics::commands::join_command_planner
