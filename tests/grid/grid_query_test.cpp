@@ -374,10 +374,8 @@ TEST_F(GridCommands, ACancelDoesNotHideAMissingTable) {
         ASSERT_FALSE(reply.ok);
         if (cancelled) {
             ++landed;
-            EXPECT_NE(reply.error(), "Cancelled");
-        } else {
-            EXPECT_EQ(reply.error(), "Table 'missing' not found");
         }
+        EXPECT_EQ(reply.error(), "Table 'missing' not found");
     }
     EXPECT_GT(landed, 0) << "no cancel reached a registered query";
 }

@@ -36,9 +36,27 @@ Outcome reply_of(const query_engine::DistinctResult& values) {
     return Ordered(query_engine::to_json(values));
 }
 
-// A cancellable query on one table. Resolving the table (its catalogue id, then its columns) answers
-// its own message whatever a cancel did: "Table '{}' not found" is true of the table, not of the
-// cancel. Only a failure of the query proper reads "Cancelled" once the operation was cancelled; a
+// The table of a grid query: its catalogue id or name resolved, then its columns.
+struct Table {
+    std::string name;
+    std::vector<ColumnInfo> columns;
+};
+
+Result<Table> look_up(db::Connection& conn, const Text& table) {
+    auto name = catalog::resolve(conn, table);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    auto columns = query::columns(conn, *name);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    return Table{std::move(*name), std::move(*columns)};
+}
+
+// A cancellable query on one table. A table that cannot be resolved answers its own message
+// whatever a cancel did: "Table '{}' not found" is true of the table, not of the cancel. Only a
+// failure of the query proper, or a look-up that the cancel's interrupt broke, reads "Cancelled"; a
 // success stands even when the cancel came too late.
 template <class Query>
 Outcome cancellable(const Context& ctx, FolderDb& db, const std::optional<Text>& op_id, const Text& table,
@@ -47,15 +65,17 @@ Outcome cancellable(const Context& ctx, FolderDb& db, const std::optional<Text>&
     if (!guard) {
         return refuse(guard.error());
     }
-    auto name = catalog::resolve(db.conn, table);
-    if (!name) {
-        return refuse(name.error());
+    auto found = look_up(db.conn, table);
+    if (!found && guard->cancelled()) {
+        // The interrupt reaches one statement only, so a second look tells a table that is not
+        // there from a look-up the cancel broke.
+        auto again = look_up(db.conn, table);
+        return refuse(again ? Error{"Cancelled"} : again.error());
     }
-    auto columns = query::columns(db.conn, *name);
-    if (!columns) {
-        return refuse(columns.error());
+    if (!found) {
+        return refuse(found.error());
     }
-    auto result = query(*name, *columns, guard->flag().get());
+    auto result = query(found->name, found->columns, guard->flag().get());
     if (!result && guard->cancelled()) {
         return refuse("Cancelled");
     }
