@@ -25,8 +25,11 @@ test: build
 	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
 	@if [ -x scripts/window-tests ]; then BUILD=$(BUILD) scripts/window-tests; fi
 
+# Every benchmark runs even when one fails; the failures are listed at the end and fail the target.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$(basename $$b)" && "$$b" || true; done
+	@failed=""; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; \
+		echo "== $$(basename $$b)"; "$$b" || failed="$$failed $$(basename $$b)"; done; \
+	if [ -n "$$failed" ]; then echo "benchmarks failed:$$failed"; exit 1; fi
 
 clean:
 	@rm -rf $(BUILD)

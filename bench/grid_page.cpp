@@ -1,12 +1,15 @@
-// Grid pages through the headless driver against the same SQL run directly on the engine.
+// Grid pages through the headless driver against the engine's own statements on the same data.
 //
 //   bench_grid_page [rows]        (default 10,000,000 rows)
 //
-// (a) an unfiltered page near the end of the table (row-id range and row count),
-// (b) a filtered, sorted page in the middle of the table, counted (its total not cached),
-// (c) the same page again, its total served from the count cache.
-// Each prints the median time through tessra-ipc, the median of the identical statements run
-// directly, their ratio and the difference: the IPC, JSON and bookkeeping overhead per page.
+// (a) an unfiltered page near the end of the table (row-id range and row count), against the same
+//     statements run directly;
+// (b) the first page of a filtered, sorted view in the middle of the table (its order not yet kept),
+//     against the engine's bare "SELECT * ... ORDER BY ... LIMIT 500 OFFSET n";
+// (c) the next page of the same view, read through the kept order, against the same bare statement
+//     at that offset.
+// Each prints the median time through tessra-ipc, the median of the engine's statement, their ratio
+// and the difference. The pages of (b) and (c) are checked against the bare statement's rows.
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +27,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/database.hpp"
 #include "base/names.hpp"
-#include "store/query.hpp"
+#include "db/database.hpp"
 #include "grid/query_engine.hpp"
+#include "store/query.hpp"
 #include "json/document.hpp"
 
 namespace {
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     double direct_a = 0;
     double direct_b = 0;
     double direct_c = 0;
+    std::vector<std::vector<std::uint64_t>> expected;
     {
         auto database = db::Database::open(db_path.string());
         if (!database) {
@@ -204,22 +208,33 @@ int main(int argc, char** argv) {
         if (!where || !order) {
             die("cannot build the filtered statements");
         }
-        const std::string page_sql = "SELECT " + select + " FROM " + table + where->sql + " ORDER BY " +
-                                     *order + " LIMIT " + std::to_string(page_rows) + " OFFSET " +
-                                     std::to_string(filtered_offset);
-        const std::string count_sql = "SELECT count(*) FROM " + table + where->sql;
+        const std::string bare_b = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
+                                   " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
+                                   " OFFSET " + std::to_string(filtered_offset);
+        const std::string bare_c = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
+                                   " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
+                                   " OFFSET " + std::to_string(filtered_offset + page_rows);
 
         run_direct(*conn, fast_sql, fast_params);
         direct_a = median_of(repeats, [&] {
             run_direct(*conn, fast_sql, fast_params);
             run_direct(*conn, "SELECT count(*) FROM " + table, {});
         });
-        run_direct(*conn, page_sql, where->params);
-        direct_b = median_of(slow_repeats, [&] {
-            run_direct(*conn, page_sql, where->params);
-            run_direct(*conn, count_sql, where->params);
-        });
-        direct_c = median_of(slow_repeats, [&] { run_direct(*conn, page_sql, where->params); });
+        direct_b = median_of(slow_repeats, [&] { run_direct(*conn, bare_b, where->params); });
+        direct_c = median_of(slow_repeats, [&] { run_direct(*conn, bare_c, where->params); });
+        // The record numbers the grid must show on those two pages.
+        for (const auto* sql : {&bare_b, &bare_c}) {
+            auto rows = query_engine::fetch(
+                *conn, "SELECT CAST(record_number AS VARCHAR) FROM (" + *sql + ")", where->params, 1);
+            if (!rows) {
+                die("reference page failed: " + rows.error().message);
+            }
+            std::vector<std::uint64_t> numbers;
+            for (const auto& row : *rows) {
+                numbers.push_back(std::stoull(*row[0]));
+            }
+            expected.push_back(numbers);
+        }
     }
 
     double ipc_a = 0;
@@ -234,18 +249,25 @@ int main(int argc, char** argv) {
             return driver.call("execute_query", args);
         };
         const Json model_a = {{"offset", fast_offset}, {"limit", page_rows}};
-        if (query(model_a)["rows"].size() != page_rows || query(model_b)["rows"].size() != page_rows) {
+        Json model_c = model_b;
+        model_c["offset"] = filtered_offset + page_rows;
+        if (query(model_a)["rows"].size() != page_rows) {
             die("a page came back short");
         }
+        if (query(model_b)["record_numbers"].get<std::vector<std::uint64_t>>() != expected[0] ||
+            query(model_c)["record_numbers"].get<std::vector<std::uint64_t>>() != expected[1]) {
+            die("a sorted page differs from the engine's own page");
+        }
         ipc_a = median_of(repeats, [&] { query(model_a); });
-        // Renaming a column to its own name changes nothing but drops the folder's cached totals.
+        // Renaming a column to its own name changes nothing but drops the folder's kept orders and
+        // totals, so every run of (b) sorts the view afresh.
         Json drop = base;
         drop["column"] = "id";
         drop["new_name"] = "id";
         ipc_b = median_of(
             slow_repeats, [&] { query(model_b); }, [&] { driver.call("rename_column", drop); });
         query(model_b);
-        ipc_c = median_of(slow_repeats, [&] { query(model_b); });
+        ipc_c = median_of(repeats, [&] { query(model_c); });
     }
     std::filesystem::remove_all(data);
 
@@ -256,7 +278,7 @@ int main(int argc, char** argv) {
     std::printf("rows=%llu page=%llu (medians of %d and %d runs)\n", static_cast<unsigned long long>(rows),
                 static_cast<unsigned long long>(page_rows), repeats, slow_repeats);
     report("fast_path", ipc_a, direct_a);
-    report("filtered_sorted_counted", ipc_b, direct_b);
-    report("filtered_sorted_cached_total", ipc_c, direct_c);
+    report("first_sorted_page_vs_bare_order_by", ipc_b, direct_b);
+    report("next_sorted_page_vs_bare_order_by", ipc_c, direct_c);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -231,12 +232,12 @@ Reading read_with_reader(const fs::path &path) {
     auto book = workbook::open(path);
     if (!book) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), book.error().c_str());
-        return result;
+        std::exit(1);
     }
     auto sheet = (*book)->open_sheet(0);
     if (!sheet) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), sheet.error().c_str());
-        return result;
+        std::exit(1);
     }
     std::vector<workbook::Cell> row;
     std::size_t text_bytes = 0;
@@ -244,7 +245,7 @@ Reading read_with_reader(const fs::path &path) {
         auto more = (*sheet)->next_row(row);
         if (!more) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), more.error().c_str());
-            break;
+            std::exit(1);
         }
         if (!*more)
             break;
@@ -255,8 +256,11 @@ Reading read_with_reader(const fs::path &path) {
     }
     result.seconds = seconds_since(start);
     result.peak = peak_mb();
-    if (text_bytes == 0)
+    // A reader that failed or read nothing has not been measured: the run fails.
+    if (text_bytes == 0) {
         std::fprintf(stderr, "%s: no text read\n", path.c_str());
+        std::exit(1);
+    }
     return result;
 }
 

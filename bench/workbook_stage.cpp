@@ -88,6 +88,8 @@ std::vector<std::vector<std::string>> sample_rows(const fs::path &path, std::siz
             texts.push_back(import::to_text(cell));
         rows.push_back(std::move(texts));
     }
+    if (rows.empty())
+        die("sample rows", "the sheet gave no data rows");
     return rows;
 }
 

@@ -25,8 +25,8 @@ using Ordered = nlohmann::ordered_json;
 // is written before it.
 class LineWriter {
   public:
-    void write(const Ordered& line) {
-        const std::string text = line.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+    void write(const Ordered& line) { write(line.dump(-1, ' ', false, Ordered::error_handler_t::replace)); }
+    void write(const std::string& text) {
         std::lock_guard lock(mutex_);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
@@ -59,6 +59,15 @@ Ordered reply_line(const json::Json& id, bool ok, const Ordered& value) {
     line["id"] = Ordered(id);
     line["ok"] = ok;
     line[ok ? "value" : "error"] = value;
+    return line;
+}
+
+// The reply around a value that is already JSON text, spliced in as it is.
+std::string reply_text(const json::Json& id, bool ok, const std::string& value) {
+    std::string line = R"({"id":)" + Ordered(id).dump(-1, ' ', false, Ordered::error_handler_t::replace);
+    line += ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
+    line += value;
+    line.push_back('}');
     return line;
 }
 
@@ -112,7 +121,7 @@ int main() {
         const json::Json* args_value = args == request.end() ? &no_args : &*args;
         dispatcher.dispatch(
             cmd->get<std::string>(), json::Args(cmd->get<std::string>(), *doc, args_value),
-            [out, id](bool ok, const Ordered& value) { out->write(reply_line(id, ok, value)); });
+            [out, id](bool ok, const std::string& value) { out->write(reply_text(id, ok, value)); });
     }
 
     dispatcher.wait_idle();

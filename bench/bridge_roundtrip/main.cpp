@@ -59,12 +59,11 @@ double in_process_ms(commands::Dispatcher& d, const std::string& cmd, const Json
 }
 
 // Runs the loop inside the page: every call goes through the bridge script, the message handler,
-// the dispatcher, the main-thread reply and JSON parsing in the page.
+// the dispatcher, the main-thread reply and JSON parsing in the page. A refused call fails the run.
 double bridge_ms(WebKitWebView* view, const std::string& cmd, const Json& args, int n) {
-    const char* body =
-        "const a = JSON.parse(args); const t0 = performance.now();"
-        "for (let i = 0; i < n; i++) await window.__TESSRA_IPC__.invoke(cmd, a).catch(() => 0);"
-        "return performance.now() - t0;";
+    const char* body = "const a = JSON.parse(args); const t0 = performance.now();"
+                       "for (let i = 0; i < n; i++) await window.__TESSRA_IPC__.invoke(cmd, a);"
+                       "return performance.now() - t0;";
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "n", "i", n);
@@ -93,6 +92,11 @@ double bridge_ms(WebKitWebView* view, const std::string& cmd, const Json& args, 
         &out);
     while (!out.done)
         g_main_context_iteration(nullptr, TRUE);
+    // A call the bridge refused would time an error reply: the case has not run.
+    if (out.ms < 0) {
+        std::fprintf(stderr, "bench_bridge_roundtrip: %s failed in the page\n", cmd.c_str());
+        std::exit(1);
+    }
     return out.ms;
 }
 
@@ -135,6 +139,7 @@ int main() {
     while (!loaded)
         g_main_context_iteration(nullptr, TRUE);
 
+    bool failed = false;
     const int tiny_n = 2000;
     Json none = Json::object();
     in_process_ms(*dispatcher, "list_workspaces", none, 100);
@@ -148,10 +153,12 @@ int main() {
     Json columns = Json::array(), rows = Json::array();
     for (int c = 0; c < 20; ++c)
         columns.push_back({{"name", "col_" + std::to_string(c)}, {"kind", "text"}});
+    // The rows travel as objects keyed by column name, as the interface sends them.
     for (int r = 0; r < 500; ++r) {
-        Json row = Json::array();
+        Json row = Json::object();
         for (int c = 0; c < 20; ++c)
-            row.push_back("cell " + std::to_string(r) + "/" + std::to_string(c) + " some text");
+            row["col_" + std::to_string(c)] =
+                "cell " + std::to_string(r) + "/" + std::to_string(c) + " some text";
         rows.push_back(row);
     }
     std::string folder_id = folder.ok ? folder.value.value("id", "") : "";
@@ -168,9 +175,17 @@ int main() {
                  {"table", "grid"},
                  {"query_model", {{"offset", 0}, {"limit", 500}}},
                  {"op_id", nullptr}};
+    // A set-up that fails ends the benchmark with a failure: a case that cannot run must not pass.
     auto probe = table.ok ? call(*dispatcher, "execute_query", page) : table;
-    if (!probe.ok) {
-        std::printf("bridge_roundtrip_grid_page skipped: %s\n", probe.value.dump().c_str());
+    if (!folder.ok || !probe.ok) {
+        std::fprintf(stderr, "bench_bridge_roundtrip: grid page set-up failed: %s\n",
+                     (folder.ok ? probe : folder).text.c_str());
+        failed = true;
+    } else if (Json shown = Json::parse(probe.text);
+               shown["rows"].size() != 500 || shown["columns"].size() != 20) {
+        std::fprintf(stderr, "bench_bridge_roundtrip: the grid page came back %zu x %zu, not 500 x 20\n",
+                     shown["rows"].size(), shown["columns"].size());
+        failed = true;
     } else {
         const int grid_n = 200;
         in_process_ms(*dispatcher, "execute_query", page, 20);
@@ -184,5 +199,5 @@ int main() {
     fs::remove_all(dir, ec);
     if (xvfb > 0)
         kill(xvfb, SIGTERM);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -12,11 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "grid/count_cache.hpp"
-#include "db/database.hpp"
 #include "base/error.hpp"
-#include "store/query.hpp"
+#include "db/database.hpp"
+#include "grid/count_cache.hpp"
 #include "grid/query_engine_model.hpp"
+#include "grid/row_orders.hpp"
+#include "store/query.hpp"
 
 namespace query_engine {
 
@@ -77,6 +78,13 @@ Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const st
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
                                          const QueryModel& model, const CountCache* counts,
                                          std::string_view db_key, const std::atomic<bool>* cancel = nullptr);
+// The same on a table whose columns the caller has already read (`query::columns`), so that it can
+// tell a table that is not there from a query that failed. With `orders`, a filtered or sorted
+// view's row ids are kept there and its later pages read only their own rows.
+Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
+                                         const std::vector<ColumnInfo>& columns, const QueryModel& model,
+                                         const CountCache* counts, const RowOrders* orders,
+                                         std::string_view db_key, const std::atomic<bool>* cancel = nullptr);
 Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count);
 std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows);
@@ -85,9 +93,17 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
                                        std::string_view column, const std::optional<std::string>& search,
                                        std::optional<std::uint64_t> limit,
                                        const std::atomic<bool>* cancel = nullptr);
+Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
+                                       const std::vector<ColumnInfo>& columns, std::string_view column,
+                                       const std::optional<std::string>& search,
+                                       std::optional<std::uint64_t> limit,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 // Compact JSON replies, keys in their fixed order.
 nlohmann::ordered_json to_json(const QueryResult& result);
+// The page as the same compact text, written directly: a page of thousands of cells is never built
+// as a tree.
+std::string to_json_text(const QueryResult& result);
 nlohmann::ordered_json to_json(const DistinctResult& result);
 
 } // namespace query_engine

@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include "base/names.hpp"
-#include "grid/query_engine.hpp"
 #include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "grid/query_engine.hpp"
 
 namespace query_engine {
 
@@ -124,6 +127,80 @@ Result<Page> offset_page(db::Connection& conn, const std::string& select, const 
     return read_page(conn, sql, where.params, visible);
 }
 
+// The row ids of a filtered or sorted view in view order. Streamed, so that only the compact list
+// is held, never the engine's result.
+Result<std::shared_ptr<RowIds>> view_row_ids(db::Connection& conn, const std::string& sql,
+                                             const std::vector<Param>& params) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    if (auto bound = bind_all(*stmt, params); !bound) {
+        return std::unexpected(bound.error());
+    }
+    auto stream = stmt->stream();
+    if (!stream) {
+        return std::unexpected(stream.error());
+    }
+    auto ids = std::make_shared<RowIds>();
+    for (;;) {
+        auto chunk = stream->next();
+        if (!chunk) {
+            return std::unexpected(chunk.error());
+        }
+        if (!*chunk) {
+            break;
+        }
+        for (std::uint64_t r = 0; r < (*chunk)->size(); ++r) {
+            ids->push_back((*chunk)->int64(0, r).value_or(-1));
+        }
+    }
+    ids->shrink_to_fit();
+    return ids;
+}
+
+// The rows of one page of a view, read by their row ids and put back in view order. Answers none
+// when a row id no longer finds its row: the list is older than the table.
+Result<std::optional<Page>> page_by_ids(db::Connection& conn, const std::string& select,
+                                        const std::string& table_sql, const RowIds& ids, std::uint64_t offset,
+                                        std::uint64_t page_size, std::size_t visible) {
+    if (offset >= ids.size() || page_size == 0) {
+        return std::optional<Page>(Page{});
+    }
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(ids.size(), offset + page_size));
+    // Engine-made integers only, so the list is written into the statement.
+    std::string list;
+    std::unordered_map<std::uint64_t, std::size_t> position;
+    position.reserve(end - offset);
+    for (std::size_t i = static_cast<std::size_t>(offset); i < end; ++i) {
+        if (!list.empty()) {
+            list.push_back(',');
+        }
+        list += std::to_string(ids[i]);
+        position.emplace(static_cast<std::uint64_t>(ids[i]) + 1, i - offset);
+    }
+    auto read = read_page(
+        conn, text::format("SELECT {} FROM {} WHERE rowid IN ({})", select, table_sql, list), {}, visible);
+    if (!read) {
+        return std::unexpected(read.error());
+    }
+    if (read->rows.size() != position.size()) {
+        return std::optional<Page>();
+    }
+    Page page;
+    page.rows.resize(position.size());
+    page.record_numbers.resize(position.size());
+    for (std::size_t r = 0; r < read->rows.size(); ++r) {
+        auto at = position.find(read->record_numbers[r]);
+        if (at == position.end()) {
+            return std::optional<Page>();
+        }
+        page.rows[at->second] = std::move(read->rows[r]);
+        page.record_numbers[at->second] = read->record_numbers[r];
+    }
+    return std::optional<Page>(std::move(page));
+}
+
 } // namespace
 
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
@@ -133,19 +210,26 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     if (!columns) {
         return std::unexpected(columns.error());
     }
+    return execute_query_cached(conn, table, *columns, model, counts, nullptr, db_key, cancel);
+}
+
+Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
+                                         const std::vector<ColumnInfo>& columns, const QueryModel& model,
+                                         const CountCache* counts, const RowOrders* orders,
+                                         std::string_view db_key, const std::atomic<bool>* cancel) {
     const std::uint64_t page_size = std::min(model.limit, max_page_rows);
 
     std::vector<ColumnInfo> visible;
     if (model.columns && !model.columns->empty()) {
         for (const auto& name : *model.columns) {
-            auto column = find_column(*columns, name);
+            auto column = find_column(columns, name);
             if (!column) {
                 return std::unexpected(column.error());
             }
             visible.push_back(std::move(*column));
         }
     } else {
-        visible = *columns;
+        visible = columns;
     }
 
     QueryResult result;
@@ -199,44 +283,75 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         return result;
     }
 
-    auto where = build_where(conn, *columns, model.filters, group, search);
+    auto where = build_where(conn, columns, model.filters, group, search);
     if (!where) {
         return std::unexpected(where.error());
     }
-    auto order = build_order(*columns, model.sort);
+    auto order = build_order(columns, model.sort);
     if (!order) {
         return std::unexpected(order.error());
     }
     if (auto go = check_cancel(cancel); !go) {
         return std::unexpected(go.error());
     }
-    auto page = offset_page(conn, select, table_sql, *where, *order, page_size, model.offset, visible.size());
-    if (!page) {
-        return std::unexpected(page.error());
-    }
-
-    const std::string count_sql = text::format("SELECT count(*) FROM {}{}", table_sql, where->sql);
-    std::string key;
-    std::uint64_t generation = 0;
-    std::optional<std::uint64_t> cached;
-    if (counts != nullptr) {
-        key = cache_key(db_key, table, count_sql, where->params);
-        generation = counts->generation(db_key);
-        cached = counts->get(key);
-    }
-    if (cached) {
-        result.total_count = *cached;
-    } else {
+    const std::uint64_t count_generation = counts != nullptr ? counts->generation(db_key) : 0;
+    // The view is sorted once into its row ids; every page then reads only its own rows. Sorting
+    // the ids alone beats the engine's LIMIT/OFFSET, which carries every column through the sort.
+    const std::string ids_sql =
+        text::format("SELECT rowid FROM {}{} ORDER BY {}", table_sql, where->sql, *order);
+    const std::string ids_key = orders != nullptr ? cache_key(db_key, table, ids_sql, where->params) : "";
+    std::shared_ptr<const RowIds> ids = orders != nullptr ? orders->get(ids_key) : nullptr;
+    std::optional<Page> page;
+    if (ids) {
         if (auto go = check_cancel(cancel); !go) {
             return std::unexpected(go.error());
         }
-        auto total = single_int(conn, count_sql, where->params);
-        if (!total) {
-            return std::unexpected(total.error());
+        auto read = page_by_ids(conn, select, table_sql, *ids, model.offset, page_size, visible.size());
+        if (!read) {
+            return std::unexpected(read.error());
         }
-        result.total_count = static_cast<std::uint64_t>(total->value_or(0));
-        if (counts != nullptr) {
-            counts->put(std::move(key), result.total_count, db_key, generation);
+        page = std::move(*read);
+        if (!page) {
+            orders->drop(ids_key);
+            ids = nullptr;
+        }
+    }
+    if (!ids) {
+        const std::uint64_t generation = orders != nullptr ? orders->generation(db_key) : 0;
+        if (auto go = check_cancel(cancel); !go) {
+            return std::unexpected(go.error());
+        }
+        auto built = view_row_ids(conn, ids_sql, where->params);
+        if (!built) {
+            return std::unexpected(built.error());
+        }
+        ids = *built;
+        if (auto go = check_cancel(cancel); !go) {
+            return std::unexpected(go.error());
+        }
+        auto read = page_by_ids(conn, select, table_sql, *ids, model.offset, page_size, visible.size());
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        if (!*read) {
+            return fail("The table changed while its page was read");
+        }
+        page = std::move(*read);
+        if (orders != nullptr) {
+            orders->put(ids_key, ids, db_key, generation);
+        }
+    }
+
+    // The list's length is the view's total; the count cache still answers first, as it does for
+    // every filtered view, and learns the total when it had none.
+    const std::string count_sql = text::format("SELECT count(*) FROM {}{}", table_sql, where->sql);
+    result.total_count = ids->size();
+    if (counts != nullptr) {
+        std::string key = cache_key(db_key, table, count_sql, where->params);
+        if (auto cached = counts->get(key)) {
+            result.total_count = *cached;
+        } else {
+            counts->put(std::move(key), result.total_count, db_key, count_generation);
         }
     }
     result.rows = std::move(page->rows);
@@ -304,7 +419,14 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
     if (!columns) {
         return std::unexpected(columns.error());
     }
-    auto found = find_column(*columns, column);
+    return distinct_values(conn, table, *columns, column, search, limit, cancel);
+}
+
+Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
+                                       const std::vector<ColumnInfo>& columns, std::string_view column,
+                                       const std::optional<std::string>& search,
+                                       std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
+    auto found = find_column(columns, column);
     if (!found) {
         return std::unexpected(found.error());
     }
@@ -356,6 +478,104 @@ nlohmann::ordered_json to_json(const QueryResult& result) {
     out["total_count"] = result.total_count;
     out["columns"] = result.columns;
     out["record_numbers"] = result.record_numbers;
+    return out;
+}
+
+namespace {
+
+// One JSON string as nlohmann's compact dump writes it (UTF-8 kept, control characters escaped).
+// Text that is not valid UTF-8 goes through the library itself, which replaces the bad bytes.
+void write_string(std::string& out, std::string_view text) {
+    if (!unicode::is_valid_utf8(text)) {
+        out += nlohmann::ordered_json(std::string(text))
+                   .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(text.substr(plain));
+    out.push_back('"');
+}
+
+} // namespace
+
+std::string to_json_text(const QueryResult& result) {
+    std::string out;
+    std::size_t guess = 96 + result.record_numbers.size() * 24;
+    for (const auto& row : result.rows) {
+        for (const auto& cell : row) {
+            guess += cell ? cell->size() + 3 : 5;
+        }
+    }
+    out.reserve(guess);
+    out += "{\"rows\":[";
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+        out += r == 0 ? "[" : ",[";
+        for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
+            if (c > 0) {
+                out.push_back(',');
+            }
+            if (const auto& cell = result.rows[r][c]) {
+                write_string(out, *cell);
+            } else {
+                out += "null";
+            }
+        }
+        out.push_back(']');
+    }
+    out += "],\"total_count\":";
+    out += std::to_string(result.total_count);
+    out += ",\"columns\":[";
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+        if (c > 0) {
+            out.push_back(',');
+        }
+        write_string(out, result.columns[c]);
+    }
+    out += "],\"record_numbers\":[";
+    for (std::size_t r = 0; r < result.record_numbers.size(); ++r) {
+        if (r > 0) {
+            out.push_back(',');
+        }
+        out += std::to_string(result.record_numbers[r]);
+    }
+    out += "]}";
     return out;
 }
 

@@ -175,15 +175,22 @@ Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::shared_ptr<EventSin
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::dispatch(const std::string& name, const std::string& args_json, ReplyFn reply) {
-    dispatch(name, json::Args::parse(name, args_json),
-             [reply = std::move(reply)](bool ok, const Ordered& value) {
-                 reply(Reply{ok, nlohmann::json(value),
-                             value.dump(-1, ' ', false, Ordered::error_handler_t::replace)});
-             });
+std::string Value::dump() const {
+    return is_text() ? text : json.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }
 
-void Dispatcher::dispatch(const std::string& name, json::Args args, OrderedReplyFn reply) {
+void Dispatcher::dispatch(const std::string& name, const std::string& args_json, ReplyFn reply) {
+    answer_with(name, json::Args::parse(name, args_json), [reply = std::move(reply)](bool ok, const Value& value) {
+        reply(Reply{ok, value.is_text() ? nlohmann::json() : nlohmann::json(value.json), value.dump()});
+    });
+}
+
+void Dispatcher::dispatch(const std::string& name, json::Args args, TextReplyFn reply) {
+    answer_with(name, std::move(args),
+                [reply = std::move(reply)](bool ok, const Value& value) { reply(ok, value.dump()); });
+}
+
+void Dispatcher::answer_with(const std::string& name, json::Args args, AnswerFn reply) {
     const Registry::Entry* entry = runtime_->registry.find(name);
     if (entry == nullptr) {
         reply(false, Ordered(text::format("Command {} not found", name)));
@@ -193,7 +200,7 @@ void Dispatcher::dispatch(const std::string& name, json::Args args, OrderedReply
     auto rt = runtime_;
     auto finish = [rt, reply = std::move(reply)](Outcome outcome) {
         try {
-            reply(outcome.has_value(), outcome ? *outcome : outcome.error());
+            reply(outcome.has_value(), outcome ? *outcome : Value(outcome.error()));
         } catch (...) {
             // A failing reply channel must not leave the request counted as running.
         }

@@ -16,7 +16,8 @@ namespace commands {
 
 struct Reply {
     bool ok;
-    // The result, or the error: a message string, or {message, start, end} for a command run.
+    // The result, or the error: a message string, or {message, start, end} for a command run. Null
+    // for a value the command wrote straight to text (a grid page): read `text` then.
     nlohmann::json value;
     // The same value as compact JSON text with every record's keys in their declared order; this is
     // the form to hand to the interface.
@@ -49,6 +50,7 @@ void shutdown(AppState& state);
 
 class Registry;
 struct Runtime;
+struct Value;
 
 class Dispatcher {
   public:
@@ -61,14 +63,18 @@ class Dispatcher {
     // Never blocks; the reply comes once, on any thread (on this one for the two cancel commands
     // and for a name that is no command: "Command {} not found").
     void dispatch(const std::string& name, const std::string& args_json, ReplyFn reply);
-    // The same with the arguments already parsed and the reply value in declared key order.
-    using OrderedReplyFn = std::function<void(bool ok, const nlohmann::ordered_json& value)>;
-    void dispatch(const std::string& name, json::Args args, OrderedReplyFn reply);
+    // The same with the arguments already parsed; the reply is the value (or error) as compact JSON
+    // text with every record's keys in their declared order.
+    using TextReplyFn = std::function<void(bool ok, const std::string& json_text)>;
+    void dispatch(const std::string& name, json::Args args, TextReplyFn reply);
 
     // Blocks until every request dispatched so far has replied.
     void wait_idle();
 
   private:
+    using AnswerFn = std::function<void(bool ok, const Value& value)>;
+    void answer_with(const std::string& name, json::Args args, AnswerFn reply);
+
     std::shared_ptr<Runtime> runtime_;
 };
 

@@ -31,8 +31,28 @@
 namespace commands {
 
 using Ordered = nlohmann::ordered_json;
-// A command's answer: its value as JSON, or its error value (a message string, or an object).
-using Outcome = std::expected<Ordered, Ordered>;
+
+// A command's value: JSON, or JSON text the body wrote itself, for a large value (a grid page) that
+// would otherwise be built as a tree only to be written out again.
+struct Value {
+    Value() = default;
+    Value(Ordered json) : json(std::move(json)) {}
+    // `text` must be one complete, compact JSON value.
+    static Value written(std::string text) {
+        Value v(nullptr);
+        v.text = std::move(text);
+        return v;
+    }
+    bool is_text() const { return !text.empty(); }
+    // The value as compact JSON text with every record's keys in their declared order.
+    std::string dump() const;
+
+    Ordered json;
+    std::string text;
+};
+
+// A command's answer: its value, or its error value (a message string, or an object).
+using Outcome = std::expected<Value, Ordered>;
 using Body = std::function<Outcome()>;
 using Step = std::variant<Outcome, Body>;
 

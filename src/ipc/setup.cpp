@@ -64,6 +64,8 @@ Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
     state->connections = ConnectionManager::with_idle_timeout(idle_timeout);
     state->caches.add({[counts = state->counts](std::string_view db_key) { counts.invalidate(db_key); },
                        [counts = state->counts](const DatabaseCaches::Match& gone) { counts.forget(gone); }});
+    state->caches.add({[orders = state->orders](std::string_view db_key) { orders.invalidate(db_key); },
+                       [orders = state->orders](const DatabaseCaches::Match& gone) { orders.forget(gone); }});
     state->imports = std::make_shared<ImportControl>();
     state->exports = std::make_shared<export_::ExportControl>();
     state->analytics = std::make_shared<analytics::AnalyticsState>();

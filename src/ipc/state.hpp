@@ -15,6 +15,7 @@
 #include "analytics/session.hpp"
 #include "store/connections.hpp"
 #include "grid/count_cache.hpp"
+#include "grid/row_orders.hpp"
 #include "db/database.hpp"
 #include "db/single_run.hpp"
 #include "export/control.hpp"
@@ -80,6 +81,8 @@ struct AppState {
     WorkspaceStore store;
     std::shared_ptr<ConnectionManager> connections;
     CountCache counts;
+    // The row ids of filtered and sorted grid views, dropped with the counts.
+    RowOrders orders;
     std::shared_ptr<ImportControl> imports;
     std::shared_ptr<export_::ExportControl> exports;
     std::shared_ptr<analytics::AnalyticsState> analytics;

@@ -354,6 +354,32 @@ TEST_F(GridCommands, SessionResultsAreBrowsedButNeverChanged) {
     EXPECT_TRUE(h.sink().payloads("tables-changed").empty());
 }
 
+// A cancel that reaches a query whose table cannot be resolved does not hide why it failed: the
+// table's own message stands. The cancel is sent once the operation is registered, so it lands
+// while the table is being looked up or after.
+TEST_F(GridCommands, ACancelDoesNotHideAMissingTable) {
+    int landed = 0;
+    for (int attempt = 0; attempt < 200 && landed < 5; ++attempt) {
+        const std::string op = "missing-" + std::to_string(attempt);
+        auto running = h.start("execute_query",
+                               args({{"table", "missing"},
+                                     {"op_id", op},
+                                     {"query_model", {{"sort", J(R"([{"field":"x","direction":"asc"}])")}}}})
+                                   .dump());
+        while (h.state()->operations->running_count() == 0 &&
+               running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        }
+        const bool cancelled = h.call("cancel_operation", Json({{"op_id", op}}).dump()).value == true;
+        auto reply = running.get();
+        ASSERT_FALSE(reply.ok);
+        if (cancelled) {
+            ++landed;
+        }
+        EXPECT_EQ(reply.error(), "Table 'missing' not found");
+    }
+    EXPECT_GT(landed, 0) << "no cancel reached a registered query";
+}
+
 TEST_F(GridCommands, ALongQueryIsCancelledByItsOperationId) {
     ASSERT_TRUE(direct().execute("CREATE TABLE big AS SELECT i AS id, md5(i::VARCHAR) AS s, "
                                  "md5((i * 7)::VARCHAR) AS s2 FROM range(1000000) r(i)"));

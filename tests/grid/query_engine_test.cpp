@@ -269,6 +269,149 @@ TEST_F(QueryEnginePage, ASetCancelFlagStopsTheNextStatement) {
               "Cancelled");
 }
 
+// --- pages of filtered and sorted views by row id ------------------------------------------------
+
+// Ties, NULLs, a text and a number key, and rows deleted so that row ids have gaps. Every page of a
+// filtered or sorted view must be exactly the rows the engine's own LIMIT/OFFSET gives.
+class ViewPages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        conn = memory_connection();
+        ASSERT_TRUE(conn.execute(
+            "CREATE TABLE t AS SELECT i AS n, CASE WHEN i % 7 = 0 THEN NULL ELSE 'k' || (i % 4) END AS k, "
+            "CASE WHEN i % 5 = 0 THEN NULL ELSE (i * 37) % 11 END AS amount FROM range(300) r(i); "
+            "DELETE FROM t WHERE n IN (3, 150, 151)"));
+    }
+
+    // The rows, record numbers and total of the engine's LIMIT/OFFSET over the same WHERE and ORDER BY.
+    QueryResult reference(const QueryModel& model) {
+        auto columns = query::columns(conn, "t");
+        const FilterGroup* group = model.filter_group ? &*model.filter_group : nullptr;
+        auto where = build_where(conn, *columns, model.filters, group, trimmed_search(model.search));
+        auto order = build_order(*columns, model.sort);
+        EXPECT_TRUE(where && order);
+        const std::string select =
+            "CAST(\"n\" AS VARCHAR), CAST(\"k\" AS VARCHAR), CAST(\"amount\" AS VARCHAR), "
+            "CAST(rowid + 1 AS VARCHAR)";
+        QueryResult out;
+        auto rows = fetch(conn,
+                          "SELECT " + select + " FROM t" + where->sql + " ORDER BY " + *order + " LIMIT " +
+                              std::to_string(std::min(model.limit, max_page_rows)) + " OFFSET " +
+                              std::to_string(model.offset),
+                          where->params, 4);
+        EXPECT_TRUE(rows.has_value());
+        out.record_numbers = split_record_numbers(*rows);
+        out.rows = std::move(*rows);
+        auto total = fetch(conn, "SELECT CAST(count(*) AS VARCHAR) FROM t" + where->sql, where->params, 1);
+        out.total_count = std::stoull(*(*total)[0][0]);
+        return out;
+    }
+
+    Result<QueryResult> page(const QueryModel& model) {
+        auto columns = query::columns(conn, "t");
+        return execute_query_cached(conn, "t", *columns, model, &counts, &orders, "db");
+    }
+
+    static std::vector<QueryModel> views() {
+        std::vector<QueryModel> out;
+        QueryModel by_key;
+        by_key.sort = {{"k", SortDirection::Desc}};
+        out.push_back(by_key);
+        QueryModel two_keys;
+        two_keys.sort = {{"amount", SortDirection::Asc}, {"k", SortDirection::Asc}};
+        out.push_back(two_keys);
+        QueryModel filtered;
+        filtered.filters = {{"amount", {FilterOp::Gt, "4"}}};
+        out.push_back(filtered);
+        QueryModel searched;
+        searched.search = "k1";
+        searched.sort = {{"amount", SortDirection::Desc}};
+        out.push_back(searched);
+        QueryModel grouped;
+        grouped.filter_group = group_of(Logic::Or, {FilterNode{leaf("k", Operator::IsNull)},
+                                                    FilterNode{leaf("amount", Operator::Lt, "3")}});
+        grouped.sort = {{"k", SortDirection::Asc}};
+        out.push_back(grouped);
+        return out;
+    }
+
+    db::Connection conn;
+    CountCache counts;
+    RowOrders orders;
+};
+
+TEST_F(ViewPages, EveryPageIsTheEnginesOwnLimitOffsetPage) {
+    std::size_t view = 0;
+    for (QueryModel model : views()) {
+        for (auto [offset, limit] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                 {0, 50}, {40, 37}, {90, 100}, {250, 100}, {400, 10}, {5, 0}}) {
+            model.offset = offset;
+            model.limit = limit;
+            auto got = page(model);
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            const QueryResult want = reference(model);
+            EXPECT_EQ(got->rows, want.rows) << "view " << view << " offset " << offset;
+            EXPECT_EQ(got->record_numbers, want.record_numbers) << "view " << view << " offset " << offset;
+            EXPECT_EQ(got->total_count, want.total_count) << "view " << view;
+        }
+        ++view;
+    }
+    // One kept order per view, however many pages were read.
+    EXPECT_EQ(orders.size(), views().size());
+}
+
+TEST_F(ViewPages, KeptOrdersGoWithTheirDatabaseAndAStaleOrderIsRebuilt) {
+    QueryModel model = views()[0];
+    model.limit = 20;
+    ASSERT_TRUE(page(model).has_value());
+    ASSERT_EQ(orders.size(), 1u);
+
+    // Rows deleted behind the caches' back: the kept ids no longer find their rows, so the order is
+    // built again and the page is still the engine's.
+    ASSERT_TRUE(conn.execute("DELETE FROM t WHERE k = 'k3'"));
+    auto after = page(model);
+    ASSERT_TRUE(after.has_value()) << after.error().message;
+    EXPECT_EQ(after->rows, reference(model).rows);
+
+    orders.invalidate("other");
+    EXPECT_EQ(orders.size(), 1u);
+    orders.invalidate("db");
+    EXPECT_EQ(orders.size(), 0u);
+
+    // An order built across an invalidation is not kept.
+    const std::uint64_t before = orders.generation("db");
+    orders.invalidate("db");
+    auto ids = std::make_shared<RowIds>();
+    ids->push_back(1);
+    EXPECT_FALSE(orders.put("db\x01t", ids, "db", before));
+    EXPECT_TRUE(orders.put("db\x01t", ids, "db", orders.generation("db")));
+}
+
+TEST(RowIds, WidenWhenAnIdNoLongerFitsFourBytes) {
+    RowIds ids;
+    ids.push_back(7);
+    ids.push_back(std::int64_t{1} << 33);
+    ids.push_back(9);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_EQ(ids[1], std::int64_t{1} << 33);
+    EXPECT_EQ(ids[2], 9);
+}
+
+// The page written straight to text is, byte for byte, the JSON tree's compact dump.
+TEST(PageText, IsTheTreesCompactDump) {
+    QueryResult page;
+    page.columns = {"plain", "quo\"te \\ back", "ctl\x01\x1f\x7f", "ünï ✓"};
+    page.rows = {Row{"a", std::nullopt, "", "line\nbreak\ttab\r\b\f"},
+                 Row{"\xff\xfe bad bytes", "half \xe2\x9c", std::nullopt, "😀 \"x\""}};
+    page.record_numbers = {1, 18446744073709551615ull};
+    page.total_count = 42;
+    for (const QueryResult& result : {page, QueryResult{}}) {
+        EXPECT_EQ(to_json_text(result),
+                  to_json(result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+}
+
 // --- the count cache ----------------------------------------------------------------------------
 
 TEST(CountCache, InvalidationDropsOneDatabaseOnly) {

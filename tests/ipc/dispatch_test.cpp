@@ -86,7 +86,7 @@ TEST(Dispatch, ABodyThatEndsAbnormallyAnswersAnErrorAndTheRestGoesOn) {
     commands::blocking(
         *pool, [] { return commands::Outcome(commands::Ordered(1)); },
         [&](commands::Outcome o) { next.set_value(std::move(o)); });
-    EXPECT_EQ(*next.get_future().get(), 1);
+    EXPECT_EQ(next.get_future().get()->json, 1);
 }
 
 TEST(Dispatch, BlockedBodiesDoNotStarveOthers) {

@@ -1,11 +1,11 @@
 // Column, grid and distinct-values commands: each opens the folder database, calls the grid engine
 // or the column retyping, and releases the connection when its body ends.
-#include "store/catalog.hpp"
-#include "ipc/events.hpp"
-#include "ipc/registry.hpp"
-#include "import/import_json.hpp"
 #include "grid/query_engine.hpp"
 #include "grid/retype.hpp"
+#include "import/import_json.hpp"
+#include "ipc/events.hpp"
+#include "ipc/registry.hpp"
+#include "store/catalog.hpp"
 
 namespace commands {
 
@@ -27,9 +27,37 @@ Outcome changed(const Context& ctx, const FolderDb& db, const Text& workspace_id
     return Ordered(*info);
 }
 
-// A cancellable query on a resolved table. Once the operation is registered, a failure reads
-// "Cancelled" when the operation was cancelled, since the interrupt may have hit the table's
-// resolution as well as the query; a success stands even when the cancel came too late.
+// A grid page goes out as text written straight from its cells; the short distinct-values list as
+// JSON.
+Outcome reply_of(const query_engine::QueryResult& page) {
+    return Value::written(query_engine::to_json_text(page));
+}
+Outcome reply_of(const query_engine::DistinctResult& values) {
+    return Ordered(query_engine::to_json(values));
+}
+
+// The table of a grid query: its catalogue id or name resolved, then its columns.
+struct Table {
+    std::string name;
+    std::vector<ColumnInfo> columns;
+};
+
+Result<Table> look_up(db::Connection& conn, const Text& table) {
+    auto name = catalog::resolve(conn, table);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    auto columns = query::columns(conn, *name);
+    if (!columns) {
+        return std::unexpected(columns.error());
+    }
+    return Table{std::move(*name), std::move(*columns)};
+}
+
+// A cancellable query on one table. A table that cannot be resolved answers its own message
+// whatever a cancel did: "Table '{}' not found" is true of the table, not of the cancel. Only a
+// failure of the query proper, or a look-up that the cancel's interrupt broke, reads "Cancelled"; a
+// success stands even when the cancel came too late.
 template <class Query>
 Outcome cancellable(const Context& ctx, FolderDb& db, const std::optional<Text>& op_id, const Text& table,
                     Query query) {
@@ -37,20 +65,24 @@ Outcome cancellable(const Context& ctx, FolderDb& db, const std::optional<Text>&
     if (!guard) {
         return refuse(guard.error());
     }
-    auto name = catalog::resolve(db.conn, table);
-    decltype(query(*name, nullptr)) result = std::unexpected(Error{});
-    if (name) {
-        result = query(*name, guard->flag().get());
-    } else {
-        result = std::unexpected(name.error());
+    auto found = look_up(db.conn, table);
+    if (!found && guard->cancelled()) {
+        // The interrupt reaches one statement only, so a second look tells a table that is not
+        // there from a look-up the cancel broke.
+        auto again = look_up(db.conn, table);
+        return refuse(again ? Error{"Cancelled"} : again.error());
     }
+    if (!found) {
+        return refuse(found.error());
+    }
+    auto result = query(found->name, found->columns, guard->flag().get());
     if (!result && guard->cancelled()) {
         return refuse("Cancelled");
     }
     if (!result) {
         return refuse(result.error());
     }
-    return Ordered(query_engine::to_json(*result));
+    return reply_of(*result);
 }
 
 Outcome rename_column(const Context& ctx, FolderDb& db, const Text& workspace_id, const Text& folder_id,
@@ -72,17 +104,24 @@ Outcome change_column_type(const Context& ctx, FolderDb& db, const Text& workspa
 
 Outcome execute_query(const Context& ctx, FolderDb& db, const Text&, const Text&, const Text& table,
                       const query_engine::QueryModel& model, const std::optional<Text>& op_id) {
-    return cancellable(ctx, db, op_id, table, [&](const std::string& name, const std::atomic<bool>* cancel) {
-        return query_engine::execute_query_cached(db.conn, name, model, &ctx.state->counts, db.key, cancel);
-    });
+    return cancellable(ctx, db, op_id, table,
+                       [&](const std::string& name, const std::vector<ColumnInfo>& columns,
+                           const std::atomic<bool>* cancel) {
+                           return query_engine::execute_query_cached(db.conn, name, columns, model,
+                                                                     &ctx.state->counts, &ctx.state->orders,
+                                                                     db.key, cancel);
+                       });
 }
 
 Outcome distinct_values(const Context& ctx, FolderDb& db, const Text&, const Text&, const Text& table,
                         const Text& column, const std::optional<Text>& search,
                         const std::optional<std::uint64_t>& limit, const std::optional<Text>& op_id) {
-    return cancellable(ctx, db, op_id, table, [&](const std::string& name, const std::atomic<bool>* cancel) {
-        return query_engine::distinct_values(db.conn, name, column, search, limit, cancel);
-    });
+    return cancellable(ctx, db, op_id, table,
+                       [&](const std::string& name, const std::vector<ColumnInfo>& columns,
+                           const std::atomic<bool>* cancel) {
+                           return query_engine::distinct_values(db.conn, name, columns, column, search, limit,
+                                                                cancel);
+                       });
 }
 
 } // namespace

@@ -1,0 +1,124 @@
+#include "grid/row_orders.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+void RowIds::push_back(std::int64_t id) {
+    if (wide_.empty() && id >= 0 && id <= std::numeric_limits<std::uint32_t>::max()) {
+        narrow_.push_back(static_cast<std::uint32_t>(id));
+        return;
+    }
+    if (wide_.empty()) {
+        wide_.assign(narrow_.begin(), narrow_.end());
+        narrow_ = {};
+    }
+    wide_.push_back(id);
+}
+
+void RowIds::shrink_to_fit() {
+    narrow_.shrink_to_fit();
+    wide_.shrink_to_fit();
+}
+
+struct RowOrders::State {
+    mutable std::mutex mutex;
+    struct View {
+        std::shared_ptr<const RowIds> ids;
+        std::string db_key;
+        std::uint64_t used = 0;
+    };
+    std::unordered_map<std::string, View> views;
+    std::size_t bytes = 0;
+    std::uint64_t clock = 0;
+    // Never shrinks, like the count cache's: one counter per folder database seen in this process.
+    std::unordered_map<std::string, std::uint64_t> generations;
+
+    void erase(std::unordered_map<std::string, View>::iterator it) {
+        bytes -= it->second.ids->bytes();
+        views.erase(it);
+    }
+};
+
+RowOrders::RowOrders() : state_(std::make_shared<State>()) {}
+
+std::shared_ptr<const RowIds> RowOrders::get(const std::string& key) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->views.find(key);
+    if (it == state_->views.end()) {
+        return nullptr;
+    }
+    it->second.used = ++state_->clock;
+    return it->second.ids;
+}
+
+std::uint64_t RowOrders::generation(std::string_view db_key) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->generations.try_emplace(std::string(db_key), 0).first->second;
+}
+
+bool RowOrders::put(std::string key, std::shared_ptr<const RowIds> ids, std::string_view db_key,
+                    std::uint64_t generation) const {
+    const std::size_t bytes = ids->bytes();
+    if (bytes > budget_bytes) {
+        return false;
+    }
+    std::lock_guard lock(state_->mutex);
+    State& s = *state_;
+    if (s.generations.try_emplace(std::string(db_key), 0).first->second != generation) {
+        return false;
+    }
+    if (auto old = s.views.find(key); old != s.views.end()) {
+        s.erase(old);
+    }
+    while (!s.views.empty() && (s.bytes + bytes > budget_bytes || s.views.size() >= max_views)) {
+        auto oldest = std::min_element(s.views.begin(), s.views.end(), [](const auto& a, const auto& b) {
+            return a.second.used < b.second.used;
+        });
+        s.erase(oldest);
+    }
+    s.bytes += bytes;
+    s.views.insert_or_assign(std::move(key), State::View{std::move(ids), std::string(db_key), ++s.clock});
+    return true;
+}
+
+void RowOrders::drop(const std::string& key) const {
+    std::lock_guard lock(state_->mutex);
+    if (auto it = state_->views.find(key); it != state_->views.end()) {
+        state_->erase(it);
+    }
+}
+
+void RowOrders::invalidate(std::string_view db_key) const {
+    std::lock_guard lock(state_->mutex);
+    ++state_->generations[std::string(db_key)];
+    for (auto it = state_->views.begin(); it != state_->views.end();) {
+        auto next = std::next(it);
+        if (it->second.db_key == db_key) {
+            state_->erase(it);
+        }
+        it = next;
+    }
+}
+
+void RowOrders::forget(const std::function<bool(std::string_view db_key)>& gone) const {
+    // The predicate runs outside the lock, as in the count cache.
+    std::vector<std::string> known;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& entry : state_->generations) {
+            known.push_back(entry.first);
+        }
+    }
+    std::erase_if(known, [&](const std::string& db_key) { return !gone(db_key); });
+    for (const auto& db_key : known) {
+        invalidate(db_key);
+    }
+}
+
+std::size_t RowOrders::size() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->views.size();
+}
