@@ -1,6 +1,7 @@
 // Suggestion of a kind and a date format for every staged column, and of a table name.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -13,8 +14,10 @@ namespace {
 
 constexpr std::uint64_t kSampleRows = 50000;
 constexpr std::uint64_t kSampleValues = 5;
-// Columns counted by one query of the suggestion.
-constexpr std::size_t kProfileBatch = 100;
+// Columns counted by one query of the suggestion, with a look at the cancel flag between them.
+constexpr std::size_t kProfileBatch = 200;
+// Beyond this many columns the non-blank counts are taken as (column, value) pairs.
+constexpr std::size_t kWideColumns = 64;
 
 struct DateCandidate {
     ColumnKind kind;
@@ -69,9 +72,9 @@ std::string converts_count(std::string_view nb, std::string_view extra, const st
 }
 
 struct SampleCounts {
-    std::uint64_t non_blank, leading_zero, integer, number, boolean, date, datetime, time, inexact;
+    std::uint64_t non_blank = 0, leading_zero = 0, integer = 0, number = 0, boolean = 0, date = 0,
+                  datetime = 0, time = 0, inexact = 0;
 };
-constexpr std::uint64_t kCountsPerColumn = 9;
 
 // A whole number of more than fifteen digits that a double would not hold exactly (an account or
 // card number too long for the integer kind). Only runs of sixteen digits or more can be one.
@@ -119,6 +122,38 @@ ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
 
 Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
                                         const std::vector<std::string>& columns) {
+    // A count per column binds in time that grows with the square of the column count; a wide
+    // source is counted as (column, value) pairs instead, in one pass over it. Each row gives one
+    // pair per column (NULL read as empty text, which is blank too), so every group counts the rows.
+    if (columns.size() > kWideColumns) {
+        std::string list;
+        std::unordered_map<std::string, std::size_t> position;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            list += (c ? ", " : "") + text::format("coalesce({}, '') AS {}", names::quote_ident(columns[c]),
+                                                   names::quote_ident(columns[c]));
+            position.emplace(columns[c], c);
+        }
+        std::string on;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            on += (c ? ", " : "") + names::quote_ident(columns[c]);
+        }
+        auto r =
+            conn.query(text::format("SELECT k, count(*), {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO "
+                                    "NAME k VALUE v) GROUP BY k",
+                                    convert::non_blank_count("v"), list, source, on));
+        if (!r) {
+            return fail(text::format("Could not analyse columns: {}", r.error().message));
+        }
+        NonBlankCounts counts{0, std::vector<std::uint64_t>(columns.size(), 0)};
+        for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+            const auto found = position.find(r->text(0, row).value_or(""));
+            if (found != position.end()) {
+                counts.rows = unsigned_of(r->int64(1, row));
+                counts.counts[found->second] = unsigned_of(r->int64(2, row));
+            }
+        }
+        return counts;
+    }
     std::string sql = "SELECT count(*)";
     for (const auto& col : columns) {
         sql += ", " + convert::non_blank_count(names::quote_ident(col));
@@ -221,9 +256,10 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     }
     const std::uint64_t staged_rows = *record ? std::min(total_rows, kStagedRowLimit) : total_rows;
 
-    // The engine binds one query of many aggregates in time that grows with the square of their
-    // number, so wide files are counted in batches of columns. Batches must all see the same
-    // sample: when the sample is a part of the staged rows it is drawn once into a temporary table.
+    // The engine binds a query of many aggregates in time that grows with the square of their number,
+    // so the counts never name the columns one by one, and wide files are counted in batches of
+    // columns. Batches must all see the same sample: when the sample is a part of the staged rows it
+    // is drawn once into a temporary table.
     std::string sample = text::format("(SELECT * FROM {} USING SAMPLE reservoir({} ROWS) REPEATABLE (42))",
                                       table, kSampleRows);
     std::optional<std::string> drawn;
@@ -246,36 +282,46 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         }
     } drop_drawn{conn, drawn};
 
-    std::vector<SampleCounts> sampled;
+    // The counts are taken over the sample turned into (column, value) pairs, grouped by column: one
+    // set of nine aggregates whatever the width. Blank values, NULL among them, count for nothing,
+    // so the pairs leave out NULL as the unpivot does.
+    const std::string v = "v";
+    const std::string nb = convert::non_blank_test(v);
+    std::vector<std::string> items{convert::non_blank_count(v),
+                                   convert::count_where(nb + " AND " + convert::leading_zero_test(v))};
+    for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean, ColumnKind::Date,
+                            ColumnKind::Datetime, ColumnKind::Time}) {
+        items.push_back(converts_count(nb, kind == ColumnKind::Date ? " AND strpos(v, ':') = 0" : "",
+                                       convert::convert_text(v, kind, std::nullopt)));
+    }
+    items.push_back(convert::count_where(nb + " AND " + inexact_whole_test(v)));
+
+    std::vector<SampleCounts> sampled(columns->size(), SampleCounts{});
     for (std::size_t first = 0; first < columns->size(); first += kProfileBatch) {
         if (cancelled()) {
             return fail("Import cancelled");
         }
         const std::size_t last = std::min(columns->size(), first + kProfileBatch);
-        std::vector<std::string> items;
+        std::string on;
+        std::unordered_map<std::string, std::size_t> position;
         for (std::size_t c = first; c < last; ++c) {
-            const std::string q = names::quote_ident((*columns)[c]);
-            const std::string nb = convert::non_blank_test(q);
-            items.push_back(convert::non_blank_count(q));
-            items.push_back(convert::count_where(nb + " AND " + convert::leading_zero_test(q)));
-            const std::string no_colon = " AND strpos(" + q + ", ':') = 0";
-            for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean,
-                                    ColumnKind::Date, ColumnKind::Datetime, ColumnKind::Time}) {
-                items.push_back(converts_count(nb, kind == ColumnKind::Date ? no_colon : "",
-                                               convert::convert_text(q, kind, std::nullopt)));
-            }
-            items.push_back(convert::count_where(nb + " AND " + inexact_whole_test(q)));
+            on += (on.empty() ? "" : ", ") + names::quote_ident((*columns)[c]);
+            position.emplace((*columns)[c], c);
         }
-        auto r = conn.query("SELECT " + text::join(items) + " FROM " + sample);
+        auto r = conn.query(
+            text::format("SELECT k, {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO NAME k VALUE v) "
+                         "GROUP BY k",
+                         text::join(items), on, sample, on));
         if (!r) {
             return fail(text::format("Could not analyse columns: {}", r.error().message));
         }
-        if (r->row_count() != 1) {
-            return fail(text::format("Could not analyse columns: {}", "no result row"));
-        }
-        for (std::size_t c = 0; c < last - first; ++c) {
-            auto at = [&](std::uint64_t k) { return unsigned_of(r->int64(c * kCountsPerColumn + k, 0)); };
-            sampled.push_back({at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8)});
+        for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+            const auto found = position.find(r->text(0, row).value_or(""));
+            if (found == position.end()) {
+                continue;
+            }
+            auto at = [&](std::uint64_t k) { return unsigned_of(r->int64(k + 1, row)); };
+            sampled[found->second] = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8)};
         }
     }
 
