@@ -75,11 +75,13 @@ int main(int argc, char** argv) {
         generate(wide, 2000, rows);
         return 0.0;
     });
-    // Interleaved, best of three each, so a busy moment of the machine hits both sides alike.
+    // Interleaved, best of two each, so a busy moment of the machine hits both sides alike.
     double best_narrow = 1e9, best_wide = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const Run n = in_child([&] { return stage(narrow, dir / "narrow.duckdb", 200); });
         const Run w = in_child([&] { return stage(wide, dir / "wide.duckdb", 2000); });
+        std::printf("  round %d: columns_200=%.2fs columns_2000=%.2fs\n", round + 1, n.seconds, w.seconds);
+        std::fflush(stdout);
         best_narrow = std::min(best_narrow, n.seconds);
         best_wide = std::min(best_wide, w.seconds);
     }
