@@ -177,4 +177,6 @@ Result<> refuse_nul(std::string_view text, std::string_view what) {
     return {};
 }
 
+bool is_row_number_name(std::string_view column) { return equal_ignore_ascii_case(column, "rowid"); }
+
 } // namespace names

@@ -37,4 +37,8 @@ Result<> refuse_nul(std::string_view text, std::string_view what);
 
 bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// A table column named rowid (in any case) hides the engine's row number, by which every table's
+// record order is read; folder tables never get one.
+bool is_row_number_name(std::string_view column);
+
 } // namespace names

@@ -124,12 +124,14 @@ std::string convert_trimmed(std::string_view t, ColumnKind kind) {
         // the length test.
         return cat({"CASE WHEN strlen(", t, ") <= 5 THEN TRY_CAST(", t, " AS BOOLEAN) END"});
     case ColumnKind::Time:
-        // A time of day always has a colon; the engine's time cast would read a bare date
-        // ("31/12/24", "2024-01-01") as midnight. Twelve-hour values go through their formats.
-        return cat({"CASE WHEN strpos(", t, ", ':') = 0 THEN NULL WHEN regexp_matches(upper(", t,
-                    "), '[AP]M$') THEN CAST(TRY_STRPTIME(upper(", t,
-                    "), ['%I:%M %p', '%I:%M:%S %p', '%I:%M%p', '%I:%M:%S%p']) AS TIME) ELSE TRY_CAST(", t,
-                    " AS TIME) END"});
+        // The engine's time cast reads a bare date ("31/12/24") as midnight and drops a leading date
+        // or a trailing zone ("31/12/24 10:00" becomes 10:00), so only a value that is nothing but a
+        // time of day reaches it. Twelve-hour values go through their formats, which match whole.
+        return cat(
+            {"CASE WHEN strpos(", t, ", ':') = 0 THEN NULL WHEN regexp_matches(upper(", t,
+             "), '[AP]M$') THEN CAST(TRY_STRPTIME(upper(", t,
+             "), ['%I:%M %p', '%I:%M:%S %p', '%I:%M%p', '%I:%M:%S%p']) AS TIME) WHEN regexp_full_match(", t,
+             ", '[0-9]{1,2}:[0-9]{1,2}(:[0-9]{1,2}([.][0-9]+)?)?') THEN TRY_CAST(", t, " AS TIME) END"});
     default:
         return std::string(t);
     }
@@ -201,8 +203,10 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
         }
     }
 
-    auto pairs = conn.query(cat({"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table,
-                                 " WHERE ", nb, " ORDER BY rowid LIMIT 3"}));
+    // The first values in stored order: a scan of one table keeps it, where "ORDER BY rowid" would
+    // sort by a column that happens to be named rowid.
+    auto pairs = conn.query(cat(
+        {"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table, " WHERE ", nb, " LIMIT 3"}));
     if (!pairs) {
         return std::unexpected(pairs.error());
     }
@@ -236,7 +240,8 @@ void to_json(nlohmann::ordered_json& out, const ColumnCheck& value) {
     out["examples"] = value.examples;
     auto pairs = nlohmann::ordered_json::array();
     for (const auto& [source, converted] : value.preview) {
-        pairs.push_back(nlohmann::ordered_json::array({source, converted ? nlohmann::ordered_json(*converted) : nlohmann::ordered_json(nullptr)}));
+        pairs.push_back(nlohmann::ordered_json::array(
+            {source, converted ? nlohmann::ordered_json(*converted) : nlohmann::ordered_json(nullptr)}));
     }
     out["preview"] = std::move(pairs);
     out["rounded_count"] = value.rounded_count;

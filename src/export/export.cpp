@@ -2,11 +2,11 @@
 
 #include <system_error>
 
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "export/delimited.hpp"
 #include "export/export_query.hpp"
 #include "export/target.hpp"
-#include "base/text.hpp"
-#include "base/unicode.hpp"
 
 namespace export_ {
 
@@ -37,13 +37,20 @@ Result<char> delimiter_of(const std::optional<std::string>& given, ExportFormat 
 
 // The parent must be an existing directory and the file name UTF-8.
 Result<> check_target(const std::filesystem::path& target) {
+    // The file system takes names as C strings and would cut one at a NUL, writing another file.
+    if (target.native().find('\0') != std::string::npos) {
+        return fail("Export path must not contain a NUL character");
+    }
     std::error_code ec;
     const std::filesystem::path parent = target.parent_path();
     if (parent.empty() || !std::filesystem::is_directory(parent, ec)) {
         return fail("The export folder does not exist");
     }
     const std::string name = target.filename().native();
-    if (name.empty() || !unicode::is_valid_utf8(name)) {
+    if (name.empty()) {
+        return fail("Export path names a folder; add a file name");
+    }
+    if (!unicode::is_valid_utf8(name)) {
         return fail("Export path must be UTF-8");
     }
     return {};
@@ -55,6 +62,7 @@ Result<Written> write_then_move(db::Connection& conn, const query_engine::Export
                                 const std::vector<std::string>& headers, const DelimitedOptions& options,
                                 const std::filesystem::path& target, const std::atomic<bool>& cancel,
                                 const Progress& progress) {
+    remove_abandoned_temporaries(target.parent_path());
     const std::filesystem::path temp = temporary_path(target);
     auto failure = [&](Error error) -> Result<Written> {
         remove_quietly(temp);

@@ -1,11 +1,16 @@
 #include "export/target.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -91,7 +96,49 @@ bool links_to_own_file(const fs::path& target, const std::vector<fs::path>& fold
     return false;
 }
 
+// The process id of a name made by temporary_path: ".{target}.{pid}-{ms}-{seq}.tmp".
+std::optional<pid_t> temporary_owner(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) {
+        return std::nullopt;
+    }
+    const std::string_view stem = name.substr(0, name.size() - 4);
+    std::size_t dash2 = stem.rfind('-');
+    if (dash2 == std::string_view::npos || dash2 == 0) {
+        return std::nullopt;
+    }
+    const std::size_t dash1 = stem.rfind('-', dash2 - 1);
+    const std::size_t dot = dash1 == std::string_view::npos ? dash1 : stem.rfind('.', dash1);
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view pid = stem.substr(dot + 1, dash1 - dot - 1);
+    if (!digits(pid) || !digits(stem.substr(dash1 + 1, dash2 - dash1 - 1)) ||
+        !digits(stem.substr(dash2 + 1)) || pid.size() > 9) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
 } // namespace
+
+void remove_abandoned_temporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto owner = temporary_owner(it->path().filename().native());
+        if (!owner || *owner <= 0 || *owner == ::getpid()) {
+            continue;
+        }
+        // Only a process that is certainly gone gives up its files; one that runs under another
+        // user answers EPERM and keeps them.
+        if (::kill(*owner, 0) != 0 && errno == ESRCH && it->is_regular_file(ec)) {
+            remove_quietly(it->path());
+        }
+    }
+}
 
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
     const std::string name =

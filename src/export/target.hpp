@@ -11,6 +11,10 @@ namespace export_ {
 // process that start in the same millisecond apart.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
+// Removes the temporary files in the folder that a process which no longer runs left behind when it
+// was killed half-way through an export; the process id in their names tells whose they are.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
+
 // Removes the file if it is there; a failure to remove it is of no interest to the caller.
 void remove_quietly(const std::filesystem::path& path);
 

@@ -71,6 +71,10 @@ Result<TableInfo> rename(db::Connection& conn, std::string_view table, std::stri
     if (wanted == located->column) {
         return catalog::table_info(conn, located->table.name);
     }
+    if (names::is_row_number_name(wanted)) {
+        return fail(
+            text::format("'{}' is reserved for the record number; choose another column name", wanted));
+    }
     auto columns = query::columns(conn, located->table.name);
     if (!columns) {
         return std::unexpected(columns.error());

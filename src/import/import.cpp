@@ -159,6 +159,84 @@ Result<> refuse_ragged(db::Connection& conn, std::string_view path, const std::v
     return fail("CSV import failed: the first line is not the header of the rows below it");
 }
 
+// True when the file holds nothing but blanks and line breaks (after a byte-order mark): the
+// engine's reader would make a table of one invented column out of it.
+bool holds_nothing(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    std::uint64_t at = 0;
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    while (in.get(c)) {
+        if (at < kBom.size() && c == kBom[at]) {
+            ++at;
+            continue;
+        }
+        if (at > 0 && at < kBom.size()) {
+            return false; // a broken mark is content
+        }
+        at = kBom.size();
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the first megabyte of the file ends lines both with CR LF and with a bare LF.
+bool mixes_line_endings(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(1 << 20, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    bool crlf = false, lf = false;
+    for (std::size_t i = head.find('\n'); i != std::string::npos; i = head.find('\n', i + 1)) {
+        (i > 0 && head[i - 1] == '\r' ? crlf : lf) = true;
+    }
+    return crlf && lf;
+}
+
+std::optional<std::uint64_t> number_after(std::string_view message, std::string_view label) {
+    const std::size_t at = message.find(label);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    bool any = false;
+    for (std::size_t i = at + label.size(); i < message.size() && message[i] >= '0' && message[i] <= '9';
+         ++i) {
+        n = n * 10 + static_cast<std::uint64_t>(message[i] - '0');
+        any = true;
+    }
+    return any ? std::optional(n) : std::nullopt;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    const std::uint64_t tenths = (bytes + 50000) / 100000;
+    return text::format("{}.{} MB", text::grouped(tenths / 10), tenths % 10);
+}
+
+// The engine's reader explains a refusal in its own terms (its sniffer's search space, options the
+// user cannot set); the cases a user can act on are told in terms of the file.
+std::string csv_failure(std::string_view path, std::string_view engine_message) {
+    if (engine_message.find("Maximum line size") != std::string_view::npos) {
+        const auto limit = number_after(engine_message, "Maximum line size of ");
+        const auto size = number_after(engine_message, "Actual Size:");
+        if (limit && size) {
+            return text::format("CSV import failed: a line of the file holds {}, more than the {} one line "
+                                "may hold; split the long values or import the file as a workbook",
+                                megabytes(*size), megabytes(*limit));
+        }
+        return "CSV import failed: a line of the file is longer than one line may be";
+    }
+    if (engine_message.find("Error when sniffing file") != std::string_view::npos &&
+        mixes_line_endings(std::string(path))) {
+        return "CSV import failed: the file mixes Windows (CR LF) and Unix (LF) line endings; save it with "
+               "one "
+               "kind of line ending and import it again";
+    }
+    return text::format("CSV import failed: {}", engine_message);
+}
+
 // A staging that failed or was cancelled leaves nothing behind; a cancel wins over the message of
 // the statement it interrupted.
 Error end_staging(db::Connection& conn, const std::string& id, const std::atomic<bool>& cancel,
@@ -219,12 +297,15 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
                                              std::string_view path, const std::atomic<bool>& cancel,
                                              const ProgressFn& progress) {
     progress(0, 0);
+    if (holds_nothing(std::string(path))) {
+        return fail("CSV import failed: the file is empty");
+    }
     const std::string source = staging::read_csv_text(path);
     if (auto created =
             conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} LIMIT {}",
                                       staging::staged_ref(staging_id), source, staging::kStagedRowLimit));
         !created) {
-        return fail(text::format("CSV import failed: {}", created.error().message));
+        return fail(csv_failure(path, created.error().message));
     }
     auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
@@ -240,7 +321,7 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
     }
     auto counts = staging::non_blank_counts(conn, source, *columns);
     if (!counts) {
-        return fail(text::format("CSV import failed: {}", counts.error().message));
+        return fail(csv_failure(path, counts.error().message));
     }
     staging::CsvSource record{std::string(path), counts->rows, {}};
     for (std::size_t i = 0; i < columns->size(); ++i) {
@@ -286,7 +367,7 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
     }
 
     auto described = [&]() -> Result<staging::StagedImport> {
-        auto columns = staging::profile(conn, id, error_counts);
+        auto columns = staging::profile(conn, id, error_counts, &cancel);
         if (!columns) {
             return std::unexpected(columns.error());
         }
@@ -312,7 +393,7 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
                                      rows, std::move(*table), std::move(*columns)};
     }();
     if (!described) {
-        (void)staging::discard(conn, id);
+        return std::unexpected(end_staging(conn, id, cancel, described.error()));
     }
     return described;
 }

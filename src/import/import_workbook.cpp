@@ -3,10 +3,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "import/import.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/import.hpp"
 #include "workbook/workbook.hpp"
 
 namespace import {
@@ -62,6 +62,34 @@ Result<std::size_t> choose_sheet(const std::vector<std::string>& names,
         }
     }
     return fail(text::format("Sheet '{}' not found. Available sheets: {}", *wanted, text::join(names)));
+}
+
+// Column letters of a zero-based column: 0 is A, 25 is Z, 26 is AA.
+std::string column_letters(std::uint64_t column) {
+    std::string letters;
+    for (std::uint64_t n = column + 1; n > 0; n = (n - 1) / 26) {
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    }
+    return letters;
+}
+
+std::string range_text(const workbook::UsedRange& range) {
+    return text::format("{}{}:{}{}", column_letters(range.first_column), std::uint64_t{range.first_row} + 1,
+                        column_letters(std::uint64_t{range.first_column} + range.column_count - 1),
+                        std::uint64_t{range.first_row} + range.row_count);
+}
+
+// Every cell of the used range becomes a staged value, empty or not. A sheet holding a stray
+// cell far from its data (A1 and XFD1048576) spans billions of cells that no memory holds; it is
+// refused before loading starts, rather than failing deep in the engine after a long wait.
+constexpr std::uint64_t kMaxStagedCells = 1'000'000'000;
+
+Error too_large(std::string_view sheet, const workbook::UsedRange& range) {
+    return Error{text::format("Sheet '{}' is too large to import: its cells span {} ({} cells, most of them "
+                              "probably empty). Delete the cells outside the data, save the workbook and "
+                              "import it again",
+                              sheet, range_text(range),
+                              text::grouped(std::uint64_t{range.row_count} * range.column_count))};
 }
 
 Result<> append_cell(db::Appender& appender, const workbook::Cell& cell, std::uint64_t& errors) {
@@ -131,6 +159,9 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
     if (range.empty()) {
         return fail(text::format("Sheet '{}' is empty", sheet_name));
     }
+    if (std::uint64_t{range.row_count} * range.column_count > kMaxStagedCells) {
+        return std::unexpected(too_large(sheet_name, range));
+    }
 
     std::vector<workbook::Cell> row;
     auto header = (*sheet)->next_row(row);
@@ -178,6 +209,9 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
         if (appended) {
             appended = appender->end_row();
         }
+        if (!appended && appended.error().message.find("Failed to allocate") != std::string::npos) {
+            return std::unexpected(too_large(sheet_name, range));
+        }
         if (!appended) {
             // One-based sheet row: the header's row, one more for the header, then the rows stored.
             const std::uint64_t sheet_row = std::uint64_t{range.first_row} + 2 + stored;
@@ -193,6 +227,9 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
         }
     }
     if (auto flushed = appender->flush(); !flushed) {
+        if (flushed.error().message.find("Failed to allocate") != std::string::npos) {
+            return std::unexpected(too_large(sheet_name, range));
+        }
         return fail(text::format("Failed to finish loading: {}", flushed.error().message));
     }
     progress(stored, total);

@@ -18,10 +18,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.hpp"
 #include "convert/column_kind.hpp"
 #include "convert/convert.hpp"
 #include "db/database.hpp"
-#include "base/error.hpp"
 #include "store/query.hpp"
 
 namespace staging {
@@ -131,8 +131,10 @@ struct NonBlankCounts {
 
 Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
                                         const std::vector<std::string>& columns);
+// Checks the cancel flag, when given, between batches of columns ("Import cancelled").
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
-                                          const std::vector<std::uint64_t>& error_counts);
+                                          const std::vector<std::uint64_t>& error_counts,
+                                          const std::atomic<bool>* cancel = nullptr);
 bool looks_like_dates(const std::vector<std::string>& samples);
 Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection& conn,
                                                                              std::string_view sample_source,

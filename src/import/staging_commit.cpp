@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "base/names.hpp"
-#include "import/staging.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/staging.hpp"
 
 namespace staging {
 
@@ -44,8 +44,9 @@ Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id,
         list += (list.empty() ? "" : ", ") + names::quote_ident(c);
     }
     const std::uint64_t clamped = std::clamp<std::uint64_t>(limit, 1, kPreviewMax);
-    auto r = conn.query(
-        text::format("SELECT {} FROM {} ORDER BY rowid LIMIT {}", list, staged_ref(staging_id), clamped));
+    // A scan of one table yields its rows in the order they were stored; "ORDER BY rowid" would
+    // sort by a staged column of that name instead.
+    auto r = conn.query(text::format("SELECT {} FROM {} LIMIT {}", list, staged_ref(staging_id), clamped));
     if (!r) {
         return std::unexpected(r.error());
     }
@@ -97,12 +98,23 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
         }
     }
 
+    // A column named rowid would hide the row number that keeps the table's record order; it takes
+    // the first free "rowid_N" instead.
+    for (auto& spec : kept) {
+        if (names::is_row_number_name(spec.name)) {
+            std::vector<std::string> taken{"rowid"};
+            for (const auto& other : kept) {
+                taken.push_back(other.name);
+            }
+            spec.name = names::unique_name(spec.name, taken);
+        }
+    }
     std::string items;
     for (const auto& spec : kept) {
         items += items.empty() ? "" : ", ";
-        items +=
-            text::format("CAST({} AS {}) AS {}", convert::conversion_expr(spec.source, spec.kind, format_of(spec)),
-                         spec.kind.sql_type(), names::quote_ident(spec.name));
+        items += text::format("CAST({} AS {}) AS {}",
+                              convert::conversion_expr(spec.source, spec.kind, format_of(spec)),
+                              spec.kind.sql_type(), names::quote_ident(spec.name));
     }
     std::string from;
     if (source) {
@@ -111,7 +123,7 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
         }
         from = read_csv_text(source->path);
     } else {
-        from = std::string(staged_table) + " ORDER BY rowid";
+        from = std::string(staged_table); // read in stored order, as above
     }
     if (auto created = conn.execute(text::format("CREATE TABLE main.{} AS SELECT {} FROM {}",
                                                  names::quote_ident(table), items, from));

@@ -1,10 +1,12 @@
 // Suggestion of a kind and a date format for every staged column, and of a table name.
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "base/names.hpp"
-#include "import/staging.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/staging.hpp"
 
 namespace staging {
 
@@ -12,6 +14,10 @@ namespace {
 
 constexpr std::uint64_t kSampleRows = 50000;
 constexpr std::uint64_t kSampleValues = 5;
+// Columns counted by one query of the suggestion, with a look at the cancel flag between them.
+constexpr std::size_t kProfileBatch = 200;
+// Beyond this many columns the non-blank counts are taken as (column, value) pairs.
+constexpr std::size_t kWideColumns = 64;
 
 struct DateCandidate {
     ColumnKind kind;
@@ -66,8 +72,18 @@ std::string converts_count(std::string_view nb, std::string_view extra, const st
 }
 
 struct SampleCounts {
-    std::uint64_t non_blank, leading_zero, integer, number, boolean, date, datetime, time;
+    std::uint64_t non_blank = 0, leading_zero = 0, integer = 0, number = 0, boolean = 0, date = 0,
+                  datetime = 0, time = 0, inexact = 0;
 };
+
+// A whole number of more than fifteen digits that a double would not hold exactly (an account or
+// card number too long for the integer kind). Only runs of sixteen digits or more can be one.
+std::string inexact_whole_test(std::string_view q) {
+    const std::string t = "trim(" + std::string(q) + ")";
+    return "(strlen(" + std::string(q) + ") >= 16 AND regexp_full_match(" + t +
+           ", '[+-]?[0-9]{16,}') AND TRY_CAST(" + t + " AS HUGEINT) IS DISTINCT FROM TRY_CAST(TRY_CAST(" + t +
+           " AS DOUBLE) AS HUGEINT))";
+}
 
 ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
     try_formats = false;
@@ -78,6 +94,10 @@ ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
     auto fits = [h](std::uint64_t n) { return n > 0 && h <= static_cast<double>(n); };
     if (fits(c.integer) && c.integer == c.number) {
         return ColumnKind::Integer;
+    }
+    // Identifiers that a number column would round stay text, as codes with leading zeros do.
+    if (fits(c.number) && c.inexact > 0) {
+        return ColumnKind::Text;
     }
     if (fits(c.number)) {
         return ColumnKind::Number;
@@ -102,6 +122,38 @@ ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
 
 Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
                                         const std::vector<std::string>& columns) {
+    // A count per column binds in time that grows with the square of the column count; a wide
+    // source is counted as (column, value) pairs instead, in one pass over it. Each row gives one
+    // pair per column (NULL read as empty text, which is blank too), so every group counts the rows.
+    if (columns.size() > kWideColumns) {
+        std::string list;
+        std::unordered_map<std::string, std::size_t> position;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            list += (c ? ", " : "") + text::format("coalesce({}, '') AS {}", names::quote_ident(columns[c]),
+                                                   names::quote_ident(columns[c]));
+            position.emplace(columns[c], c);
+        }
+        std::string on;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            on += (c ? ", " : "") + names::quote_ident(columns[c]);
+        }
+        auto r =
+            conn.query(text::format("SELECT k, count(*), {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO "
+                                    "NAME k VALUE v) GROUP BY k",
+                                    convert::non_blank_count("v"), list, source, on));
+        if (!r) {
+            return fail(text::format("Could not analyse columns: {}", r.error().message));
+        }
+        NonBlankCounts counts{0, std::vector<std::uint64_t>(columns.size(), 0)};
+        for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+            const auto found = position.find(r->text(0, row).value_or(""));
+            if (found != position.end()) {
+                counts.rows = unsigned_of(r->int64(1, row));
+                counts.counts[found->second] = unsigned_of(r->int64(2, row));
+            }
+        }
+        return counts;
+    }
     std::string sql = "SELECT count(*)";
     for (const auto& col : columns) {
         sql += ", " + convert::non_blank_count(names::quote_ident(col));
@@ -167,7 +219,8 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
 }
 
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
-                                          const std::vector<std::uint64_t>& error_counts) {
+                                          const std::vector<std::uint64_t>& error_counts,
+                                          const std::atomic<bool>* cancel) {
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
         return std::unexpected(columns.error());
@@ -177,6 +230,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         return std::unexpected(record.error());
     }
     const std::string table = staged_ref(staging_id);
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
 
     std::uint64_t total_rows = 0;
     std::vector<std::uint64_t> non_blank;
@@ -200,46 +254,91 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         total_rows = counts->rows;
         non_blank = std::move(counts->counts);
     }
+    const std::uint64_t staged_rows = *record ? std::min(total_rows, kStagedRowLimit) : total_rows;
 
-    const std::string sample = text::format(
-        "(SELECT * FROM {} USING SAMPLE reservoir({} ROWS) REPEATABLE (42))", table, kSampleRows);
-    std::vector<std::string> items;
-    for (const auto& col : *columns) {
-        const std::string q = names::quote_ident(col);
-        const std::string nb = convert::non_blank_test(q);
-        items.push_back(convert::non_blank_count(q));
-        items.push_back(convert::count_where(nb + " AND " + convert::leading_zero_test(q)));
-        const std::string no_colon = " AND strpos(" + q + ", ':') = 0";
-        for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean,
-                                ColumnKind::Date, ColumnKind::Datetime, ColumnKind::Time}) {
-            items.push_back(converts_count(nb, kind == ColumnKind::Date ? no_colon : "",
-                                           convert::convert_text(q, kind, std::nullopt)));
+    // The engine binds a query of many aggregates in time that grows with the square of their number,
+    // so the counts never name the columns one by one, and wide files are counted in batches of
+    // columns. Batches must all see the same sample: when the sample is a part of the staged rows it
+    // is drawn once into a temporary table.
+    std::string sample = text::format("(SELECT * FROM {} USING SAMPLE reservoir({} ROWS) REPEATABLE (42))",
+                                      table, kSampleRows);
+    std::optional<std::string> drawn;
+    if (columns->size() > kProfileBatch && staged_rows > kSampleRows) {
+        drawn = names::quote_ident("__sample_" + std::string(staging_id));
+        if (auto made =
+                conn.execute("CREATE OR REPLACE TEMPORARY TABLE " + *drawn + " AS SELECT * FROM " + sample);
+            !made) {
+            return fail(text::format("Could not analyse columns: {}", made.error().message));
         }
+        sample = *drawn;
     }
-    std::vector<SampleCounts> sampled;
-    if (!items.empty()) {
-        auto r = conn.query("SELECT " + text::join(items) + " FROM " + sample);
+    struct DropDrawn {
+        db::Connection& conn;
+        const std::optional<std::string>& name;
+        ~DropDrawn() {
+            if (name) {
+                (void)conn.execute("DROP TABLE IF EXISTS " + *name);
+            }
+        }
+    } drop_drawn{conn, drawn};
+
+    // The counts are taken over the sample turned into (column, value) pairs, grouped by column: one
+    // set of nine aggregates whatever the width. Blank values, NULL among them, count for nothing,
+    // so the pairs leave out NULL as the unpivot does.
+    const std::string v = "v";
+    const std::string nb = convert::non_blank_test(v);
+    std::vector<std::string> items{convert::non_blank_count(v),
+                                   convert::count_where(nb + " AND " + convert::leading_zero_test(v))};
+    for (ColumnKind kind : {ColumnKind::Integer, ColumnKind::Number, ColumnKind::Boolean, ColumnKind::Date,
+                            ColumnKind::Datetime, ColumnKind::Time}) {
+        items.push_back(converts_count(nb, kind == ColumnKind::Date ? " AND strpos(v, ':') = 0" : "",
+                                       convert::convert_text(v, kind, std::nullopt)));
+    }
+    items.push_back(convert::count_where(nb + " AND " + inexact_whole_test(v)));
+
+    std::vector<SampleCounts> sampled(columns->size(), SampleCounts{});
+    for (std::size_t first = 0; first < columns->size(); first += kProfileBatch) {
+        if (cancelled()) {
+            return fail("Import cancelled");
+        }
+        const std::size_t last = std::min(columns->size(), first + kProfileBatch);
+        std::string on;
+        std::unordered_map<std::string, std::size_t> position;
+        for (std::size_t c = first; c < last; ++c) {
+            on += (on.empty() ? "" : ", ") + names::quote_ident((*columns)[c]);
+            position.emplace((*columns)[c], c);
+        }
+        auto r = conn.query(
+            text::format("SELECT k, {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO NAME k VALUE v) "
+                         "GROUP BY k",
+                         text::join(items), on, sample, on));
         if (!r) {
             return fail(text::format("Could not analyse columns: {}", r.error().message));
         }
-        if (r->row_count() != 1) {
-            return fail(text::format("Could not analyse columns: {}", "no result row"));
-        }
-        for (std::uint64_t c = 0; c < columns->size(); ++c) {
-            auto at = [&](std::uint64_t k) { return unsigned_of(r->int64(c * 8 + k, 0)); };
-            sampled.push_back({at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)});
+        for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+            const auto found = position.find(r->text(0, row).value_or(""));
+            if (found == position.end()) {
+                continue;
+            }
+            auto at = [&](std::uint64_t k) { return unsigned_of(r->int64(k + 1, row)); };
+            sampled[found->second] = {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8)};
         }
     }
 
     std::vector<StagedColumn> out;
     for (std::size_t c = 0; c < columns->size(); ++c) {
+        if (c % kProfileBatch == 0 && cancelled()) {
+            return fail("Import cancelled");
+        }
         const std::string& name = (*columns)[c];
         const std::string q = names::quote_ident(name);
         StagedColumn column;
         column.source = name;
         column.suggested_name = std::string(unicode::trim(name));
 
-        auto samples = conn.query(text::format("SELECT {} FROM {} WHERE {} ORDER BY rowid LIMIT {}", q, table,
+        // A plain scan yields the staged rows in the order they were stored; ordering by rowid would
+        // read a user column that happens to be called rowid.
+        auto samples = conn.query(text::format("SELECT {} FROM {} WHERE {} LIMIT {}", q, table,
                                                convert::non_blank_test(q), kSampleValues));
         if (!samples) {
             return std::unexpected(samples.error());

@@ -1,6 +1,6 @@
 // The text-to-type conversion and its dry run, on the real engine.
-#include "import/helpers.hpp"
 #include "convert/convert.hpp"
+#include "import/helpers.hpp"
 
 namespace {
 
@@ -67,7 +67,13 @@ TEST(Conversion, EveryKindConvertsOrGivesNull) {
         {K::Time, none, "2:30 xm", none},
         {K::Time, none, "31/12/24", none},
         {K::Time, none, "2024-01-01", none},
-        {K::Time, none, "2024-01-01 10:15", "10:15:00"},
+        // a time is only a value that holds nothing but a time: no date before it, no zone after it
+        {K::Time, none, "2024-01-01 10:15", none},
+        {K::Time, none, "31/12/24 10:00", none},
+        {K::Time, none, "31-12-24 10:00", none},
+        {K::Time, none, "1/2/3 4:05", none},
+        {K::Time, none, "10:00:00+02", none},
+        {K::Time, none, " 9:05:07.25 ", "09:05:07.25"},
         {K::Time, std::string("%H.%M"), "14.30", "14:30:00"},
         // date: four-digit years only, formats trimmed, two-digit years only through %y
         {K::Date, none, "2024-12-31", "2024-12-31"},

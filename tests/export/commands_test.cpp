@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
-#include "store/catalog.hpp"
 #include "export_fixture.hpp"
 #include "folder_fixture.hpp"
+#include "store/catalog.hpp"
 #include "xlsx_reader.hpp"
 
 namespace {
@@ -112,6 +116,10 @@ TEST_F(ExportCommands, RequestErrorsComeInTheirOrderAndCreateNothing) {
         {R"({"path":")" + out("missing/out.csv") + R"(","format":"csv"})",
          "The export folder does not exist"},
         {R"({"path":")" + out("l.csv") + R"(/","format":"csv"})", "The export folder does not exist"},
+        {R"({"path":")" + files.path().string() + R"(/","format":"csv"})",
+         "Export path names a folder; add a file name"},
+        {R"({"path":")" + out("cut") + R"(\u0000.csv.xlsx","format":"xlsx"})",
+         "Export path must not contain a NUL character"},
         {R"({"path":")" + out("l.csv") +
              R"(","format":"csv","query":{"filters":{"id":{"condition":">","value":"x"}}}})",
          "'x' is not a valid INTEGER value for column 'id'"},
@@ -137,6 +145,27 @@ TEST_F(ExportCommands, RequestErrorsComeInTheirOrderAndCreateNothing) {
     EXPECT_EQ(missing.error(), "Folder 'nope' not found in workspace 'workspace'");
     // The slot stayed free: the next export runs.
     EXPECT_TRUE(export_with("ledger", R"({"path":")" + out("l.csv") + R"(","format":"csv"})").ok);
+}
+
+// A killed export leaves its hidden temporary file beside the target; the next export into that
+// folder removes the ones whose process is gone and leaves those of running processes alone.
+TEST_F(ExportCommands, TemporariesOfAGoneProcessAreRemovedAtTheNextExport) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string gone = ".l.csv." + std::to_string(child) + "-1734264000123-1.tmp";
+    const std::string running = ".l.csv." + std::to_string(::getppid()) + "-1734264000123-1.tmp";
+    const std::string other = ".notes." + std::to_string(child) + ".tmp"; // not one of ours
+    for (const auto& name : {gone, running, other}) {
+        testing_support::write_file(files / name, "partial");
+    }
+    ASSERT_TRUE(export_with("ledger", R"({"path":")" + out("other.json") + R"(","format":"json"})").ok);
+    auto left = files.entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{running, other, "other.json"}));
 }
 
 TEST_F(ExportCommands, OneExportAtATimeAndCancelMidway) {

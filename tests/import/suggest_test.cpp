@@ -22,6 +22,9 @@ TEST(Suggestion, KindsAndFormatsFollowTheRules) {
         {"one_half", "CASE WHEN i = 7 THEN '2.5' ELSE CAST(i AS VARCHAR) END", K::Number, none},
         {"grouped", "'1,' || lpad(CAST(i AS VARCHAR), 3, '0')", K::Integer, none},
         {"postal", "CASE WHEN i = 500 THEN '01234' ELSE CAST(10000 + i AS VARCHAR) END", K::Text, none},
+        {"long_ids", "CAST(CAST('12345678901234567000' AS HUGEINT) + i AS VARCHAR)", K::Text, none},
+        {"long_in_numbers", "CASE WHEN i = 3 THEN '98765432109876543210' ELSE i || '.5' END", K::Text, none},
+        {"cards_16", "CAST(4000000000000000 + i AS VARCHAR)", K::Integer, none},
         {"zeros_ok", "CASE WHEN i % 3 = 0 THEN '0' WHEN i % 3 = 1 THEN '0.5' ELSE '10' END", K::Number, none},
         {"flags", "CASE WHEN i % 2 = 0 THEN 'true' ELSE 'false' END", K::Boolean, none},
         {"iso_date", "CAST(DATE '2024-01-01' + i AS VARCHAR)", K::Date, none},
@@ -75,6 +78,40 @@ TEST(Suggestion, KindsAndFormatsFollowTheRules) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ((*again)[i].suggested_kind, (*columns)[i].suggested_kind);
     }
+}
+
+// A wide table is judged in batches of columns: each column gets the kind it would get alone, and
+// a cancel is seen between batches.
+TEST(Suggestion, WideTablesAreJudgedColumnByColumnAndCanBeCancelled) {
+    auto conn = open_connection();
+    ASSERT_TRUE(staging::ensure_schema(conn));
+    const std::vector<std::pair<std::string, ColumnKind>> cycle = {
+        {"CAST(i AS VARCHAR)", ColumnKind::Integer},
+        {"strftime(DATE '2024-01-01' + i, '%d/%m/%Y')", ColumnKind::Date},
+        {"'w' || i", ColumnKind::Text},
+        {"CASE WHEN i % 2 = 0 THEN NULL WHEN i % 3 = 0 THEN ' ' ELSE 'x' END", ColumnKind::Text},
+    };
+    std::string select;
+    for (int c = 0; c < 250; ++c) {
+        select += (c ? ", " : "") + cycle[c % 4].first + " AS c" + std::to_string(c);
+    }
+    const std::string id = staging::new_staging_id();
+    ASSERT_TRUE(conn.execute("CREATE TABLE " + staging::staged_ref(id) + " AS SELECT " + select +
+                             " FROM (SELECT CAST(i AS INTEGER) AS i FROM range(300) r(i))"));
+    auto columns = staging::profile(conn, id, {});
+    ASSERT_TRUE(columns.has_value()) << columns.error().message;
+    ASSERT_EQ(columns->size(), 250u);
+    for (int c = 0; c < 250; ++c) {
+        EXPECT_EQ((*columns)[c].suggested_kind, cycle[c % 4].second) << c;
+        // 150 even rows are NULL and 50 odd multiples of 3 a blank: 200 of the 300 are blank.
+        EXPECT_EQ((*columns)[c].blank_count, c % 4 == 3 ? 200u : 0u) << c;
+    }
+    EXPECT_EQ((*columns)[248].samples, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+
+    const std::atomic<bool> cancelled{true};
+    auto stopped = staging::profile(conn, id, {}, &cancelled);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message, "Import cancelled");
 }
 
 TEST(Suggestion, EmptyStagedTableIsAllText) {

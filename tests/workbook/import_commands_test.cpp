@@ -94,3 +94,24 @@ TEST(WorkbookImportCommands, CancelWhileASheetLoads) {
 }
 
 } // namespace
+
+namespace {
+
+// Two cells at the far corners of a sheet span every cell of it; staging them all would exhaust the
+// engine's memory, so the sheet is refused up front in terms of the workbook.
+TEST(WorkbookImportCommands, SheetSpanningTheWholeGridIsRefusedByName) {
+    TempDir dir;
+    const fs::path book = dir.file("corners.xlsx");
+    workbook_test::write_zip(
+        book, workbook_test::xlsx_parts(
+                  {{"Stray", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>id</t></is></c></row>)"
+                             R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"}}));
+    DispatchHarness h;
+    auto staged = h.call("stage_import", stage_args(book, "null"));
+    ASSERT_FALSE(staged.ok);
+    EXPECT_EQ(staged.error(), "Sheet 'Stray' is too large to import: its cells span A1:XFD1048576 "
+                              "(17,179,869,184 cells, most of them probably empty). Delete the cells outside "
+                              "the data, save the workbook and import it again");
+}
+
+} // namespace
