@@ -136,12 +136,6 @@ export function headerFilterGroup(model: Record<string, HeaderFilter>, columns: 
   return { logic: "and", conditions: entries };
 }
 
-/** Conditions a filter group holds, counting into nested groups. */
-export function conditionCount(group: FilterGroup | undefined): number {
-  if (!group) return 0;
-  return group.conditions.reduce((n, c) => n + ("logic" in c ? conditionCount(c) : 1), 0);
-}
-
 // ---- cell texts -------------------------------------------------------------------------------
 
 /** A cell's text in en-GB; booleans and status badges are drawn by the renderer. */
