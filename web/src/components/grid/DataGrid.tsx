@@ -21,7 +21,7 @@ import { type ColumnModel, isNumericType } from "../../domain/columns";
 import { conditionCount, type FilterGroup, type GridQuery, mergeGroups, type SortKey } from "../../domain/filters";
 import { formatInteger } from "../../domain/format";
 import { queryKeys } from "../../domain/queryKeys";
-import { gridPrefsFor, useGridPrefsStore } from "../../domain/stores/gridPrefs";
+import { defaultColumnPrefs, useGridPrefsStore } from "../../domain/stores/gridPrefs";
 import { ErrorPanel } from "../ErrorPanel";
 import {
   cellText,
@@ -93,8 +93,10 @@ async function copy(text: string, what: string) {
 
 export function DataGrid({ tableId, columns, sourceCommand, version, view, onViewChange }: Props) {
   const client = useQueryClient();
-  const prefs = useGridPrefsStore((s) => gridPrefsFor(s, tableId));
+  const stored = useGridPrefsStore((s) => s.prefs[tableId]);
+  const prefs = useMemo(() => stored ?? defaultColumnPrefs(), [stored]);
   const setWidth = useGridPrefsStore((s) => s.setWidth);
+  const setPageSize = useGridPrefsStore((s) => s.setPageSize);
   const setColumnOrder = useGridPrefsStore((s) => s.setColumnOrder);
   const apiRef = useRef<GridApi<Row> | null>(null);
   const [total, setTotal] = useState<number | undefined>(undefined);
@@ -299,6 +301,29 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
 
   return (
     <div className="data-grid" data-testid="data-grid" onClick={() => setMenu(null)}>
+      <div className="grid-toolbar">
+        <SearchBox value={view.search ?? ""} onChange={(search) => onViewChange({ search })} />
+        <label className="grid-block-size">
+          Block size{" "}
+          <select value={prefs.pageSize} onChange={(e) => setPageSize(tableId, Number(e.target.value))}>
+            {BLOCK_SIZES.map((n) => (
+              <option key={n} value={n}>
+                {n}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button
+          type="button"
+          className="btn"
+          onClick={() => {
+            apiRef.current?.setFilterModel(null);
+            onViewChange({ filters: undefined, search: undefined });
+          }}
+        >
+          Clear view
+        </button>
+      </div>
       <div className="data-grid-body">
         {error !== null && (
           <div className="grid-overlay">
@@ -399,6 +424,30 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
         {durationItem && <span className="grid-duration">{durationItem}</span>}
       </div>
     </div>
+  );
+}
+
+const BLOCK_SIZES = [50, 100, 250, 500];
+const SEARCH_DEBOUNCE_MS = 300;
+
+/** The view's search, sent 300 ms after the last keystroke; text typed and erased in that time sends nothing. */
+function SearchBox({ value, onChange }: { value: string; onChange(search: string | undefined): void }) {
+  const [text, setText] = useState(value);
+  useEffect(() => setText(value), [value]);
+  useEffect(() => {
+    if (text === value) return;
+    const timer = setTimeout(() => onChange(text.trim() ? text : undefined), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [text, value, onChange]);
+  return (
+    <input
+      type="search"
+      className="input grid-search"
+      placeholder="Search rows…"
+      aria-label="Search rows"
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+    />
   );
 }
 
