@@ -16,6 +16,11 @@ import { CommandRegistry } from "../domain/shortcuts";
 import { activeTab, type Tab, type TableTab, tabKey, useTabsStore } from "../domain/stores/tabs";
 import { tabFromAddress } from "./tabAddress";
 import { HomeContainer } from "./HomeContainer";
+import { PreviewTabView } from "./PreviewTabView";
+import { DetailsView } from "./table/DetailsView";
+import { LineageView } from "./table/LineageView";
+import { ProfileView } from "./table/ProfileView";
+import { ScriptsView, useTableScripts } from "./table/ScriptsView";
 
 function useAddressSync() {
   const active = useTabsStore((s) => activeTab(s));
@@ -224,6 +229,7 @@ function SchemaView({ table }: { table: Table }) {
 function TableTabView({ tab }: { tab: TableTab }) {
   const query = useQuery({ queryKey: queryKeys.tables.detail(tab.tableId), queryFn: () => api.tables.get(tab.tableId) });
   const table = query.data;
+  const scripts = useTableScripts(tab.tableId);
   const setViewState = useTabsStore((s) => s.setViewState);
   const setSubTab = useTabsStore((s) => s.setTableSubTab);
   const renameTab = useTabsStore((s) => s.renameTab);
@@ -253,12 +259,14 @@ function TableTabView({ tab }: { tab: TableTab }) {
           >
             {label}
             {key === "schema" && <span className="badge">{table.columnCount}</span>}
+            {key === "scripts" && <span className="badge">{scripts.data?.length ?? 0}</span>}
           </button>
         ))}
       </div>
       <ErrorBoundary key={tab.subTab} scope={`the ${tab.subTab} tab`}>
         {tab.subTab === "data" && (
           <DataGrid
+            tabId={tab.id}
             tableId={table.id}
             columns={table.columns}
             sourceCommand={table.source.command}
@@ -268,6 +276,10 @@ function TableTabView({ tab }: { tab: TableTab }) {
           />
         )}
         {tab.subTab === "schema" && <SchemaView table={table} />}
+        {tab.subTab === "profile" && <ProfileView table={table} />}
+        {tab.subTab === "lineage" && <LineageView table={table} />}
+        {tab.subTab === "scripts" && <ScriptsView table={table} />}
+        {tab.subTab === "details" && <DetailsView table={table} />}
       </ErrorBoundary>
     </div>
   );
@@ -276,6 +288,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
 function ActiveView({ tab }: { tab: Tab }) {
   if (tab.kind === "table") return <TableTabView tab={tab} />;
   if (tab.kind === "home") return <HomeContainer />;
+  if (tab.kind === "preview") return <PreviewTabView tab={tab} />;
   return <EmptyState icon={<LayoutGrid size={32} aria-hidden />} title={tab.title} />;
 }
 

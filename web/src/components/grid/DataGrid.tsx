@@ -21,8 +21,13 @@ import { type ColumnModel, isNumericType } from "../../domain/columns";
 import { conditionCount, type FilterGroup, type GridQuery, mergeGroups, type SortKey } from "../../domain/filters";
 import { formatInteger } from "../../domain/format";
 import { queryKeys } from "../../domain/queryKeys";
+import { CommandRegistry } from "../../domain/shortcuts";
 import { defaultColumnPrefs, useGridPrefsStore } from "../../domain/stores/gridPrefs";
+import { useGridViewsStore } from "../../domain/stores/gridViews";
+import { useLayoutStore } from "../../domain/stores/layout";
+import { useOperationDialogStore } from "../../domain/stores/requests";
 import { ErrorPanel } from "../ErrorPanel";
+import { GridToolbar } from "./GridToolbar";
 import {
   cellText,
   csvLines,
@@ -35,6 +40,7 @@ import {
   rowStyle,
   statusItems,
 } from "./gridModel";
+import { SetFilter } from "./SetFilter";
 
 ModuleRegistry.registerModules([AllCommunityModule]);
 
@@ -61,6 +67,8 @@ export interface GridView {
 }
 
 interface Props {
+  /** The tab showing the grid: what it reports and its handle are kept under this id. */
+  tabId: string;
   tableId: string;
   columns: ColumnModel[];
   sourceCommand?: string;
@@ -68,15 +76,24 @@ interface Props {
   version: string;
   view: GridView;
   onViewChange(change: Partial<GridView>): void;
+  /** A result preview: sorting only, no filters or search. */
+  sortOnly?: boolean;
 }
 
-function filterFor(c: ColumnModel): Pick<ColDef, "filter" | "filterParams"> {
+function filterFor(tableId: string, c: ColumnModel): Pick<ColDef, "filter" | "filterParams"> {
   if (isNumericType(c.type)) return { filter: "agNumberColumnFilter", filterParams: { maxNumConditions: 2 } };
   if (c.type === "date" || c.type === "datetime") {
     return { filter: "agDateColumnFilter", filterParams: { maxNumConditions: 2, browserDatePicker: true } };
   }
-  if (c.type === "boolean") return { filter: false };
-  return { filter: "agTextColumnFilter", filterParams: { maxNumConditions: 2 } };
+  return { filter: SetFilter, filterParams: { tableId, column: c } };
+}
+
+function sortOfGrid(grid: GridApi<Row>): SortKey[] {
+  return grid
+    .getColumnState()
+    .filter((s) => s.sort)
+    .sort((a, b) => (a.sortIndex ?? 0) - (b.sortIndex ?? 0))
+    .map((s) => ({ column: s.colId, direction: s.sort! }));
 }
 
 const sameSort = (a: SortKey[], b: SortKey[]) =>
@@ -91,7 +108,7 @@ async function copy(text: string, what: string) {
   }
 }
 
-export function DataGrid({ tableId, columns, sourceCommand, version, view, onViewChange }: Props) {
+export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view, onViewChange, sortOnly }: Props) {
   const client = useQueryClient();
   const stored = useGridPrefsStore((s) => s.prefs[tableId]);
   const prefs = useMemo(() => stored ?? defaultColumnPrefs(), [stored]);
@@ -168,7 +185,7 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
           sort: sortOf.get(name)?.dir ?? null,
           sortIndex: sortOf.get(name)?.i ?? null,
           type: numeric ? "rightAligned" : undefined,
-          ...filterFor(c),
+          ...(sortOnly ? { filter: false } : filterFor(tableId, c)),
           valueFormatter: (p) => cellText(p.value, c),
           cellClass: (p) =>
             [p.value === null || p.value === undefined ? "cell-null" : "", c.semantic === "id" ? "cell-mono" : ""].join(" "),
@@ -188,7 +205,7 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
     ];
     // The definitions are rebuilt when the table's columns or the stored layout change, not on every sort.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [columns, names, prefs.columnOrder, prefs.hidden, prefs.pinned, prefs.widths]);
+  }, [tableId, sortOnly, columns, names, prefs.columnOrder, prefs.hidden, prefs.pinned, prefs.widths]);
 
   // Every request of a source has its own controller; discarding the source aborts all that are still
   // running, so none keeps a run slot or the engine busy.
@@ -226,7 +243,8 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
           })
           .then((r) => {
             if (discarded || controller.signal.aborted) return;
-            const rows = r.rows.map((row, i) => ({ ...(row as Row), [ROW_COLUMN]: params.startRow + i + 1 }));
+            // The record number is the row's identity: a sorted or filtered page carries its own.
+            const rows = r.rows.map((row, i) => ({ [ROW_COLUMN]: params.startRow + i + 1, ...(row as Row) }));
             const known = r.totalRows >= 0 ? r.totalRows : undefined;
             setTotal(known);
             setDuration(r.durationMs);
@@ -254,11 +272,7 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
   const onSortChanged = useCallback(() => {
     const grid = apiRef.current;
     if (!grid) return;
-    const sort = grid
-      .getColumnState()
-      .filter((s) => s.sort)
-      .sort((a, b) => (a.sortIndex ?? 0) - (b.sortIndex ?? 0))
-      .map((s) => ({ column: s.colId, direction: s.sort! }));
+    const sort = sortOfGrid(grid);
     setGridSort(sort);
     if (!sameSort(sort, viewRef.current.sort ?? [])) onViewChange({ sort });
   }, [onViewChange]);
@@ -291,6 +305,44 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
     setMenu({ x: ev?.clientX ?? 0, y: ev?.clientY ?? 0, row: e.data, column: e.colDef.colId! });
   }, []);
 
+  const clearView = () => {
+    apiRef.current?.setFilterModel(null);
+    onViewChange({ filters: undefined, sort: [], search: undefined });
+  };
+
+  // What the right panel, the export dialog and the status bar read about this grid.
+  const report = useGridViewsStore((s) => s.report);
+  useEffect(() => {
+    report(tabId, {
+      totalRows: total ?? null,
+      durationMs: duration ?? null,
+      viewport: viewport ?? null,
+      selectedCount: selected,
+      headerFilters: headerGroup,
+    });
+  }, [report, tabId, total, duration, viewport, selected, headerGroup]);
+  useEffect(() => () => useGridViewsStore.getState().remove(tabId), [tabId]);
+
+  // A sort set elsewhere (the sort editor, the Filters panel) is shown on the column headers.
+  useEffect(() => {
+    const grid = apiRef.current;
+    if (!grid || grid.isDestroyed()) return;
+    const wanted = view.sort ?? [];
+    if (sameSort(sortOfGrid(grid), wanted)) return;
+    grid.applyColumnState({
+      state: wanted.map((k, i) => ({ colId: k.column, sort: k.direction, sortIndex: i })),
+      defaultState: { sort: null },
+    });
+  }, [view.sort]);
+
+  const searchRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (sortOnly) return;
+    return CommandRegistry.register(`grid:${tabId}`, [
+      { id: "table.focusSearch", title: "Search in table", group: "view", run: () => searchRef.current?.focus() },
+    ]);
+  }, [tabId, sortOnly]);
+
   const labels = useMemo(() => Object.fromEntries(columns.map((c) => [c.name, c.label])), [columns]);
   const shown = columns.filter((c) => visible.includes(c.name));
   const rowLine = (row: Row) => shown.map((c) => row[c.name]);
@@ -301,29 +353,32 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
 
   return (
     <div className="data-grid" data-testid="data-grid" onClick={() => setMenu(null)}>
-      <div className="grid-toolbar">
-        <SearchBox value={view.search ?? ""} onChange={(search) => onViewChange({ search })} />
-        <label className="grid-block-size">
-          Block size{" "}
-          <select value={prefs.pageSize} onChange={(e) => setPageSize(tableId, Number(e.target.value))}>
-            {BLOCK_SIZES.map((n) => (
-              <option key={n} value={n}>
-                {n}
-              </option>
-            ))}
-          </select>
-        </label>
-        <button
-          type="button"
-          className="btn"
-          onClick={() => {
-            apiRef.current?.setFilterModel(null);
-            onViewChange({ filters: undefined, search: undefined });
-          }}
-        >
-          Clear view
-        </button>
-      </div>
+      <GridToolbar
+        ref={searchRef}
+        columns={columns}
+        filters={view.filters}
+        headerConditions={conditionCount(headerGroup)}
+        sort={view.sort ?? []}
+        search={view.search ?? ""}
+        pageSize={prefs.pageSize}
+        sortOnly={sortOnly}
+        onFilters={(filters) => onViewChange({ filters })}
+        onSort={(sort) => onViewChange({ sort })}
+        onSearch={(search) => onViewChange({ search })}
+        onPageSize={(size) => setPageSize(tableId, size)}
+        onColumns={() => useLayoutStore.getState().setRightPanelTab("columns")}
+        onClearView={clearView}
+        onSaveExtract={() =>
+          useOperationDialogStore.getState().open({
+            type: "extract",
+            inputTableIds: [tableId],
+            prefill: {
+              condition: mergeGroups(view.filters, headerGroup),
+              ...(visible.length < names.length ? { columns: visible } : {}),
+            },
+          })
+        }
+      />
       <div className="data-grid-body">
         {error !== null && (
           <div className="grid-overlay">
@@ -333,14 +388,7 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
         {total === 0 && error === null && (
           <div className="grid-overlay">
             <p>No rows match the current filters</p>
-            <button
-              type="button"
-              className="btn"
-              onClick={() => {
-                apiRef.current?.setFilterModel(null);
-                onViewChange({ filters: undefined, search: undefined });
-              }}
-            >
+            <button type="button" className="btn" onClick={clearView}>
               Clear view
             </button>
           </div>
@@ -367,10 +415,12 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
           getRowStyle={getRowStyle}
           onGridReady={(e) => {
             apiRef.current = e.api;
+            useGridViewsStore.getState().setApi(tabId, e.api);
             onViewport();
           }}
           onGridPreDestroyed={() => {
             apiRef.current = null;
+            useGridViewsStore.getState().setApi(tabId, null);
           }}
           onSortChanged={onSortChanged}
           onViewportChanged={onViewport}
@@ -424,30 +474,6 @@ export function DataGrid({ tableId, columns, sourceCommand, version, view, onVie
         {durationItem && <span className="grid-duration">{durationItem}</span>}
       </div>
     </div>
-  );
-}
-
-const BLOCK_SIZES = [50, 100, 250, 500];
-const SEARCH_DEBOUNCE_MS = 300;
-
-/** The view's search, sent 300 ms after the last keystroke; text typed and erased in that time sends nothing. */
-function SearchBox({ value, onChange }: { value: string; onChange(search: string | undefined): void }) {
-  const [text, setText] = useState(value);
-  useEffect(() => setText(value), [value]);
-  useEffect(() => {
-    if (text === value) return;
-    const timer = setTimeout(() => onChange(text.trim() ? text : undefined), SEARCH_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
-  }, [text, value, onChange]);
-  return (
-    <input
-      type="search"
-      className="input grid-search"
-      placeholder="Search rows…"
-      aria-label="Search rows"
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-    />
   );
 }
 

@@ -6,7 +6,17 @@ import {
   duplicateGroupColumn,
   type HeaderFilter,
   headerFilterGroup,
+  isKept,
+  KEEP_ALL,
+  NOTHING_TICKED,
   pivotRowTypeColumn,
+  publishedSetModel,
+  selectAllSet,
+  selectAllState,
+  type SetFilterModel,
+  setValueText,
+  sortSetValues,
+  toggleSetValue,
   rowStyle,
   statusItems,
 } from "./gridModel";
@@ -144,5 +154,77 @@ describe("pivot totals and duplicate groups", () => {
     expect(rowStyle({ g: 7 }, { groupColumn: "g" })).toEqual({ kind: "group", colour: "#3b82f6" });
     expect(rowStyle({ g: 0 }, { groupColumn: "g" })).toBeUndefined();
     expect(rowStyle({ g: null }, { groupColumn: "g" })).toBeUndefined();
+  });
+});
+
+describe("set filter", () => {
+  const set = (mode: "in" | "notIn", values: (string | number | boolean)[], blanks: boolean): SetFilterModel => ({
+    filterType: "set",
+    mode,
+    values,
+    blanks,
+  });
+
+  it("sorts numbers numerically and texts with numbers inside in numeric order", () => {
+    expect(sortSetValues([10, 9, 100])).toEqual([9, 10, 100]);
+    // The empty text sorts by its display text "(Empty)".
+    expect(sortSetValues(["V10", "V9", "", "a"])).toEqual(["", "a", "V9", "V10"]);
+    expect([true, false, "", "x"].map(setValueText)).toEqual(["True", "False", "(Empty)", "x"]);
+  });
+
+  it("compares values by type as well as text", () => {
+    const m = set("in", [1], false);
+    expect(isKept(m, 1)).toBe(true);
+    expect(isKept(m, "1")).toBe(false);
+  });
+
+  it("unticking values from everything kept lists them as excluded", () => {
+    let m = KEEP_ALL();
+    m = toggleSetValue(m, "Acme");
+    m = toggleSetValue(m, "Bolt");
+    m = { ...m, blanks: false };
+    expect(m).toMatchObject({ mode: "notIn", values: ["Acme", "Bolt"], blanks: false });
+    expect(headerFilterGroup({ vendor: m }, COLUMNS)).toEqual({
+      logic: "and",
+      conditions: [{ logic: "and", conditions: [
+        { column: "vendor", operator: "notIn", values: ["Acme", "Bolt"] },
+        { column: "vendor", operator: "isNotNull" },
+      ] }],
+    });
+    // Ticking one back removes it from the excluded list.
+    expect(toggleSetValue(m, "Acme").values).toEqual(["Bolt"]);
+  });
+
+  const listed = ["Acme", "Bolt", "Core"];
+  const cases: [string, SetFilterModel, boolean, SetFilterModel | Partial<SetFilterModel>][] = [
+    ["everything kept, no search: nothing ticked", KEEP_ALL(), false, NOTHING_TICKED()],
+    ["some unticked, no search: everything kept", set("notIn", ["Bolt"], true), false, KEEP_ALL()],
+    ["blanks unticked, no search: everything kept", set("notIn", [], false), false, KEEP_ALL()],
+    ["nothing ticked, no search: everything kept", NOTHING_TICKED(), false, KEEP_ALL()],
+    ["searching, some listed kept: all listed kept (mode in)", set("in", ["Acme"], false), true, { values: ["Acme", "Bolt", "Core"] }],
+    ["searching, all listed kept: all listed dropped (mode in)", set("in", ["Acme", "Bolt", "Core", "Zed"], false), true, { values: ["Zed"] }],
+    ["searching, all listed kept: all listed dropped (mode notIn)", set("notIn", ["Zed"], true), true, { values: ["Zed", "Acme", "Bolt", "Core"] }],
+  ];
+  it.each(cases)("select-all: %s", (_name, model, searching, expected) => {
+    expect(selectAllSet(model, listed, searching)).toMatchObject(expected);
+  });
+
+  it("shows select-all as checked, mixed or unchecked", () => {
+    expect(selectAllState(KEEP_ALL(), listed, false)).toBe("checked");
+    expect(selectAllState(set("notIn", [], false), listed, false)).toBe("mixed");
+    expect(selectAllState(NOTHING_TICKED(), listed, false)).toBe("unchecked");
+    // While searching the blanks entry is not shown, so it does not count.
+    expect(selectAllState(set("notIn", [], false), listed, true)).toBe("checked");
+  });
+
+  it("publishes nothing for the two neutral states, and the text part on its own", () => {
+    expect(publishedSetModel(KEEP_ALL())).toBeNull();
+    expect(publishedSetModel(NOTHING_TICKED())).toBeNull();
+    const text = { ...KEEP_ALL(), text: { type: "contains", filter: "cme" } };
+    expect(publishedSetModel(text)).toBe(text);
+    expect(headerFilterGroup({ vendor: text }, COLUMNS)).toEqual({
+      logic: "and",
+      conditions: [{ column: "vendor", operator: "contains", value: "cme" }],
+    });
   });
 });

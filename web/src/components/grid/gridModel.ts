@@ -14,6 +14,7 @@ export interface SetFilterModel {
   mode: "in" | "notIn";
   values: FilterValue[];
   blanks: boolean;
+  boolean?: boolean;
   text?: SimpleCondition;
 }
 
@@ -257,3 +258,77 @@ export function rowStyle(
   }
   return undefined;
 }
+
+// ---- set filter -------------------------------------------------------------------------------
+
+/** Everything kept: the state a set filter starts in, published as no filter. */
+export const KEEP_ALL = (boolean = false): SetFilterModel => ({
+  filterType: "set",
+  mode: "notIn",
+  values: [],
+  blanks: true,
+  ...(boolean ? { boolean: true } : {}),
+});
+
+export const NOTHING_TICKED = (boolean = false): SetFilterModel => ({
+  filterType: "set",
+  mode: "in",
+  values: [],
+  blanks: false,
+  ...(boolean ? { boolean: true } : {}),
+});
+
+export function setValueText(v: FilterValue): string {
+  if (v === true) return "True";
+  if (v === false) return "False";
+  if (v === "") return "(Empty)";
+  return String(v);
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true });
+
+/** Numbers in numeric order, the rest by their display text with numbers inside compared as numbers. */
+export function sortSetValues(values: FilterValue[]): FilterValue[] {
+  return [...values].sort((a, b) =>
+    typeof a === "number" && typeof b === "number" ? a - b : collator.compare(setValueText(a), setValueText(b)),
+  );
+}
+
+// Values are the same when type and text are: the number 1 and the text "1" are not.
+const valueKey = (v: FilterValue) => `${typeof v}:${String(v)}`;
+
+export function isKept(m: SetFilterModel, v: FilterValue): boolean {
+  const listed = m.values.some((x) => valueKey(x) === valueKey(v));
+  return m.mode === "in" ? listed : !listed;
+}
+
+function withKept(m: SetFilterModel, values: FilterValue[], kept: boolean): SetFilterModel {
+  const keys = new Set(values.map(valueKey));
+  const rest = m.values.filter((x) => !keys.has(valueKey(x)));
+  const listed = m.mode === "in" ? kept : !kept;
+  return { ...m, values: listed ? [...rest, ...values] : rest };
+}
+
+export const toggleSetValue = (m: SetFilterModel, v: FilterValue): SetFilterModel => withKept(m, [v], !isKept(m, v));
+
+/**
+ * The select-all line. Without a search it goes to the nothing-ticked state when everything is kept
+ * and to the everything-kept state otherwise; with a search it ticks or unticks only the listed values.
+ */
+export function selectAllSet(m: SetFilterModel, listed: FilterValue[], searching: boolean): SetFilterModel {
+  const allKept = listed.every((v) => isKept(m, v));
+  if (searching) return withKept(m, listed, !allKept);
+  const keepText = m.text ? { text: m.text } : {};
+  const boolean = m.boolean === true;
+  return allKept && m.blanks ? { ...NOTHING_TICKED(boolean), ...keepText } : { ...KEEP_ALL(boolean), ...keepText };
+}
+
+export function selectAllState(m: SetFilterModel, listed: FilterValue[], searching: boolean): "checked" | "unchecked" | "mixed" {
+  const states = listed.map((v) => isKept(m, v));
+  if (!searching) states.push(m.blanks);
+  if (states.every(Boolean)) return "checked";
+  return states.some(Boolean) ? "mixed" : "unchecked";
+}
+
+/** What the set filter hands to the grid: nothing for the two states that filter nothing. */
+export const publishedSetModel = (m: SetFilterModel): SetFilterModel | null => (isNeutralSetFilter(m) ? null : m);
