@@ -1,6 +1,12 @@
 // The work surface: the strip of open documents and the view of the active one.
 import * as ContextMenu from "@radix-ui/react-context-menu";
-import { useQuery } from "@tanstack/react-query";
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { useDeleteStore, useRenameStore } from "../components/dialogs/TreeDialogs";
+import { OPERATION_CATALOGUE } from "../domain/catalogue";
+import { useLayoutStore } from "../domain/stores/layout";
+import { useExportStore, useOperationDialogStore } from "../domain/stores/requests";
 import { FileCode2, Home, LayoutGrid, Pin, Sheet, SquareDashed, X } from "lucide-react";
 import { type KeyboardEvent, useCallback, useEffect, useRef } from "react";
 import { EmptyState } from "../components/EmptyState";
@@ -174,15 +180,107 @@ const TYPE_LABELS: Record<string, string> = {
 
 const SOURCE_BADGES: Record<string, string> = { upload: "Imported", generated: "Generated", external: "External" };
 
-function TableHeader({ table }: { table: Table }) {
+async function copyText(text: string, done: string) {
+  try {
+    await navigator.clipboard.writeText(text);
+    toast.success(done);
+  } catch {
+    toast.error("Could not copy");
+  }
+}
+
+function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
   const size = (table as Table & { sizeBytes?: number }).sizeBytes;
+  const client = useQueryClient();
+  const display = titleCase(table.name);
+  const item = { kind: "table" as const, id: table.id, name: display };
+  const setSubTab = useTabsStore.getState().setTableSubTab;
   return (
     <header className="table-header">
       <div className="table-title-line">
-        <h1 className="table-title" title="Double-click to rename">
-          {titleCase(table.name)}
+        <h1 className="table-title" title="Double-click to rename" onDoubleClick={() => useRenameStore.getState().open(item)}>
+          {display}
         </h1>
         <span className="badge">{SOURCE_BADGES[table.source.type] ?? table.source.type}</span>
+        <div className="spacer" />
+        <button
+          type="button"
+          className="btn"
+          onClick={() => {
+            setSubTab(tab.id, "data");
+            useLayoutStore.getState().setRightPanelOpen(false);
+          }}
+        >
+          Open in Grid
+        </button>
+        <Menu.Root>
+          <Menu.Trigger className="btn">Actions</Menu.Trigger>
+          <Menu.Portal>
+            <Menu.Content className="menu" align="end" sideOffset={4}>
+              <Menu.Label className="menu-label">Analyse</Menu.Label>
+              {OPERATION_CATALOGUE.filter((e) => e.type !== "export" && e.type !== "sort").map((e) => (
+                <Menu.Item
+                  key={e.type}
+                  className="menu-item"
+                  onSelect={() => useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [table.id] })}
+                >
+                  {e.label}…
+                </Menu.Item>
+              ))}
+              <Menu.Separator className="menu-sep" />
+              <Menu.Item className="menu-item" onSelect={() => useExportStore.getState().open({ tableId: table.id, tabId: tab.id })}>
+                Export…
+              </Menu.Item>
+              <Menu.Separator className="menu-sep" />
+              <Menu.Item className="menu-item" onSelect={() => useRenameStore.getState().open(item)}>
+                Rename…
+              </Menu.Item>
+              <Menu.Item
+                className="menu-item"
+                onSelect={() => {
+                  setSubTab(tab.id, "details");
+                  toast.info("Choose the new folder in the Folder field of Details.");
+                }}
+              >
+                Move…
+              </Menu.Item>
+              <Menu.Item className="menu-item" onSelect={() => toast.info("Duplicating a table is not available yet.")}>
+                Duplicate
+              </Menu.Item>
+              <Menu.Item className="menu-item" onSelect={() => useDeleteStore.getState().open(item)}>
+                Delete…
+              </Menu.Item>
+            </Menu.Content>
+          </Menu.Portal>
+        </Menu.Root>
+        <Menu.Root>
+          <Menu.Trigger className="btn" aria-label="More">
+            …
+          </Menu.Trigger>
+          <Menu.Portal>
+            <Menu.Content className="menu" align="end" sideOffset={4}>
+              <Menu.Item className="menu-item" onSelect={() => void copyText(table.name, "Name copied")}>
+                Copy name
+              </Menu.Item>
+              <Menu.Item
+                className="menu-item"
+                disabled={!table.source.filename}
+                onSelect={() => void copyText(table.source.filename ?? "", "File name copied")}
+              >
+                Copy source file name
+              </Menu.Item>
+              <Menu.Item
+                className="menu-item"
+                onSelect={() => {
+                  client.removeQueries({ queryKey: queryKeys.tables.profile(table.id) });
+                  setSubTab(tab.id, "profile");
+                }}
+              >
+                Refresh profile
+              </Menu.Item>
+            </Menu.Content>
+          </Menu.Portal>
+        </Menu.Root>
       </div>
       <div className="table-meta" data-testid="table-meta">
         {formatCount(table.rowCount, "row")} · {formatCount(table.columnCount, "column")} · Updated{" "}
@@ -246,7 +344,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
   const view = tab.viewState as GridView;
   return (
     <div className="table-tab">
-      <TableHeader table={table} />
+      <TableHeader table={table} tab={tab} />
       <div role="tablist" aria-label="Table sections" className="sub-tabs">
         {SUB_VIEWS.map(([key, label]) => (
           <button
@@ -308,6 +406,11 @@ export function WorkspaceSurfaceContainer() {
             icon={<LayoutGrid size={32} aria-hidden />}
             title="Nothing open"
             description="Double-click a table or script in the tree, or search with the command palette."
+            action={
+              <button type="button" className="btn" onClick={() => void CommandRegistry.run("palette.open")}>
+                Open command palette
+              </button>
+            }
           />
         )}
       </div>

@@ -79,10 +79,13 @@ export function addSortKey(keys: SortKey[], columns: ColumnModel[]): SortKey[] {
   return free ? [...keys, { column: free.name, direction: "asc" }] : keys;
 }
 
-export function moveSortKey(keys: SortKey[], index: number, by: -1 | 1): SortKey[] {
+/** The list with an item swapped with its neighbour; the same list at either end. */
+export function swapNeighbour<T>(items: T[], index: number, by: -1 | 1): T[] {
   const to = index + by;
-  if (to < 0 || to >= keys.length) return keys;
-  const next = [...keys];
+  if (to < 0 || to >= items.length) return items;
+  const next = [...items];
   [next[index], next[to]] = [next[to], next[index]];
   return next;
 }
+
+export const moveSortKey = swapNeighbour<SortKey>;
