@@ -8,14 +8,14 @@ import { OPERATION_CATALOGUE } from "../domain/catalogue";
 import { useLayoutStore } from "../domain/stores/layout";
 import { useExportStore, useOperationDialogStore } from "../domain/stores/requests";
 import { FileCode2, Home, LayoutGrid, Pin, Sheet, SquareDashed, X } from "lucide-react";
-import { type KeyboardEvent, useCallback, useEffect, useRef } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useRef, useState } from "react";
 import { EmptyState } from "../components/EmptyState";
 import { ErrorBoundary } from "../components/errors";
 import { ErrorPanel } from "../components/ErrorPanel";
 import { DataGrid, type GridView } from "../components/grid/DataGrid";
 import { type Table } from "../domain/adapters";
 import { api } from "../domain/api";
-import { titleCase } from "../domain/columns";
+import { type ColumnModel, titleCase } from "../domain/columns";
 import { formatBytes, formatCount, formatDate } from "../domain/format";
 import { queryKeys } from "../domain/queryKeys";
 import { CommandRegistry } from "../domain/shortcuts";
@@ -292,35 +292,69 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
 }
 
 function SchemaView({ table }: { table: Table }) {
+  const [open, setOpen] = useState<ColumnModel | null>(null);
   // The back end gives no per-column statistics here: unknown counts show as a dash, never as 0.
   return (
-    <table className="schema-table">
-      <thead>
-        <tr>
-          {["#", "Column", "Type", "Nullable", "Nulls", "Distinct", "Uniqueness", "Sample values", "Semantic"].map((h) => (
-            <th key={h}>{h}</th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {table.columns.map((c) => (
-          <tr key={c.id}>
-            <td>{c.position + 1}</td>
-            <td>
-              {c.label}
-              <div className="muted">{c.name}</div>
-            </td>
-            <td>{TYPE_LABELS[c.type] ?? c.type}</td>
-            <td>{c.nullable ? "yes" : "no"}</td>
-            <td>—</td>
-            <td>—</td>
-            <td>—</td>
-            <td />
-            <td>{c.semantic && c.semantic !== "none" ? c.semantic : "—"}</td>
+    <div className="schema-view">
+      <table className="schema-table">
+        <thead>
+          <tr>
+            {["#", "Column", "Type", "Nullable", "Nulls", "Distinct", "Uniqueness", "Sample values", "Semantic"].map((h) => (
+              <th key={h}>{h}</th>
+            ))}
           </tr>
-        ))}
-      </tbody>
-    </table>
+        </thead>
+        <tbody>
+          {table.columns.map((c) => (
+            <tr key={c.id} className="clickable" onClick={() => setOpen(c)}>
+              <td>{c.position + 1}</td>
+              <td>
+                {c.label}
+                <div className="muted">{c.name}</div>
+              </td>
+              <td>{TYPE_LABELS[c.type] ?? c.type}</td>
+              <td>{c.nullable ? "yes" : "no"}</td>
+              <td>—</td>
+              <td>—</td>
+              <td>—</td>
+              <td />
+              <td>{c.semantic && c.semantic !== "none" ? c.semantic : "—"}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {open && (
+        <aside className="side-sheet" aria-label={open.label}>
+          <div className="row">
+            <h3>{open.label}</h3>
+            <div className="spacer" />
+            <button type="button" className="icon-btn" aria-label="Close" onClick={() => setOpen(null)}>
+              <X size={14} aria-hidden />
+            </button>
+          </div>
+          <p className="muted">{open.name}</p>
+          <dl className="figures">
+            {(
+              [
+                ["Type", TYPE_LABELS[open.type] ?? open.type],
+                ["Semantic", open.semantic && open.semantic !== "none" ? open.semantic : "—"],
+                ["Nullable", open.nullable ? "yes" : "no"],
+                ["Null count", "—"],
+                ["Distinct", "—"],
+                ["Uniqueness", "—"],
+                ["Format", open.format ? JSON.stringify(open.format) : "—"],
+                ["Column id", open.id],
+              ] as const
+            ).map(([k, v]) => (
+              <div key={k}>
+                <dt>{k}</dt>
+                <dd>{v}</dd>
+              </div>
+            ))}
+          </dl>
+        </aside>
+      )}
+    </div>
   );
 }
 
