@@ -61,24 +61,33 @@ function pageRssMb(servicePid) {
   return kb / 1024;
 }
 
-// Resolves once a rendered row shows the wanted record number (or, for null, any record at or past
-// the middle) in its "#" cell and its own "rec" cell agrees, one frame after it appeared.
+// Resolves once a row of the wanted record (record 1, or for the jump any record at or past the
+// middle) is in the document with its cells filled. A mutation observer rather than animation
+// frames: under Xvfb WebKit runs about one animation frame a second, which would dominate.
 const PAINTED = `
   const painted = (wantMiddle, done, t0) => {
-    const check = () => {
-      for (const row of document.querySelectorAll('.ag-center-cols-container .ag-row')) {
-        const rec = row.querySelector('[col-id=rec]')?.textContent;
-        if (!rec) continue;
-        const n = Number(rec.replace(/,/g, ''));
-        if (wantMiddle ? n >= ${Math.floor(ROWS / 2) - 50_000} : n === 1) {
-          requestAnimationFrame(() => done({ ms: performance.now() - t0, rec: n }));
-          return;
-        }
+    const found = () => {
+      for (const cell of document.querySelectorAll('.ag-center-cols-container .ag-row [col-id=rec]')) {
+        const n = Number(cell.textContent.replace(/,/g, ''));
+        if (cell.textContent && (wantMiddle ? n >= ${Math.floor(ROWS / 2) - 50_000} : n === 1)) return n;
       }
-      requestAnimationFrame(check);
+      return undefined;
     };
-    check();
+    const now = found();
+    if (now !== undefined) return done({ ms: performance.now() - t0, rec: now });
+    const watch = new MutationObserver(() => {
+      const n = found();
+      if (n === undefined) return;
+      watch.disconnect();
+      done({ ms: performance.now() - t0, rec: n });
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
   };`;
+
+/** Animation frames the page gets in one second: the pace at which the grid can draw. */
+const FRAME_RATE = `const done = arguments[0]; let n = 0; const t0 = performance.now();
+  const f = () => { n++; if (performance.now() - t0 < 1000) requestAnimationFrame(f); else done(n); };
+  requestAnimationFrame(f);`;
 
 async function main() {
   const root = mkdtempSync(join(process.env.BENCH_DIR ?? tmpdir(), "tessra-bench-grid-"));
@@ -170,6 +179,8 @@ async function main() {
         if (round > 0) for (const [k, v] of Object.entries(r)) times[k].push(v);
       }
     }
+    const frames = await driver.executeAsyncScript(FRAME_RATE);
+    console.log(`grid_frames_per_second ${frames} (the grid draws rows in animation frames)`);
     const open = median(times.open);
     const jump = median(times.jump);
     const ipcFirst = median(times.ipcFirst);
@@ -189,9 +200,10 @@ async function main() {
          const v = document.querySelector('.ag-body-viewport');
          v.scrollTop += px;
          const t0 = performance.now();
-         const wait = () => (document.querySelector('.ag-center-cols-container .ag-row [col-id=rec]')?.textContent || performance.now() - t0 > 5000)
-           ? requestAnimationFrame(() => done(null)) : requestAnimationFrame(wait);
-         requestAnimationFrame(wait);`,
+         // Painted once no row of the viewport still waits for its block.
+         const wait = () => (!document.querySelector('.ag-row-loading') || performance.now() - t0 > 10000)
+           ? done(null) : setTimeout(wait, 5);
+         setTimeout(wait, 5);`,
         BLOCK * 28,
       );
       if (b % 250 === 0) samples.push(pageRssMb(driver.servicePid));

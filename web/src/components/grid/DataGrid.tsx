@@ -88,6 +88,10 @@ function filterFor(tableId: string, c: ColumnModel): Pick<ColDef, "filter" | "fi
   return { filter: SetFilter, filterParams: { tableId, column: c } };
 }
 
+// Grid options are compared by identity: options made anew on each render reset the grid's state.
+const ROW_SELECTION = { mode: "multiRow", checkboxes: true, headerCheckbox: false, enableClickSelection: false } as const;
+const rowId = (p: GetRowIdParams<Row>) => String(p.data[ROW_COLUMN]);
+
 function sortOfGrid(grid: GridApi<Row>): SortKey[] {
   return grid
     .getColumnState()
@@ -221,7 +225,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
       },
       getRows(params: IGetRowsParams) {
         const group = headerFilterGroup(params.filterModel as Record<string, HeaderFilter>, columns);
-        setHeaderGroup(group);
+        setHeaderGroup((old) => (JSON.stringify(old) === JSON.stringify(group) ? old : group));
         const sort: SortKey[] = params.sortModel.map((s) => ({ column: s.colId, direction: s.sort }));
         const filters = mergeGroups(viewRef.current.filters, group);
         const model: GridQuery = {
@@ -280,7 +284,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
   const onViewport = useCallback(() => {
     const grid = apiRef.current;
     if (!grid) return;
-    setViewport({ first: grid.getFirstDisplayedRowIndex(), last: grid.getLastDisplayedRowIndex() });
+    const first = grid.getFirstDisplayedRowIndex();
+    const last = grid.getLastDisplayedRowIndex();
+    // A new object on every model update would re-render the grid on every block it loads.
+    setViewport((old) => (old && old.first === first && old.last === last ? old : { first, last }));
   }, []);
 
   const getRowClass = useCallback(
@@ -404,13 +411,13 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
           maxConcurrentDatasourceRequests={2}
           infiniteInitialRowCount={1}
           key={`${tableId}:${prefs.pageSize}`}
-          rowSelection={{ mode: "multiRow", checkboxes: true, headerCheckbox: false, enableClickSelection: false }}
+          rowSelection={ROW_SELECTION}
           enableCellTextSelection
           suppressContextMenu
           suppressRowHoverHighlight={false}
           animateRows={false}
           tooltipShowDelay={400}
-          getRowId={(p: GetRowIdParams<Row>) => String(p.data[ROW_COLUMN])}
+          getRowId={rowId}
           getRowClass={getRowClass}
           getRowStyle={getRowStyle}
           onGridReady={(e) => {
