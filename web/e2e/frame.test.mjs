@@ -254,14 +254,14 @@ describe("frame and workspace tree", () => {
     assert.equal(folders.find((f) => f.name === "Cash").parent_id, folders.find((f) => f.name === "Audit").id);
   });
 
-  it("refuses to rename a folder in the dialog and deletes one for good", async () => {
-    await contextMenu(driver, "Payables", "Rename…");
-    const d = await fill(driver, "Rename folder", "Payables 2025", "Rename");
-    const error = await d.findElement(By.css("[role=alert]"));
-    await driver.wait(async () => (await error.getText()) !== "", T);
-    assert.equal(await error.getText(), "Pending backend integration — not available yet.");
-    await (await button(d, "Cancel")).click();
-    await dialogGone(driver);
+  it("offers folder renaming only as a disabled entry with its reason, and deletes a folder for good", async () => {
+    await driver.actions().contextClick(await row(driver, "Payables")).perform();
+    await driver.actions().clear();
+    const rename = await driver.wait(until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Rename…")}]`)), T);
+    assert.equal(await rename.getAttribute("aria-disabled"), "true");
+    assert.equal(await rename.getAttribute("title"), "Renaming a folder is not available yet.");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.wait(async () => (await driver.findElements(By.css("[role=menu]"))).length === 0, T, "menu still open");
 
     await contextMenu(driver, "Payables", "Delete");
     const del = await dialog(driver, "Delete folder “Payables”?");
@@ -287,7 +287,8 @@ describe("frame and workspace tree", () => {
 
     await open();
     const d = await fill(driver, "New workspace", "fy2026 audit");
-    const error = await d.findElement(By.css("[role=alert]"));
+    // The message appears once the back end has answered: wait for it rather than look at once.
+    const error = await driver.wait(until.elementLocated(By.css("[role=dialog] [role=alert]")), T, "conflict message");
     await driver.wait(async () => (await error.getText()) !== "", T);
     assert.equal(await error.getText(), "A workspace named 'fy2026 audit' already exists");
     assert.equal(await (await d.findElement(By.css("input"))).getAttribute("value"), "fy2026 audit");

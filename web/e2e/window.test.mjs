@@ -68,7 +68,7 @@ describe("desktop window", () => {
 
   it("serves the routes from the embedded pages and the not-found page otherwise", async () => {
     const cases = [
-      ["/workspace", "Tessra Analytics", "[data-testid=workspace-surface]", "Workspace"],
+      ["/workspace", "Tessra Analytics", "[data-testid=workspace-surface] .empty-title", "Nothing open"],
       ["/settings", "Tessra Analytics", "main h1", "Settings"],
       ["/no/such/page", "404: This page could not be found.", "main h1", "404"],
     ];

@@ -2,53 +2,17 @@
 // and "workspace_tree" on a workspace of 200 folders and 2,000 tables, against the same command
 // through tessra-ipc. Both run on copies of one data folder (each process locks its database
 // files), in interleaved rounds. Run by `scripts/window-tests --bench` under Xvfb.
-import { spawn } from "node:child_process";
 import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { build, currentWorkspace, openWindow } from "../support.mjs";
+import { currentWorkspace, openWindow } from "../support.mjs";
+import { ipc, median } from "../ipc.mjs";
 
 // Smaller sizes (PAGE_BENCH_FOLDERS) help when looking into a slow side.
 const FOLDERS = Number(process.env.PAGE_BENCH_FOLDERS ?? 200);
 const TABLES_PER_FOLDER = 10;
 // Building the tree of 2,000 tables takes the back end tens of seconds a call: few rounds suffice.
 const ROUNDS = { list_workspaces: 15, workspace_tree: 3 };
-
-/** A tessra-ipc process on a data folder: `send` answers the reply line of one request. */
-function ipc(dataHome) {
-  const child = spawn(join(build, "tessra-ipc"), [], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const waiting = new Map();
-  let next = 1;
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    const msg = JSON.parse(line);
-    if (msg.id === undefined) return;
-    waiting.get(msg.id)?.(msg);
-    waiting.delete(msg.id);
-  });
-  const exited = new Promise((_, reject) => child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))));
-  exited.catch(() => {});
-  return {
-    send(cmd, args = {}) {
-      const id = next++;
-      const reply = new Promise((resolve) => waiting.set(id, resolve));
-      child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
-      return Promise.race([reply, exited]);
-    },
-    async ok(cmd, args) {
-      const r = await this.send(cmd, args);
-      if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
-      return r.value;
-    },
-    close() {
-      child.stdin.end();
-      return new Promise((r) => child.on("close", r));
-    },
-  };
-}
 
 async function populate(dataHome) {
   const back = ipc(dataHome);
@@ -85,8 +49,6 @@ async function populate(dataHome) {
     throw new Error(`set-up made ${tree.length} folders and ${tables} tables`);
   }
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function main() {
   const root = mkdtempSync(join(tmpdir(), "tessra-bench-page-"));

@@ -536,7 +536,7 @@ export const api = {
         format: string;
         query?: GridQuery;
         recordNumbers?: number[] | null;
-        headers?: Record<string, string> | null;
+        headers?: string[] | null;
         delimiter?: string | null;
         includeHeader?: boolean;
         guardFormulas?: boolean;

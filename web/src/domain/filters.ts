@@ -169,7 +169,7 @@ export const sortKeyList = (keys: SortKey[]) =>
 export const sortText = (keys: SortKey[], columns: ColumnModel[]) =>
   keys.map((k) => `${labelOf(k.column, columns)}${k.direction === "desc" ? " ↓" : " ↑"}`).join(", ");
 
-const WORD: Record<Operator, string> = {
+export const OPERATOR_WORDS: Record<Operator, string> = {
   eq: "=", neq: "≠", gt: ">", gte: "≥", lt: "<", lte: "≤", between: "between", in: "in", notIn: "not in",
   contains: "contains", notContains: "does not contain", startsWith: "starts with", endsWith: "ends with",
   isNull: "is null", isNotNull: "is not null", isBlank: "is blank", isTrue: "is true", isFalse: "is false",
@@ -192,7 +192,7 @@ export function filterText(group: FilterGroup | undefined, columns: ColumnModel[
   return (
     walk(group, (rule) => {
       const label = labelOf(rule.column, columns);
-      const word = WORD[rule.operator];
+      const word = OPERATOR_WORDS[rule.operator];
       const type = typeOf(rule.column, columns);
       if (rule.valueColumn !== undefined) return `${label} ${word} ${labelOf(rule.valueColumn, columns)}`;
       if (NO_VALUE_OPERATORS.includes(rule.operator)) return `${label} ${word}`;

@@ -9,7 +9,9 @@ import { useLayoutStore } from "../../domain/stores/layout";
 import { useNewFolderStore } from "../../domain/stores/requests";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { isInsideShell } from "../../platform/bridge";
+import { ExportDialog } from "../dialogs/ExportDialog";
 import { NewFolderDialog } from "../dialogs/NewFolderDialog";
+import { RightPanel } from "../panel/RightPanel";
 import { NewWorkspaceDialog } from "../dialogs/NewWorkspaceDialog";
 import { DeleteDialog, RenameDialog } from "../dialogs/TreeDialogs";
 import { ShellLayout } from "./ShellLayout";
@@ -65,7 +67,8 @@ function useFrameCommands() {
 export function DialogHosts() {
   return (
     <div data-slot="dialog-hosts" hidden>
-      {/* operation dialog · new script · import wizard · export · raw runner · command palette */}
+      {/* operation dialog · new script · import wizard · raw runner · command palette */}
+      <ExportDialog />
     </div>
   );
 }
@@ -76,7 +79,7 @@ export function AppShellContainer({ children }: { children: ReactNode }) {
   useFrameCommands();
   return (
     <>
-      <ShellLayout rightPanel={<div data-slot="right-panel" />}>{children}</ShellLayout>
+      <ShellLayout rightPanel={<RightPanel />}>{children}</ShellLayout>
       <NewWorkspaceDialog />
       <NewFolderDialog />
       <RenameDialog />

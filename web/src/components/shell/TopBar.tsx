@@ -4,6 +4,7 @@ import { useTheme } from "next-themes";
 import { type ReactNode, useEffect, useState } from "react";
 import { CommandRegistry, formatShortcut } from "../../domain/shortcuts";
 import { useLayoutStore } from "../../domain/stores/layout";
+import { JobsIndicator } from "./JobsIndicator";
 import { WorkspaceSwitcher } from "./WorkspaceSwitcher";
 
 export function Tip({ text, children, side = "bottom" }: { text: string; children: ReactNode; side?: "bottom" | "right" }) {
@@ -38,9 +39,12 @@ function ThemeToggle() {
   );
 }
 
-/** Where the jobs indicator of the right panel plugs in. */
 export function JobsIndicatorSlot({ variant }: { variant: "top-bar" | "status-bar" }) {
-  return <span className={`jobs-slot ${variant}`} data-slot="jobs-indicator" />;
+  return (
+    <span className={`jobs-slot ${variant}`} data-slot="jobs-indicator">
+      <JobsIndicator variant={variant} />
+    </span>
+  );
 }
 
 export function TopBar() {

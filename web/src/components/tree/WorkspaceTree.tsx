@@ -236,6 +236,8 @@ export function WorkspaceTree() {
   );
 }
 
+const FOLDER_RENAME_OFF = "Renaming a folder is not available yet.";
+
 function RowMenu({ row, toggle }: { row: TreeRow; toggle: (id: string) => void }) {
   const Item = ContextMenu.Item;
   if (row.kind === "group") {
@@ -253,9 +255,16 @@ function RowMenu({ row, toggle }: { row: TreeRow; toggle: (id: string) => void }
         Copy name
       </Item>
       <ContextMenu.Separator className="menu-sep" />
-      <Item className="menu-item" onSelect={() => useRenameStore.getState().open({ ...item, name: row.label })}>
-        Rename…
-      </Item>
+      {row.kind === "folder" ? (
+        // The back end keeps a folder's name: say so before the user tries.
+        <Item className="menu-item" disabled title={FOLDER_RENAME_OFF}>
+          Rename…
+        </Item>
+      ) : (
+        <Item className="menu-item" onSelect={() => useRenameStore.getState().open({ ...item, name: row.label })}>
+          Rename…
+        </Item>
+      )}
       <Item className="menu-item danger" onSelect={() => useDeleteStore.getState().open(item)}>
         Delete
       </Item>

@@ -1,0 +1,344 @@
+// The table tab's data grid in the real window, on a table of a million rows imported through the
+// back end in the set-up.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createWriteStream, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key, until } from "selenium-webdriver";
+import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+
+const T = 30000;
+const ROWS = 1_000_000;
+
+// Every seventh vendor is blank, so the first page holds a null; amounts cycle so sums are known.
+const vendor = (i) => (i % 7 === 0 ? "" : `V${i % 50}`);
+const amount = (i) => ((i * 37) % 10007) / 100;
+
+async function writeCsv(path) {
+  const out = createWriteStream(path);
+  out.write("rec,vendor,amount\n");
+  let chunk = "";
+  for (let i = 1; i <= ROWS; i++) {
+    chunk += `${i},${vendor(i)},${amount(i).toFixed(2)}\n`;
+    if (chunk.length > 1 << 20) {
+      if (!out.write(chunk)) await new Promise((r) => out.once("drain", r));
+      chunk = "";
+    }
+  }
+  out.write(chunk);
+  await new Promise((res, rej) => out.end((e) => (e ? rej(e) : res())));
+}
+
+// The status line's items; the query's duration sits apart at its right.
+const status = (driver) =>
+  driver.executeScript("return document.querySelector('[data-testid=grid-status] > span:first-child')?.textContent ?? ''");
+
+/** The rendered rows' cells by column id, ordered by row index. */
+const renderedRows = (driver) =>
+  driver.executeScript(`
+    const rows = new Map();
+    for (const cell of document.querySelectorAll('.ag-row [col-id]')) {
+      const row = cell.closest('.ag-row');
+      const index = Number(row.getAttribute('row-index'));
+      if (!rows.has(index)) rows.set(index, {});
+      rows.get(index)[cell.getAttribute('col-id')] = cell.textContent;
+    }
+    return [...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);`);
+
+const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+
+async function clickButton(driver, text, scope = "", predicate = xpathText(text)) {
+  const el = await driver.wait(until.elementLocated(By.xpath(`${scope}//button[${predicate}]`)), T, `button ${text}`);
+  await driver.wait(until.elementIsEnabled(el), T, `button ${text} enabled`);
+  await el.click();
+  return el;
+}
+
+/** Sets a field or a choice the way a person's input would reach React: the value, then its event. */
+const setField = (driver, el, value) =>
+  driver.executeScript(
+    `const [el, v] = arguments;
+     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+       : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, v);
+     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));`,
+    el,
+    value,
+  );
+
+/** Clears the view's filters, sort and search when it has any. */
+const clearView = (driver) =>
+  driver.executeScript(
+    `const b = [...document.querySelectorAll('.grid-toolbar button')].find((e) => e.textContent.trim() === "Clear view");
+     if (b && !b.disabled) b.click();`,
+  );
+
+const total = async (driver) => {
+  const m = /of ([\d,]+)|^([\d,]+) rows|^(No rows)/.exec(await status(driver));
+  if (!m) return undefined;
+  return m[3] ? 0 : Number((m[1] ?? m[2]).replace(/,/g, ""));
+};
+
+/**
+ * Answers the shell's native save dialog, a window of its own that WebDriver cannot reach: type the
+ * path into its name field and press Enter, as a person would.
+ */
+function chooseSavePath(title, path) {
+  const x = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 20000 });
+  const found = x("search", "--sync", "--name", `^${title}$`);
+  const win = found.stdout.trim().split("\n").pop();
+  assert.ok(win, `no save dialog titled ${title}: ${found.stderr}`);
+  x("windowfocus", "--sync", win);
+  x("key", "--window", win, "ctrl+a");
+  x("type", "--window", win, "--delay", "2", path);
+  x("key", "--window", win, "Return");
+}
+
+/** Counts the rows of the back end's own answer for a filter group. */
+async function backendCount(driver, table, filterGroup, search = null) {
+  const reply = await call(driver, "execute_query", {
+    ...table.scope,
+    table: table.id,
+    query_model: { offset: 0, limit: 1, sort: [], search, filter_group: filterGroup, columns: null },
+    op_id: `grid-test-${Math.random().toString(36).slice(2)}`,
+  });
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.value.total_count;
+}
+
+describe("data grid", () => {
+  let driver;
+  let dataHome;
+  let files;
+  let table;
+
+  before(async () => {
+    dataHome = mkdtempSync(join(tmpdir(), "tessra-grid-"));
+    files = mkdtempSync(join(tmpdir(), "tessra-grid-files-"));
+    const csv = join(files, "ledger.csv");
+    await writeCsv(csv);
+    driver = await openWindow(dataHome);
+    await currentWorkspace(driver);
+    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Ledger", parent_id: null });
+    assert.equal(folder.ok, true, JSON.stringify(folder));
+    const scope = { workspace_id: "workspace", folder_id: folder.value.id };
+    const imported = await driver.executeAsyncScript(
+      `const [args, done] = arguments;
+       window.__TESSRA_IPC__.invoke("import_file_to_folder", args).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e }));`,
+      { ...scope, file_path: csv, sheet: null },
+    );
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const infos = await call(driver, "list_table_infos", scope);
+    const info = infos.value.find((t) => t.name === imported.v.table || t.id === imported.v.table);
+    assert.ok(info, JSON.stringify(infos));
+    assert.equal(info.row_count, ROWS);
+    table = { scope, id: info.id, key: `table:workspace/${folder.value.id}/${info.id}` };
+  });
+
+  afterEach(async (t) => shotOnFailure(driver, t));
+
+  after(async () => {
+    await driver?.quit();
+    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  it("opens the tab from the address and shows the first rows, nulls as ∅ and the total", async () => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
+    await driver.wait(async () => /^Showing 1–\d+ of 1,000,000/.test(await status(driver)), T, "status line");
+    const rows = await renderedRows(driver);
+    assert.equal(rows[0]._row, "1");
+    assert.equal(rows[0].rec, "1");
+    assert.equal(rows[0].amount, amount(1).toFixed(2));
+    assert.equal(rows[6].vendor, "∅");
+    assert.equal(rows[7].vendor, "V8");
+    // The tab took the table's display name and the address names the tab.
+    const tab = await driver.findElement(By.css("[role=tab][aria-selected=true] .doc-tab-title"));
+    assert.equal(await tab.getText(), "Ledger");
+    assert.match(await driver.getCurrentUrl(), /\?tab=table%3A/);
+  });
+
+  it("scrolls to the last record", async () => {
+    await driver.executeScript("const v = document.querySelector('.ag-body-viewport'); v.scrollTop = v.scrollHeight;");
+    await driver.wait(
+      async () => (await renderedRows(driver)).some((r) => r._row === "1,000,000" && r.rec === "1,000,000"),
+      T,
+      "last record",
+    );
+    assert.match(await status(driver), /–1,000,000 of 1,000,000/);
+  });
+
+  it("sorts by a header click and keeps the sort across a reload", async () => {
+    await driver.executeScript("document.querySelector('.ag-body-viewport').scrollTop = 0;");
+    const header = await driver.findElement(By.css(".ag-header-cell[col-id=amount] .ag-header-cell-label"));
+    await header.click();
+    await driver.wait(async () => (await status(driver)).includes("sorted by Amount ↑"), T, "sorted status");
+    // The back end's own answer for the same sort decides the first row.
+    const reply = await call(driver, "execute_query", {
+      ...table.scope,
+      table: table.id,
+      query_model: { offset: 0, limit: 1, sort: [{ field: "amount", direction: "asc" }], search: null, filter_group: null, columns: null },
+      op_id: "grid-test-sort",
+    });
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    const first = reply.value.rows[0];
+    const firstAmount = Array.isArray(first) ? first[2] : first.amount;
+    await driver.wait(async () => (await renderedRows(driver))[0]?.amount === Number(firstAmount).toFixed(2), T, "sorted first row");
+
+    await driver.navigate().refresh();
+    await driver.wait(async () => (await status(driver)).includes("sorted by Amount ↑"), T, "sort after reload");
+    await driver.wait(async () => (await renderedRows(driver))[0]?.amount === Number(firstAmount).toFixed(2), T, "sorted after reload");
+  });
+
+  it("narrows the rows by a header set filter to the count the back end gives", async () => {
+    await clearView(driver);
+    await driver.wait(async () => (await total(driver)) === ROWS, T, "full table");
+    const filterIcon = await driver.findElement(By.css(".ag-header-cell[col-id=vendor] .ag-header-cell-filter-button"));
+    await driver.executeScript("arguments[0].click()", filterIcon);
+    const list = await driver.wait(until.elementLocated(By.css("[data-testid=set-filter] .set-item")), T, "set filter values");
+    assert.ok(list);
+    // Untick V1 and the blanks: every row but those remains.
+    const tick = async (text) => {
+      const item = await driver.wait(
+        until.elementLocated(By.xpath(`//*[@data-testid='set-filter']//label[${xpathText(text)}]/input`)),
+        T,
+        `value ${text}`,
+      );
+      await item.click();
+    };
+    await tick("V1");
+    await tick("(Blanks)");
+    let expected = 0;
+    for (let i = 1; i <= ROWS; i++) if (vendor(i) !== "" && vendor(i) !== "V1") expected++;
+    await driver.wait(async () => (await total(driver)) === expected, T, `set filter total ${expected}`);
+    const reply = await backendCount(driver, table, {
+      logic: "and",
+      conditions: [{ column: "vendor", operator: "notIn", values: ["V1"] }, { column: "vendor", operator: "isNotNull" }],
+    });
+    assert.equal(reply, expected);
+    assert.match(await status(driver), / · 2 filters/);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+  });
+
+  it("adds a filter-builder condition that combines with the header filter", async () => {
+    await clickButton(driver, "Filter", "", "starts-with(normalize-space(),'Filter')");
+    const pop = await driver.wait(until.elementLocated(By.css(".popover")), T);
+    await clickButton(driver, "Condition", "//*[contains(@class,'popover')]");
+    const line = await pop.findElement(By.css("[data-testid=condition]"));
+    await setField(driver, await line.findElement(By.css("select[aria-label=Column]")), "amount");
+    await setField(driver, await line.findElement(By.css("select[aria-label=Operator]")), "gt");
+    await setField(driver, await line.findElement(By.css("input[aria-label=Value]")), "99.9");
+    assert.match(await pop.getText(), /2 column-header filter\(s\) are also active and combine with these using AND\./);
+    await clickButton(driver, "Apply", "//*[contains(@class,'popover')]");
+    let expected = 0;
+    for (let i = 1; i <= ROWS; i++) if (vendor(i) !== "" && vendor(i) !== "V1" && amount(i) > 99.9) expected++;
+    await driver.wait(async () => (await total(driver)) === expected, T, `filtered total ${expected}`);
+    const reply = await backendCount(driver, table, {
+      logic: "and",
+      conditions: [
+        { logic: "and", conditions: [{ column: "amount", operator: "gt", value: 99.9 }] },
+        { logic: "and", conditions: [{ column: "vendor", operator: "notIn", values: ["V1"] }, { column: "vendor", operator: "isNotNull" }] },
+      ],
+    });
+    assert.equal(reply, expected);
+    table.filtered = expected;
+  });
+
+  it("exports the filtered view to csv and xlsx, and leaves no file when a large export is cancelled", async () => {
+    const exportTo = async (format, scope) => {
+      const path = join(files, `out-${format}-${scope}.${format}`);
+      await driver.executeScript(`document.querySelector('[aria-label="Context panel"] [role=tab][title=Operations]')?.click()`);
+      await clickButton(driver, "Export", "", "contains(@class,'op-entry') and span[normalize-space()='Export']");
+      const d = await driver.wait(until.elementLocated(By.css("[role=dialog] [data-testid=export-form]")), T, "export dialog");
+      await setField(driver, await d.findElement(By.xpath(".//label[span='Format']//select")), format);
+      await (await d.findElement(By.css(`input[name=scope][value=${scope}]`))).click();
+      await clickButton(driver, "Export…", "//*[@role='dialog']");
+      chooseSavePath("Export ledger", path);
+      return path;
+    };
+    const csv = await exportTo("csv", "filtered");
+    const done = await driver.wait(until.elementLocated(By.css("[data-testid=export-done]")), 60000, "csv export");
+    assert.match(await done.getText(), new RegExp(`Exported ${table.filtered.toLocaleString("en-GB")} rows`));
+    // The file starts with a byte order mark, for Excel.
+    const lines = readFileSync(csv, "utf8").replace(/^\uFEFF/, "").trimEnd().split(/\r?\n/);
+    assert.equal(lines[0], "Rec,Vendor,Amount");
+    assert.equal(lines.length - 1, table.filtered);
+    assert.ok(lines.slice(1).every((l) => Number(l.split(",")[2]) > 99.9 && !/,V1,|,,/.test(l)), "a row outside the view");
+    await clickButton(driver, "Close", "//*[@role='dialog']");
+
+    const xlsx = await exportTo("xlsx", "filtered");
+    await driver.wait(until.elementLocated(By.css("[data-testid=export-done]")), 60000, "xlsx export");
+    const read = spawnSync("/usr/bin/python3", ["-c", `import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1], read_only=True).active; rows=list(ws.iter_rows(values_only=True)); print(len(rows)-1, all(r[2] > 99.9 for r in rows[1:]))`, xlsx], { encoding: "utf8" });
+    assert.equal(read.stdout.trim(), `${table.filtered} True`, read.stderr);
+    await clickButton(driver, "Close", "//*[@role='dialog']");
+
+    const big = await exportTo("xlsx", "all");
+    await driver.wait(until.elementLocated(By.css("[data-testid=export-run]")), T, "running export");
+    await clickButton(driver, "Cancel", "//*[@role='dialog']");
+    const end = await driver.wait(until.elementLocated(By.css("[data-testid=export-done]")), T);
+    assert.match(await end.getText(), /Cancelled/);
+    await driver.sleep(1500);
+    assert.equal(existsSync(big), false, "a cancelled export left its file");
+    await clickButton(driver, "Close", "//*[@role='dialog']");
+  });
+
+  it("saves a previewed session result as a table that then shows in the tree", async () => {
+    const ran = await call(driver, "run_command", { ...table.scope, table: table.id, text: "EXTRACT IF amount > 99.99", current_row: null, op_id: null });
+    assert.equal(ran.ok, true, JSON.stringify(ran));
+    const results = await call(driver, "list_results", table.scope);
+    const result = results.value.at(-1);
+    let expected = 0;
+    for (let i = 1; i <= ROWS; i++) if (amount(i) > 99.99) expected++;
+    assert.equal(result.row_count, expected);
+    const resultTableId = `${table.scope.workspace_id}/${table.scope.folder_id}/${result.table}`;
+    await driver.executeScript(
+      `sessionStorage.setItem("wyl:previews", JSON.stringify({ state: { previews: { prv_e2etest0001: arguments[0] } }, version: 1 }));`,
+      { title: "Top amounts", resultTableId, tessraCommand: "EXTRACT IF amount > 99.99", createdAt: new Date().toISOString() },
+    );
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent("preview:prv_e2etest0001")}`);
+    await driver.wait(async () => (await total(driver)) === expected, T, "preview rows");
+    await clickButton(driver, "Save as table");
+    const d = await driver.wait(until.elementLocated(By.xpath("//*[@role='dialog'][.//h2[normalize-space()='Save as table']]")), T);
+    await setField(driver, await d.findElement(By.css("input")), "top_amounts");
+    await clickButton(driver, "Save", "//*[@role='dialog']");
+    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=preview-tab]"))).length === 0, T, "preview closed");
+    await driver.wait(
+      until.elementLocated(By.xpath(`//*[@role='tab' and @aria-selected='true']//*[contains(@class,'doc-tab-title') and ${xpathText("Top Amounts")}]`)),
+      T,
+      "the saved table's tab",
+    );
+    const infos = await call(driver, "list_table_infos", table.scope);
+    assert.equal(infos.value.find((t) => t.name === "top_amounts")?.row_count, expected);
+    // The tree lists it under the folder's tables.
+    const treeRow = (label) =>
+      driver.wait(until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(label)}]]`)), T, `tree row ${label}`);
+    for (const label of ["Ledger", "Tables"]) {
+      const r = await treeRow(label);
+      if ((await r.getAttribute("aria-expanded")) === "false") await r.click();
+    }
+    await treeRow("Top Amounts");
+  });
+
+  it("refreshes the grid after a column's type is changed", async () => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
+    await driver.wait(async () => /of /.test(await status(driver)), T, "grid loaded");
+    await clearView(driver);
+    await driver.wait(async () => (await total(driver)) === ROWS, T, "full table");
+    await driver.wait(async () => (await renderedRows(driver))[7]?.vendor === "V8", T);
+    await clickButton(driver, "Details", "//*[@aria-label='Table sections']");
+    const type = await driver.wait(until.elementLocated(By.css("select[aria-label='Type of Vendor']")), T);
+    await setField(driver, type, "integer");
+    const check = await driver.wait(until.elementLocated(By.css("[data-testid=retype-check]")), T);
+    await driver.wait(async () => /values can't become whole number and will be blank/.test(await check.getText()), 60000, "check result");
+    const blanked = Number(/(\d+) values can't/.exec(await check.getText())[1]);
+    let nonBlank = 0;
+    for (let i = 1; i <= ROWS; i++) if (vendor(i) !== "") nonBlank++;
+    assert.equal(blanked, nonBlank);
+    await clickButton(driver, "Change Vendor to Whole number");
+    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=retype-check]"))).length === 0, 60000, "change applied");
+    await clickButton(driver, "Data", "//*[@aria-label='Table sections']");
+    await driver.wait(async () => (await renderedRows(driver))[7]?.vendor === "∅", T, "the grid shows the new type");
+  });
+});

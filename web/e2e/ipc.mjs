@@ -1,0 +1,43 @@
+// Shared by the window benchmarks: the back end driven directly through tessra-ipc, the reference
+// side of every comparison.
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { build } from "./support.mjs";
+
+/** A tessra-ipc process on a data folder: `send` answers the reply line of one request. */
+export function ipc(dataHome) {
+  const child = spawn(join(build, "tessra-ipc"), [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = new Map();
+  let next = 1;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const msg = JSON.parse(line);
+    if (msg.id === undefined) return;
+    waiting.get(msg.id)?.(msg);
+    waiting.delete(msg.id);
+  });
+  const exited = new Promise((_, reject) => child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))));
+  exited.catch(() => {});
+  return {
+    send(cmd, args = {}) {
+      const id = next++;
+      const reply = new Promise((resolve) => waiting.set(id, resolve));
+      child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      return Promise.race([reply, exited]);
+    },
+    async ok(cmd, args) {
+      const r = await this.send(cmd, args);
+      if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+      return r.value;
+    },
+    close() {
+      child.stdin.end();
+      return new Promise((r) => child.on("close", r));
+    },
+  };
+}
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -1,0 +1,172 @@
+// A session result shown before it is kept: its rows in the grid, its command, and "Save as table".
+import { useQuery } from "@tanstack/react-query";
+import { useRef, useState } from "react";
+import { DataGrid, type GridView } from "../components/grid/DataGrid";
+import { Field, Modal } from "../components/dialogs/Modal";
+import { EmptyState, DetailSkeleton } from "../components/EmptyState";
+import type { Table } from "../domain/adapters";
+import { api } from "../domain/api";
+import { formatCount } from "../domain/format";
+import { useRefresh } from "../domain/hooks";
+import { userMessage } from "../domain/ipc/errors";
+import { invalidations, queryKeys } from "../domain/queryKeys";
+import { useGridViewsStore } from "../domain/stores/gridViews";
+import { useOperationDialogStore } from "../domain/stores/requests";
+import { usePreviewsStore } from "../domain/stores/previews";
+import { type PreviewTab, useTabsStore } from "../domain/stores/tabs";
+
+interface Rerun {
+  type: string;
+  inputTableIds?: string[];
+  configuration?: Record<string, unknown>;
+}
+
+export function PreviewTabView({ tab }: { tab: PreviewTab }) {
+  const record = usePreviewsStore((s) => s.previews[tab.previewId]);
+  const resultId = record?.resultTableId as string | undefined;
+  const rerun = record?.rerun as Rerun | undefined;
+  const query = useQuery({
+    queryKey: queryKeys.tables.detail(resultId ?? ""),
+    queryFn: () => api.tables.get(resultId!),
+    enabled: !!resultId,
+    retry: false,
+  });
+  const [view, setView] = useState<GridView>({});
+  const [saving, setSaving] = useState(false);
+  const total = useGridViewsStore((s) => s.views[tab.id]?.totalRows);
+
+  if (!record || !resultId) {
+    return (
+      <EmptyState
+        title="Preview no longer available"
+        description="This preview's rows aren't stored anywhere permanent — re-run the operation or script to see them again."
+      />
+    );
+  }
+  const editAgain = rerun
+    ? () =>
+        useOperationDialogStore.getState().open({
+          type: rerun.type,
+          inputTableIds: rerun.inputTableIds ?? [],
+          prefill: { configuration: rerun.configuration, inputTableIds: rerun.inputTableIds },
+        })
+    : undefined;
+  if (query.isLoading) return <DetailSkeleton />;
+  if (query.error || !query.data) {
+    return (
+      <EmptyState
+        title="Result no longer available"
+        description="Session results are cleared when the app restarts. Run the operation again to see it."
+        action={
+          editAgain && (
+            <button type="button" className="btn" onClick={editAgain}>
+              Edit &amp; run again
+            </button>
+          )
+        }
+      />
+    );
+  }
+  const table = query.data;
+  const command = String(record.tessraCommand ?? table.source.command ?? "");
+  const rows = total ?? table.rowCount;
+  return (
+    <div className="table-tab" data-testid="preview-tab">
+      <header className="table-header">
+        <div className="table-title-line">
+          <span className="badge">Preview — not saved</span>
+          <span data-testid="preview-rows">{rows === undefined || rows === null ? "Loading…" : formatCount(rows, "row")}</span>
+          <span className="preview-command mono" title={command}>
+            {command.split(/\r?\n/).join(" · ")}
+          </span>
+          <div className="spacer" />
+          {editAgain && (
+            <button type="button" className="btn" onClick={editAgain}>
+              Edit &amp; run again
+            </button>
+          )}
+          <button type="button" className="btn primary" onClick={() => setSaving(true)}>
+            Save as table
+          </button>
+        </div>
+      </header>
+      <DataGrid
+        tabId={tab.id}
+        tableId={table.id}
+        columns={table.columns}
+        sourceCommand={command}
+        version={`${table.rowCount}`}
+        view={view}
+        onViewChange={(change) => setView((v) => ({ ...v, ...change }))}
+        sortOnly
+      />
+      <SaveAsTableDialog open={saving} onClose={() => setSaving(false)} tab={tab} table={table} />
+    </div>
+  );
+}
+
+function SaveAsTableDialog({ open, onClose, tab, table }: { open: boolean; onClose(): void; tab: PreviewTab; table: Table }) {
+  const [name, setName] = useState(tab.title);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const refresh = useRefresh();
+
+  const save = async () => {
+    if (busy) return;
+    if (name.trim() === "") {
+      setError("Enter a name for the table.");
+      input.current?.focus();
+      return;
+    }
+    if (table.columns.length === 0) {
+      setError("This result has no columns to save yet. Wait for it to finish loading, or run it again.");
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      const saved = await api.results.save(table.id, name.trim());
+      await refresh([...invalidations.importCompleted(), queryKeys.sessions.all]);
+      usePreviewsStore.getState().removePreview(tab.previewId);
+      const tabs = useTabsStore.getState();
+      tabs.closeTab(tab.id);
+      tabs.openTab({ kind: "table", tableId: saved.id, title: saved.name });
+      onClose();
+    } catch (e) {
+      setError(userMessage(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal
+      open={open}
+      onOpenChange={(o) => !o && !busy && onClose()}
+      title="Save as table"
+      description="The table is saved in the same folder as the table the operation ran on."
+      onSubmit={() => void save()}
+      locked={busy}
+      footer={
+        <>
+          <button type="button" className="btn" disabled={busy} onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="btn primary" disabled={busy}>
+            {busy ? "Saving" : "Save"}
+          </button>
+        </>
+      }
+    >
+      {error && (
+        <p className="field-error" role="alert">
+          {error}
+        </p>
+      )}
+      <Field label="Table name">
+        <input ref={input} className="input" value={name} onChange={(e) => setName(e.target.value)} />
+      </Field>
+    </Modal>
+  );
+}

@@ -1,0 +1,58 @@
+// The scripts that read this table.
+import { useQuery } from "@tanstack/react-query";
+import type { Table } from "../../domain/adapters";
+import { api } from "../../domain/api";
+import { formatRelative } from "../../domain/format";
+import { queryKeys } from "../../domain/queryKeys";
+import { useNewScriptStore } from "../../domain/stores/requests";
+import { useTabsStore } from "../../domain/stores/tabs";
+import { EmptyState, ListSkeleton } from "../../components/EmptyState";
+import { ErrorPanel } from "../../components/ErrorPanel";
+import { StatusBadge } from "../../components/StatusBadge";
+
+export function useTableScripts(tableId: string) {
+  return useQuery({ queryKey: queryKeys.tables.scripts(tableId), queryFn: () => api.tables.scripts(tableId) });
+}
+
+export function ScriptsView({ table }: { table: Table }) {
+  const query = useTableScripts(table.id);
+  return (
+    <div className="scripts-view">
+      <div className="row">
+        <p className="muted">Scripts that read this table as an input.</p>
+        <button
+          type="button"
+          className="btn"
+          onClick={() => useNewScriptStore.getState().open({ folderId: table.folderId, seedTableId: table.id, seedTableName: table.name })}
+        >
+          New script from this table
+        </button>
+      </div>
+      {query.isLoading ? (
+        <ListSkeleton rows={3} />
+      ) : query.error || !query.data ? (
+        <ErrorPanel error={query.error} title="Could not load scripts" onRetry={() => void query.refetch()} />
+      ) : query.data.length === 0 ? (
+        <EmptyState title="No scripts use this table" />
+      ) : (
+        <ul className="plain-list">
+          {query.data.map((s) => (
+            <li key={s.id} className="script-line">
+              <button
+                type="button"
+                className="link"
+                onClick={() => useTabsStore.getState().openTab({ kind: "script", scriptId: s.id, title: s.name })}
+              >
+                {s.name}
+              </button>
+              <span className="muted">
+                {s.stepCount} step{s.stepCount === 1 ? "" : "s"} · v{s.version} · updated {formatRelative(s.updatedAt)}
+              </span>
+              {s.lastExecutionStatus ? <StatusBadge status={s.lastExecutionStatus} /> : <span className="muted">never run</span>}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
