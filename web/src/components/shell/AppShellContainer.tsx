@@ -12,6 +12,7 @@ import { isInsideShell } from "../../platform/bridge";
 import { NewFolderDialog } from "../dialogs/NewFolderDialog";
 import { NewWorkspaceDialog } from "../dialogs/NewWorkspaceDialog";
 import { DeleteDialog, RenameDialog } from "../dialogs/TreeDialogs";
+import { ImportWizardHost } from "../import/ImportWizard";
 import { ShellLayout } from "./ShellLayout";
 
 function useBackendEvents() {
@@ -64,9 +65,9 @@ function useFrameCommands() {
  */
 export function DialogHosts() {
   return (
-    <div data-slot="dialog-hosts" hidden>
-      {/* operation dialog · new script · import wizard · export · raw runner · command palette */}
-    </div>
+    <>
+      <ImportWizardHost />
+    </>
   );
 }
 
