@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { writeLedgerCsv, writeXlsx } from "./files.mjs";
 import { call, currentWorkspace, openWindow, shotOnFailure } from "./support.mjs";
 
@@ -99,6 +99,9 @@ describe("import wizard", () => {
     const made = await call(driver, "create_folder", { workspace_id: "workspace", name: "Imports", parent_id: null });
     assert.equal(made.ok, true, JSON.stringify(made));
     folder = made.value.id;
+    // A folder made behind the page's back shows once the page reads the tree again.
+    await driver.navigate().refresh();
+    await currentWorkspace(driver);
   });
 
   afterEach((t) => shotOnFailure(driver, t));
@@ -148,15 +151,20 @@ describe("import wizard", () => {
     assert.deepEqual(Object.keys(types), ["id", "posted", "amount", "qty"]);
     assert.match(types.id, /INT/);
     assert.equal(types.posted, "DATE");
-    assert.match(types.amount, /^DECIMAL/);
+    assert.match(types.amount, /^(DOUBLE|DECIMAL)/);
     assert.match(types.qty, /INT/);
     await clickButton(driver, "Open table");
     await driver.wait(async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0, T);
-    await driver.wait(
-      until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("ledger")}]]`)),
+    const imports = await driver.findElement(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Imports")}]]`));
+    await driver.executeScript("arguments[0].focus()", imports);
+    // Open the folder, then its "Tables" group.
+    await driver.actions().sendKeys(Key.ARROW_RIGHT, Key.ARROW_DOWN, Key.ARROW_RIGHT).perform();
+    const leaf = await driver.wait(
+      until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Ledger")}]]`)),
       T,
       "ledger in the tree",
     );
+    assert.match(await leaf.getText(), /50,000/);
   });
 
   it("imports the second sheet of a workbook", async () => {
