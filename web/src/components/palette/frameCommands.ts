@@ -9,6 +9,7 @@ import type { TreeNode } from "../../domain/schemas";
 import { type Command, CommandRegistry } from "../../domain/shortcuts";
 import { useLayoutStore } from "../../domain/stores/layout";
 import { useExportStore, useImportWizardStore, useNewFolderStore, useNewScriptStore, useRawRunnerStore } from "../../domain/stores/requests";
+import { confirmClosingTabs } from "../../domain/unsavedScripts";
 import { activeTab, openTabAndGoToWorkspace, useTabsStore } from "../../domain/stores/tabs";
 
 const NEED_TABLE = "Open a table first, then run this from the command palette.";
@@ -87,8 +88,8 @@ export function useFrameCommands() {
         group: "tabs",
         when: () => tabStore().activeTabId !== null,
         run: () => {
-          const id = tabStore().activeTabId;
-          if (id) tabStore().closeTab(id);
+          const t = activeTab(tabStore());
+          if (t && confirmClosingTabs([t])) tabStore().closeTab(t.id);
         },
       },
       { id: "tabs.next", title: "Next tab", group: "tabs", when: () => tabStore().tabs.length > 1, run: () => tabStore().activateRelative(1) },

@@ -13,6 +13,7 @@ import { ImportWizardHost } from "../import/ImportWizard";
 import { CommandPalette } from "../palette/CommandPalette";
 import { useFrameCommands } from "../palette/frameCommands";
 import { RawRunnerHost } from "../raw/RawRunnerDialog";
+import { NewScriptDialog } from "../script/NewScriptDialog";
 import { ShellLayout } from "./ShellLayout";
 
 function useBackendEvents() {
@@ -44,6 +45,7 @@ export function DialogHosts() {
   return (
     <>
       <ImportWizardHost />
+      <NewScriptDialog />
       <RawRunnerHost />
       <CommandPalette />
     </>
