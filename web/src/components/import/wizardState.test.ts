@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { blankedNote, buildFields, fieldWarnings, formatForField } from "./wizardState";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { blankedNote, buildFields, fieldWarnings, formatForField, useWizard } from "./wizardState";
 
 const staged = {
   staging_id: "s1",
@@ -53,5 +53,86 @@ describe("wizard fields", () => {
     [{ column: "qty", count: 3 }, "qty: 3 values couldn't be converted and are blank."],
   ])("notes blanked values %j", (b, text) => {
     expect(blankedNote(b)).toBe(text);
+  });
+});
+
+// ---- staleness, against a shell whose staging answers only when the test lets it -----------------
+
+
+afterEach(() => vi.unstubAllGlobals());
+
+function slowShell() {
+  const sent: [string, Record<string, unknown>][] = [];
+  const gates: ((ok: boolean) => void)[] = [];
+  let n = 0;
+  vi.stubGlobal("window", {
+    __TESSRA_IPC__: {
+      invoke: async (cmd: string, args: Record<string, unknown>) => {
+        sent.push([cmd, args]);
+        if (cmd === "stage_import") {
+          const id = `s${++n}`;
+          const name = String(args.file_path).includes("a.csv") ? "from_a" : "from_b";
+          const ok = await new Promise<boolean>((r) => gates.push(r));
+          if (!ok) throw "Import cancelled";
+          return { staging_id: id, row_count: 1, columns: [{ source: name, suggested_name: name, suggested_kind: "integer", suggested_format: null }] };
+        }
+        if (cmd === "preview_import") return { columns: ["x"], rows: [] };
+        if (cmd === "check_import_column") return { invalid_count: 0 };
+        return null;
+      },
+      listen: () => () => {},
+    },
+  });
+  return { sent, release: (i: number, ok = true) => gates[i](ok), waiting: () => gates.length };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe("wizard staging", () => {
+  it("cancels the first read when a second file is chosen, discards the first answer and shows only the second", async () => {
+    const shell = slowShell();
+    useWizard.getState().reset("w/f", "w");
+    void useWizard.getState().selectPath("/d/a.csv");
+    await settle();
+    void useWizard.getState().selectPath("/d/b.csv");
+    await settle();
+    expect(shell.sent.filter(([c]) => c === "cancel_import")).toHaveLength(1);
+    // The first read answers late anyway; the second only starts once the first has settled.
+    shell.release(0);
+    await vi.waitFor(() => expect(shell.waiting()).toBe(2));
+    shell.release(1);
+    await vi.waitFor(() => expect(useWizard.getState().staged?.staging_id).toBe("s2"));
+    expect(useWizard.getState().fields.map((f) => f.name)).toEqual(["from_b"]);
+    expect(shell.sent).toContainEqual(["discard_import", { workspace_id: "w", staging_id: "s1" }]);
+    expect(useWizard.getState().tableName).toBe("b");
+  });
+
+  it("waits for the one staging when Preview fields is pressed twice, and discards it on close", async () => {
+    const shell = slowShell();
+    useWizard.getState().reset("w/f", "w");
+    void useWizard.getState().selectPath("/d/a.csv");
+    await settle();
+    useWizard.setState({ stepIndex: 1, furthest: 1 });
+    const one = useWizard.getState().forward();
+    const two = useWizard.getState().forward();
+    shell.release(0);
+    await Promise.all([one, two]);
+    expect(shell.sent.filter(([c]) => c === "stage_import")).toHaveLength(1);
+    expect(useWizard.getState().stepIndex).toBe(2);
+    useWizard.getState().reset(null, "w");
+    expect(shell.sent).toContainEqual(["discard_import", { workspace_id: "w", staging_id: "s1" }]);
+  });
+
+  it("marks a cancelled read and refuses a file it cannot read", async () => {
+    const shell = slowShell();
+    useWizard.getState().reset("w/f", "w");
+    void useWizard.getState().selectPath("/d/a.csv");
+    await settle();
+    shell.release(0, false);
+    await vi.waitFor(() => expect(useWizard.getState().cancelled).toBe(true));
+    expect(useWizard.getState().stepError).toBeNull();
+    await useWizard.getState().selectPath("/d/report.PDF");
+    expect(useWizard.getState().stepError).toBe(".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.");
+    expect(shell.sent.filter(([c]) => c === "stage_import")).toHaveLength(1);
   });
 });

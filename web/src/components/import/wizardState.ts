@@ -494,8 +494,11 @@ export const useWizard = create<Wizard>()((set, get) => {
       const s = get();
       set({ stepError: null });
       const step = STEPS[s.stepIndex].id;
+      // A press that waited for a read moves on from the step it was pressed on, once.
+      const from = s.stepIndex;
       const advance = () => {
-        const next = Math.min(get().stepIndex + 1, STEPS.length - 1);
+        if (get().stepIndex !== from) return;
+        const next = Math.min(from + 1, STEPS.length - 1);
         set({ stepIndex: next, furthest: Math.max(get().furthest, next) });
       };
       if (step === "source" || step === "format") {
