@@ -106,7 +106,11 @@ async function ipcRound(side, path, folder) {
   return ms;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 === 1 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
 
 const work = mkdtempSync(join(tmpdir(), "tessra-import-bench-"));
 let driver;
