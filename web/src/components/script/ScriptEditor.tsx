@@ -18,6 +18,7 @@ import { operationLabel, type ScriptExecution } from "../../domain/scriptRun";
 import { openTabAndGoToWorkspace, type ScriptTab, useTabsStore } from "../../domain/stores/tabs";
 import { ErrorPanel } from "../ErrorPanel";
 import { KeywordEditor } from "../raw/KeywordEditor";
+import { TextView } from "./TextView";
 import { commandFor, inputValue, moveStep, newStep, STEP_TYPES, stepErrors, stepText, withInput } from "./steps";
 
 export function ScriptEditor({ tab }: { tab: ScriptTab }) {
@@ -168,8 +169,16 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
           History
         </button>
       </div>
+      {view === "steps" && (
+        <label className="row">
+          <input type="checkbox" checked={tab.viewAsText ?? false} onChange={(e) => store().setScriptViewAsText(tab.id, e.target.checked)} /> View as
+          text
+        </label>
+      )}
       {view === "history" ? (
         <History scriptId={script.id} />
+      ) : tab.viewAsText ? (
+        <TextView tab={tab} steps={steps} tables={tables} onChange={edit} />
       ) : (
         <div className="script-columns">
           <div className="script-ops">

@@ -81,3 +81,54 @@ export function moveStep(steps: ScriptStep[], from: number, to: number): ScriptS
   next.splice(to, 0, moved);
   return next;
 }
+
+// ---- the script as text: blocks of consecutive steps on the same table ---------------------------
+
+export interface TextBlock {
+  tableId: string | null;
+  openLine: string;
+  steps: { step: ScriptStep; position: number }[];
+}
+
+/** The table a step reads in the end: its own table, or the table of the step whose output it reads. */
+export function resolvedTable(steps: ScriptStep[], step: ScriptStep, seen = new Set<string>()): string | null {
+  if (seen.has(step.id)) return null;
+  seen.add(step.id);
+  const input = inputValue(step);
+  if (!input) return null;
+  if (!input.startsWith(STEP_PREFIX)) return input;
+  const from = steps.find((s) => s.id === input.slice(STEP_PREFIX.length));
+  return from ? resolvedTable(steps, from, seen) : null;
+}
+
+export function textBlocks(steps: ScriptStep[], tableName: (id: string) => string | undefined): TextBlock[] {
+  const blocks: TextBlock[] = [];
+  steps.forEach((step, position) => {
+    const table = resolvedTable(steps, step);
+    const last = blocks.at(-1);
+    if (last && last.tableId === table) last.steps.push({ step, position });
+    else blocks.push({ tableId: table, openLine: `OPEN "${(table && tableName(table)) ?? "?"}"`, steps: [{ step, position }] });
+  });
+  return blocks;
+}
+
+export const scriptAsText = (blocks: TextBlock[]) =>
+  blocks.flatMap((b) => [b.openLine, ...b.steps.map((s) => stepText(s.step))]).join("\n");
+
+/** The table an OPEN line names: the text between OPEN and optional quotes, or the whole text. */
+export function openLineName(text: string): string {
+  const t = text.trim();
+  const m = /^OPEN\s+"?([^"]*)"?\s*$/i.exec(t);
+  return (m ? m[1] : t).trim();
+}
+
+const TYPE_OF_WORD: Record<string, string> = Object.fromEntries(
+  STEP_TYPES.map((t) => [t.template.split(" ")[0], t.type]),
+);
+
+/** A typed line as a new step on a table: its type is named by its command word. */
+export function stepFromLine(line: string, tableId: string): ScriptStep {
+  const word = line.trim().split(/\s+/)[0].toUpperCase();
+  const step = newStep(TYPE_OF_WORD[word] ?? word.toLowerCase(), [tableId]);
+  return { ...step, operation: { ...step.operation, configuration: { text: line.trim() } } };
+}
