@@ -1,7 +1,7 @@
 // The command palette: every registered command that is shown and available, grouped, filtered by
 // a fuzzy match of what the user types.
 import * as Dialog from "@radix-ui/react-dialog";
-import { Command as Cmdk } from "cmdk";
+import { Command as Cmdk, defaultFilter } from "cmdk";
 import { CircleDot } from "lucide-react";
 import { Fragment, type ComponentType, useSyncExternalStore } from "react";
 import { COMMAND_GROUPS, type Command, CommandRegistry, effectiveShortcut, formatShortcut } from "../../domain/shortcuts";
@@ -29,7 +29,12 @@ export function CommandPalette() {
         <Dialog.Content className="dialog palette" aria-describedby={undefined}>
           <Dialog.Title className="sr-only">Command palette</Dialog.Title>
           <Dialog.Description className="sr-only">Search tables, scripts and commands</Dialog.Description>
-          <Cmdk label="Command palette" loop>
+          <Cmdk
+            label="Command palette"
+            loop
+            // An item is found by its title and keywords only, never by its id.
+            filter={(_value, search, keywords) => defaultFilter(keywords?.join(" ") ?? "", search)}
+          >
             <Cmdk.Input className="input" placeholder="Type a command or search…" autoFocus />
             <Cmdk.List className="palette-list">
               <Cmdk.Empty>No results.</Cmdk.Empty>
