@@ -269,7 +269,9 @@ function ProgressView({ creating }: { creating: boolean }) {
         <span className="muted">{formatClock(elapsed)}</span>
       </div>
       <div>{label}</div>
-      <div className={`bar${percent === null ? " pulse" : ""}`}>
+      {/* The indeterminate pulse steps with the elapsed-time clock instead of a running animation:
+          a large import's minutes of repainting would take processor time from the import itself. */}
+      <div className={`bar${percent === null ? (Math.floor(elapsed / 500) % 2 === 0 ? " pulse-on" : " pulse-off") : ""}`}>
         <div style={{ width: percent === null ? "100%" : `${percent}%` }} />
       </div>
       {extra && <div className="muted">{extra}</div>}
