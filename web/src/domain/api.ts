@@ -26,6 +26,7 @@ import {
   scriptId,
   tableId,
 } from "./ipc/ids";
+import { type RunRequest, tessra } from "./runner";
 import { type ActivityEntry, type Script, scriptBodySchema, type ScriptStep, type TreeNode } from "./schemas";
 
 export const CAPABILITIES = {
@@ -214,6 +215,8 @@ function camel(value: unknown): unknown {
 }
 
 export const api = {
+  tessra: { run: (request: RunRequest) => tessra.run(request) },
+
   workspaces: {
     async list() {
       return list((await desktopApi.listWorkspaces()).map(toWorkspace));
@@ -490,6 +493,7 @@ export const api = {
     async executions(id: string) {
       return list(executionMemory.forScript(id));
     },
+    execute: (id: string) => import("./scriptRun").then((m) => m.executeScript(id)),
     runQuery: () =>
       Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
     executeRaw: () =>

@@ -17,6 +17,10 @@ export interface Command {
   shortcut?: string;
   when?: () => boolean;
   disabled?: boolean;
+  disabledReason?: string;
+  keywords?: string[];
+  hidden?: boolean;
+  icon?: unknown;
   run: () => void;
 }
 

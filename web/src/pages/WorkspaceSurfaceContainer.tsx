@@ -10,6 +10,8 @@ import { useExportStore, useOperationDialogStore } from "../domain/stores/reques
 import { FileCode2, Home, LayoutGrid, Pin, Sheet, SquareDashed, X } from "lucide-react";
 import { type KeyboardEvent, useCallback, useEffect, useRef, useState } from "react";
 import { EmptyState } from "../components/EmptyState";
+import { ScriptEditor } from "../components/script/ScriptEditor";
+import { confirmClosingTabs } from "../domain/unsavedScripts";
 import { ErrorBoundary } from "../components/errors";
 import { ErrorPanel } from "../components/ErrorPanel";
 import { DataGrid, type GridView } from "../components/grid/DataGrid";
@@ -58,6 +60,11 @@ function TabStrip() {
   const activeId = useTabsStore((s) => s.activeTabId);
   const store = useTabsStore.getState;
   const refs = useRef(new Map<string, HTMLDivElement>());
+  // Closing a tab that holds an unsaved script asks first.
+  const closing = (which: Tab[], close: () => void) => {
+    if (confirmClosingTabs(which)) close();
+  };
+  const closeOne = (tab: Tab) => closing([tab], () => store().closeTab(tab.id));
 
   const go = (index: number) => {
     const t = tabs[Math.max(0, Math.min(tabs.length - 1, index))];
@@ -73,8 +80,8 @@ function TabStrip() {
       ArrowLeft: () => go(index - 1),
       Home: () => go(0),
       End: () => go(tabs.length - 1),
-      Delete: () => store().closeTab(tab.id),
-      Backspace: () => store().closeTab(tab.id),
+      Delete: () => closeOne(tab),
+      Backspace: () => closeOne(tab),
     };
     const action = keys[e.key];
     if (action) {
@@ -100,7 +107,7 @@ function TabStrip() {
                 className={tab.id === activeId ? "doc-tab active" : "doc-tab"}
                 data-tab-key={tabKey(tab) ?? "home"}
                 onClick={() => store().setActive(tab.id)}
-                onAuxClick={(e) => e.button === 1 && store().closeTab(tab.id)}
+                onAuxClick={(e) => e.button === 1 && closeOne(tab)}
                 onKeyDown={(e) => onKey(e, tab, index)}
               >
                 <TabIcon tab={tab} />
@@ -115,7 +122,7 @@ function TabStrip() {
                     aria-label={`Close ${tabTitle(tab)}`}
                     onClick={(e) => {
                       e.stopPropagation();
-                      store().closeTab(tab.id);
+                      closeOne(tab);
                     }}
                   >
                     <X size={12} aria-hidden />
@@ -125,16 +132,16 @@ function TabStrip() {
             </ContextMenu.Trigger>
             <ContextMenu.Portal>
               <ContextMenu.Content className="menu">
-                <ContextMenu.Item className="menu-item" onSelect={() => store().closeTab(tab.id)}>
+                <ContextMenu.Item className="menu-item" onSelect={() => closeOne(tab)}>
                   Close
                 </ContextMenu.Item>
-                <ContextMenu.Item className="menu-item" onSelect={() => store().closeOthers(tab.id)}>
+                <ContextMenu.Item className="menu-item" onSelect={() => closing(tabs.filter((t) => t.id !== tab.id), () => store().closeOthers(tab.id))}>
                   Close others
                 </ContextMenu.Item>
-                <ContextMenu.Item className="menu-item" onSelect={() => store().closeToRight(tab.id)}>
+                <ContextMenu.Item className="menu-item" onSelect={() => closing(tabs.slice(index + 1), () => store().closeToRight(tab.id))}>
                   Close to the right
                 </ContextMenu.Item>
-                <ContextMenu.Item className="menu-item" onSelect={() => store().closeAll()}>
+                <ContextMenu.Item className="menu-item" onSelect={() => closing(tabs, () => store().closeAll())}>
                   Close all
                 </ContextMenu.Item>
                 <ContextMenu.Separator className="menu-separator" />
@@ -421,6 +428,7 @@ function ActiveView({ tab }: { tab: Tab }) {
   if (tab.kind === "table") return <TableTabView tab={tab} />;
   if (tab.kind === "home") return <HomeContainer />;
   if (tab.kind === "preview") return <PreviewTabView tab={tab} />;
+  if (tab.kind === "script") return <ScriptEditor key={tab.id} tab={tab} />;
   return <EmptyState icon={<LayoutGrid size={32} aria-hidden />} title={tab.title} />;
 }
 

@@ -4,16 +4,18 @@ import { type ReactNode, useEffect } from "react";
 import { useRefresh } from "../../domain/hooks";
 import { desktopEvents } from "../../domain/ipc/client";
 import { invalidations } from "../../domain/queryKeys";
-import { CommandRegistry, type Command } from "../../domain/shortcuts";
-import { useLayoutStore } from "../../domain/stores/layout";
-import { useNewFolderStore } from "../../domain/stores/requests";
-import { useTabsStore } from "../../domain/stores/tabs";
+import { CommandRegistry } from "../../domain/shortcuts";
 import { isInsideShell } from "../../platform/bridge";
 import { ExportDialog } from "../dialogs/ExportDialog";
 import { NewFolderDialog } from "../dialogs/NewFolderDialog";
 import { RightPanel } from "../panel/RightPanel";
 import { NewWorkspaceDialog } from "../dialogs/NewWorkspaceDialog";
 import { DeleteDialog, RenameDialog } from "../dialogs/TreeDialogs";
+import { ImportWizardHost } from "../import/ImportWizard";
+import { CommandPalette } from "../palette/CommandPalette";
+import { useFrameCommands } from "../palette/frameCommands";
+import { RawRunnerHost } from "../raw/RawRunnerDialog";
+import { NewScriptDialog } from "../script/NewScriptDialog";
 import { ShellLayout } from "./ShellLayout";
 
 function useBackendEvents() {
@@ -36,29 +38,6 @@ function useGlobalKeys() {
   }, []);
 }
 
-/** The frame's own commands; the palette and the screens add theirs. */
-function useFrameCommands() {
-  useEffect(() => {
-    const layout = useLayoutStore.getState;
-    const tabs = useTabsStore.getState;
-    const commands: Command[] = [
-      { id: "view.toggleSidebar", title: "Toggle sidebar", group: "view", run: () => layout().toggleSidebar() },
-      { id: "view.toggleRightPanel", title: "Toggle right panel", group: "view", run: () => layout().toggleRightPanel() },
-      { id: "view.toggleHistory", title: "Toggle history", group: "view", run: () => layout().toggleHistory() },
-      { id: "folder.new", title: "New folder", group: "actions", run: () => useNewFolderStore.getState().open({ parentId: null }) },
-      { id: "tabs.next", title: "Next tab", group: "tabs", run: () => tabs().activateRelative(1) },
-      { id: "tabs.prev", title: "Previous tab", group: "tabs", run: () => tabs().activateRelative(-1) },
-      ...Array.from({ length: 9 }, (_, i): Command => ({
-        id: `tabs.${i + 1}`,
-        title: `Go to tab ${i + 1}`,
-        group: "tabs",
-        run: () => tabs().activateIndex(i),
-      })),
-    ];
-    return CommandRegistry.register("frame", commands);
-  }, []);
-}
-
 /**
  * Dialog hosts of later screens mount here: the operation dialog, the new-script dialog, the import
  * wizard, the export dialog, the raw script runner and the command palette. Each reads its request
@@ -66,10 +45,13 @@ function useFrameCommands() {
  */
 export function DialogHosts() {
   return (
-    <div data-slot="dialog-hosts" hidden>
-      {/* operation dialog · new script · import wizard · raw runner · command palette */}
+    <>
       <ExportDialog />
-    </div>
+      <ImportWizardHost />
+      <NewScriptDialog />
+      <RawRunnerHost />
+      <CommandPalette />
+    </>
   );
 }
 

@@ -1,6 +1,7 @@
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronsUpDown, Plus } from "lucide-react";
 import { useCurrentWorkspace } from "../../domain/hooks";
+import { confirmClosingTabs } from "../../domain/unsavedScripts";
 import { useNewWorkspaceStore } from "../../domain/stores/requests";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { useWorkspaceTreeStore } from "../../domain/stores/workspaceTree";
@@ -10,6 +11,7 @@ export function WorkspaceSwitcher() {
   const label = isLoading ? "Loading…" : (current?.name ?? "No workspace");
   const choose = (id: string) => {
     if (id === current?.id) return;
+    if (!confirmClosingTabs(useTabsStore.getState().tabs.filter((t) => !t.pinned))) return;
     useWorkspaceTreeStore.getState().selectWorkspace(id);
     useTabsStore.getState().closeAll();
   };

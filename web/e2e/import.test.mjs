@@ -1,0 +1,204 @@
+// The import wizard in the real window. Files are chosen the way the desktop hands over a file
+// dropped onto the window: the shell's "shell://drag-drop" event, delivered through the bridge.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key, until } from "selenium-webdriver";
+import { writeLedgerCsv, writeXlsx } from "./files.mjs";
+import { call, currentWorkspace, openWindow, shotOnFailure } from "./support.mjs";
+
+const T = 20000;
+const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+
+async function wizard(driver) {
+  const d = await driver.wait(until.elementLocated(By.css("[role=dialog].wizard")), T, "import wizard");
+  await driver.wait(until.elementIsVisible(d), T);
+  return d;
+}
+
+async function clickButton(driver, text) {
+  const b = await driver.wait(until.elementLocated(By.xpath(`//*[@role='dialog']//button[${xpathText(text)}]`)), T, `button ${text}`);
+  await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
+  await b.click();
+}
+
+async function textOf(driver, css) {
+  const el = await driver.wait(until.elementLocated(By.css(css)), T, css);
+  return el.getText();
+}
+
+async function waitText(driver, css, pattern) {
+  await driver.wait(async () => {
+    const els = await driver.findElements(By.css(css));
+    for (const e of els) if (pattern.test(await e.getText())) return true;
+    return false;
+  }, T, `${css} matching ${pattern}`);
+  return textOf(driver, css);
+}
+
+function dropFile(driver, path) {
+  return driver.executeScript(
+    `window.__TESSRA_IPC__.deliver(1e9, "shell://drag-drop", { paths: [arguments[0]], position: { x: 10, y: 10 } });`,
+    path,
+  );
+}
+
+async function selectValue(driver, label, value) {
+  const el = await driver.findElement(By.css(`[role=dialog] select[aria-label='${label}']`));
+  await driver.executeScript(
+    `const [el, v] = arguments;
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, v);
+     el.dispatchEvent(new Event("change", { bubbles: true }));`,
+    el,
+    value,
+  );
+}
+
+const selectedValue = (driver, label) =>
+  driver.executeScript(`return document.querySelector("[role=dialog] select[aria-label='${label}']")?.value ?? null`);
+
+async function heading(driver, label) {
+  const th = await driver.findElement(By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText(label)}]`));
+  await th.click();
+}
+
+async function openWizard(driver, folderName) {
+  const row = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(folderName)}]]`)),
+    T,
+  );
+  await driver.actions().contextClick(row).perform();
+  await driver.actions().clear();
+  const item = await driver.wait(until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Import data…")}]`)), T);
+  await item.click();
+  return wizard(driver);
+}
+
+describe("import wizard", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-import-"));
+  const files = mkdtempSync(join(tmpdir(), "tessra-import-files-"));
+  const ledger = join(files, "ledger.csv");
+  const book = join(files, "branches.xlsx");
+  const big = join(files, "big.xlsx");
+  let driver;
+  let folder;
+
+  before(async () => {
+    writeLedgerCsv(ledger, 50000);
+    writeXlsx(book, [
+      { name: "Summary", rows: [["k", "v"], ["total", 1]] },
+      { name: "Detail", rows: [["vendor", "amount"], ...Array.from({ length: 120 }, (_, i) => [`V${i}`, i + 0.5])] },
+    ]);
+    const rows = [["id", "amount"]];
+    for (let i = 0; i < 400000; i++) rows.push([i, i * 1.5]);
+    writeXlsx(big, [{ name: "Big", rows }]);
+    driver = await openWindow(dataHome);
+    await currentWorkspace(driver);
+    const made = await call(driver, "create_folder", { workspace_id: "workspace", name: "Imports", parent_id: null });
+    assert.equal(made.ok, true, JSON.stringify(made));
+    folder = made.value.id;
+    // A folder made behind the page's back shows once the page reads the tree again.
+    await driver.navigate().refresh();
+    await currentWorkspace(driver);
+  });
+
+  afterEach((t) => shotOnFailure(driver, t));
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  const tables = async () => (await call(driver, "list_table_infos", { workspace_id: "workspace", folder_id: folder })).value;
+
+  it("imports a 50,000-row CSV with a day-first date and shows a failing conversion before commit", async () => {
+    await openWizard(driver, "Imports");
+    await dropFile(driver, join(files, "notes.pdf"));
+    assert.equal(await textOf(driver, ".wizard-error"), ".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.");
+
+    await dropFile(driver, ledger);
+    await waitText(driver, "[data-testid=staging-status]", /rows read in/);
+    assert.match(await textOf(driver, "[data-testid=staging-status]"), /^50,000 rows read in \d+\.\d s\.$/);
+    await clickButton(driver, "Next");
+    assert.match(await textOf(driver, "[data-testid=detected-dialect]"), /detected from the file/);
+    await clickButton(driver, "Preview fields");
+
+    // qty holds "n/a" in three rows: its check reports them before anything is written.
+    const warning = await waitText(driver, "[data-testid=field-warnings]", /qty/);
+    assert.match(warning, /qty: 3 values( in the first [\d,]+ rows)? won't convert and will be blank \(e\.g\. "n\/a"/);
+
+    await heading(driver, "posted");
+    assert.equal(await selectedValue(driver, "Type"), "date");
+    assert.equal(await selectedValue(driver, "Date format"), "DD/MM/YYYY");
+    assert.match(await textOf(driver, "[data-testid=sample-value]"), /^02\/02\/2024 → 2024-02-02$/);
+
+    await clickButton(driver, "Next");
+    const name = await driver.findElement(By.css("input[aria-label='Table name']"));
+    assert.equal(await name.getAttribute("value"), "ledger");
+    await clickButton(driver, "Review");
+    await clickButton(driver, "Start import");
+    const done = await waitText(driver, "[data-testid=import-done]", /Imported/);
+    assert.match(done, /Imported “ledger”/);
+    assert.match(done, /50,000 rows inserted/);
+    assert.match(done, /qty: 3 values couldn't be converted and are blank\./);
+
+    const [t] = (await tables()).filter((x) => x.name === "ledger");
+    assert.equal(t.row_count, 50000);
+    const types = Object.fromEntries(t.columns.map((c) => [c.name, c.sql_type]));
+    assert.deepEqual(Object.keys(types), ["id", "posted", "amount", "qty"]);
+    assert.match(types.id, /INT/);
+    assert.equal(types.posted, "DATE");
+    assert.match(types.amount, /^(DOUBLE|DECIMAL)/);
+    assert.match(types.qty, /INT/);
+    await clickButton(driver, "Open table");
+    await driver.wait(async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0, T);
+    const imports = await driver.findElement(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Imports")}]]`));
+    await driver.executeScript("arguments[0].focus()", imports);
+    // Open the folder, then its "Tables" group.
+    await driver.actions().sendKeys(Key.ARROW_RIGHT, Key.ARROW_DOWN, Key.ARROW_RIGHT).perform();
+    const leaf = await driver.wait(
+      until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Ledger")}]]`)),
+      T,
+      "ledger in the tree",
+    );
+    assert.match(await leaf.getText(), /50,000/);
+  });
+
+  it("imports the second sheet of a workbook", async () => {
+    await openWizard(driver, "Imports");
+    await dropFile(driver, book);
+    await waitText(driver, "[data-testid=staging-status]", /2 rows read in|1 rows read in/);
+    await clickButton(driver, "Next");
+    await selectValue(driver, "Sheet", "Detail");
+    await clickButton(driver, "Preview fields");
+    await driver.wait(until.elementLocated(By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText("vendor")}]`)), T);
+    await clickButton(driver, "Next");
+    await clickButton(driver, "Review");
+    await clickButton(driver, "Start import");
+    await waitText(driver, "[data-testid=import-done]", /120 rows inserted/);
+    const t = (await tables()).find((x) => x.name === "branches");
+    assert.equal(t.row_count, 120);
+    assert.deepEqual(t.columns.map((c) => c.name), ["vendor", "amount"]);
+    await clickButton(driver, "Open table");
+  });
+
+  it("cancels a read that is still staging and leaves no table", async () => {
+    const before = (await tables()).length;
+    await openWizard(driver, "Imports");
+    await dropFile(driver, big);
+    await clickButton(driver, "Next");
+    await clickButton(driver, "Preview fields");
+    await clickButton(driver, "Cancel import");
+    await waitText(driver, ".wizard-content", /Import cancelled\. Nothing was saved\./);
+    await clickButton(driver, "Cancel");
+    await driver.wait(async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0, T);
+    assert.equal((await tables()).length, before);
+    // Nothing is left staged either: a new staging finds the slot free.
+    const again = await call(driver, "stage_import", { workspace_id: "workspace", file_path: book, sheet: null });
+    assert.equal(again.ok, true, JSON.stringify(again));
+    await call(driver, "discard_import", { workspace_id: "workspace", staging_id: again.value.staging_id });
+  });
+});

@@ -1,0 +1,546 @@
+// The import wizard's state and the staged-import calls behind it. A newer read or check always
+// wins: each read and each field check carries a number, and an answer whose number is no longer
+// the newest is dropped.
+import { create } from "zustand";
+import { type ColumnType, columnTypeToKind, kindToColumnType, uniqueColumnNames } from "../../domain/columns";
+import { DATE_FORMATS, fromStrftime, toStrftime } from "../../domain/dates";
+import { desktopApi, desktopEvents } from "../../domain/ipc/client";
+import { userMessage } from "../../domain/ipc/errors";
+import { parseFolderId, tableId } from "../../domain/ipc/ids";
+
+export const STEPS = [
+  { id: "source", label: "Source" },
+  { id: "format", label: "Format" },
+  { id: "fields", label: "Fields" },
+  { id: "destination", label: "Destination" },
+  { id: "import", label: "Import" },
+] as const;
+
+export const WORKBOOK_EXTENSIONS = ["xlsx", "xlsm", "xlsb", "xls", "ods"];
+export const FILE_EXTENSIONS = ["xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv", "txt"];
+
+export interface StagedColumn {
+  source: string;
+  suggested_name: string;
+  suggested_kind: string;
+  suggested_format: string | null;
+  excel_error_count?: number;
+}
+export interface StagedImport {
+  staging_id: string;
+  row_count: number;
+  columns: StagedColumn[];
+}
+export interface ColumnCheck {
+  invalid_count?: number;
+  examples?: unknown[];
+  rounded_count?: number;
+  leading_zero_count?: number;
+  sample_rows?: number | null;
+}
+export interface WizardField {
+  id: string;
+  name: string;
+  label: string;
+  type: ColumnType;
+  nullable: boolean;
+  position: number;
+  source: string;
+  suggestedFormat: string | null;
+  format: { dateFormat?: string };
+}
+
+export const fileNameOf = (path: string) => path.split(/[/\\]/).pop() ?? path;
+export const extensionOf = (path: string) => {
+  const name = fileNameOf(path);
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+};
+export const withoutExtension = (name: string) => (name.lastIndexOf(".") > 0 ? name.slice(0, name.lastIndexOf(".")) : name);
+const stageKey = (path: string, sheet: string | undefined) => `${path}\u0001${sheet ?? ""}`;
+const isWorkbook = (path: string) => WORKBOOK_EXTENSIONS.includes(extensionOf(path));
+
+export function buildFields(staged: StagedImport): WizardField[] {
+  const names = uniqueColumnNames(staged.columns.map((c) => c.suggested_name));
+  return staged.columns.map((c, i) => {
+    const type = kindToColumnType(c.suggested_kind);
+    const field: WizardField = {
+      id: `staged_${staged.staging_id}_${i}`,
+      name: names[i],
+      label: c.suggested_name,
+      type,
+      nullable: true,
+      position: i,
+      source: c.source,
+      suggestedFormat: c.suggested_format,
+      format: {},
+    };
+    if (c.suggested_format) field.format.dateFormat = fromStrftime(c.suggested_format);
+    return field;
+  });
+}
+
+/** The engine pattern sent for a date field: the suggestion unless the user picked another format. */
+export function formatForField(field: Pick<WizardField, "type" | "suggestedFormat" | "format">): string | null {
+  if (field.type !== "date" && field.type !== "datetime") return null;
+  const s = field.suggestedFormat;
+  const d = field.format.dateFormat;
+  if (!d || (s && fromStrftime(s) === d)) return s ?? (d ? toStrftime(d) : null);
+  let time = "";
+  if (field.type === "datetime" && s) {
+    const at = s.search(/ %H/);
+    if (at >= 0) time = s.slice(at);
+  }
+  return toStrftime(d) + time;
+}
+
+const grouped = (n: number) => n.toLocaleString("en-GB");
+
+export function fieldWarnings(
+  fields: WizardField[],
+  excluded: string[],
+  checks: Record<string, ColumnCheck>,
+  staged: StagedImport | null,
+): string[] {
+  const out: string[] = [];
+  for (const f of fields) {
+    if (excluded.includes(f.name)) continue;
+    const c = checks[f.name];
+    if (c) {
+      const r = typeof c.sample_rows === "number" ? ` in the first ${grouped(c.sample_rows)} rows` : "";
+      const invalid = c.invalid_count ?? 0;
+      if (invalid > 0) {
+        const examples = (c.examples ?? []).slice(0, 3).map((e) => `"${String(e)}"`);
+        out.push(
+          `${f.name}: ${grouped(invalid)} ${invalid === 1 ? "value" : "values"}${r} won't convert and will be blank` +
+            (examples.length ? ` (e.g. ${examples.join(", ")})` : "") +
+            "." +
+            (r ? " The exact count is shown after import." : ""),
+        );
+      }
+      if ((c.rounded_count ?? 0) > 0) out.push(`${f.name}: ${grouped(c.rounded_count!)} values${r} will be rounded to 2 decimals.`);
+      if ((c.leading_zero_count ?? 0) > 0) {
+        out.push(
+          `${f.name}: ${grouped(c.leading_zero_count!)} codes like "00123"${r} would lose their leading zeros. Keep the column as Text to preserve them.`,
+        );
+      }
+    }
+    const column = staged?.columns.find((s) => s.suggested_name === f.label);
+    if (column?.excel_error_count) out.push(`${f.name}: ${grouped(column.excel_error_count)} Excel error cells (#N/A, #DIV/0!, …) will be blank.`);
+  }
+  return out;
+}
+
+export function blankedNote(b: { column: string; count: number }): string {
+  const one = b.count === 1;
+  return `${b.column}: ${grouped(b.count)} ${one ? "value" : "values"} couldn't be converted and ${one ? "is" : "are"} blank.`;
+}
+
+export interface Options {
+  sheet?: string;
+  namedRange: string;
+  delimiter: string;
+  quoteChar: string;
+  encoding: string;
+  skipRows: number;
+  firstRowIsHeader: boolean;
+  sampleRows: 100 | 1000 | "all";
+}
+
+interface Progress {
+  done: number;
+  total: number;
+}
+
+export interface WizardState {
+  requestFolderId: string | null;
+  workspaceId: string | null;
+  stepIndex: number;
+  furthest: number;
+  pickedFile: { path: string; name: string } | null;
+  sheetNames: string[];
+  options: Options;
+  staged: (StagedImport & { key: string }) | null;
+  fields: WizardField[];
+  excludedFields: string[];
+  checks: Record<string, ColumnCheck>;
+  sampleRows: Record<string, string | null>[];
+  tableName: string;
+  folderId: string;
+  description: string;
+  tags: string;
+  staging: boolean;
+  progress: Progress | null;
+  readStartedAt: number | null;
+  waitingForRead: boolean;
+  cancelled: boolean;
+  readSeconds: number | null;
+  commitStartedAt: number | null;
+  committing: boolean;
+  commitSeconds: number | null;
+  createdTable: { id: string; name: string } | null;
+  rowsInserted: number | null;
+  blanked: { column: string; count: number }[];
+  stepError: string | null;
+}
+
+const INITIAL_OPTIONS: Options = {
+  namedRange: "",
+  delimiter: ",",
+  quoteChar: '"',
+  encoding: "UTF-8",
+  skipRows: 0,
+  firstRowIsHeader: true,
+  sampleRows: 100,
+};
+
+function initial(folderId: string | null, workspaceId: string | null): WizardState {
+  return {
+    requestFolderId: folderId,
+    workspaceId,
+    stepIndex: 0,
+    furthest: 0,
+    pickedFile: null,
+    sheetNames: [],
+    options: INITIAL_OPTIONS,
+    staged: null,
+    fields: [],
+    excludedFields: [],
+    checks: {},
+    sampleRows: [],
+    tableName: "",
+    folderId: folderId ?? "",
+    description: "",
+    tags: "",
+    staging: false,
+    progress: null,
+    readStartedAt: null,
+    waitingForRead: false,
+    cancelled: false,
+    readSeconds: null,
+    commitStartedAt: null,
+    committing: false,
+    commitSeconds: null,
+    createdTable: null,
+    rowsInserted: null,
+    blanked: [],
+    stepError: null,
+  };
+}
+
+// Outside the state: counters and timers that only decide which answers still count.
+let readNumber = 0;
+let inFlight: { number: number; key: string; done: Promise<boolean> } | null = null;
+const checkNumbers = new Map<string, number>();
+const checkTimers = new Map<string, ReturnType<typeof setTimeout>>();
+
+export interface WizardActions {
+  reset(folderId: string | null, workspaceId: string | null): void;
+  set(change: Partial<WizardState>): void;
+  selectPath(path: string): Promise<void>;
+  stage(path: string, sheet: string | undefined): Promise<boolean>;
+  chooseSheet(sheet: string | undefined): void;
+  cancelRead(): void;
+  updateField(name: string, change: Partial<WizardField>): void;
+  toggleExcluded(name: string, excluded: boolean): void;
+  checkField(name: string): Promise<void>;
+  commit(): Promise<void>;
+  forward(): Promise<void>;
+  back(): void;
+  goTo(index: number): void;
+}
+
+export type Wizard = WizardState & WizardActions;
+
+export const useWizard = create<Wizard>()((set, get) => {
+  const discardStaged = () => {
+    const { staged, workspaceId } = get();
+    if (staged && workspaceId) void desktopApi.discardImport(workspaceId, staged.staging_id).catch(() => {});
+    set({ staged: null });
+  };
+  const abandonRead = () => {
+    readNumber += 1;
+    if (inFlight) {
+      void desktopApi.cancelImport().catch(() => {});
+      inFlight = null;
+    }
+    set({ staging: false, progress: null, readStartedAt: null, waitingForRead: false });
+  };
+  const clearTimers = () => {
+    for (const t of checkTimers.values()) clearTimeout(t);
+    checkTimers.clear();
+    checkNumbers.clear();
+  };
+
+  return {
+    ...initial(null, null),
+
+    reset(folderId, workspaceId) {
+      abandonRead();
+      discardStaged();
+      clearTimers();
+      set(initial(folderId, workspaceId));
+    },
+
+    set: (change) => set(change),
+
+    async selectPath(path) {
+      abandonRead();
+      discardStaged();
+      const name = fileNameOf(path);
+      set({
+        pickedFile: { path, name },
+        tableName: withoutExtension(name),
+        fields: [],
+        sampleRows: [],
+        checks: {},
+        excludedFields: [],
+        stepError: null,
+        createdTable: null,
+        rowsInserted: null,
+        blanked: [],
+        readSeconds: null,
+        commitSeconds: null,
+        cancelled: false,
+        sheetNames: [],
+        options: { ...get().options, sheet: undefined },
+      });
+      const ext = extensionOf(path);
+      if (!FILE_EXTENSIONS.includes(ext)) {
+        set({ stepError: `.${ext} files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.` });
+        return;
+      }
+      if (isWorkbook(path)) {
+        try {
+          const names = await desktopApi.listSheets(path);
+          if (get().pickedFile?.path !== path) return;
+          set({ sheetNames: names });
+        } catch (e) {
+          set({ sheetNames: [], stepError: userMessage(e) });
+          return;
+        }
+      }
+      void get().stage(path, undefined);
+    },
+
+    stage(path, sheet) {
+      const key = stageKey(path, sheet);
+      if (get().staged?.key === key) return Promise.resolve(true);
+      if (inFlight?.key === key) return inFlight.done;
+      const workspaceId = get().workspaceId;
+      if (!workspaceId) {
+        set({ stepError: "No active workspace — reopen the app and try again." });
+        return Promise.resolve(false);
+      }
+      const previous = inFlight;
+      if (previous) void desktopApi.cancelImport().catch(() => {});
+      const number = ++readNumber;
+      const current = () => number === readNumber;
+      const done = (async (): Promise<boolean> => {
+        const started = Date.now();
+        set({ staging: true, progress: null, cancelled: false, stepError: null, readStartedAt: started, fields: [], sampleRows: [] });
+        discardStaged();
+        if (previous) await previous.done.catch(() => false);
+        if (!current()) return false;
+        const stop = await desktopEvents.onImportProgress((p) => {
+          if (current()) set({ progress: { done: p.done, total: p.total } });
+        });
+        try {
+          const staged = (await desktopApi.stageImport(workspaceId, path, sheet ?? null)) as StagedImport;
+          if (!current()) {
+            void desktopApi.discardImport(workspaceId, staged.staging_id).catch(() => {});
+            return false;
+          }
+          const fields = buildFields(staged);
+          set({ staged: { ...staged, key }, fields, excludedFields: [], checks: {} });
+          clearTimers();
+          const preview = (await desktopApi.previewImport(workspaceId, staged.staging_id, 50)) as {
+            columns: string[];
+            rows: (string | null)[][];
+          };
+          if (!current()) return false;
+          const bySource = new Map(fields.map((f) => [f.source, f.name]));
+          const rows = preview.rows.map((r) =>
+            Object.fromEntries(preview.columns.map((c, i) => [bySource.get(c) ?? c, r[i] ?? null])),
+          );
+          set({ sampleRows: rows, readSeconds: (Date.now() - started) / 1000 });
+          for (const f of fields) if (f.type !== "string") void get().checkField(f.name);
+          return true;
+        } catch (e) {
+          if (current()) {
+            const message = userMessage(e);
+            if (/cancel/i.test(message)) set({ cancelled: true });
+            else set({ stepError: message });
+          }
+          return false;
+        } finally {
+          stop();
+          if (inFlight?.number === number) {
+            inFlight = null;
+            set({ staging: false, progress: null, readStartedAt: null });
+          }
+        }
+      })();
+      inFlight = { number, key, done };
+      return done;
+    },
+
+    chooseSheet(sheet) {
+      const s = get();
+      const first = s.sheetNames[0];
+      const stored = sheet === undefined || sheet === first ? undefined : sheet;
+      set({ options: { ...s.options, sheet: stored } });
+      if (s.pickedFile) void get().stage(s.pickedFile.path, stored);
+    },
+
+    cancelRead() {
+      if (!inFlight) return;
+      void desktopApi.cancelImport().catch(() => {});
+    },
+
+    updateField(name, change) {
+      set((s) => ({ fields: s.fields.map((f) => (f.name === name ? { ...f, ...change, format: { ...f.format, ...change.format } } : f)) }));
+      if (change.type !== undefined || change.format !== undefined) {
+        const old = checkTimers.get(name);
+        if (old) clearTimeout(old);
+        checkTimers.set(
+          name,
+          setTimeout(() => {
+            checkTimers.delete(name);
+            void get().checkField(name);
+          }, 300),
+        );
+      }
+    },
+
+    toggleExcluded(name, excluded) {
+      set((s) => ({
+        excludedFields: excluded ? [...new Set([...s.excludedFields, name])] : s.excludedFields.filter((n) => n !== name),
+      }));
+    },
+
+    async checkField(name) {
+      const { fields, staged, workspaceId } = get();
+      const field = fields.find((f) => f.name === name);
+      if (!field || !staged || !workspaceId) return;
+      const number = (checkNumbers.get(name) ?? 0) + 1;
+      checkNumbers.set(name, number);
+      if (field.type === "string") {
+        set((s) => {
+          const { [name]: _dropped, ...checks } = s.checks;
+          return { checks };
+        });
+        return;
+      }
+      try {
+        const check = (await desktopApi.checkImportColumn(
+          workspaceId,
+          staged.staging_id,
+          field.source,
+          columnTypeToKind(field.type),
+          formatForField(field),
+        )) as ColumnCheck;
+        if (checkNumbers.get(name) !== number || get().staged?.staging_id !== staged.staging_id) return;
+        set((s) => ({ checks: { ...s.checks, [name]: check } }));
+      } catch {
+        // A check that fails only leaves its warning out; the commit reports real failures.
+      }
+    },
+
+    async commit() {
+      const s = get();
+      if (!s.pickedFile || !s.staged) {
+        set({ stepError: "Choose a file and preview its fields first." });
+        return;
+      }
+      const started = Date.now();
+      set({ stepError: null, committing: true, commitStartedAt: started });
+      try {
+        const scope = parseFolderId(s.folderId);
+        const name = s.tableName.trim();
+        const reply = (await desktopApi.commitImport(scope, {
+          staging_id: s.staged.staging_id,
+          table_name: name,
+          columns: s.fields.map((f) => ({
+            source: f.source,
+            name: f.name,
+            kind: columnTypeToKind(f.type),
+            format: formatForField(f),
+            include: !s.excludedFields.includes(f.name),
+          })),
+          source_file: s.pickedFile.path,
+          original_name: name,
+          description: s.description.trim() === "" ? null : s.description.trim(),
+        })) as { table: string; row_count: number; blanked?: { column: string; count: number }[] };
+        // The staged rows now belong to the new table: nothing is left to discard.
+        set({ staged: null });
+        const info = await desktopApi.tableInfo(scope, reply.table);
+        const tags = s.tags.split(",").map((t) => t.trim()).filter((t) => t !== "");
+        if (tags.length > 0) await desktopApi.updateTable(scope, info.id, { tags });
+        set({
+          createdTable: { id: tableId(scope.workspace_id, scope.folder_id, info.id), name: info.name },
+          rowsInserted: reply.row_count,
+          blanked: reply.blanked ?? [],
+          commitSeconds: (Date.now() - started) / 1000,
+        });
+      } catch (e) {
+        set({ stepError: userMessage(e) });
+      } finally {
+        set({ committing: false, commitStartedAt: null });
+      }
+    },
+
+    async forward() {
+      const s = get();
+      set({ stepError: null });
+      const step = STEPS[s.stepIndex].id;
+      // A press that waited for a read moves on from the step it was pressed on, once.
+      const from = s.stepIndex;
+      const advance = () => {
+        if (get().stepIndex !== from) return;
+        const next = Math.min(from + 1, STEPS.length - 1);
+        set({ stepIndex: next, furthest: Math.max(get().furthest, next) });
+      };
+      if (step === "source" || step === "format") {
+        if (!s.pickedFile) {
+          set({ stepError: "Choose a file first." });
+          return;
+        }
+        if (step === "source") return advance();
+        set({ waitingForRead: true });
+        const ok = await get().stage(s.pickedFile.path, s.options.sheet);
+        set({ waitingForRead: false });
+        if (ok && get().staged) advance();
+        return;
+      }
+      if (step === "fields") {
+        if (s.fields.every((f) => s.excludedFields.includes(f.name))) {
+          set({ stepError: "Include at least one field." });
+          return;
+        }
+        return advance();
+      }
+      if (step === "destination") {
+        if (s.tableName.trim() === "") {
+          set({ stepError: "Enter a table name." });
+          return;
+        }
+        if (!s.folderId) {
+          set({ stepError: "Choose a destination folder." });
+          return;
+        }
+        return advance();
+      }
+    },
+
+    back() {
+      set((s) => ({ stepError: null, stepIndex: Math.max(0, s.stepIndex - 1) }));
+    },
+
+    goTo(index) {
+      if (index <= get().furthest) set({ stepIndex: index, stepError: null });
+    },
+  };
+});
+
+export const DATE_FORMAT_CHOICES = DATE_FORMATS.map((f) => ({ value: f.format, label: `${f.format} (${f.example})` }));

@@ -1,0 +1,73 @@
+// Running command text from a view: the runner, the cache refreshes that follow, and opening what
+// the run produced.
+import { useCallback } from "react";
+import { api } from "./api";
+import { randomId } from "./format";
+import { useRefresh } from "./hooks";
+import { invalidations, queryKeys } from "./queryKeys";
+import type { CommandRunResult } from "./runner";
+import { usePreviewsStore } from "./stores/previews";
+import { openTabAndGoToWorkspace } from "./stores/tabs";
+
+export interface CommandRunRequest {
+  text: string;
+  workspaceId: string;
+  tableId?: string | null;
+  mergeOutputs?: boolean;
+  label?: string;
+  signal?: AbortSignal;
+}
+
+export interface CommandRunOutcome extends CommandRunResult {
+  /** Opens every session result as a preview, or else the output table; false when nothing opened. */
+  openOutputs(command: string): boolean;
+}
+
+export function openRunOutputs(r: CommandRunResult, command: string): boolean {
+  const results = r.outputs.filter((o) => !o.permanent);
+  for (const o of results) {
+    const id = randomId("prv");
+    const title = o.name || "Tessra result";
+    usePreviewsStore.getState().addPreview(id, {
+      title,
+      columns: [],
+      rows: [],
+      tessraCommand: command,
+      createdAt: new Date().toISOString(),
+      resultTableId: o.tableId,
+    });
+    openTabAndGoToWorkspace({ kind: "preview", previewId: id, title });
+  }
+  if (results.length > 0) return true;
+  if (r.outputTableId) {
+    openTabAndGoToWorkspace({ kind: "table", tableId: r.outputTableId, title: r.outputName || "Result" });
+    return true;
+  }
+  return false;
+}
+
+export function useCommandRun() {
+  const refresh = useRefresh();
+  return useCallback(
+    async (req: CommandRunRequest): Promise<CommandRunOutcome> => {
+      const controller = new AbortController();
+      const forward = () => controller.abort();
+      req.signal?.addEventListener("abort", forward, { once: true });
+      try {
+        const r = await api.tessra.run({
+          text: req.text,
+          workspaceId: req.workspaceId,
+          tableId: req.tableId ?? null,
+          mergeOutputs: req.mergeOutputs,
+          signal: controller.signal,
+        });
+        if (r.outputIsPermanent) void refresh(invalidations.importCompleted());
+        return { ...r, openOutputs: (command: string) => openRunOutputs(r, command) };
+      } finally {
+        req.signal?.removeEventListener("abort", forward);
+        void refresh([queryKeys.activity.all, queryKeys.sessions.all]);
+      }
+    },
+    [refresh],
+  );
+}

@@ -1,0 +1,445 @@
+// The command runner: turns a script of command-language lines into "run_command" calls, one line
+// at a time, keeping track of the current table between lines.
+import { desktopApi, desktopEvents, type FolderTreeDto, withOperationId } from "./ipc/client";
+import { aborted, ApiError, isApiError } from "./ipc/errors";
+import { isSessionResultName, parseTableId, type Scope, tableId } from "./ipc/ids";
+
+export const COMMAND_WORDS = new Set([
+  "OPEN", "EXTRACT", "LIST", "SORT", "SAMPLE", "SUMMARIZE", "SUMMARISE", "CLASSIFY", "DUPLICATES", "GAPS",
+  "SEQUENCE", "AGE", "COMPUTE", "STRATIFY", "STATISTICS", "JOIN", "MERGE", "APPEND", "COUNT", "TOTAL",
+  "CALCULATE", "DEFINE", "VERIFY", "CROSSTAB", "CROSS_TAB", "BENFORD", "LOCATE", "DISPLAY", "CLUSTER",
+  "FUZZYDUP", "FUZZY_DUP", "FUZZYJOIN", "FUZZY_JOIN", "PIVOT", "TRANSPOSE", "CLEAN", "FIRSTUSE", "COMMENT",
+]);
+
+export interface ScriptLine {
+  line: number;
+  text: string;
+}
+
+const isComment = (t: string) => t.startsWith("!") || t.startsWith("//");
+const firstWord = (t: string) => (t.split(/\s/, 1)[0] ?? "").toUpperCase();
+const OPENS_BLOCK = /^DEFINE\s+FIELD\b.*\bCOMPUTED\b/i;
+
+/** The script's commands; a DEFINE FIELD ... COMPUTED line carries its condition lines with it. */
+export function splitScriptLines(text: string): ScriptLine[] {
+  const out: ScriptLine[] = [];
+  let block: ScriptLine | null = null;
+  text.split(/\r?\n/).forEach((raw, i) => {
+    const t = raw.trim();
+    if (block && t !== "" && !isComment(t) && !COMMAND_WORDS.has(firstWord(t))) {
+      block.text += ` ${t}`;
+      return;
+    }
+    block = null;
+    if (t === "") return;
+    const line = { line: i + 1, text: t };
+    out.push(line);
+    if (OPENS_BLOCK.test(t)) block = line;
+  });
+  return out;
+}
+
+/** The lines to send: typographic quotes and spaces made plain, comments and a trailing ";" dropped. */
+export function normalizeScriptLines(text: string): ScriptLine[] {
+  return splitScriptLines(text).flatMap(({ line, text: t }) => {
+    const plain = t
+      .replace(/[\u201C\u201D\u201E\u201F]/g, '"')
+      .replace(/[\u2018\u2019\u201A\u201B]/g, "'")
+      .replace(/[\u00A0\u2007\u202F]/g, " ")
+      .replace(/\uFEFF/g, "")
+      .trim()
+      .replace(/\s*;$/, "");
+    if (plain === "" || /^COMMENT\b/i.test(plain) || isComment(plain)) return [];
+    return [{ line, text: plain }];
+  });
+}
+
+// The shortest name that fits, so a trailing PRIMARY/SECONDARY/FORMAT/INDEX/SKIP is not taken in.
+const OPEN_LINE = /^OPEN\s+(?:"([^"]*)"|'([^']*)'|(.+?))(?:\s+(PRIMARY|SECONDARY|FORMAT|INDEX|SKIP)\b.*?)?\s*$/is;
+
+export function parseOpenLine(text: string): { name: string; word?: string } | undefined {
+  const m = OPEN_LINE.exec(text);
+  if (!m) return undefined;
+  return { name: (m[1] ?? m[2] ?? m[3] ?? "").trim(), word: m[4]?.toUpperCase() };
+}
+
+/** Removes the first TO target of every line, leaving TO inside quoted or bracketed text alone. */
+export function stripOutputTargets(text: string): string {
+  return text
+    .split("\n")
+    .map((line) => {
+      let quote: string | null = null;
+      for (let i = 1; i < line.length; i++) {
+        const c = line[i];
+        if (quote) {
+          if (c === quote) quote = null;
+          continue;
+        }
+        if (c === '"' || c === "'") {
+          quote = c;
+          continue;
+        }
+        if (c === "[") {
+          quote = "]";
+          continue;
+        }
+        if (!/\s/.test(line[i - 1])) continue;
+        const m = /^TO\s+("[^"]*"|'[^']*'|[^\s"']+)/i.exec(line.slice(i));
+        if (m) return line.slice(0, i).trimEnd() + line.slice(i + m[0].length);
+      }
+      return line;
+    })
+    .join("\n");
+}
+
+export function dropOpenLines(text: string): string {
+  return text
+    .split("\n")
+    .filter((l) => !/^\s*OPEN\b/i.test(l))
+    .join("\n");
+}
+
+export interface ScalarItem {
+  var: string;
+  label?: string | null;
+  value?: unknown;
+}
+
+export function formatScalars(items: ScalarItem[]): string {
+  return items
+    .map((i) => `${i.label || i.var} = ${i.value === undefined || i.value === null ? "blank" : String(i.value)}`)
+    .join(" · ");
+}
+
+export function prefixLineError(error: unknown, line: number, input: string): unknown {
+  if (!isApiError(error)) return error;
+  const e = error as ApiError;
+  const details = typeof e.details === "object" && e.details !== null ? (e.details as object) : {};
+  return new ApiError(e.status, e.code, `Line ${line}: ${e.message}`, { ...details, line, input });
+}
+
+export function commandErrorLocation(error: unknown): { line: number; input: string; start: number; end: number } | undefined {
+  if (!isApiError(error)) return undefined;
+  const d = (error as ApiError).details as { line?: unknown; input?: unknown; tessraSpan?: { start?: unknown; end?: unknown } } | undefined;
+  if (!d || typeof d.line !== "number" || typeof d.input !== "string") return undefined;
+  const start = typeof d.tessraSpan?.start === "number" ? d.tessraSpan.start : 0;
+  const end = typeof d.tessraSpan?.end === "number" ? d.tessraSpan.end : 0;
+  return { line: d.line, input: d.input, start, end };
+}
+
+export function sessionResultNameOf(id: string): string | null {
+  try {
+    const { table } = parseTableId(id);
+    return isSessionResultName(table) ? table : null;
+  } catch {
+    return null;
+  }
+}
+
+// ---- the run ------------------------------------------------------------------------------------
+
+export interface TableOutcome {
+  kind: "table";
+  table: string;
+  meta?: unknown;
+  permanent: boolean;
+  label?: string | null;
+}
+export interface ScalarsOutcome {
+  kind: "scalars";
+  items: ScalarItem[];
+}
+export interface CommandResponse {
+  command: string;
+  input: string;
+  outcome: TableOutcome | ScalarsOutcome;
+  sql?: string | null;
+  duration_ms?: number;
+  log_id?: unknown;
+  variables?: unknown;
+}
+
+export interface RunStep {
+  line: number;
+  input: string;
+  response: CommandResponse;
+  chained: boolean;
+  /** The folder the line ran in: a later OPEN may have moved the run to another folder. */
+  scope: Scope;
+}
+export interface RunOutput {
+  line: number;
+  input: string;
+  command: string;
+  tableId: string;
+  name: string;
+  permanent: boolean;
+}
+export interface CommandRunResult {
+  scope: Scope | null;
+  script: string;
+  steps: RunStep[];
+  outputs: RunOutput[];
+  outputTableId: string | null;
+  outputName: string | null;
+  outputIsPermanent: boolean;
+  scalars: ScalarItem[];
+}
+
+export interface RunRequest {
+  text: string;
+  workspaceId: string;
+  tableId?: string | null;
+  mergeOutputs?: boolean;
+  signal?: AbortSignal;
+  onWaiting?: (waiting: boolean) => void;
+}
+
+interface Current {
+  scope: Scope;
+  table: string;
+}
+
+const folderKey = (s: Scope) => `${s.workspace_id}/${s.folder_id}`;
+const sameFolder = (a: Scope, b: Scope) => a.workspace_id === b.workspace_id && a.folder_id === b.folder_id;
+
+function treeFolders(nodes: FolderTreeDto[]): FolderTreeDto[] {
+  return nodes.flatMap((n) => [n, ...treeFolders(n.children)]);
+}
+
+export async function resolveOpenTarget(workspaceId: string, name: string, current: Scope | null): Promise<Current> {
+  if (current && isSessionResultName(name)) return { scope: current, table: name };
+  const wanted = name.toLowerCase();
+  if (current) {
+    const found = (await desktopApi.listTableInfos(current)).find((t) => t.name.toLowerCase() === wanted);
+    if (found) return { scope: current, table: found.id };
+  }
+  for (const f of treeFolders(await desktopApi.workspaceTree(workspaceId))) {
+    const found = f.tables.find((t) => t.name.toLowerCase() === wanted);
+    if (found) return { scope: { workspace_id: f.workspace_id, folder_id: f.id }, table: found.id };
+  }
+  throw new ApiError(404, "NOT_FOUND", `OPEN: no table named '${name}' in this workspace.`);
+}
+
+export async function onlyWorkspaceTable(workspaceId: string): Promise<Current | null> {
+  const all = treeFolders(await desktopApi.workspaceTree(workspaceId)).flatMap((f) =>
+    f.tables.map((t) => ({ scope: { workspace_id: f.workspace_id, folder_id: f.id }, table: t.id })),
+  );
+  return all.length === 1 ? all[0] : null;
+}
+
+// A folder keeps one command-language session: its PRIMARY and SECONDARY tables are shared by
+// every run on it. Runs that touch the same folder therefore go one at a time, each holding all
+// its folders for the whole run; folders are taken in sorted order so two runs never wait on
+// each other in a circle.
+const folderTails = new Map<string, Promise<void>>();
+
+function holdFolders(keys: string[]): { ready: Promise<void>; release: () => void } {
+  const releases: (() => void)[] = [];
+  const waits: Promise<void>[] = [];
+  for (const key of [...new Set(keys)].sort()) {
+    const before = folderTails.get(key) ?? Promise.resolve();
+    let release!: () => void;
+    const mine = new Promise<void>((r) => (release = r));
+    const tail = before.then(() => mine);
+    folderTails.set(key, tail);
+    void tail.then(() => {
+      if (folderTails.get(key) === tail) folderTails.delete(key);
+    });
+    releases.push(release);
+    waits.push(before);
+  }
+  return { ready: Promise.all(waits).then(() => undefined), release: () => releases.forEach((r) => r()) };
+}
+
+interface PlannedLine extends ScriptLine {
+  open?: { target: Current; word?: string };
+  failure?: unknown;
+}
+
+/**
+ * Works out, before anything is sent, which table every OPEN line names and so which folders the
+ * run will touch. Resolution only depends on the current folder, which only OPEN lines change.
+ */
+async function plan(req: RunRequest, lines: ScriptLine[], start: Current | null) {
+  let current = start;
+  const folders = new Set<string>(start ? [folderKey(start.scope)] : []);
+  const planned: PlannedLine[] = [];
+  let only: Current | null | undefined;
+  for (const l of lines) {
+    const open = parseOpenLine(l.text);
+    if (!open) {
+      if (!current) {
+        only ??= await onlyWorkspaceTable(req.workspaceId);
+        if (only) {
+          current = only;
+          folders.add(folderKey(only.scope));
+        }
+      }
+      planned.push(l);
+      continue;
+    }
+    try {
+      const target = await resolveOpenTarget(req.workspaceId, open.name, current?.scope ?? null);
+      if (open.word === "SECONDARY" && current && !sameFolder(target.scope, current.scope)) {
+        throw new ApiError(
+          422,
+          "VALIDATION_FAILED",
+          `OPEN: '${open.name}' is in another folder. The PRIMARY and SECONDARY tables must be in the same folder.`,
+        );
+      }
+      folders.add(folderKey(target.scope));
+      planned.push({ ...l, open: { target, word: open.word } });
+      if (!(open.word === "SECONDARY" && current)) current = target;
+    } catch (e) {
+      planned.push({ ...l, failure: e });
+      break;
+    }
+  }
+  return { planned, folders: [...folders] };
+}
+
+function currentOf(id: string | null | undefined): Current | null {
+  if (!id) return null;
+  const { table, ...scope } = parseTableId(id);
+  return { scope: { workspace_id: scope.workspace_id, folder_id: scope.folder_id }, table };
+}
+
+async function runLines(req: RunRequest, opId: string | undefined): Promise<CommandRunResult> {
+  const lines = normalizeScriptLines(req.text);
+  if (lines.length === 0) {
+    throw new ApiError(422, "VALIDATION_FAILED", "Type a command to run, for example: COUNT IF Amount > 1000");
+  }
+  const checkAbort = () => {
+    if (req.signal?.aborted) throw aborted("Cancelled");
+  };
+  let current = currentOf(req.tableId);
+  const { planned, folders } = await plan(req, lines, current);
+  checkAbort();
+  const hold = holdFolders(folders);
+  try {
+    const abortWait = new Promise<never>((_, reject) => {
+      if (req.signal?.aborted) reject(aborted("Cancelled"));
+      req.signal?.addEventListener("abort", () => reject(aborted("Cancelled")), { once: true });
+    });
+    abortWait.catch(() => {});
+    let waited = false;
+    const waitTimer = setTimeout(() => {
+      waited = true;
+      req.onWaiting?.(true);
+    }, 0);
+    try {
+      await Promise.race([hold.ready, abortWait]);
+    } finally {
+      clearTimeout(waitTimer);
+    }
+    if (waited) req.onWaiting?.(false);
+
+    const send = async (scope: Scope, table: string, text: string) =>
+      (await desktopApi.runCommand(scope, table, text, null, opId)) as CommandResponse;
+    const steps: RunStep[] = [];
+    for (const l of planned) {
+      checkAbort();
+      try {
+        if (l.failure) throw l.failure;
+        if (l.open) {
+          const { target, word } = l.open;
+          const text = `OPEN "${target.table}"${word === "PRIMARY" || word === "SECONDARY" ? ` ${word}` : ""}`;
+          await send(target.scope, target.table, text);
+          if (!(word === "SECONDARY" && current)) current = target;
+          continue;
+        }
+        if (!current) current = await onlyWorkspaceTable(req.workspaceId);
+        if (!current) {
+          throw new ApiError(
+            422,
+            "VALIDATION_FAILED",
+            `Line ${l.line}: no table to run this on. Start the script with OPEN "<table name>", or open a table first.`,
+            { line: l.line, input: l.text },
+          );
+        }
+        const response = await send(current.scope, current.table, l.text);
+        let chained = false;
+        if (response.outcome.kind === "table" && /\bOPEN\s*$/i.test(l.text)) {
+          current = { scope: current.scope, table: response.outcome.table };
+          chained = true;
+        }
+        steps.push({ line: l.line, input: l.text, response, chained, scope: current.scope });
+      } catch (e) {
+        if (isApiError(e) && (e as ApiError).message.startsWith(`Line ${l.line}: `)) throw e;
+        throw prefixLineError(e, l.line, l.text);
+      }
+    }
+    checkAbort();
+    if (!current) throw new ApiError(422, "VALIDATION_FAILED", "Open a table, then type a command.");
+
+    let script = req.text;
+    if (req.mergeOutputs) {
+      const merged = steps.filter((s) => !s.chained && s.response.outcome.kind === "table" && !s.response.outcome.permanent);
+      if (merged.length >= 2) {
+        const names = merged.map((s) => `"${(s.response.outcome as TableOutcome).table}"`).join(", ");
+        const text = `APPEND ${names}`;
+        const line = lines[lines.length - 1].line + 1;
+        let response: CommandResponse;
+        try {
+          response = await send(current.scope, current.table, text);
+        } catch (e) {
+          throw prefixLineError(e, line, text);
+        }
+        for (const s of merged) s.chained = true;
+        steps.push({ line, input: text, response, chained: false, scope: current.scope });
+        script = `${script}\n${text}`;
+      }
+    }
+
+    const outputs: RunOutput[] = [];
+    const scalars: ScalarItem[] = [];
+    for (const s of steps) {
+      const o = s.response.outcome;
+      if (o.kind === "scalars") {
+        scalars.push(...o.items);
+        continue;
+      }
+      if (s.chained) continue;
+      const scope = s.scope;
+      if (o.permanent) {
+        const info = await desktopApi.tableInfo(scope, o.table);
+        outputs.push({ line: s.line, input: s.input, command: s.response.command, tableId: tableId(scope.workspace_id, scope.folder_id, info.id), name: info.name, permanent: true });
+      } else {
+        outputs.push({ line: s.line, input: s.input, command: s.response.command, tableId: tableId(scope.workspace_id, scope.folder_id, o.table), name: o.label || o.table, permanent: false });
+      }
+    }
+    const last = outputs.at(-1);
+    return {
+      scope: current.scope,
+      script,
+      steps,
+      outputs,
+      outputTableId: last?.tableId ?? null,
+      outputName: last?.name ?? null,
+      outputIsPermanent: last?.permanent ?? false,
+      scalars,
+    };
+  } finally {
+    hold.release();
+  }
+}
+
+export const tessra = {
+  async run(req: RunRequest): Promise<CommandRunResult> {
+    return withOperationId(req.signal, async (opId) => {
+      let stop: (() => void) | undefined;
+      if (opId && req.onWaiting) {
+        const onWaiting = req.onWaiting;
+        stop = await desktopEvents.onCommandQueue((e) => {
+          if (e.op_id === opId) onWaiting(e.waiting);
+        });
+      }
+      try {
+        return await runLines(req, opId);
+      } finally {
+        stop?.();
+      }
+    });
+  },
+};
