@@ -22,4 +22,20 @@ std::string number(double value);
 planner::Planned<std::vector<std::string>>
 numeric_subtotals(const SubtotalSelection &selection, const planner::Context &context, std::string_view word);
 
+// A name for a working column added to the input's own (a run number, a rank): "__tessra_" and the
+// stem, with "_2", "_3", ... until no input column has it (ignoring ASCII case), so that `*` over the
+// input never yields it twice and no user column is bound in its place.
+std::string working_name(const planner::Context &context, std::string_view stem);
+
+// The input with its rows in record order, for window functions without ORDER BY (lag, running
+// sums), which read the rows in the order they come and stream in one pass instead of sorting. A
+// table scan with its filters and a FIRST/NEXT limit already come in record order; anything else
+// is sorted by the record-order column.
+plan::LogicalPlan in_record_order(plan::LogicalPlan input);
+
+// The runs of equal key values in record order, numbered upward from 1 in the working column `run`
+// (NULL equals NULL): every record whose keys differ from the record before it starts a run.
+plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::string> &keys,
+                                const planner::Context &context, const std::string &run);
+
 } // namespace analytics::commands::summary_support
