@@ -1,6 +1,7 @@
 #include "analytics/commands/summary_support.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 
 #include "analytics/commands/planner.hpp"
@@ -35,6 +36,27 @@ planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelec
         stored.push_back(std::move(*numeric));
     }
     return planner::dedup_ci(stored);
+}
+
+MiddleValues middle_values(const planner::Context &context, std::string_view name, const std::string &sql) {
+    MiddleValues real{text::format("CAST({} AS DOUBLE)", sql), 1};
+    for (const auto &column : context.columns) {
+        if (!names::equal_ignore_ascii_case(column.name, name)) {
+            continue;
+        }
+        unsigned precision = 0;
+        unsigned scale = 0;
+        const std::string type = text::ascii_upper(column.sql_type);
+        if (std::sscanf(type.c_str(), "DECIMAL(%u,%u)", &precision, &scale) != 2 || scale == 0) {
+            return real;
+        }
+        std::uint64_t unit = 1;
+        for (unsigned i = 0; i < scale; ++i) {
+            unit *= 10;
+        }
+        return {text::format("CAST({} * {} AS {})", sql, unit, precision > 18 ? "HUGEINT" : "BIGINT"), unit};
+    }
+    return real;
 }
 
 std::string working_name(const planner::Context &context, std::string_view stem) {

@@ -81,15 +81,21 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
             return forward_error(std::move(sql));
         }
         if (command.modmedq) {
-            // The middle values are interpolated: over the field's own decimal places they would be
-            // cut (1.02 and 2.03 would give 1.52), so they are taken as the engine's reals.
-            const std::string real = text::format("CAST({} AS DOUBLE)", *sql);
-            aggregates->push_back(text::format(
-                "median({}) AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} ORDER BY {}) END AS "
-                "{},quantile_cont({},0.25) AS {},quantile_cont({},0.75) AS {}",
-                real, names::quote_ident(field + "_MEDIAN"), *sql, *sql, *sql, *sql,
-                names::quote_ident(field + "_MODE"), real, names::quote_ident(field + "_Q1"), real,
-                names::quote_ident(field + "_Q3")));
+            // Interpolated over a decimal field's own places the middle values would be cut.
+            const auto middle = summary_support::middle_values(context, field, *sql);
+            const auto scaled = [&](const std::string &value) {
+                return middle.divisor == 1 ? value : text::format("{}/{}", value, middle.divisor);
+            };
+            aggregates->push_back(text::format("{} AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} "
+                                               "ORDER BY {}) END AS {},{} AS {},{} "
+                                               "AS {}",
+                                               scaled(text::format("median({})", middle.operand)),
+                                               names::quote_ident(field + "_MEDIAN"), *sql, *sql, *sql, *sql,
+                                               names::quote_ident(field + "_MODE"),
+                                               scaled(text::format("quantile_cont({},0.25)", middle.operand)),
+                                               names::quote_ident(field + "_Q1"),
+                                               scaled(text::format("quantile_cont({},0.75)", middle.operand)),
+                                               names::quote_ident(field + "_Q3")));
         }
         if (command.stdev) {
             aggregates->push_back(
