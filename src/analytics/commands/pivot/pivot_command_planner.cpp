@@ -336,6 +336,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
 
     // The value column j shows aggregate value_index of the group whose column key is its filters.
     std::vector<std::string> cells;
+    std::optional<std::string> spread_sql;
     if (c == 0) {
         for (const auto &column : value_cols) {
             cells.push_back(text::format("__a{}", column.value_index));
@@ -380,11 +381,11 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
         for (std::size_t i = 0; i < values->size(); ++i) {
             carried.push_back(text::format("a.__a{}", i));
         }
-        grouped = plan::select(
-            "PIVOT (SELECT {}, k.__k FROM ({}) a JOIN (VALUES {}) k({}) ON {}) ON __k IN ({}) "
+        spread_sql = text::format(
+            "PIVOT (SELECT {}, k.__k FROM a JOIN (VALUES {}) k({}) ON {}) ON __k IN ({}) "
             "USING {} GROUP BY {}",
-            join(carried, ", "), std::move(grouped), join(key_rows, ", "), join(key_names, ", "),
-            join(matches, " AND "), join(numbers, ", "), join(spread, ", "), join(row_keys, ", "));
+            join(carried, ", "), join(key_rows, ", "), join(key_names, ", "), join(matches, " AND "),
+            join(numbers, ", "), join(spread, ", "), join(row_keys, ", "));
     } else {
         // No value column: only the row groups remain (an input without records).
         grouped = plan::select("SELECT DISTINCT {} FROM ({})", join(row_keys, ", "), std::move(grouped));
@@ -415,8 +416,26 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
                      lit("Grand Total"), r - 1, names::quote_ident(row_type)));
     projection.push_back(text::format("CAST({} - ({}) AS INTEGER) AS {}", r, join(level_flags, " + "),
                                       names::quote_ident(level)));
-    plan::LogicalPlan pivoted = plan::select("SELECT {} FROM ({}) ORDER BY {}", join(projection, ", "),
-                                             std::move(grouped), order_list);
+    plan::LogicalPlan pivoted = [&] {
+        if (!spread_sql) {
+            return plan::select("SELECT {} FROM ({}) ORDER BY {}", join(projection, ", "), std::move(grouped),
+                                order_list);
+        }
+        // The spread rows are wide: they are numbered by joining the order of the narrow row groups
+        // rather than sorted themselves, and stored in that order once.
+        std::vector<std::string> renamed;
+        std::vector<std::string> same;
+        for (std::size_t i = 0; i < r; ++i) {
+            renamed.push_back(text::format("__g{} AS __og{}, __r{} AS __or{}", i, i, i, i));
+            same.push_back(text::format("__og{} = __g{} AND __or{} IS NOT DISTINCT FROM __r{}", i, i, i, i));
+        }
+        projection.front() = text::format("__n AS {}", sqlgen::rn());
+        return plan::select(
+            "WITH a AS MATERIALIZED ({}), o AS (SELECT row_number() OVER (ORDER BY {}) - 1 AS __n, "
+            "{} FROM (SELECT DISTINCT {} FROM a)) SELECT {} FROM ({}) JOIN o ON {}",
+            std::move(grouped), order_list, join(renamed, ", "), join(row_keys, ", "), join(projection, ", "),
+            *spread_sql, join(same, " AND "));
+    }();
     return planner::table("PIVOT", std::move(pivoted), command.output.to, command.output.append,
                           command.output.open);
 }
