@@ -115,10 +115,11 @@ class Pandas {
 };
 
 // The same checksums over the result the command wrote to a csv file: `select` reads the file as
-// the relation "listing".
+// the relation "listing", whose column __i numbers the rows in file order.
 std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
     db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
-    auto result = must(conn.query("WITH listing AS (SELECT * FROM read_csv('" + csv.string() + "')) " + select),
+    auto result = must(conn.query("WITH listing AS (SELECT row_number() OVER () AS __i, * FROM read_csv('" +
+                                  csv.string() + "')) " + select),
                        "sums of " + csv.string());
     std::map<std::string, std::string> out;
     for (std::uint64_t c = 0; c < result.column_count(); ++c) {
@@ -140,11 +141,12 @@ std::string text_of(const std::map<std::string, std::string> &sums) {
 int main(int argc, char **argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     ScratchDir dir("tessra_bench_lang_analyses");
-    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    const fs::path databases =
+        dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
     {
         Driver driver(dir.path);
-        const auto made =
-            nlohmann::json::parse(driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        const auto made = nlohmann::json::parse(
+            driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
         if (!made.value("ok", false)) {
             die("create_folder", Error{made.dump()});
         }
@@ -153,15 +155,21 @@ int main(int argc, char **argv) {
     // 300 accounts, 5 regions, amounts spread over six orders of magnitude, five years of dates.
     const fs::path csv = dir.path / "invoices.csv";
     {
-        db::Connection scratch = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
-        must(scratch.execute(
-                 "COPY (SELECT i AS id, 'V' || lpad(CAST(hash(i) % 20000 AS VARCHAR), 5, '0') AS vendor, 'A' || "
-                 "CAST(100 + hash(i * 7 + 1) % 300 AS VARCHAR) AS account, ['North', 'South', 'East', 'West', "
-                 "'Central'][1 + CAST(hash(i * 3 + 2) % 5 AS INTEGER)] AS region, CAST(round(exp((hash(i * 11 + "
-                 "5) % 1000000) / 1000000.0 * 11.5) - 1 + (hash(i * 13) % 100) / 100.0, 2) AS DECIMAL(18,2)) AS "
-                 "amount, DATE '2020-01-01' + CAST(hash(i * 17 + 3) % 1826 AS INTEGER) AS invdate FROM range(" +
-                 std::to_string(rows) + ") r(i)) TO '" + csv.string() + "' (HEADER)"),
-             "write the CSV");
+        db::Connection scratch =
+            must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
+        must(
+            scratch.execute(
+                "COPY (SELECT i AS id, 'V' || lpad(CAST(hash(i) % 20000 AS VARCHAR), 5, '0') AS vendor, 'A' "
+                "|| "
+                "CAST(100 + hash(i * 7 + 1) % 300 AS VARCHAR) AS account, ['North', 'South', 'East', 'West', "
+                "'Central'][1 + CAST(hash(i * 3 + 2) % 5 AS INTEGER)] AS region, CAST(round(exp((hash(i * 11 "
+                "+ "
+                "5) % 1000000) / 1000000.0 * 11.5) - 1 + (hash(i * 13) % 100) / 100.0, 2) AS DECIMAL(18,2)) "
+                "AS "
+                "amount, DATE '2020-01-01' + CAST(hash(i * 17 + 3) % 1826 AS INTEGER) AS invdate FROM "
+                "range(" +
+                std::to_string(rows) + ") r(i)) TO '" + csv.string() + "' (HEADER)"),
+            "write the CSV");
         db::Connection conn = open(databases / "bench.duckdb");
         must(conn.execute("CREATE TABLE invoices AS SELECT * FROM read_csv('" + csv.string() +
                           "', header = true, columns = {'id': 'BIGINT', 'vendor': 'VARCHAR', 'account': "
@@ -179,25 +187,31 @@ int main(int argc, char **argv) {
     } cases[] = {
         {"STATISTICS", "STATISTICS ON amount STD MODMEDQ",
          "SELECT CAST(max(amount) FILTER (WHERE Statistic = 'Count') AS BIGINT) AS count, printf('%.4f', "
-         "max(amount) FILTER (WHERE Statistic = 'Median')) AS median, printf('%.4f', max(amount) FILTER (WHERE "
+         "max(amount) FILTER (WHERE Statistic = 'Median')) AS median, printf('%.4f', max(amount) FILTER "
+         "(WHERE "
          "Statistic = 'Q1')) AS q1, printf('%.4f', max(amount) FILTER (WHERE Statistic = 'Q3')) AS q3, "
-         "printf('%.4f', max(amount) FILTER (WHERE Statistic = 'Stddev')) AS std, CAST(round(max(amount) FILTER "
+         "printf('%.4f', max(amount) FILTER (WHERE Statistic = 'Stddev')) AS std, CAST(round(max(amount) "
+         "FILTER "
          "(WHERE Statistic = 'High 1') * 100) AS BIGINT) AS high1, CAST(round(max(amount) FILTER (WHERE "
          "Statistic = 'Low 5') * 100) AS BIGINT) AS low5 FROM listing"},
         {"STRATIFY", "STRATIFY ON amount MINIMUM 0 MAXIMUM 10000 INTERVALS 1000",
-         "SELECT count(*) AS rows, sum(COUNT) AS total, sum(COUNT * STRATUM) AS weighted, CAST(round(max(amount_SUM) "
+         "SELECT count(*) AS rows, sum(COUNT) AS total, sum(COUNT * STRATUM) AS weighted, "
+         "CAST(round(max(amount_SUM) "
          "FILTER (WHERE STRATUM = 999) * 100) AS BIGINT) AS sum999 FROM listing"},
         {"PIVOT", "PIVOT ROWS vendor COLUMNS account VALUES SUM(amount)",
-         "SELECT count(*) AS rows, CAST(round(max(\"Grand Total\") FILTER (WHERE \"Row Type\" = 'Grand Total') * "
+         "SELECT count(*) AS rows, CAST(round(max(\"Grand Total\") FILTER (WHERE \"Row Type\" = 'Grand "
+         "Total') * "
          "100) AS BIGINT) AS grand FROM listing"},
         {"SUMMARIZE", "SUMMARIZE ON vendor SUBTOTAL amount",
-         "SELECT count(*) AS rows, sum(COUNT) AS total, CAST(round(last(amount_SUM) * 100) AS BIGINT) AS last FROM "
-         "listing"},
+         "SELECT count(*) AS rows, sum(COUNT) AS total, CAST(round(arg_max(amount_SUM, __i) * 100) AS "
+         "BIGINT) AS last "
+         "FROM listing"},
         {"EXTRACT", "EXTRACT RECORD IF amount > 1000",
-         "SELECT count(*) AS rows, first(id) AS first, last(id) AS last FROM listing"},
+         "SELECT count(*) AS rows, arg_min(id, __i) AS first, arg_max(id, __i) AS last FROM listing"},
         {"CLASSIFY", "CLASSIFY ON vendor SUBTOTAL amount",
          "SELECT count(*) AS rows, sum(COUNT) AS total, max(COUNT) AS most FROM listing"},
-        {"SORT", "SORT ON amount", "SELECT count(*) AS rows, first(id) AS first, last(id) AS last FROM listing"},
+        {"SORT", "SORT ON amount",
+         "SELECT count(*) AS rows, arg_min(id, __i) AS first, arg_max(id, __i) AS last FROM listing"},
         {"CROSSTAB", "CROSSTAB ON region COLUMNS account COUNT",
          "SELECT count(*) AS rows, max(A100_COUNT) FILTER (WHERE region = 'East') AS east_a100 FROM listing"},
         {"BENFORD", "BENFORD ON amount",
