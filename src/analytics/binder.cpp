@@ -83,6 +83,18 @@ std::optional<std::uint32_t> larger(std::optional<std::uint32_t> a, std::optiona
     return std::max(*a, *b);
 }
 
+// The engine divides decimals as reals, which holds 37.55 / 2 = 18.775 as 18.77499...: here both
+// operands are taken to ten places as whole numbers and divided as such, truncating the quotient at
+// ten places. A quotient cut below the places kept is still rounded as the exact one would be.
+std::string exact_quotient(std::string_view dividend, std::string_view divisor) {
+    constexpr std::string_view unit = "10000000000";
+    const auto whole = [&](std::string_view sql) {
+        return text::format("CAST(CAST({} AS DECIMAL(38, 10)) * {} AS HUGEINT)", sql, unit);
+    };
+    return text::format("(CAST(({} * {}) // NULLIF({}, 0) AS DECIMAL(38, 0)) * 0.0000000001)",
+                        whole(dividend), unit, whole(divisor));
+}
+
 std::string decimal_cast(std::string_view sql, std::uint32_t places) {
     return text::format("CAST({} AS DECIMAL(38, {}))", sql, std::min<std::uint32_t>(places, 18));
 }
@@ -271,6 +283,9 @@ Bound Binder::bind_binary(const expr::Binary &binary, Span span) const {
     }
     if (l == Ty::Number && r == Ty::Number) {
         if (op == BinaryOp::Div) {
+            if (exact_division_ && exact(*binary.left) && exact(*binary.right)) {
+                return BExpr{exact_quotient(left->sql, right->sql), std::nullopt, span, Ty::Number};
+            }
             return BExpr{text::format("({} / NULLIF({}, 0))", left->sql, right->sql), std::nullopt, span,
                          Ty::Number};
         }
@@ -346,6 +361,11 @@ Bound Binder::bind(const Expr &e) const {
 }
 
 Bound Binder::value(const Expr &e) const {
+    if (!exact_division_) {
+        Binder exact = *this;
+        exact.exact_division_ = true;
+        return exact.value(e);
+    }
     auto bound = bind(e);
     if (!bound) {
         return bound;
@@ -384,6 +404,11 @@ Bound Binder::condition(const Expr &e, std::string_view word) const {
 
 Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
                           const std::optional<Expr> &fallback) const {
+    if (!exact_division_) {
+        Binder exact = *this;
+        exact.exact_division_ = true;
+        return exact.conditional(pairs, fallback);
+    }
     if (pairs.empty()) {
         if (fallback) {
             return value(*fallback);
@@ -442,6 +467,30 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
         sql = decimal_cast(sql, *places);
     }
     return BExpr{std::move(sql), std::nullopt, values.front().span, first};
+}
+
+bool Binder::exact(const Expr &e) const {
+    if (const auto *field = std::get_if<expr::Field>(&e.kind)) {
+        const ColumnInfo *column = find_column(field->name);
+        if (column == nullptr) {
+            return false;
+        }
+        const std::string upper = text::ascii_upper(column->sql_type);
+        return Ty::from_sql_type(upper) == Ty::Number && !starts_with(upper, "FLOAT") &&
+               !starts_with(upper, "REAL") && !starts_with(upper, "DOUBLE");
+    }
+    if (const auto *number = std::get_if<expr::Number>(&e.kind)) {
+        return number->text.find_first_of("eE") == std::string::npos;
+    }
+    if (const auto *unary = std::get_if<expr::Unary>(&e.kind)) {
+        return unary->op == dsl::UnaryOp::Neg && exact(*unary->expr);
+    }
+    if (const auto *binary = std::get_if<expr::Binary>(&e.kind)) {
+        const BinaryOp op = binary->op;
+        return (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div) &&
+               exact(*binary->left) && exact(*binary->right);
+    }
+    return false;
 }
 
 std::optional<std::uint32_t> Binder::decimals(const Expr &e) const {

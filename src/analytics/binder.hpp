@@ -86,10 +86,16 @@ class Binder {
   private:
     Bound bind_field(const dsl::expr::Field &field, dsl::Span span) const;
     Bound bind_binary(const dsl::expr::Binary &binary, dsl::Span span) const;
+    // Whether the expression's value is exact (integers and decimals, not reals), so that dividing
+    // it can be exact too.
+    bool exact(const dsl::Expr &expr) const;
 
     const std::vector<ColumnInfo> &columns_;
     const Variables &variables_;
     const Renames *renames_;
+    // Set while binding a computed value, which is cast to its decimal places at the end: a division
+    // of exact values is then carried out in decimals, so that an exact half rounds as a half.
+    bool exact_division_ = false;
 };
 
 // Edit distance over characters (insertion, deletion, substitution each cost 1).

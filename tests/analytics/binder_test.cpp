@@ -139,7 +139,17 @@ TEST_F(BinderTest, ComputedValuesKeepTheirDecimalPlaces) {
         {"Rate", "\"Rate\"", "0.25"},
         {"Precise", "CAST(\"Precise\" AS DECIMAL(38, 4))", "1.2345"},
         {"Big", "CAST(\"Big\" AS DECIMAL(38, 18))", "1.000000000000000000"},
-        {"Qty / 3", "CAST((\"Qty\" / NULLIF(3, 0)) AS DECIMAL(38, 0))", "2"},
+        // Exact values are divided in decimals, so that 1234.50 / 4 = 308.625 rounds up as a half.
+        {"Qty / 3",
+         "CAST((CAST((CAST(CAST(\"Qty\" AS DECIMAL(38, 10)) * 10000000000 AS HUGEINT) * 10000000000) // "
+         "NULLIF(CAST(CAST(3 AS DECIMAL(38, 10)) * 10000000000 AS HUGEINT), 0) AS DECIMAL(38, 0)) * "
+         "0.0000000001) AS DECIMAL(38, 0))",
+         "2"},
+        {"Amount / 4",
+         "CAST((CAST((CAST(CAST(\"Amount\" AS DECIMAL(38, 10)) * 10000000000 AS HUGEINT) * 10000000000) // "
+         "NULLIF(CAST(CAST(4 AS DECIMAL(38, 10)) * 10000000000 AS HUGEINT), 0) AS DECIMAL(38, 0)) * "
+         "0.0000000001) AS DECIMAL(38, 2))",
+         "308.63"},
         {"Rate * 2", "(\"Rate\" * 2)", "0.5"},
         {"Name", "\"Name\"", "O'Brien "},
         {"rate1 + 1", "CAST((3.250 + 1) AS DECIMAL(38, 3))", "4.250"},

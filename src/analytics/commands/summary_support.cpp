@@ -1,9 +1,12 @@
 #include "analytics/commands/summary_support.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 
 #include "analytics/commands/planner.hpp"
+#include "analytics/sqlgen.hpp"
+#include "base/names.hpp"
 
 namespace analytics::commands::summary_support {
 
@@ -33,6 +36,80 @@ planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelec
         stored.push_back(std::move(*numeric));
     }
     return planner::dedup_ci(stored);
+}
+
+MiddleValues middle_values(const planner::Context &context, std::string_view name, const std::string &sql) {
+    MiddleValues real{text::format("CAST({} AS DOUBLE)", sql), 1};
+    for (const auto &column : context.columns) {
+        if (!names::equal_ignore_ascii_case(column.name, name)) {
+            continue;
+        }
+        unsigned precision = 0;
+        unsigned scale = 0;
+        const std::string type = text::ascii_upper(column.sql_type);
+        if (std::sscanf(type.c_str(), "DECIMAL(%u,%u)", &precision, &scale) != 2 || scale == 0) {
+            return real;
+        }
+        std::uint64_t unit = 1;
+        for (unsigned i = 0; i < scale; ++i) {
+            unit *= 10;
+        }
+        return {text::format("CAST({} * {} AS {})", sql, unit, precision > 18 ? "HUGEINT" : "BIGINT"), unit};
+    }
+    return real;
+}
+
+std::string working_name(const planner::Context &context, std::string_view stem) {
+    const std::string base = "__tessra_" + std::string(stem);
+    std::string candidate = base;
+    for (std::size_t n = 2;; ++n) {
+        bool taken = false;
+        for (const auto &column : context.columns) {
+            taken = taken || names::equal_ignore_ascii_case(column.name, candidate);
+        }
+        if (!taken) {
+            return candidate;
+        }
+        candidate = base + "_" + std::to_string(n);
+    }
+}
+
+namespace {
+
+bool comes_in_record_order(const plan::LogicalPlan &plan) {
+    if (std::holds_alternative<plan::node::Scan>(plan.node)) {
+        return true;
+    }
+    if (const auto *filter = std::get_if<plan::node::Filter>(&plan.node)) {
+        return comes_in_record_order(*filter->input);
+    }
+    if (const auto *scope = std::get_if<plan::node::Scope>(&plan.node)) {
+        // A limit ends in ORDER BY; WHILE goes through a window whose output order is the engine's.
+        return scope->limit || (!scope->while_condition && comes_in_record_order(*scope->input));
+    }
+    return false;
+}
+
+} // namespace
+
+plan::LogicalPlan in_record_order(plan::LogicalPlan input) {
+    if (comes_in_record_order(input)) {
+        return input;
+    }
+    return plan::select("SELECT * FROM ({}) ORDER BY {}", std::move(input), sqlgen::rn());
+}
+
+plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::string> &keys,
+                                const planner::Context &context, const std::string &run) {
+    std::vector<std::string> same;
+    for (const auto &key : keys) {
+        same.push_back(text::format("{} IS NOT DISTINCT FROM lag({}) OVER ()", key, key));
+    }
+    const std::string change = names::quote_ident(working_name(context, "change"));
+    return plan::select("SELECT *,sum({}) OVER (ROWS UNBOUNDED PRECEDING) AS {} FROM (SELECT *,CASE WHEN {} "
+                        "THEN 0 ELSE 1 END AS {} FROM ({}))",
+                        change, names::quote_ident(run), join(same, " AND "), change,
+                        in_record_order(std::move(input)));
 }
 
 } // namespace analytics::commands::summary_support

@@ -96,19 +96,21 @@ class PlanShape : public ::testing::Test {
 };
 
 TEST_F(PlanShape, PivotTakesAThousandColumnCombinations) {
-    // Planned only: the engine takes seconds over a thousand filtered aggregates in grouping sets.
+    // Planned only: the wide run is in pivot.test. One filtered aggregate per value column made the
+    // engine's memory grow with the square of the columns; the cells now come from one grouping that
+    // the engine's PIVOT spreads, so no value column carries a filter of its own.
     const std::string sql = analytics::sqlgen::to_sql(planned("PIVOT ROWS G COLUMNS V VALUES COUNT IF V < 1000", "wide").plan);
     std::size_t columns = 0;
-    for (auto at = sql.find(" AS __v"); at != std::string::npos; at = sql.find(" AS __v", at + 1)) {
+    for (auto at = sql.find("_v0\" AS \""); at != std::string::npos; at = sql.find("_v0\" AS \"", at + 1)) {
         ++columns;
     }
     EXPECT_EQ(columns, 1001u);
-    EXPECT_NE(sql.find("\"999\""), std::string::npos);
+    EXPECT_NE(sql.find("AS \"999\""), std::string::npos);
+    EXPECT_EQ(sql.find("FILTER"), std::string::npos);
 
     const std::string counted = analytics::sqlgen::to_sql(planned("PIVOT ROWS Region COLUMNS FY VALUES COUNT").plan);
-    EXPECT_NE(counted.find("NULLIF(count(*) FILTER (WHERE CAST(\"FY\" AS VARCHAR) = '2023'), 0) AS __v0"),
-              std::string::npos)
-        << counted;
+    EXPECT_NE(counted.find("NULLIF(count(*), 0) AS __a0"), std::string::npos) << counted;
+    EXPECT_EQ(counted.find("FILTER"), std::string::npos) << counted;
 }
 
 TEST_F(PlanShape, CalculateKeepsNothingAndReadsNoTableUnlessItNamesAField) {

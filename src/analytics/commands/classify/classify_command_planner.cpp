@@ -19,15 +19,6 @@ std::unexpected<CommandError> general(std::string message) {
 
 } // namespace
 
-plan::LogicalPlan key_runs(plan::LogicalPlan base, std::string_view key) {
-    const std::string rn = sqlgen::rn();
-    return plan::select(
-        "SELECT *,sum(__change) OVER (ORDER BY {} ROWS UNBOUNDED PRECEDING) AS __run FROM "
-        "(SELECT *,CASE WHEN {} IS NOT DISTINCT FROM lag({}) OVER (ORDER BY {}) THEN 0 ELSE 1 END "
-        "AS __change FROM ({}))",
-        rn, key, key, rn, std::move(base));
-}
-
 planner::Planned<std::string> key_sql(std::string_view key, const planner::Context &context) {
     auto resolved = context.analysis_expression(key);
     if (!resolved) {
@@ -60,30 +51,43 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
 
     const std::string rn = sqlgen::rn();
     const std::string class_name = names::quote_ident(command.subject);
+    std::optional<std::string> run;
     std::optional<std::string> key_item;
     if (command.key) {
         auto key = key_sql(*command.key, context);
         if (!key) {
             return forward_error(std::move(key));
         }
-        base = key_runs(std::move(base), *key);
+        const std::string run_name = summary_support::working_name(context, "run");
+        base = summary_support::numbered_runs(std::move(base), {*key}, context, run_name);
+        run = names::quote_ident(run_name);
         if (!names::equal_ignore_ascii_case(*command.key, command.subject)) {
             key_item =
                 text::format("first({} ORDER BY {}) AS {}", *key, rn, names::quote_ident(*command.key));
         }
     }
-    const bool keyed = command.key.has_value();
-    // A class's rank is the place of its first record among the classes (of its run).
-    plan::LogicalPlan first = plan::select("SELECT *,min({}) OVER ({} {}) AS __first FROM ({})", rn,
-                                           keyed ? "PARTITION BY __run," : "PARTITION BY", expr, std::move(base));
-    plan::LogicalPlan ranked =
-        plan::select("SELECT *,dense_rank() OVER ({}ORDER BY __first) AS __rank FROM ({})",
-                     keyed ? "PARTITION BY __run " : "", std::move(first));
-    const bool folded = command.intervals && !command.suppress;
-    const std::string class_expr =
-        folded ? text::format("CASE WHEN __rank<={} THEN CAST({} AS VARCHAR) ELSE 'OTHER' END",
-                              *command.intervals, expr)
-               : expr;
+    // The order of first appearance decides only which classes INTERVALS keeps, so the two window
+    // passes that rank the classes run only then.
+    std::string class_expr = expr;
+    std::string filter;
+    std::string fold_group;
+    if (command.intervals) {
+        const std::string first = names::quote_ident(summary_support::working_name(context, "first"));
+        const std::string rank = names::quote_ident(summary_support::working_name(context, "rank"));
+        const std::string within = run ? text::format("PARTITION BY {},", *run) : "PARTITION BY";
+        base = plan::select("SELECT *,min({}) OVER ({} {}) AS {} FROM ({})", rn, within, expr, first,
+                            std::move(base));
+        base = plan::select("SELECT *,dense_rank() OVER ({}ORDER BY {}) AS {} FROM ({})",
+                            run ? text::format("PARTITION BY {} ", *run) : "", first, rank, std::move(base));
+        if (command.suppress) {
+            filter = text::format("WHERE {}<={}", rank, *command.intervals);
+        } else {
+            class_expr = text::format("CASE WHEN {}<={} THEN CAST({} AS VARCHAR) ELSE 'OTHER' END", rank,
+                                      *command.intervals, expr);
+            // Keeps a real value 'OTHER' among the first classes apart from the folded ones.
+            fold_group = text::format(",({}>{})", rank, *command.intervals);
+        }
+    }
 
     std::vector<std::string> select = {text::format("{} AS {}", class_expr, class_name)};
     if (key_item) {
@@ -104,16 +108,15 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
             }
         }
     }
-    const std::string filter =
-        command.suppress && command.intervals ? text::format("WHERE __rank<={}", *command.intervals) : "";
-    const std::string run_group = keyed ? ",__run" : "";
-    const std::string fold_group = folded ? text::format(",(__rank>{})", *command.intervals) : "";
-    const std::string order = keyed ? "__run," + class_name : class_name;
+    // The class is the first column and is grouped and sorted by its position: by name it could be
+    // taken for COUNT or a subtotal column of the same name.
+    const std::string run_group = run ? "," + *run : "";
+    const std::string order = run ? *run + ",1" : "1";
     plan::LogicalPlan classes =
-        plan::select("SELECT {} FROM ({}) {} GROUP BY {}{}{} ORDER BY {}", join(select, ","), std::move(ranked),
-                     filter, class_expr, run_group, fold_group, order);
-    return analysis_support::analysis_table("CLASSIFY", planner::numbered(std::move(classes)), command.output.to, command.output.append,
-                                            command.output.open);
+        plan::select("SELECT {} FROM ({}) {} GROUP BY 1{}{} ORDER BY {}", join(select, ","), std::move(base),
+                     filter, run_group, fold_group, order);
+    return analysis_support::analysis_table("CLASSIFY", planner::numbered(std::move(classes)),
+                                            command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::classify_command_planner

@@ -3,6 +3,7 @@
 #include "analytics/commands/analysis_support.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
 #include "analytics/commands/summary_support.hpp"
+#include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 
@@ -12,8 +13,36 @@ namespace {
 using analytics::error::CommandError;
 using summary_support::join;
 
+constexpr std::size_t most_values = planner::most_value_columns;
+
 std::unexpected<CommandError> general(std::string message) {
     return std::unexpected(CommandError::general(std::move(message)));
+}
+
+// The COLUMNS values as the engine's PIVOT would find them (distinct, ordered by their text, NULL
+// last), as literals of its IN list. Read while planning so that a field with too many values is
+// refused before the engine builds the columns, and so that NULL gets columns of its own.
+planner::Planned<std::vector<std::string>> spread_values(const std::string &column, const std::string &base,
+                                                         const planner::Context &context) {
+    const std::string sql = text::format(
+        "SELECT v FROM (SELECT DISTINCT CAST({} AS VARCHAR) AS v FROM ({})) ORDER BY v NULLS LAST LIMIT {}",
+        column, base, most_values + 1);
+    auto result = context.conn.query(sql);
+    if (!result) {
+        return general(text::format("CROSS_TAB: {}", result.error().message));
+    }
+    if (result->row_count() > most_values) {
+        return general(
+            text::format("CROSS_TAB: the COLUMNS field has more than {} different values. Choose a "
+                         "field with fewer values.",
+                         most_values));
+    }
+    std::vector<std::string> out;
+    for (std::uint64_t row = 0; row < result->row_count(); ++row) {
+        const auto value = result->text(0, row);
+        out.push_back(value ? names::quote_literal(*value) : "NULL");
+    }
+    return out;
 }
 
 } // namespace
@@ -52,11 +81,22 @@ planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const plann
     if (!input) {
         return forward_error(std::move(input));
     }
+    auto values = spread_values(*column, sqlgen::to_sql(*input), context);
+    if (!values) {
+        return forward_error(std::move(values));
+    }
     const std::string row_list = join(rows, ", ");
-    plan::LogicalPlan spread = plan::select(
-        "SELECT * FROM (PIVOT ({}) ON {} USING {} GROUP BY {}) ORDER BY {}",
-        planner::clean(std::move(*input)), *column, join(*aggregates, ", "), row_list, row_list);
-    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to, command.output.append, command.output.open);
+    plan::LogicalPlan input_rows = planner::clean(std::move(*input));
+    plan::LogicalPlan spread =
+        values->empty()
+            // No records: the engine's PIVOT needs a value, and there is no column to make.
+            ? plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", row_list, std::move(input_rows),
+                           row_list, row_list)
+            : plan::select("SELECT * FROM (PIVOT ({}) ON {} IN ({}) USING {} GROUP BY {}) ORDER BY {}",
+                           std::move(input_rows), *column, join(*values, ", "), join(*aggregates, ", "),
+                           row_list, row_list);
+    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to,
+                          command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::cross_tab_command_planner

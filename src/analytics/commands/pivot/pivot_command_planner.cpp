@@ -155,17 +155,41 @@ std::vector<ValueColumn> value_columns(const PivotCommand &command, std::size_t 
     return out;
 }
 
-std::string aggregate(const Value &value, const std::vector<std::string> &conditions) {
-    const std::string filter =
-        conditions.empty() ? "" : text::format(" FILTER (WHERE {})", join(conditions, " AND "));
-    const std::string records = "count(*)" + filter;
+// One value entry over the records of a group, named __a{index}. A cell without records is NULL for
+// the counts too (the total over an empty input is such a group); a count of a field whose records
+// are all NULL is 0.
+std::string aggregate(const Value &value, std::size_t index) {
     if (!value.sql) {
-        return text::format("NULLIF({}, 0)", records);
+        return text::format("NULLIF(count(*), 0) AS __a{}", index);
     }
     if (value.function == PivotFunction::Count) {
-        return text::format("CASE WHEN {} = 0 THEN NULL ELSE count({}){} END", records, *value.sql, filter);
+        return text::format("CASE WHEN count(*) = 0 THEN NULL ELSE count(__x{}) END AS __a{}", index, index);
     }
-    return text::format("{}({}){}", text::ascii_lower(function_word(value.function)), *value.sql, filter);
+    return text::format("{}(__x{}) AS __a{}", text::ascii_lower(function_word(value.function)), index, index);
+}
+
+// The prefixes of `ids` that the grouping needs, longest first: all of them, then (with subtotals)
+// each shorter one down to a single field, then (with the total) none.
+std::vector<std::size_t> levels(std::size_t count, bool subtotals, bool total) {
+    std::vector<std::size_t> out;
+    if (count > 0) {
+        out.push_back(count);
+    }
+    for (std::size_t u = count - 1; subtotals && count >= 2 && u >= 1; --u) {
+        out.push_back(u);
+    }
+    if (total || count == 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::string prefix(std::string_view stem, std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(text::format("{}{}", stem, i));
+    }
+    return join(out, ", ");
 }
 
 } // namespace
@@ -255,32 +279,117 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     const std::string row_type = names.take("Row Type");
     const std::string level = names.take("Level");
 
-    std::vector<std::string> select;
-    std::vector<std::string> flags;
     const std::size_t r = row_ids.size();
+    const std::size_t c = column_ids.size();
+    // The records reduced to internal names first, so that no later step binds a user's column.
+    std::vector<std::string> inputs;
     for (std::size_t i = 0; i < r; ++i) {
-        select.push_back(text::format("{} AS __r{}", row_ids[i], i));
-        flags.push_back(text::format("GROUPING({}) AS __g{}", row_ids[i], i));
+        inputs.push_back(text::format("{} AS __r{}", row_ids[i], i));
     }
-    select.insert(select.end(), flags.begin(), flags.end());
-    for (std::size_t j = 0; j < value_cols.size(); ++j) {
-        const auto &column = value_cols[j];
-        select.push_back(text::format(
-            "{} AS __v{}",
-            aggregate((*values)[column.value_index], value_conditions(column.filters, column_ids)), j));
+    for (std::size_t i = 0; i < c; ++i) {
+        inputs.push_back(text::format("CAST({} AS VARCHAR) AS __c{}", column_ids[i], i));
     }
-    std::vector<std::string> sets = {"(" + join(row_ids, ", ") + ")"};
-    if (command.subtotals) {
-        for (std::size_t u = r - 1; u >= 1; --u) {
-            sets.push_back("(" + join(std::vector<std::string>(row_ids.begin(), row_ids.begin() + u), ", ") +
-                           ")");
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        if (const auto &sql = (*values)[i].sql) {
+            inputs.push_back(text::format("{} AS __x{}", *sql, i));
         }
     }
-    if (command.grand_total) {
-        sets.push_back("()");
+    // Every cell is one group of one aggregation: a row level (details, subtotals, the total) with a
+    // column level (combinations, column subtotals, the total). Its memory follows the groups that
+    // hold records, not the number of value columns.
+    std::vector<std::string> sets;
+    for (const std::size_t u : levels(r, command.subtotals, command.grand_total)) {
+        for (const std::size_t e : levels(c, command.subtotals, command.grand_total)) {
+            std::vector<std::string> keys;
+            if (u > 0) {
+                keys.push_back(prefix("__r", u));
+            }
+            if (e > 0) {
+                keys.push_back(prefix("__c", e));
+            }
+            sets.push_back("(" + join(keys, ", ") + ")");
+        }
     }
-    plan::LogicalPlan grouped = plan::select("SELECT {} FROM ({}) GROUP BY GROUPING SETS ({})",
-                                             join(select, ", "), std::move(*input), join(sets, ", "));
+    std::vector<std::string> select;
+    std::vector<std::string> row_flags;
+    std::vector<std::string> row_keys;
+    for (std::size_t i = 0; i < r; ++i) {
+        select.push_back(text::format("__r{}", i));
+        row_flags.push_back(text::format("GROUPING(__r{}) AS __g{}", i, i));
+        row_keys.push_back(text::format("__g{}, __r{}", i, i));
+    }
+    select.insert(select.end(), row_flags.begin(), row_flags.end());
+    std::vector<std::string> column_flags;
+    for (std::size_t i = 0; i < c; ++i) {
+        select.push_back(text::format("__c{}", i));
+        column_flags.push_back(text::format("GROUPING(__c{})", i));
+    }
+    if (c > 0) {
+        select.push_back(text::format("{} - ({}) AS __e", c, join(column_flags, " + ")));
+    }
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        select.push_back(aggregate((*values)[i], i));
+    }
+    plan::LogicalPlan grouped =
+        plan::select("SELECT {} FROM (SELECT {} FROM ({})) GROUP BY GROUPING SETS ({})", join(select, ", "),
+                     join(inputs, ", "), std::move(*input), join(sets, ", "));
+
+    // The value column j shows aggregate value_index of the group whose column key is its filters.
+    std::vector<std::string> cells;
+    std::optional<std::string> spread_sql;
+    if (c == 0) {
+        for (const auto &column : value_cols) {
+            cells.push_back(text::format("__a{}", column.value_index));
+        }
+    } else if (!value_cols.empty()) {
+        // Each distinct filter list (a combination, a column subtotal, the total) gets a number, and
+        // the engine's PIVOT spreads the groups over those numbers.
+        std::vector<Combination> keys;
+        std::vector<std::string> key_rows;
+        for (const auto &column : value_cols) {
+            const auto found = std::find(keys.begin(), keys.end(), column.filters);
+            const std::size_t k = static_cast<std::size_t>(found - keys.begin());
+            if (found == keys.end()) {
+                keys.push_back(column.filters);
+                std::vector<std::string> row = {std::to_string(k), std::to_string(column.filters.size())};
+                for (std::size_t i = 0; i < c; ++i) {
+                    row.push_back(i < column.filters.size() && column.filters[i] ? lit(*column.filters[i])
+                                                                                 : "NULL");
+                }
+                key_rows.push_back("(" + join(row, ", ") + ")");
+            }
+            cells.push_back(names::quote_ident(text::format("{}_v{}", k, column.value_index)));
+        }
+        std::vector<std::string> matches = {"k.__e = a.__e"};
+        std::vector<std::string> key_names = {"__k", "__e"};
+        for (std::size_t i = 0; i < c; ++i) {
+            matches.push_back(text::format("k.__c{} IS NOT DISTINCT FROM a.__c{}", i, i));
+            key_names.push_back(text::format("__c{}", i));
+        }
+        std::vector<std::string> numbers;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            numbers.push_back(std::to_string(k));
+        }
+        std::vector<std::string> spread;
+        for (std::size_t i = 0; i < values->size(); ++i) {
+            spread.push_back(text::format("first(__a{}) AS v{}", i, i));
+        }
+        std::vector<std::string> carried;
+        for (std::size_t i = 0; i < r; ++i) {
+            carried.push_back(text::format("a.__r{}, a.__g{}", i, i));
+        }
+        for (std::size_t i = 0; i < values->size(); ++i) {
+            carried.push_back(text::format("a.__a{}", i));
+        }
+        spread_sql = text::format(
+            "PIVOT (SELECT {}, k.__k FROM a JOIN (VALUES {}) k({}) ON {}) ON __k IN ({}) "
+            "USING {} GROUP BY {}",
+            join(carried, ", "), join(key_rows, ", "), join(key_names, ", "), join(matches, " AND "),
+            join(numbers, ", "), join(spread, ", "), join(row_keys, ", "));
+    } else {
+        // No value column: only the row groups remain (an input without records).
+        grouped = plan::select("SELECT DISTINCT {} FROM ({})", join(row_keys, ", "), std::move(grouped));
+    }
 
     std::vector<std::string> order = {"__g0", "__r0 NULLS LAST"};
     std::vector<std::string> level_flags = {"__g0"};
@@ -300,16 +409,35 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
                          grand, i, i, lit("(blank)"), names::quote_ident(names.taken[i])));
     }
     for (std::size_t j = 0; j < value_cols.size(); ++j) {
-        projection.push_back(text::format("__v{} AS {}", j, names::quote_ident(value_cols[j].name)));
+        projection.push_back(text::format("{} AS {}", cells[j], names::quote_ident(value_cols[j].name)));
     }
     projection.push_back(
         text::format("CASE WHEN __g0 = 1 THEN {} WHEN __g{} = 1 THEN 'Subtotal' ELSE 'Detail' END AS {}",
                      lit("Grand Total"), r - 1, names::quote_ident(row_type)));
     projection.push_back(text::format("CAST({} - ({}) AS INTEGER) AS {}", r, join(level_flags, " + "),
                                       names::quote_ident(level)));
-    plan::LogicalPlan pivoted =
-        plan::select("SELECT {} FROM ({}) ORDER BY {}", join(projection, ", "), std::move(grouped), order_list);
-    return planner::table("PIVOT", std::move(pivoted), command.output.to, command.output.append, command.output.open);
+    plan::LogicalPlan pivoted = [&] {
+        if (!spread_sql) {
+            return plan::select("SELECT {} FROM ({}) ORDER BY {}", join(projection, ", "), std::move(grouped),
+                                order_list);
+        }
+        // The spread rows are wide: they are numbered by joining the order of the narrow row groups
+        // rather than sorted themselves, and stored in that order once.
+        std::vector<std::string> renamed;
+        std::vector<std::string> same;
+        for (std::size_t i = 0; i < r; ++i) {
+            renamed.push_back(text::format("__g{} AS __og{}, __r{} AS __or{}", i, i, i, i));
+            same.push_back(text::format("__og{} = __g{} AND __or{} IS NOT DISTINCT FROM __r{}", i, i, i, i));
+        }
+        projection.front() = text::format("__n AS {}", sqlgen::rn());
+        return plan::select(
+            "WITH a AS MATERIALIZED ({}), o AS (SELECT row_number() OVER (ORDER BY {}) - 1 AS __n, "
+            "{} FROM (SELECT DISTINCT {} FROM a)) SELECT {} FROM ({}) JOIN o ON {}",
+            std::move(grouped), order_list, join(renamed, ", "), join(row_keys, ", "), join(projection, ", "),
+            *spread_sql, join(same, " AND "));
+    }();
+    return planner::table("PIVOT", std::move(pivoted), command.output.to, command.output.append,
+                          command.output.open);
 }
 
 } // namespace analytics::commands::pivot_command_planner

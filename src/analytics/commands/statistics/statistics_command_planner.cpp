@@ -18,27 +18,27 @@ constexpr std::uint64_t most_extremes = 100;
 struct Statistic {
     std::string_view key;
     std::string_view label;
-    std::string_view expression;     // every {} stands for the field
+    std::string_view expression;     // {F} stands for the field, {Q1} ... {H} for its middle values
     bool StatisticsCommand::*option; // null: always given
 };
 
-// In output order.
+// In output order. The middle values (Q1, Q2 the median, Q3, H the midhinge) all read one list of
+// the field's quartiles, so the engine sorts the values once for all of them.
 constexpr std::array<Statistic, 14> statistics = {{
-    {"count", "Count", "count({})", nullptr},
-    {"sum", "Sum", "sum({})", nullptr},
-    {"min", "Min", "min({})", nullptr},
-    {"max", "Max", "max({})", nullptr},
-    {"avg", "Avg", "avg({})", nullptr},
-    {"median", "Median", "median({})", nullptr},
-    {"mode", "Mode", "mode({})", nullptr},
-    {"nulls", "NullCount", "count(*) - count({})", &StatisticsCommand::null_count},
-    {"distinct", "DistinctCount", "count(DISTINCT {})", &StatisticsCommand::distinct_count},
-    {"stddev", "Stddev", "stddev_samp({})", &StatisticsCommand::std},
-    {"variance", "Variance", "var_samp({})", &StatisticsCommand::variance},
-    {"q1", "Q1", "quantile_cont({}, 0.25)", &StatisticsCommand::modmedq},
-    {"q3", "Q3", "quantile_cont({}, 0.75)", &StatisticsCommand::modmedq},
-    {"modmedian", "Midhinge", "(quantile_cont({}, 0.25) + quantile_cont({}, 0.75)) / 2",
-     &StatisticsCommand::modmedq},
+    {"count", "Count", "count({F})", nullptr},
+    {"sum", "Sum", "sum({F})", nullptr},
+    {"min", "Min", "min({F})", nullptr},
+    {"max", "Max", "max({F})", nullptr},
+    {"avg", "Avg", "avg({F})", nullptr},
+    {"median", "Median", "{Q2}", nullptr},
+    {"mode", "Mode", "mode({F})", nullptr},
+    {"nulls", "NullCount", "count(*) - count({F})", &StatisticsCommand::null_count},
+    {"distinct", "DistinctCount", "count(DISTINCT {F})", &StatisticsCommand::distinct_count},
+    {"stddev", "Stddev", "stddev_samp({F})", &StatisticsCommand::std},
+    {"variance", "Variance", "var_samp({F})", &StatisticsCommand::variance},
+    {"q1", "Q1", "{Q1}", &StatisticsCommand::modmedq},
+    {"q3", "Q3", "{Q3}", &StatisticsCommand::modmedq},
+    {"modmedian", "Midhinge", "{H}", &StatisticsCommand::modmedq},
 }};
 
 bool given(const StatisticsCommand &command, const Statistic &statistic) {
@@ -47,6 +47,25 @@ bool given(const StatisticsCommand &command, const Statistic &statistic) {
 
 std::string column(std::string_view field, std::string_view key) {
     return names::quote_ident(std::string(field) + "_" + std::string(key));
+}
+
+std::string fill(std::string_view expression, const std::vector<std::pair<std::string, std::string>> &holes) {
+    std::string out;
+    for (std::size_t i = 0; i < expression.size();) {
+        bool filled = false;
+        for (const auto &[hole, value] : holes) {
+            if (expression.substr(i, hole.size()) == hole) {
+                out += value;
+                i += hole.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) {
+            out += expression[i++];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -96,28 +115,47 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     const std::uint64_t n = std::min(command.number, most_extremes);
     const bool extremes = command.number > 0;
 
+    // The inner query computes each field's aggregates once; the outer one picks the statistics
+    // out of them, so the number of aggregate passes does not grow with the rows asked for.
     std::vector<std::string> inner;
     std::vector<std::string> outer;
     for (const auto &field : fields) {
         const std::string quoted = names::quote_ident(field);
+        const std::string quartiles = names::quote_ident(field + "__q");
+        const auto middle = summary_support::middle_values(context, field, quoted);
+        inner.push_back(
+            text::format("quantile_cont({}, [0.25, 0.5, 0.75]) AS {}", middle.operand, quartiles));
+        const auto scaled = [&](const std::string &value, std::uint64_t halves) {
+            const std::uint64_t divisor = halves * middle.divisor;
+            return divisor == 1 ? value : text::format("{} / {}", value, divisor);
+        };
+        const std::vector<std::pair<std::string, std::string>> holes = {
+            {"{F}", quoted},
+            {"{Q1}", scaled(quartiles + "[1]", 1)},
+            {"{Q2}", scaled(quartiles + "[2]", 1)},
+            {"{Q3}", scaled(quartiles + "[3]", 1)},
+            {"{H}", scaled(text::format("({}[1] + {}[3])", quartiles, quartiles), 2)}};
         for (const auto &statistic : statistics) {
             if (!given(command, statistic)) {
                 continue;
             }
             const std::string name = column(field, statistic.key);
-            inner.push_back(
-                text::format("{} AS {}", text::format(statistic.expression, quoted, quoted), name));
-            outer.push_back(name);
+            const std::string expression = fill(statistic.expression, holes);
+            if (expression.find(quartiles) == std::string::npos) {
+                inner.push_back(text::format("{} AS {}", expression, name));
+                outer.push_back(name);
+            } else {
+                outer.push_back(text::format("{} AS {}", expression, name));
+            }
         }
         if (!extremes) {
             continue;
         }
+        // The engine keeps the n highest and lowest values (NULL left out) without sorting them all.
         const std::string high = names::quote_ident(field + "__hi");
         const std::string low = names::quote_ident(field + "__lo");
-        inner.push_back(text::format("list({} ORDER BY {} DESC) FILTER (WHERE {} IS NOT NULL) AS {}", quoted,
-                                     quoted, quoted, high));
-        inner.push_back(text::format("list({} ORDER BY {} ASC) FILTER (WHERE {} IS NOT NULL) AS {}", quoted,
-                                     quoted, quoted, low));
+        inner.push_back(text::format("max({}, {}) AS {}", quoted, n, high));
+        inner.push_back(text::format("min({}, {}) AS {}", quoted, n, low));
         for (const auto &[list, prefix] : {std::pair{high, "high_"}, std::pair{low, "low_"}}) {
             for (std::uint64_t i = 1; i <= n; ++i) {
                 outer.push_back(
@@ -152,9 +190,11 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
                                        names::quote_literal(rows[p].first), names::quote_ident("Statistic"),
                                        join(cells, ", ")));
     }
-    plan::LogicalPlan listed = plan::select("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)",
-                                            std::move(one_row), join(selects, " UNION ALL "));
-    return planner::table("STATISTICS", planner::numbered(std::move(listed)), command.output.to, command.output.append, false);
+    plan::LogicalPlan listed =
+        plan::select("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)", std::move(one_row),
+                     join(selects, " UNION ALL "));
+    return planner::table("STATISTICS", planner::numbered(std::move(listed)), command.output.to,
+                          command.output.append, false);
 }
 
 } // namespace analytics::commands::statistics_command_planner

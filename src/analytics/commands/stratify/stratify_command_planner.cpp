@@ -1,5 +1,6 @@
 #include "analytics/commands/stratify/stratify_command_planner.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analytics/commands/analysis_support.hpp"
@@ -89,6 +90,50 @@ planner::Planned<std::vector<double>> boundaries_of(const StratifyCommand &comma
     return boundaries;
 }
 
+// The stratum of the subject e over the boundaries b, as the CASE of one comparison per boundary.
+std::string stratum_by_comparisons(const std::string &e, const std::vector<double> &b) {
+    const std::size_t n = b.size() - 1;
+    std::string stratum =
+        text::format("CASE WHEN {} IS NULL THEN NULL WHEN {}<{} THEN -1", e, e, number(b[0]));
+    for (std::size_t i = 1; i <= n; ++i) {
+        stratum += text::format(" WHEN {}{}{} THEN {}", e, i == n ? "<=" : "<", number(b[i]), i - 1);
+    }
+    return stratum + text::format(" ELSE {} END", n);
+}
+
+// Equal strata are found arithmetically: the candidate `guess` from the value's distance to the first
+// boundary is at most one stratum off, and one comparison with each of its own boundaries (the same
+// literals the comparisons above would use) puts the value exactly where they would.
+std::string stratum_by_arithmetic(const std::string &e, const std::vector<double> &b,
+                                  const std::string &guess) {
+    const std::size_t n = b.size() - 1;
+    std::vector<std::string> literals;
+    for (double boundary : b) {
+        literals.push_back(number(boundary));
+    }
+    const std::string list = "[" + join(literals, ",") + "]";
+    return text::format(
+        "CASE WHEN {} IS NULL THEN NULL WHEN {}<{} THEN -1 WHEN {}>{} THEN {} WHEN {}<{}[{}+1] "
+        "THEN {}-1 WHEN {}<{} AND {}>={}[{}+2] THEN {}+1 ELSE {} END",
+        e, e, literals.front(), e, literals.back(), n, e, list, guess, guess, guess, n - 1, e, list, guess,
+        guess, guess);
+}
+
+// The candidate stratum of an equal-width division, clamped to the strata; NULL for a value no
+// stratum holds (infinite, not a number), which the checks before it have already placed.
+std::string stratum_guess(const std::string &e, double low, double high, std::size_t n) {
+    return text::format(
+        "least(greatest(TRY_CAST(floor((CAST({} AS DOUBLE) - {}) * {} / {}) AS BIGINT), 0), {})", e,
+        number(low), n, number(high - low), n - 1);
+}
+
+// Whether the candidate is sure to be at most one stratum off: the strata are wide against the
+// rounding of reals of the boundaries' size.
+bool guess_holds(double low, double high, std::size_t n) {
+    const double width = (high - low) / static_cast<double>(n);
+    return std::isfinite(width) && width >= std::max(std::abs(low), std::abs(high)) * std::ldexp(1.0, -40);
+}
+
 } // namespace
 
 bool not_increasing(const std::vector<double> &boundaries) {
@@ -124,12 +169,6 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     const std::vector<double> &b = *boundaries;
     const std::size_t n = b.size() - 1;
 
-    std::string stratum =
-        text::format("CASE WHEN {} IS NULL THEN NULL WHEN {}<{} THEN -1", e, e, number(b[0]));
-    for (std::size_t i = 1; i <= n; ++i) {
-        stratum += text::format(" WHEN {}{}{} THEN {}", e, i == n ? "<=" : "<", number(b[i]), i - 1);
-    }
-    stratum += text::format(" ELSE {} END", n);
     std::vector<std::string> rows;
     if (!command.suppress) {
         rows.push_back(text::format("(-1,NULL,{})", number(b[0])));
@@ -141,8 +180,15 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
         rows.push_back(text::format("({},{},NULL)", n, number(b[n])));
     }
 
-    plan::LogicalPlan source = plan::select("SELECT *,0 AS __run FROM ({})", *input);
-    std::string runs = "SELECT 0 AS __run";
+    // Working names that no column of the input takes: `*` carries the input's columns through.
+    const std::string run_name = summary_support::working_name(context, "run");
+    const std::string run = names::quote_ident(run_name);
+    const std::string guess = names::quote_ident(summary_support::working_name(context, "guess"));
+    const std::string in_stratum = names::quote_ident(summary_support::working_name(context, "stratum"));
+    const bool equal_width = !std::holds_alternative<interval_spec::Free>(command.intervals) &&
+                             guess_holds(b.front(), b.back(), n);
+    plan::LogicalPlan source = plan::select("SELECT *,0 AS {} FROM ({})", run, *input);
+    std::string runs = text::format("SELECT 0 AS {}", run);
     std::string key_column;
     if (command.key) {
         auto key = classify_command_planner::key_sql(*command.key, context);
@@ -150,9 +196,15 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
             return forward_error(std::move(key));
         }
         const std::string name = names::quote_ident(*command.key);
-        source = classify_command_planner::key_runs(std::move(*input), *key);
-        runs = text::format("SELECT DISTINCT __run,{} AS {} FROM s", *key, name);
+        source = summary_support::numbered_runs(std::move(*input), {*key}, context, run_name);
+        runs = text::format("SELECT DISTINCT {},{} AS {} FROM s", run, *key, name);
         key_column = ",g." + name;
+    }
+    std::string stratum = stratum_by_comparisons(e, b);
+    if (equal_width) {
+        source = plan::select("SELECT *,{} AS {} FROM ({})", stratum_guess(e, b.front(), b.back(), n), guess,
+                              std::move(source));
+        stratum = stratum_by_arithmetic(e, b, guess);
     }
 
     std::vector<std::string> subtotals = {command.subject};
@@ -178,13 +230,14 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
         }
     }
     plan::LogicalPlan strata = plan::select(
-        "WITH s AS ({}),bins(STRATUM,LOWER_BOUND,UPPER_BOUND) AS (VALUES {}),g AS ({}),a AS (SELECT "
-        "__run,{} AS STRATUM,{} FROM s GROUP BY __run,STRATUM) SELECT bins.*{},{} FROM g CROSS JOIN bins "
-        "LEFT "
-        "JOIN a ON a.__run=g.__run AND a.STRATUM=bins.STRATUM ORDER BY g.__run,bins.STRATUM",
-        std::move(source), join(rows, ","), runs, stratum, join(*aggregates, ","), key_column, join(outer, ","));
-    return analysis_support::analysis_table("STRATIFY", planner::numbered(std::move(strata)), command.output.to, command.output.append,
-                                            command.output.open);
+        "WITH s AS ({}),bins(STRATUM,LOWER_BOUND,UPPER_BOUND) AS (VALUES {}),g AS ({}),a AS (SELECT {},{} AS "
+        "{},{} "
+        "FROM s GROUP BY 1,2) SELECT bins.*{},{} FROM g CROSS JOIN bins LEFT JOIN a ON a.{}=g.{} AND "
+        "a.{}=bins.STRATUM ORDER BY g.{},bins.STRATUM",
+        std::move(source), join(rows, ","), runs, run, stratum, in_stratum, join(*aggregates, ","),
+        key_column, join(outer, ","), run, run, in_stratum, run);
+    return analysis_support::analysis_table("STRATIFY", planner::numbered(std::move(strata)),
+                                            command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::stratify_command_planner

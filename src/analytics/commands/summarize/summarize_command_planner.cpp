@@ -81,63 +81,70 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
             return forward_error(std::move(sql));
         }
         if (command.modmedq) {
-            aggregates->push_back(text::format(
-                "median({}) AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} ORDER BY {}) END AS "
-                "{},quantile_cont({},0.25) AS {},quantile_cont({},0.75) AS {}",
-                *sql, names::quote_ident(field + "_MEDIAN"), *sql, *sql, *sql, *sql,
-                names::quote_ident(field + "_MODE"), *sql, names::quote_ident(field + "_Q1"), *sql,
-                names::quote_ident(field + "_Q3")));
+            // Interpolated over a decimal field's own places the middle values would be cut.
+            const auto middle = summary_support::middle_values(context, field, *sql);
+            const auto scaled = [&](const std::string &value) {
+                return middle.divisor == 1 ? value : text::format("{}/{}", value, middle.divisor);
+            };
+            aggregates->push_back(text::format("{} AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} "
+                                               "ORDER BY {}) END AS {},{} AS {},{} "
+                                               "AS {}",
+                                               scaled(text::format("median({})", middle.operand)),
+                                               names::quote_ident(field + "_MEDIAN"), *sql, *sql, *sql, *sql,
+                                               names::quote_ident(field + "_MODE"),
+                                               scaled(text::format("quantile_cont({},0.25)", middle.operand)),
+                                               names::quote_ident(field + "_Q1"),
+                                               scaled(text::format("quantile_cont({},0.75)", middle.operand)),
+                                               names::quote_ident(field + "_Q3")));
         }
         if (command.stdev) {
             aggregates->push_back(
                 text::format("stddev_samp({}) AS {}", *sql, names::quote_ident(field + "_STDDEV")));
         }
     }
-
-    plan::LogicalPlan source = std::move(*input);
-    std::string grouping;
-    std::string order;
-    if (command.presort) {
-        grouping = join(keys, ",");
-        order = grouping;
-    } else {
-        // A record whose keys equal those of the record before it continues that record's run;
-        // the running count of breaks numbers the runs in record order.
-        std::vector<std::string> same;
-        for (const auto &key : keys) {
-            same.push_back(text::format("{} IS NOT DISTINCT FROM lag({}) OVER (ORDER BY {})", key, key, rn));
-        }
-        source =
-            plan::select("SELECT *,sum(__break) OVER (ORDER BY {} ROWS UNBOUNDED PRECEDING) AS __run FROM "
-                         "(SELECT *,CASE WHEN {} THEN 0 ELSE 1 END AS __break FROM ({}))",
-                         rn, join(same, " AND "), std::move(source));
-        grouping = join(keys, ",") + ",__run";
-        order = text::format("min({})", rn);
-    }
-    std::vector<std::string> key_columns;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        key_columns.push_back(text::format("{} AS {}", keys[i], names::quote_ident(command.keys[i])));
-    }
-    plan::LogicalPlan groups = plan::select("SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}",
-                                            join(key_columns, ","), join(*aggregates, ","), std::move(source),
-                                            grouping, order);
-
-    std::vector<std::string> percents;
+    // The percentages are windows over the groups' own aggregates rather than references to the
+    // COUNT and sum columns by name, which a key named like them (Count) would take.
     if (command.cpercent) {
-        percents.push_back("100.0*COUNT/nullif(sum(COUNT) OVER (),0) AS CPERCENT");
+        aggregates->push_back("100.0*count(*)/nullif(sum(count(*)) OVER (),0) AS CPERCENT");
     }
     if (command.stdev) {
         for (const auto &field : *subtotals) {
-            const std::string sum = names::quote_ident(field + "_SUM");
-            percents.push_back(text::format("100.0*{}/nullif(sum({}) OVER (),0) AS {}", sum, sum,
-                                            names::quote_ident(field + "_PERCENT")));
+            auto sql = context.analysis_field(field);
+            if (!sql) {
+                return forward_error(std::move(sql));
+            }
+            aggregates->push_back(text::format("100.0*sum({})/nullif(sum(sum({})) OVER (),0) AS {}", *sql,
+                                               *sql, names::quote_ident(field + "_PERCENT")));
         }
     }
-    if (!percents.empty()) {
-        groups = plan::select("SELECT *,{} FROM ({})", join(percents, ","), std::move(groups));
+
+    // Keys and groups are addressed by position, never by a name a user's column could also have.
+    std::vector<std::string> key_columns;
+    std::vector<std::string> positions;
+    plan::LogicalPlan groups = std::move(*input);
+    if (command.presort) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            key_columns.push_back(text::format("{} AS {}", keys[i], names::quote_ident(command.keys[i])));
+            positions.push_back(std::to_string(i + 1));
+        }
+        groups = plan::select("SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}", join(key_columns, ","),
+                              join(*aggregates, ","), std::move(groups), join(positions, ","),
+                              join(positions, ","));
+    } else {
+        // A run of equal keys is one group: the keys are the same on all its records, so the run
+        // number alone groups them, and it orders the runs as their first records come.
+        const std::string run_name = summary_support::working_name(context, "run");
+        const std::string run = names::quote_ident(run_name);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            key_columns.push_back(
+                text::format("first({}) AS {}", keys[i], names::quote_ident(command.keys[i])));
+        }
+        groups = plan::select(
+            "SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}", join(key_columns, ","), join(*aggregates, ","),
+            summary_support::numbered_runs(std::move(groups), keys, context, run_name), run, run);
     }
-    return analysis_support::analysis_table("SUMMARIZE", planner::numbered(std::move(groups)), command.output.to, command.output.append,
-                                            command.output.open);
+    return analysis_support::analysis_table("SUMMARIZE", planner::numbered(std::move(groups)),
+                                            command.output.to, command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::summarize_command_planner

@@ -1,0 +1,257 @@
+// Every analysis of the summary, shaping and sequence families through the whole command-run road
+// (headless driver, parse, plan, the statement, session result) against pandas doing the same work on
+// the same data read from the same CSV (analyses_pandas.py beside this file, run by the system's
+// python3 with python3-pandas, which loads the CSV once before anything is timed). Each result is
+// checked against pandas's before timing; then the two sides run in turn, analysis by analysis, so
+// that load on the machine hits both alike. Prints per analysis pandas s, ours s and the ratio
+// (pandas ÷ ours: above 1 is faster than pandas).
+//
+//     bench_lang_analyses [rows]     10,000,000 by default (TESSRA_BENCH_ROWS too)
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "ipc_driver.hpp"
+
+namespace {
+
+using namespace bench;
+
+constexpr int repeats = 3;
+constexpr const char *python = "/usr/bin/python3";
+
+double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
+
+nlohmann::json run(Driver &driver, const std::string &text, const std::string &table = "invoices") {
+    const nlohmann::json args = {
+        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
+    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
+    if (!reply.value("ok", false)) {
+        die("run_command " + text, Error{reply.dump()});
+    }
+    return reply["value"];
+}
+
+// The "key=value" words of one line.
+std::map<std::string, std::string> fields(const std::string &line) {
+    std::map<std::string, std::string> out;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        if (const auto eq = word.find('='); eq != std::string::npos) {
+            out[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+    }
+    return out;
+}
+
+// pandas as a child that keeps the loaded frame and answers one analysis a line.
+class Pandas {
+  public:
+    explicit Pandas(const fs::path &csv) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            die("pipe", Error{"failed"});
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            const std::string script = (fs::path(TESSRA_BENCH_DIR) / "analyses_pandas.py").string();
+            execl(python, python, script.c_str(), csv.c_str(), static_cast<char *>(nullptr));
+            std::_Exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+        if (read_line() != "ready") {
+            die("pandas side", Error{"did not load the CSV (is python3-pandas installed?)"});
+        }
+    }
+    ~Pandas() {
+        std::fclose(to_);
+        std::fclose(from_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+    // The seconds of one run and its checksums.
+    std::pair<double, std::map<std::string, std::string>> run(const std::string &analysis) {
+        std::fprintf(to_, "%s\n", analysis.c_str());
+        std::fflush(to_);
+        auto sums = fields(read_line());
+        if (!sums.contains("seconds")) {
+            die("pandas " + analysis, Error{"no answer"});
+        }
+        const double seconds = std::stod(sums.at("seconds"));
+        sums.erase("seconds");
+        return {seconds, sums};
+    }
+
+  private:
+    std::string read_line() {
+        std::string line;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, from_)) {
+            line += buffer;
+            if (!line.empty() && line.back() == '\n') {
+                line.pop_back();
+                return line;
+            }
+        }
+        die("pandas side", Error{"ended early"});
+    }
+
+    pid_t pid_ = -1;
+    FILE *to_ = nullptr;
+    FILE *from_ = nullptr;
+};
+
+// The same checksums over the result the command wrote to a csv file: `select` reads the file as
+// the relation "listing", whose column __i numbers the rows in file order.
+std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
+    db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
+    auto result = must(conn.query("WITH listing AS (SELECT row_number() OVER () AS __i, * FROM read_csv('" +
+                                  csv.string() + "')) " + select),
+                       "sums of " + csv.string());
+    std::map<std::string, std::string> out;
+    for (std::uint64_t c = 0; c < result.column_count(); ++c) {
+        out[result.column_name(c)] = result.text(c, 0).value_or("NULL");
+    }
+    return out;
+}
+
+std::string text_of(const std::map<std::string, std::string> &sums) {
+    std::string out;
+    for (const auto &[k, v] : sums) {
+        out += " " + k + "=" + v;
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
+    ScratchDir dir("tessra_bench_lang_analyses");
+    const fs::path databases =
+        dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    {
+        Driver driver(dir.path);
+        const auto made = nlohmann::json::parse(
+            driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        if (!made.value("ok", false)) {
+            die("create_folder", Error{made.dump()});
+        }
+    }
+    // Invoices of 20,000 vendors in random order (so nearly every record starts a run of its own),
+    // 300 accounts, 5 regions, amounts spread over six orders of magnitude, five years of dates.
+    const fs::path csv = dir.path / "invoices.csv";
+    {
+        db::Connection scratch =
+            must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
+        must(
+            scratch.execute(
+                "COPY (SELECT i AS id, 'V' || lpad(CAST(hash(i) % 20000 AS VARCHAR), 5, '0') AS vendor, 'A' "
+                "|| "
+                "CAST(100 + hash(i * 7 + 1) % 300 AS VARCHAR) AS account, ['North', 'South', 'East', 'West', "
+                "'Central'][1 + CAST(hash(i * 3 + 2) % 5 AS INTEGER)] AS region, CAST(round(exp((hash(i * 11 "
+                "+ "
+                "5) % 1000000) / 1000000.0 * 11.5) - 1 + (hash(i * 13) % 100) / 100.0, 2) AS DECIMAL(18,2)) "
+                "AS "
+                "amount, DATE '2020-01-01' + CAST(hash(i * 17 + 3) % 1826 AS INTEGER) AS invdate FROM "
+                "range(" +
+                std::to_string(rows) + ") r(i)) TO '" + csv.string() + "' (HEADER)"),
+            "write the CSV");
+        db::Connection conn = open(databases / "bench.duckdb");
+        must(conn.execute("CREATE TABLE invoices AS SELECT * FROM read_csv('" + csv.string() +
+                          "', header = true, columns = {'id': 'BIGINT', 'vendor': 'VARCHAR', 'account': "
+                          "'VARCHAR', 'region': 'VARCHAR', 'amount': 'DECIMAL(18,2)', 'invdate': 'DATE'});"
+                          "CHECKPOINT"),
+             "load the table");
+    }
+    Driver driver(dir.path);
+    Pandas pandas(csv);
+
+    struct Case {
+        const char *name; // as analyses_pandas.py names it
+        const char *text;
+        const char *sums; // over the result, named as analyses_pandas.py names them
+    } cases[] = {
+        {"STATISTICS", "STATISTICS ON amount STD MODMEDQ",
+         "SELECT CAST(max(amount) FILTER (WHERE Statistic = 'Count') AS BIGINT) AS count, printf('%.4f', "
+         "max(amount) FILTER (WHERE Statistic = 'Median')) AS median, printf('%.4f', max(amount) FILTER "
+         "(WHERE "
+         "Statistic = 'Q1')) AS q1, printf('%.4f', max(amount) FILTER (WHERE Statistic = 'Q3')) AS q3, "
+         "printf('%.4f', max(amount) FILTER (WHERE Statistic = 'Stddev')) AS std, CAST(round(max(amount) "
+         "FILTER "
+         "(WHERE Statistic = 'High 1') * 100) AS BIGINT) AS high1, CAST(round(max(amount) FILTER (WHERE "
+         "Statistic = 'Low 5') * 100) AS BIGINT) AS low5 FROM listing"},
+        {"STRATIFY", "STRATIFY ON amount MINIMUM 0 MAXIMUM 10000 INTERVALS 1000",
+         "SELECT count(*) AS rows, sum(COUNT) AS total, sum(COUNT * STRATUM) AS weighted, "
+         "CAST(round(max(amount_SUM) "
+         "FILTER (WHERE STRATUM = 999) * 100) AS BIGINT) AS sum999 FROM listing"},
+        {"PIVOT", "PIVOT ROWS vendor COLUMNS account VALUES SUM(amount)",
+         "SELECT count(*) AS rows, CAST(round(max(\"Grand Total\") FILTER (WHERE \"Row Type\" = 'Grand "
+         "Total') * "
+         "100) AS BIGINT) AS grand FROM listing"},
+        {"SUMMARIZE", "SUMMARIZE ON vendor SUBTOTAL amount",
+         "SELECT count(*) AS rows, sum(COUNT) AS total, CAST(round(arg_max(amount_SUM, __i) * 100) AS "
+         "BIGINT) AS last "
+         "FROM listing"},
+        {"EXTRACT", "EXTRACT RECORD IF amount > 1000",
+         "SELECT count(*) AS rows, arg_min(id, __i) AS first, arg_max(id, __i) AS last FROM listing"},
+        {"CLASSIFY", "CLASSIFY ON vendor SUBTOTAL amount",
+         "SELECT count(*) AS rows, sum(COUNT) AS total, max(COUNT) AS most FROM listing"},
+        {"SORT", "SORT ON amount",
+         "SELECT count(*) AS rows, arg_min(id, __i) AS first, arg_max(id, __i) AS last FROM listing"},
+        {"CROSSTAB", "CROSSTAB ON region COLUMNS account COUNT",
+         "SELECT count(*) AS rows, max(A100_COUNT) FILTER (WHERE region = 'East') AS east_a100 FROM listing"},
+        {"BENFORD", "BENFORD ON amount",
+         "SELECT sum(\"Actual Count\") AS total, sum(\"Leading Digits\" * \"Actual Count\") AS weighted, "
+         "max(\"Actual Count\") FILTER (WHERE \"Leading Digits\" = 1) AS ones FROM listing"},
+        {"AGE", "AGE ON invdate CUTOFF 20230101 INTERVAL 30,60,90 SUBTOTAL amount",
+         "SELECT count(*) AS rows, max(row_count) FILTER (WHERE age_bucket = 'FUTURE_DATED') AS future, "
+         "max(row_count) FILTER (WHERE age_bucket = '30-59 days') AS recent FROM listing"},
+    };
+    bool all_checked = true;
+    for (const auto &c : cases) {
+        // The result, checked against pandas's before timing.
+        const std::string check = std::string("check_") + c.name + ".csv";
+        if (std::string(c.name) == "EXTRACT") {
+            // EXTRACT writes tables only: its session result is written out by a second command.
+            const std::string result = run(driver, c.text)["outcome"]["table"];
+            run(driver, "SORT ON id TO \"" + check + "\"", result);
+        } else {
+            run(driver, std::string(c.text) + " TO \"" + check + "\"");
+        }
+        const auto ours = engine_sums(c.sums, databases / check);
+        fs::remove(databases / check);
+        const auto reference = pandas.run(c.name).second;
+        if (ours != reference) {
+            std::fprintf(stderr, "%s: engine:%s pandas:%s\n", c.text, text_of(ours).c_str(),
+                         text_of(reference).c_str());
+            all_checked = false;
+            continue;
+        }
+        std::vector<double> ipc;
+        std::vector<double> peer;
+        for (int i = 0; i < repeats; ++i) {
+            ipc.push_back(timed([&] { run(driver, c.text); }));
+            peer.push_back(pandas.run(c.name).first);
+        }
+        const double ours_s = fastest(ipc);
+        const double pandas_s = fastest(peer);
+        std::printf("lang_analyses %-10s rows=%llu pandas_s=%.3f ours_s=%.3f ratio=%.2f\n", c.name,
+                    static_cast<unsigned long long>(rows), pandas_s, ours_s, pandas_s / ours_s);
+        std::fflush(stdout);
+    }
+    return all_checked ? 0 : 1;
+}
