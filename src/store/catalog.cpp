@@ -457,94 +457,97 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
         return std::unexpected(ready.error());
     }
     const std::string meta = meta_table();
-    return forgetting(conn, in_transaction(conn, [&]() -> Result<TableInfo> {
-        auto info = info_of(conn, table);
-        if (!info) {
-            return info;
-        }
-        std::string current = info->name;
-        if (update.name) {
-            std::string wanted(unicode::trim(*update.name));
-            if (wanted != current) {
-                if (!names::equal_ignore_ascii_case(wanted, current)) {
-                    auto checked = table_names::validate_new_table_name(conn, wanted);
-                    if (!checked) {
-                        return std::unexpected(checked.error());
+    return forgetting(
+        conn, in_transaction(conn, [&]() -> Result<TableInfo> {
+            auto info = info_of(conn, table);
+            if (!info) {
+                return info;
+            }
+            std::string current = info->name;
+            if (update.name) {
+                std::string wanted(unicode::trim(*update.name));
+                if (wanted != current) {
+                    if (!names::equal_ignore_ascii_case(wanted, current)) {
+                        auto checked = table_names::validate_new_table_name(conn, wanted);
+                        if (!checked) {
+                            return std::unexpected(checked.error());
+                        }
+                        wanted = std::move(*checked);
                     }
-                    wanted = std::move(*checked);
+                    auto renamed =
+                        conn.execute(text::format("ALTER TABLE {} RENAME TO {}",
+                                                  TableRef::main(current).sql(), names::quote_ident(wanted)));
+                    query::forget_columns(*conn.database());
+                    if (!renamed) {
+                        return fail(text::format("Cannot rename '{}': {}", current, engine(renamed.error())));
+                    }
+                    auto moved =
+                        run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
+                            wanted, current);
+                    if (!moved) {
+                        return std::unexpected(moved.error());
+                    }
+                    current = std::move(wanted);
                 }
-                auto renamed =
-                    conn.execute(text::format("ALTER TABLE {} RENAME TO {}", TableRef::main(current).sql(),
-                                              names::quote_ident(wanted)));
-                query::forget_columns(*conn.database());
-                if (!renamed) {
-                    return fail(text::format("Cannot rename '{}': {}", current, engine(renamed.error())));
-                }
-                auto moved =
-                    run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
-                        wanted, current);
-                if (!moved) {
-                    return std::unexpected(moved.error());
-                }
-                current = std::move(wanted);
             }
-        }
-        if (update.description) {
-            auto set =
-                run(conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
+            if (update.description) {
+                auto set = run(
+                    conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
                     trimmed_or_none(update.description), current);
-            if (!set) {
-                return std::unexpected(set.error());
-            }
-        }
-        if (update.tags) {
-            std::vector<std::string> kept;
-            for (const auto& tag : *update.tags) {
-                std::string trimmed(unicode::trim(tag));
-                const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
-                    return names::equal_ignore_ascii_case(k, trimmed);
-                });
-                if (!trimmed.empty() && !repeated) {
-                    kept.push_back(std::move(trimmed));
+                if (!set) {
+                    return std::unexpected(set.error());
                 }
             }
-            const std::string encoded = string_list::to_json_text(kept);
-            auto set = run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
-                           encoded, current);
-            if (!set) {
-                return std::unexpected(set.error());
+            if (update.tags) {
+                std::vector<std::string> kept;
+                for (const auto& tag : *update.tags) {
+                    std::string trimmed(unicode::trim(tag));
+                    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+                        return names::equal_ignore_ascii_case(k, trimmed);
+                    });
+                    if (!trimmed.empty() && !repeated) {
+                        kept.push_back(std::move(trimmed));
+                    }
+                }
+                const std::string encoded = string_list::to_json_text(kept);
+                auto set =
+                    run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
+                        encoded, current);
+                if (!set) {
+                    return std::unexpected(set.error());
+                }
             }
-        }
-        auto touched =
-            run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
-                static_cast<std::int64_t>(names::now_ms()), current);
-        if (!touched) {
-            return std::unexpected(touched.error());
-        }
-        return info_of(conn, current);
-    }));
+            auto touched =
+                run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
+                    static_cast<std::int64_t>(names::now_ms()), current);
+            if (!touched) {
+                return std::unexpected(touched.error());
+            }
+            return info_of(conn, current);
+        }));
 }
 
 Result<> delete_table(db::Connection& conn, std::string_view table) {
     if (auto ready = ensure(conn); !ready) {
         return ready;
     }
-    return forgetting(conn, in_transaction(conn, [&]() -> Result<> {
-        auto info = info_of(conn, table);
-        if (!info) {
-            return std::unexpected(info.error());
-        }
-        if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
-            !dropped) {
-            return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
-        }
-        auto gone =
-            run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()), info->name);
-        if (!gone) {
-            return std::unexpected(gone.error());
-        }
-        return {};
-    }));
+    return forgetting(
+        conn, in_transaction(conn, [&]() -> Result<> {
+            auto info = info_of(conn, table);
+            if (!info) {
+                return std::unexpected(info.error());
+            }
+            if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
+                !dropped) {
+                return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
+            }
+            auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()),
+                            info->name);
+            if (!gone) {
+                return std::unexpected(gone.error());
+            }
+            return {};
+        }));
 }
 
 } // namespace catalog
