@@ -208,7 +208,8 @@ Result<std::vector<std::string>> result_tables(db::Connection &conn) {
 }
 
 Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
-    auto floor = floor_of(conn, &Bookkeeping::result_floor, [&]() -> Result<std::int64_t> {
+    // Read every time: results made outside this process's numbering still count.
+    auto floor = [&]() -> Result<std::int64_t> {
         auto listed =
             single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
         if (!listed) {
@@ -223,7 +224,7 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
             existing = std::max(existing, result_number(name).value_or(0));
         }
         return std::max(*listed, existing);
-    });
+    }();
     if (!floor) {
         return forward_error(floor);
     }

@@ -125,13 +125,14 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
     if (ref.name.empty()) {
         return missing();
     }
-    // The engine's own description of one table; the information schema takes milliseconds to
-    // assemble the same for every table of the database.
-    auto rows = conn.query_params("SELECT name, type FROM pragma_table_info(?)", ref.sql());
+    // Names are matched exactly as stored, as the information schema does; a remembered list makes
+    // the lookup free from the second time on.
+    auto rows =
+        conn.query_params("SELECT column_name, data_type FROM duckdb_columns()\n"
+                          "WHERE schema_name = ? AND table_name = ? AND database_name = current_database()\n"
+                          "ORDER BY column_index",
+                          ref.schema, ref.name);
     if (!rows) {
-        if (rows.error().message.starts_with("Catalog Error")) {
-            return missing();
-        }
         return std::unexpected(rows.error());
     }
     std::vector<ColumnInfo> out;
