@@ -1,6 +1,6 @@
-// COUNT IF and TOTAL through the whole command-run road (headless driver, dispatch, run slot,
-// parse, plan, session start, scalar query, variables, command log) against the SQL that the run
-// generated, run directly on the engine over a copy of the same database. Prints the ratio per
+// COUNT IF, TOTAL and a CLASSIFY into a session result through the whole command-run road (headless driver,
+// dispatch, run slot, parse, plan, session start, scalar query, variables, command log) against the SQL that
+// the run generated, run directly on the engine over a copy of the same database. Prints the ratio per
 // command and the fixed cost of a run, measured as the same difference on a one-row table.
 //
 //     bench_lang_count_total [rows]     rows of the table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
@@ -36,14 +36,34 @@ nlohmann::json run(Driver &driver, const std::string &table, const std::string &
     return reply["value"];
 }
 
+// A session result's statement names its result table; the reference writes the same rows into a
+// table of its own, dropped again outside the timing.
+std::string reference_sql(const std::string &sql, const std::string &table) {
+    const std::string prefix = "CREATE TABLE " + table + " AS";
+    if (!sql.starts_with("CREATE TABLE ")) {
+        return sql;
+    }
+    return prefix + sql.substr(sql.find(" AS ") + 3);
+}
+
 Measured measure(Driver &driver, db::Connection &direct, const std::string &table, const std::string &text) {
-    const std::string sql = run(driver, table, text)["sql"]; // also warms both sides' caches
-    must(direct.query(sql), "engine");
+    // Also warms both sides' caches.
+    const std::string sql = reference_sql(run(driver, table, text)["sql"], "\"reference_out\"");
+    const bool writes = sql != std::string(run(driver, table, text)["sql"]);
+    auto direct_run = [&] { must(direct.query(sql), "engine"); };
+    auto tidy = [&] {
+        if (writes) {
+            must(direct.execute("DROP TABLE IF EXISTS \"reference_out\""), "drop");
+        }
+    };
+    direct_run();
+    tidy();
     std::vector<double> ipc;
     std::vector<double> engine;
     for (int i = 0; i < repeats; ++i) {
         ipc.push_back(timed([&] { run(driver, table, text); }));
-        engine.push_back(timed([&] { must(direct.query(sql), "engine"); }));
+        engine.push_back(timed(direct_run));
+        tidy();
     }
     return {fastest(ipc), fastest(engine)};
 }
@@ -87,6 +107,8 @@ int main(int argc, char **argv) {
     } cases[] = {
         {"COUNT_IF", "sales", "COUNT IF Amount > 500 AND Region <> 'North'"},
         {"TOTAL", "sales", "TOTAL Amount, Qty IF Region = 'East'"},
+        // A session result: the run also numbers, registers and describes its table.
+        {"CLASSIFY", "sales", "CLASSIFY ON Region SUBTOTAL Amount"},
     };
     for (const auto &c : cases) {
         const Measured m = measure(driver, direct, c.table, c.text);

@@ -1,8 +1,12 @@
 #include "analytics/results.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -66,6 +70,64 @@ Reserved &reserved() {
     return instance;
 }
 
+// Per engine: whether the bookkeeping tables stand, and the highest numbers the file held when this
+// process first looked. Every later number is handed out by `reserve` within this process, so the
+// file need not be read again; an engine without a file keeps nothing and reads every time.
+struct Bookkeeping {
+    std::atomic<bool> ready{false};
+    std::mutex mutex;
+    std::optional<std::int64_t> result_floor;
+    std::optional<std::int64_t> log_floor;
+};
+
+std::shared_ptr<Bookkeeping> bookkeeping(db::Connection &conn) {
+    return conn.database()->memo<Bookkeeping>("results.bookkeeping");
+}
+
+// The floor of one counter: read from the file at most once per engine.
+Result<std::int64_t> floor_of(db::Connection &conn, std::optional<std::int64_t> Bookkeeping::*slot,
+                              const std::function<Result<std::int64_t>()> &read) {
+    const auto kept = bookkeeping(conn);
+    const bool in_file = !conn.database()->path().empty();
+    if (in_file) {
+        const std::lock_guard lock(kept->mutex);
+        if ((*kept).*slot) {
+            return *((*kept).*slot);
+        }
+    }
+    auto value = read();
+    if (value && in_file) {
+        const std::lock_guard lock(kept->mutex);
+        (*kept).*slot = std::max(((*kept).*slot).value_or(0), *value);
+    }
+    return value;
+}
+
+// Command-log rows held back until the reply of their run has gone out; `history` waits for them,
+// so a reader never misses a row of a run that has answered.
+struct Held {
+    std::mutex mutex;
+    std::condition_variable written;
+    std::map<std::string, int, std::less<>> pending; // by database path
+};
+
+Held &held() {
+    static Held instance;
+    return instance;
+}
+
+thread_local std::vector<std::function<void()>> *held_writes = nullptr;
+
+// Waits (a bounded while) until no held row of this database is still unwritten.
+void await_held(db::Connection &conn) {
+    Held &rows = held();
+    std::unique_lock lock(rows.mutex);
+    rows.written.wait_for(lock, std::chrono::seconds(10), [&] {
+        const auto it = rows.pending.find(conn.database()->path());
+        return it == rows.pending.end() || it->second == 0;
+    });
+}
+
 } // namespace
 
 void to_json(nlohmann::ordered_json &out, const ResultInfo &info) {
@@ -86,6 +148,10 @@ void to_json(nlohmann::ordered_json &out, const LogEntry &entry) {
 }
 
 Result<> ensure(db::Connection &conn) {
+    const auto kept = bookkeeping(conn);
+    if (kept->ready.load()) {
+        return {};
+    }
     const std::string results = names::quote_ident(results_schema);
     const std::string m = meta();
     const std::string batch =
@@ -102,6 +168,7 @@ Result<> ensure(db::Connection &conn) {
     if (auto done = db::retry_on_conflict([&] { return conn.execute(batch); }); !done) {
         return engine(done.error());
     }
+    kept->ready.store(true);
     return {};
 }
 
@@ -141,19 +208,27 @@ Result<std::vector<std::string>> result_tables(db::Connection &conn) {
 }
 
 Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
-    auto listed = single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
-    if (!listed) {
-        return forward_error(listed);
+    // Read every time: results made outside this process's numbering still count.
+    auto floor = [&]() -> Result<std::int64_t> {
+        auto listed =
+            single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
+        if (!listed) {
+            return forward_error(listed);
+        }
+        auto tables = result_tables(conn);
+        if (!tables) {
+            return forward_error(tables);
+        }
+        std::int64_t existing = 0;
+        for (const auto &name : *tables) {
+            existing = std::max(existing, result_number(name).value_or(0));
+        }
+        return std::max(*listed, existing);
+    }();
+    if (!floor) {
+        return forward_error(floor);
     }
-    auto tables = result_tables(conn);
-    if (!tables) {
-        return forward_error(tables);
-    }
-    std::int64_t existing = 0;
-    for (const auto &name : *tables) {
-        existing = std::max(existing, result_number(name).value_or(0));
-    }
-    auto number = reserve(conn, "results", std::max(*listed, existing));
+    auto number = reserve(conn, "results", *floor);
     if (!number) {
         return forward_error(number);
     }
@@ -277,6 +352,7 @@ Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference
 }
 
 Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit) {
+    await_held(conn);
     auto rows =
         conn.query(text::format("SELECT id, CAST(logged_at AS VARCHAR), command, input, ok, output, "
                                 "row_count, duration_ms, sql FROM {}.command_log ORDER BY id DESC LIMIT {}",
@@ -312,9 +388,27 @@ Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit)
     return out;
 }
 
+namespace {
+
+Result<> write_log(db::Connection &conn, std::int64_t id, const LogRecord &record) {
+    auto inserted =
+        conn.query_params(text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "
+                                       "row_count, duration_ms, sql) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                       meta()),
+                          id, record.command, record.input, record.ok, record.output, record.row_count,
+                          record.duration_ms, record.sql);
+    if (!inserted) {
+        return engine(inserted.error());
+    }
+    return {};
+}
+
+} // namespace
+
 Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
-    auto highest =
-        single_number(conn, text::format("SELECT coalesce(max(id), 0) FROM {}.command_log", meta()));
+    auto highest = floor_of(conn, &Bookkeeping::log_floor, [&] {
+        return single_number(conn, text::format("SELECT coalesce(max(id), 0) FROM {}.command_log", meta()));
+    });
     if (!highest) {
         return forward_error(highest);
     }
@@ -322,16 +416,61 @@ Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
     if (!id) {
         return forward_error(id);
     }
-    auto inserted =
-        conn.query_params(text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "
-                                       "row_count, duration_ms, sql) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                       meta()),
-                          *id, record.command, record.input, record.ok, record.output, record.row_count,
-                          record.duration_ms, record.sql);
-    if (!inserted) {
-        return engine(inserted.error());
+    if (held_writes == nullptr) {
+        if (auto written = write_log(conn, *id, record); !written) {
+            return forward_error(written);
+        }
+        return *id;
     }
+    const std::string path = conn.database()->path();
+    {
+        const std::lock_guard lock(held().mutex);
+        ++held().pending[path];
+    }
+    held_writes->push_back([conn, id = *id, path,
+                            owned = std::array<std::string, 4>{std::string(record.command),
+                                                               std::string(record.input),
+                                                               std::string(record.output),
+                                                               std::string(record.sql)},
+                            ok = record.ok, row_count = record.row_count,
+                            duration = record.duration_ms]() mutable {
+        // A failed write leaves a gap in the ids, as any unused number does.
+        (void)write_log(conn, id, LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3]});
+        Held &rows = held();
+        {
+            const std::lock_guard lock(rows.mutex);
+            --rows.pending[path];
+        }
+        rows.written.notify_all();
+    });
     return *id;
+}
+
+HeldLogs::HeldLogs() : previous_(held_writes) { held_writes = &writes_; }
+
+HeldLogs::~HeldLogs() {
+    if (!released_) {
+        held_writes = previous_;
+    }
+    write();
+}
+
+std::function<void()> HeldLogs::release() {
+    if (!released_) {
+        held_writes = previous_;
+        released_ = true;
+    }
+    return [writes = std::exchange(writes_, {})]() mutable {
+        for (auto &write : writes) {
+            write();
+        }
+    };
+}
+
+void HeldLogs::write() {
+    for (auto &w : std::exchange(writes_, {})) {
+        w();
+    }
 }
 
 } // namespace analytics::results

@@ -4,6 +4,7 @@
 // (`_meta`.command_log, never cleared). Result numbers and log ids come from one numbering rule that
 // keeps parallel runs on one folder apart.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/table_names.hpp"
 #include "db/database.hpp"
 #include "error.hpp"
 #include "store/query.hpp"
+#include "store/table_names.hpp"
 
 namespace analytics::results {
 
@@ -77,7 +78,26 @@ Result<> delete_result(db::Connection &conn, std::string_view id);
 Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name);
 // At most `limit` (and never more than 1000) entries, newest first.
 Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit);
-// Answers the new row's id.
+// Answers the new row's id. Inside a `HeldLogs` scope on this thread the row is only queued: its id
+// is handed out at once, the write happens when the scope releases it.
 Result<std::int64_t> log(db::Connection &conn, const LogRecord &record);
+
+// Holds the command-log writes of this thread, so that a run can answer before its log rows are
+// written. `release` hands the writes over (to run after the reply); whatever is still held when the
+// scope ends is written then. Readers of the history wait for held rows of their database.
+class HeldLogs {
+  public:
+    HeldLogs();
+    ~HeldLogs();
+    HeldLogs(const HeldLogs &) = delete;
+    HeldLogs &operator=(const HeldLogs &) = delete;
+    std::function<void()> release();
+
+  private:
+    void write();
+    std::vector<std::function<void()>> writes_;
+    std::vector<std::function<void()>> *previous_;
+    bool released_ = false;
+};
 
 } // namespace analytics::results

@@ -2,11 +2,17 @@
 
 #include "db/engine_functions.hpp"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
 
 namespace db {
 
@@ -27,7 +33,38 @@ std::string take_error(duckdb_result& result) {
     return out;
 }
 
+std::string gib_text(double bytes) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1fGiB", bytes / (1024.0 * 1024.0 * 1024.0));
+    return buffer;
+}
+
+// A size the engine reads: digits, an optional fraction and an optional unit.
+bool is_size_text(std::string_view text) {
+    static const std::regex size(R"(\s*[0-9]+(\.[0-9]+)?\s*([KMGT]i?B|B|bytes)?\s*)", std::regex::icase);
+    return std::regex_match(text.begin(), text.end(), size);
+}
+
+std::string chosen(const char* variable, std::string fallback) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && is_size_text(value) ? std::string(value) : std::move(fallback);
+}
+
 } // namespace
+
+ResourceLimits resource_limits(const std::string& spill_dir) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    const double memory =
+        pages > 0 && page_size > 0 ? static_cast<double>(pages) * page_size : 8.0 * (1 << 30);
+    struct statvfs disk {};
+    const double free_disk = ::statvfs(spill_dir.c_str(), &disk) == 0
+                                 ? static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize)
+                                 : 0.0;
+    // Never below a working minimum, so a nearly full disk still lets small statements spill.
+    const double temp = std::max(free_disk / 2, 1024.0 * 1024.0 * 1024.0);
+    return {chosen("QUARN_MEMORY_LIMIT", gib_text(memory / 2)), chosen("QUARN_TEMP_LIMIT", gib_text(temp))};
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -45,6 +82,13 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
     if (options.read_only) {
         duckdb_set_config(config, "access_mode", "READ_ONLY");
     }
+    // One statement must not take the whole machine: past these the statement fails with the
+    // engine's message and everything else goes on. The engine spills beside the file.
+    const std::string spill_dir =
+        path.empty() ? std::string(".") : std::filesystem::absolute(path).parent_path().string();
+    const ResourceLimits limits = resource_limits(spill_dir);
+    duckdb_set_config(config, "memory_limit", limits.memory.c_str());
+    duckdb_set_config(config, "max_temp_directory_size", limits.temp_disk.c_str());
     duckdb_database handle = nullptr;
     char* err = nullptr;
     const duckdb_state state = duckdb_open_ext(path.empty() ? nullptr : path.c_str(), &handle, config, &err);
@@ -139,7 +183,8 @@ std::optional<std::string_view> Chunk::text_view(std::uint64_t col, std::uint64_
     if ((t != DUCKDB_TYPE_VARCHAR && t != DUCKDB_TYPE_BLOB) || is_null(col, row)) {
         return std::nullopt;
     }
-    auto* data = static_cast<duckdb_string_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk_, col)));
+    auto* data =
+        static_cast<duckdb_string_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk_, col)));
     duckdb_string_t& s = data[row];
     const uint32_t len = duckdb_string_t_length(s);
     return std::string_view(duckdb_string_t_data(&s), len);
@@ -151,14 +196,22 @@ std::optional<std::int64_t> Chunk::int64(std::uint64_t col, std::uint64_t row) c
     }
     void* data = duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk_, col));
     switch (type(col)) {
-    case DUCKDB_TYPE_BOOLEAN: return static_cast<bool*>(data)[row] ? 1 : 0;
-    case DUCKDB_TYPE_TINYINT: return static_cast<int8_t*>(data)[row];
-    case DUCKDB_TYPE_SMALLINT: return static_cast<int16_t*>(data)[row];
-    case DUCKDB_TYPE_INTEGER: return static_cast<int32_t*>(data)[row];
-    case DUCKDB_TYPE_BIGINT: return static_cast<int64_t*>(data)[row];
-    case DUCKDB_TYPE_UTINYINT: return static_cast<uint8_t*>(data)[row];
-    case DUCKDB_TYPE_USMALLINT: return static_cast<uint16_t*>(data)[row];
-    case DUCKDB_TYPE_UINTEGER: return static_cast<uint32_t*>(data)[row];
+    case DUCKDB_TYPE_BOOLEAN:
+        return static_cast<bool*>(data)[row] ? 1 : 0;
+    case DUCKDB_TYPE_TINYINT:
+        return static_cast<int8_t*>(data)[row];
+    case DUCKDB_TYPE_SMALLINT:
+        return static_cast<int16_t*>(data)[row];
+    case DUCKDB_TYPE_INTEGER:
+        return static_cast<int32_t*>(data)[row];
+    case DUCKDB_TYPE_BIGINT:
+        return static_cast<int64_t*>(data)[row];
+    case DUCKDB_TYPE_UTINYINT:
+        return static_cast<uint8_t*>(data)[row];
+    case DUCKDB_TYPE_USMALLINT:
+        return static_cast<uint16_t*>(data)[row];
+    case DUCKDB_TYPE_UINTEGER:
+        return static_cast<uint32_t*>(data)[row];
     case DUCKDB_TYPE_UBIGINT: {
         const uint64_t v = static_cast<uint64_t*>(data)[row];
         if (v > static_cast<uint64_t>(INT64_MAX)) {
@@ -174,7 +227,8 @@ std::optional<std::int64_t> Chunk::int64(std::uint64_t col, std::uint64_t row) c
         }
         return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -184,8 +238,10 @@ std::optional<double> Chunk::real(std::uint64_t col, std::uint64_t row) const {
     }
     void* data = duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk_, col));
     switch (type(col)) {
-    case DUCKDB_TYPE_FLOAT: return static_cast<float*>(data)[row];
-    case DUCKDB_TYPE_DOUBLE: return static_cast<double*>(data)[row];
+    case DUCKDB_TYPE_FLOAT:
+        return static_cast<float*>(data)[row];
+    case DUCKDB_TYPE_DOUBLE:
+        return static_cast<double*>(data)[row];
     case DUCKDB_TYPE_DECIMAL: {
         auto text = this->text(col, row);
         return text ? std::optional<double>(std::strtod(text->c_str(), nullptr)) : std::nullopt;
@@ -298,7 +354,9 @@ std::string StreamResult::column_name(std::uint64_t col) {
     return n ? n : "";
 }
 duckdb_type StreamResult::column_type(std::uint64_t col) { return duckdb_column_type(&result_, col); }
-duckdb_logical_type StreamResult::logical_type(std::uint64_t col) { return duckdb_column_logical_type(&result_, col); }
+duckdb_logical_type StreamResult::logical_type(std::uint64_t col) {
+    return duckdb_column_logical_type(&result_, col);
+}
 
 Result<std::optional<Chunk>> StreamResult::next() {
     duckdb_data_chunk c = duckdb_fetch_chunk(result_);
@@ -345,7 +403,9 @@ Result<> Statement::bind(std::uint64_t index, double value) {
 Result<> Statement::bind(std::uint64_t index, bool value) {
     return bind_state(stmt_, duckdb_bind_boolean(stmt_, index, value));
 }
-Result<> Statement::bind_null(std::uint64_t index) { return bind_state(stmt_, duckdb_bind_null(stmt_, index)); }
+Result<> Statement::bind_null(std::uint64_t index) {
+    return bind_state(stmt_, duckdb_bind_null(stmt_, index));
+}
 Result<> Statement::clear() { return bind_state(stmt_, duckdb_clear_bindings(stmt_)); }
 std::uint64_t Statement::parameter_count() const { return duckdb_nparams(stmt_); }
 
@@ -412,7 +472,8 @@ void Connection::interrupt() const {
 
 // ---------------------------------------------------------------------------------------------
 
-Result<Appender> Appender::create(const Connection& conn, const std::string& schema, const std::string& table) {
+Result<Appender> Appender::create(const Connection& conn, const std::string& schema,
+                                  const std::string& table) {
     return create_in(conn, nullptr, schema, table);
 }
 

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ class Database : public std::enable_shared_from_this<Database> {
 
     Result<Connection> connect();
     const std::string& path() const { return path_; }
+    // State that the layers above keep about this engine's contents (what has been set up, cached
+    // descriptions): made on first use and gone with the engine, so a file opened again starts
+    // clean. Each key is always asked for with the same type.
+    template <class T> std::shared_ptr<T> memo(std::string_view key) {
+        std::lock_guard lock(memo_mutex_);
+        auto it = memos_.find(key);
+        if (it == memos_.end()) {
+            it = memos_.emplace(std::string(key), std::make_shared<T>()).first;
+        }
+        return std::static_pointer_cast<T>(it->second);
+    }
     // Runs once the engine has released its file, on the thread that dropped the last connection,
     // so a cache can tell "closing" from "closed" before it opens the file again.
     void on_closed(std::function<void()> hook) { on_closed_ = std::move(hook); }
@@ -44,7 +56,20 @@ class Database : public std::enable_shared_from_this<Database> {
     duckdb_database handle_;
     std::string path_;
     std::function<void()> on_closed_;
+    std::mutex memo_mutex_;
+    std::map<std::string, std::shared_ptr<void>, std::less<>> memos_;
 };
+
+// What one engine instance may take of the machine, as the engine's size texts ("8.0GiB").
+struct ResourceLimits {
+    std::string memory;    // memory_limit
+    std::string temp_disk; // max_temp_directory_size
+};
+
+// Half the physical memory, and half the disk space free where the engine spills (`spill_dir`) at
+// the moment of asking. QUARN_MEMORY_LIMIT and QUARN_TEMP_LIMIT replace either with a size such as
+// "512MB" or "2GiB"; a value that is no size is ignored.
+ResourceLimits resource_limits(const std::string& spill_dir);
 
 // Shared between a connection and the interrupt handles made from it.
 struct ConnectionHandle {
@@ -164,7 +189,9 @@ class Statement {
     // Parameters are numbered from 1, as in the engine.
     Result<> bind(std::uint64_t index, std::string_view value);
     Result<> bind(std::uint64_t index, const char* value) { return bind(index, std::string_view(value)); }
-    Result<> bind(std::uint64_t index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Result<> bind(std::uint64_t index, const std::string& value) {
+        return bind(index, std::string_view(value));
+    }
     Result<> bind(std::uint64_t index, std::int64_t value);
     Result<> bind(std::uint64_t index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     Result<> bind(std::uint64_t index, std::uint64_t value);
@@ -172,8 +199,7 @@ class Statement {
     Result<> bind(std::uint64_t index, bool value);
     Result<> bind_null(std::uint64_t index);
     // An absent value binds NULL.
-    template <class T>
-    Result<> bind(std::uint64_t index, const std::optional<T>& value) {
+    template <class T> Result<> bind(std::uint64_t index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind_null(index);
     }
     Result<> clear();
@@ -196,8 +222,7 @@ class Connection {
     Result<> execute(std::string_view sql);
     Result<Statement> prepare(std::string_view sql);
     // Prepares, binds each argument in order and runs.
-    template <class... Args>
-    Result<QueryResult> query_params(std::string_view sql, const Args&... args) {
+    template <class... Args> Result<QueryResult> query_params(std::string_view sql, const Args&... args) {
         auto stmt = prepare(sql);
         if (!stmt) {
             return std::unexpected(stmt.error());
@@ -225,7 +250,8 @@ class Connection {
 
 class Appender {
   public:
-    static Result<Appender> create(const Connection& conn, const std::string& schema, const std::string& table);
+    static Result<Appender> create(const Connection& conn, const std::string& schema,
+                                   const std::string& table);
     // A temporary table of the connection (CREATE TEMP TABLE), which only that connection sees.
     static Result<Appender> create_temporary(const Connection& conn, const std::string& table);
     ~Appender();

@@ -42,7 +42,9 @@ Result<TableInfo> apply(db::Connection& conn, std::string_view table, std::strin
         text::format("ALTER TABLE {} ALTER COLUMN {} SET DATA TYPE {} USING ({})", located->table.sql(),
                      names::quote_ident(located->column), kind.sql_type(),
                      convert::convert_text(as_text(located->column), kind, format));
-    if (auto done = conn.execute(sql); !done) {
+    auto done = conn.execute(sql);
+    query::forget_columns(*conn.database());
+    if (!done) {
         return fail(
             text::format("Could not change the type of '{}': {}", located->column, done.error().message));
     }
@@ -86,7 +88,9 @@ Result<TableInfo> rename(db::Connection& conn, std::string_view table, std::stri
     }
     const std::string sql = text::format("ALTER TABLE {} RENAME COLUMN {} TO {}", located->table.sql(),
                                          names::quote_ident(located->column), names::quote_ident(wanted));
-    if (auto done = conn.execute(sql); !done) {
+    auto done = conn.execute(sql);
+    query::forget_columns(*conn.database());
+    if (!done) {
         return fail(text::format("Could not rename '{}': {}", located->column, done.error().message));
     }
     return catalog::table_info(conn, located->table.name);

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/text.hpp"
 #include "ipc/registry.hpp"
 #include "store/folder.hpp"
-#include "base/text.hpp"
 
 namespace commands {
 
@@ -127,8 +127,22 @@ std::string failure_text(std::exception_ptr failure) {
 
 } // namespace
 
-void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done) {
-    pool.post([body = std::move(body), done = std::move(done)]() mutable {
+namespace {
+thread_local std::vector<std::function<void()>>* replied_work = nullptr;
+} // namespace
+
+void after_reply(std::function<void()> work) {
+    if (replied_work != nullptr) {
+        replied_work->push_back(std::move(work));
+    } else {
+        work();
+    }
+}
+
+void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done, std::function<void()> settled) {
+    pool.post([body = std::move(body), done = std::move(done), settled = std::move(settled)]() mutable {
+        std::vector<std::function<void()>> later;
+        replied_work = &later;
         Outcome outcome;
         try {
             outcome = body();
@@ -136,7 +150,19 @@ void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done) {
             outcome = refuse(failure_text(std::current_exception()));
         }
         body = nullptr; // the body's connections and handles go before the reply
+        replied_work = nullptr;
         done(std::move(outcome));
+        for (auto& work : later) {
+            try {
+                work();
+            } catch (...) {
+                // The reply has gone; nothing is left to tell.
+            }
+        }
+        later.clear();
+        if (settled) {
+            settled();
+        }
     });
 }
 
@@ -198,15 +224,14 @@ void Dispatcher::answer_with(const std::string& name, json::Args args, AnswerFn 
     }
     runtime_->begin();
     auto rt = runtime_;
-    auto finish = [rt, reply = std::move(reply)](Outcome outcome) {
+    auto answer = [reply = std::move(reply)](Outcome outcome) {
         try {
             reply(outcome.has_value(), outcome ? *outcome : Value(outcome.error()));
         } catch (...) {
             // A failing reply channel must not leave the request counted as running.
         }
-        rt->end();
     };
-    auto run = [rt, entry, args = std::move(args), finish = std::move(finish)]() mutable {
+    auto run = [rt, entry, args = std::move(args), answer = std::move(answer)]() mutable {
         Step step;
         try {
             step = entry->handler(rt->context, args);
@@ -214,9 +239,11 @@ void Dispatcher::answer_with(const std::string& name, json::Args args, AnswerFn 
             step = refuse(failure_text(std::current_exception()));
         }
         if (auto* body = std::get_if<Body>(&step)) {
-            blocking(*rt->context.blocking_pool, std::move(*body), std::move(finish));
+            // The request counts as running until the work after its reply is done too.
+            blocking(*rt->context.blocking_pool, std::move(*body), std::move(answer), [rt] { rt->end(); });
         } else {
-            finish(std::move(std::get<Outcome>(step)));
+            answer(std::move(std::get<Outcome>(step)));
+            rt->end();
         }
     };
     if (entry->worker == Worker::Dispatch) {

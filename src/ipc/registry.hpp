@@ -22,10 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
+#include "db/database.hpp"
 #include "ipc/commands.hpp"
 #include "ipc/pool.hpp"
-#include "db/database.hpp"
-#include "base/error.hpp"
 #include "json/args.hpp"
 
 namespace commands {
@@ -92,15 +92,20 @@ class Registry {
 };
 
 // Runs `body` on the blocking pool and hands its outcome to `done` on that thread. A body that ends
-// abnormally answers the failure's description as the error text.
-void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done);
+// abnormally answers the failure's description as the error text. Work the body left with
+// `after_reply` runs next on the same thread, then `settled`.
+void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done,
+              std::function<void()> settled = {});
+
+// From inside a body: `work` runs once the body's reply has gone out (bookkeeping the caller need
+// not wait for). Outside a body it runs at once.
+void after_reply(std::function<void()> work);
 
 inline Outcome refuse(const Error& error) { return std::unexpected(Ordered(error.message)); }
 inline Outcome refuse(std::string message) { return std::unexpected(Ordered(std::move(message))); }
 
 // A body's result as the command's outcome: the value as JSON (null for none), or the message.
-template <class T>
-Outcome answer(const Result<T>& result) {
+template <class T> Outcome answer(const Result<T>& result) {
     if (!result) {
         return refuse(result.error());
     }

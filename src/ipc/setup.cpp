@@ -6,6 +6,7 @@
 
 #include "export/target.hpp"
 #include "ipc/commands.hpp"
+#include "store/query.hpp"
 
 namespace commands {
 
@@ -66,6 +67,13 @@ Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
                        [counts = state->counts](const DatabaseCaches::Match& gone) { counts.forget(gone); }});
     state->caches.add({[orders = state->orders](std::string_view db_key) { orders.invalidate(db_key); },
                        [orders = state->orders](const DatabaseCaches::Match& gone) { orders.forget(gone); }});
+    // Column lists are remembered per engine; a reported change drops those of its database.
+    state->caches.add({[](std::string_view db_key) {
+                           if (auto engine = ConnectionManager::live(std::filesystem::path(db_key))) {
+                               query::forget_columns(*engine);
+                           }
+                       },
+                       {}});
     state->imports = std::make_shared<ImportControl>();
     state->exports = std::make_shared<export_::ExportControl>();
     state->analytics = std::make_shared<analytics::AnalyticsState>();

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "base/names.hpp"
-#include "profile/profile.hpp"
 #include "base/text.hpp"
 #include "db/types.hpp"
+#include "profile/profile.hpp"
 
 namespace profile {
 
@@ -81,7 +81,7 @@ Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& tabl
     const double width = (hi - lo) / bin_count;
     auto r = conn.query_params(
         text::format("SELECT least(CAST(floor(({} - ?) / ?) AS BIGINT), {}) AS b, count(*)\n"
-                     "         FROM {} WHERE {} BETWEEN ? AND ? GROUP BY b",
+                     "         FROM {} WHERE {} BETWEEN ? AND ? GROUP BY 1",
                      c, bin_count - 1, table_sql, c),
         lo, width, lo, hi);
     if (!r) {
@@ -104,7 +104,7 @@ Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& tabl
 Result<std::vector<TopValue>> top_values(db::Connection& conn, const std::string& table_sql,
                                          const std::string& q, std::uint64_t total) {
     auto r = conn.query(text::format("SELECT CAST({} AS VARCHAR) AS v, count(*) AS n FROM {}\n"
-                                     "         WHERE {} IS NOT NULL GROUP BY v ORDER BY n DESC, v LIMIT {}",
+                                     "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT {}",
                                      q, table_sql, q, top_limit));
     if (!r) {
         return std::unexpected(r.error());
@@ -128,7 +128,7 @@ Result<std::vector<PeriodCount>> periods(db::Connection& conn, const std::string
                                          const std::string& q, std::optional<std::int64_t> month_span) {
     const std::string format = month_span && *month_span >= 37 ? "%Y" : "%Y-%m";
     auto r = conn.query(text::format("SELECT strftime({}, {}) AS p, count(*) FROM {}\n"
-                                     "         WHERE {} IS NOT NULL GROUP BY p ORDER BY p",
+                                     "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 1",
                                      q, names::quote_literal(format), table_sql, q));
     if (!r) {
         return std::unexpected(r.error());

@@ -1,7 +1,11 @@
 #include "store/catalog.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/names.hpp"
@@ -81,6 +85,38 @@ std::optional<std::string> text_cell(const db::QueryResult& rows, std::uint64_t 
     return rows.text(col, row);
 }
 
+// What `resolve` found for each text since the catalogue last changed. Every write to the catalogue
+// happens in this file and forgets it; an answer read across such a write is not kept.
+struct NameMemo {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::map<std::string, std::string, std::less<>> resolved;
+};
+
+std::shared_ptr<NameMemo> name_memo(db::Connection& conn) {
+    return conn.database()->memo<NameMemo>("catalog.names");
+}
+
+void forget_names(db::Connection& conn) {
+    const auto memo = name_memo(conn);
+    const std::lock_guard lock(memo->mutex);
+    memo->resolved.clear();
+    ++memo->generation;
+}
+
+// A change to the tables or their rows is committed (or rolled back): no remembered column list or
+// name may outlive it.
+template <class T> T forgetting(db::Connection& conn, T result) {
+    query::forget_columns(*conn.database());
+    forget_names(conn);
+    return result;
+}
+
+// Set once the catalogue's table stands in this engine's file.
+struct Ready {
+    std::atomic<bool> done{false};
+};
+
 } // namespace
 
 void to_json(nlohmann::ordered_json& j, const TableSource& source) {
@@ -110,6 +146,10 @@ namespace catalog {
 std::string meta_table() { return text::format("{}.tables", names::quote_ident("_meta")); }
 
 Result<> ensure(db::Connection& conn) {
+    const auto ready = conn.database()->memo<Ready>("catalog.ensure");
+    if (ready->done.load()) {
+        return {};
+    }
     const std::string table = meta_table();
     const std::string sql =
         text::format("CREATE SCHEMA IF NOT EXISTS {};\n"
@@ -123,6 +163,8 @@ Result<> ensure(db::Connection& conn) {
     if (auto done = db::retry_on_conflict([&] { return conn.execute(sql); }); !done) {
         return engine_failure(done);
     }
+    forget_names(conn);
+    ready->done.store(true);
     return {};
 }
 
@@ -275,14 +317,16 @@ Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord
         return ready;
     }
     // Delete and insert together: a failed insert must not leave the table without its row.
-    return in_transaction(conn, [&] { return replace_row(conn, name, record); });
+    return forgetting(conn, in_transaction(conn, [&] { return replace_row(conn, name, record); }));
 }
 
 Result<Row> row_or_default(db::Connection& conn, std::string_view name) {
     if (auto ready = ensure(conn); !ready) {
         return std::unexpected(ready.error());
     }
-    return in_transaction(conn, [&] { return find_or_register(conn, name); });
+    auto row = in_transaction(conn, [&] { return find_or_register(conn, name); });
+    forget_names(conn);
+    return row;
 }
 
 TableInfo build(std::string_view name, std::uint64_t row_count, std::vector<ColumnInfo> columns,
@@ -307,10 +351,26 @@ Result<std::string> resolve(db::Connection& conn, std::string_view table) {
     if (TableRef::parse(table).is_result()) {
         return std::string(table);
     }
+    const auto memo = name_memo(conn);
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(memo->mutex);
+        if (const auto it = memo->resolved.find(table); it != memo->resolved.end()) {
+            return it->second;
+        }
+        generation = memo->generation;
+    }
     if (auto ready = ensure(conn); !ready) {
         return std::unexpected(ready.error());
     }
-    return resolve_id(conn, table);
+    auto name = resolve_id(conn, table);
+    if (name) {
+        const std::lock_guard lock(memo->mutex);
+        if (memo->generation == generation) {
+            memo->resolved.insert_or_assign(std::string(table), *name);
+        }
+    }
+    return name;
 }
 
 Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
@@ -327,6 +387,11 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
     if (auto ready = ensure(conn); !ready) {
         return std::unexpected(ready.error());
     }
+    // Listing registers and removes rows: what `resolve` remembered goes with them.
+    struct Forget {
+        db::Connection& conn;
+        ~Forget() { forget_names(conn); }
+    } forget{conn};
     return in_transaction(conn, [&]() -> Result<std::vector<TableInfo>> {
         auto tables = query::list_tables(conn);
         if (!tables) {
@@ -392,93 +457,97 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
         return std::unexpected(ready.error());
     }
     const std::string meta = meta_table();
-    return in_transaction(conn, [&]() -> Result<TableInfo> {
-        auto info = info_of(conn, table);
-        if (!info) {
-            return info;
-        }
-        std::string current = info->name;
-        if (update.name) {
-            std::string wanted(unicode::trim(*update.name));
-            if (wanted != current) {
-                if (!names::equal_ignore_ascii_case(wanted, current)) {
-                    auto checked = table_names::validate_new_table_name(conn, wanted);
-                    if (!checked) {
-                        return std::unexpected(checked.error());
+    return forgetting(
+        conn, in_transaction(conn, [&]() -> Result<TableInfo> {
+            auto info = info_of(conn, table);
+            if (!info) {
+                return info;
+            }
+            std::string current = info->name;
+            if (update.name) {
+                std::string wanted(unicode::trim(*update.name));
+                if (wanted != current) {
+                    if (!names::equal_ignore_ascii_case(wanted, current)) {
+                        auto checked = table_names::validate_new_table_name(conn, wanted);
+                        if (!checked) {
+                            return std::unexpected(checked.error());
+                        }
+                        wanted = std::move(*checked);
                     }
-                    wanted = std::move(*checked);
+                    auto renamed =
+                        conn.execute(text::format("ALTER TABLE {} RENAME TO {}",
+                                                  TableRef::main(current).sql(), names::quote_ident(wanted)));
+                    query::forget_columns(*conn.database());
+                    if (!renamed) {
+                        return fail(text::format("Cannot rename '{}': {}", current, engine(renamed.error())));
+                    }
+                    auto moved =
+                        run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
+                            wanted, current);
+                    if (!moved) {
+                        return std::unexpected(moved.error());
+                    }
+                    current = std::move(wanted);
                 }
-                auto renamed =
-                    conn.execute(text::format("ALTER TABLE {} RENAME TO {}", TableRef::main(current).sql(),
-                                              names::quote_ident(wanted)));
-                if (!renamed) {
-                    return fail(text::format("Cannot rename '{}': {}", current, engine(renamed.error())));
-                }
-                auto moved =
-                    run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
-                        wanted, current);
-                if (!moved) {
-                    return std::unexpected(moved.error());
-                }
-                current = std::move(wanted);
             }
-        }
-        if (update.description) {
-            auto set =
-                run(conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
+            if (update.description) {
+                auto set = run(
+                    conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
                     trimmed_or_none(update.description), current);
-            if (!set) {
-                return std::unexpected(set.error());
-            }
-        }
-        if (update.tags) {
-            std::vector<std::string> kept;
-            for (const auto& tag : *update.tags) {
-                std::string trimmed(unicode::trim(tag));
-                const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
-                    return names::equal_ignore_ascii_case(k, trimmed);
-                });
-                if (!trimmed.empty() && !repeated) {
-                    kept.push_back(std::move(trimmed));
+                if (!set) {
+                    return std::unexpected(set.error());
                 }
             }
-            const std::string encoded = string_list::to_json_text(kept);
-            auto set = run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
-                           encoded, current);
-            if (!set) {
-                return std::unexpected(set.error());
+            if (update.tags) {
+                std::vector<std::string> kept;
+                for (const auto& tag : *update.tags) {
+                    std::string trimmed(unicode::trim(tag));
+                    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+                        return names::equal_ignore_ascii_case(k, trimmed);
+                    });
+                    if (!trimmed.empty() && !repeated) {
+                        kept.push_back(std::move(trimmed));
+                    }
+                }
+                const std::string encoded = string_list::to_json_text(kept);
+                auto set =
+                    run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
+                        encoded, current);
+                if (!set) {
+                    return std::unexpected(set.error());
+                }
             }
-        }
-        auto touched =
-            run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
-                static_cast<std::int64_t>(names::now_ms()), current);
-        if (!touched) {
-            return std::unexpected(touched.error());
-        }
-        return info_of(conn, current);
-    });
+            auto touched =
+                run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
+                    static_cast<std::int64_t>(names::now_ms()), current);
+            if (!touched) {
+                return std::unexpected(touched.error());
+            }
+            return info_of(conn, current);
+        }));
 }
 
 Result<> delete_table(db::Connection& conn, std::string_view table) {
     if (auto ready = ensure(conn); !ready) {
         return ready;
     }
-    return in_transaction(conn, [&]() -> Result<> {
-        auto info = info_of(conn, table);
-        if (!info) {
-            return std::unexpected(info.error());
-        }
-        if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
-            !dropped) {
-            return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
-        }
-        auto gone =
-            run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()), info->name);
-        if (!gone) {
-            return std::unexpected(gone.error());
-        }
-        return {};
-    });
+    return forgetting(
+        conn, in_transaction(conn, [&]() -> Result<> {
+            auto info = info_of(conn, table);
+            if (!info) {
+                return std::unexpected(info.error());
+            }
+            if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
+                !dropped) {
+                return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
+            }
+            auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()),
+                            info->name);
+            if (!gone) {
+                return std::unexpected(gone.error());
+            }
+            return {};
+        }));
 }
 
 } // namespace catalog

@@ -178,6 +178,13 @@ struct ConnectionManager::Waker {
     bool stopped = false;
 };
 
+std::shared_ptr<db::Database> ConnectionManager::live(const fs::path& path) {
+    const auto registry = live_engines();
+    const std::lock_guard lock(registry->mutex);
+    const auto it = registry->by_path.find(connections::normalize(path));
+    return it == registry->by_path.end() ? nullptr : it->second.engine.lock();
+}
+
 namespace connections {
 
 std::string normalize(const fs::path& path) {

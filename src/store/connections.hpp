@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 class ConnectionManager {
   public:
@@ -30,6 +30,9 @@ class ConnectionManager {
     void close_under(const std::filesystem::path& dir);
     // At exit: checkpoint, then close every cached database.
     void close_all();
+
+    // The engine open on `path`, if any, without opening it.
+    static std::shared_ptr<db::Database> live(const std::filesystem::path& path);
 
     // The keys of the cached entries, for diagnostics.
     std::vector<std::string> cached_paths() const;

@@ -1,6 +1,9 @@
 #include "store/query.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -18,6 +21,18 @@ bool is_result_text(std::string_view text) {
         return false;
     }
     return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The column lists of the folder tables asked for since the last change to the database. A list
+// read while a change was being reported is not kept, so a change never leaves a stale list behind.
+struct ColumnMemo {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::map<std::string, std::vector<ColumnInfo>, std::less<>> tables;
+};
+
+std::shared_ptr<ColumnMemo> column_memo(db::Database& database) {
+    return database.memo<ColumnMemo>("query.columns");
 }
 
 } // namespace
@@ -89,10 +104,33 @@ Result<std::vector<std::string>> list_tables(db::Connection& conn) {
 
 Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view table) {
     const TableRef ref = TableRef::parse(table);
+    // Session results are made and dropped by runs all the time and never change their columns, so
+    // only folder tables are worth remembering.
+    const auto memo = ref.is_result() ? nullptr : column_memo(*conn.database());
+    std::uint64_t generation = 0;
+    if (memo) {
+        const std::lock_guard lock(memo->mutex);
+        if (const auto it = memo->tables.find(table); it != memo->tables.end()) {
+            return it->second;
+        }
+        generation = memo->generation;
+    }
+    auto missing = [&]() -> Result<std::vector<ColumnInfo>> {
+        if (ref.is_result()) {
+            return fail(text::format(
+                "Result '{}' is no longer available (results are cleared when the app restarts)", ref.name));
+        }
+        return fail(text::format("Table '{}' not found", table));
+    };
+    if (ref.name.empty()) {
+        return missing();
+    }
+    // Names are matched exactly as stored, as the information schema does; a remembered list makes
+    // the lookup free from the second time on.
     auto rows =
-        conn.query_params("SELECT column_name, data_type FROM information_schema.columns\n"
-                          "WHERE table_schema = ? AND table_name = ? AND table_catalog = current_database()\n"
-                          "ORDER BY ordinal_position",
+        conn.query_params("SELECT column_name, data_type FROM duckdb_columns()\n"
+                          "WHERE schema_name = ? AND table_name = ? AND database_name = current_database()\n"
+                          "ORDER BY column_index",
                           ref.schema, ref.name);
     if (!rows) {
         return std::unexpected(rows.error());
@@ -108,13 +146,22 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
         out.push_back(ColumnInfo{std::move(*name), std::move(*type)});
     }
     if (out.empty()) {
-        if (ref.is_result()) {
-            return fail(text::format(
-                "Result '{}' is no longer available (results are cleared when the app restarts)", ref.name));
+        return missing();
+    }
+    if (memo) {
+        const std::lock_guard lock(memo->mutex);
+        if (memo->generation == generation) {
+            memo->tables.insert_or_assign(std::string(table), out);
         }
-        return fail(text::format("Table '{}' not found", table));
     }
     return out;
+}
+
+void forget_columns(db::Database& database) {
+    const auto memo = column_memo(database);
+    const std::lock_guard lock(memo->mutex);
+    memo->tables.clear();
+    ++memo->generation;
 }
 
 Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table) {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 // A table as schema and name: "_results.r_<digits>" names a session result, anything else a table
 // of "main", taken exactly as written.
@@ -47,7 +47,10 @@ namespace query {
 // Tables of "main", ordered by lower-cased name.
 Result<std::vector<std::string>> list_tables(db::Connection& conn);
 // "Table '{}' not found", or "Result '{}' is no longer available ..." for a session result.
+// Column lists of folder tables are remembered per engine until `forget_columns`, which every
+// change to a table's columns, name or existence must be followed by.
 Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view table);
+void forget_columns(db::Database& database);
 Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table);
 Result<TableMeta> table_meta(db::Connection& conn, std::string_view table);
 

@@ -1,16 +1,21 @@
 #include "store/scripts.hpp"
 
-#include "store/table_names.hpp"
+#include <chrono>
+#include <thread>
+
 #include "base/names.hpp"
 #include "base/string_list.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "store/table_names.hpp"
 
 namespace {
 
 constexpr std::string_view columns_list =
     "id, name, description, step_count, table_ids, version, created_at, updated_at";
 constexpr std::size_t max_name_chars = 160;
+// How often (every 5 ms) a save that lost a race re-reads the row until the winner's commit shows.
+constexpr int winner_waits = 200;
 
 std::unexpected<Error> engine_failure(const Error& error) {
     return std::unexpected(Error{table_names::engine_text(error)});
@@ -137,7 +142,9 @@ Result<Script> get(db::Connection& conn, std::string_view id) {
     return Script{std::move(*info), std::move(*body)};
 }
 
-Result<Script> save(db::Connection& conn, const ScriptSave& save) {
+namespace {
+
+Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, int retries) {
     if (auto ready = ensure(conn); !ready) {
         return std::unexpected(ready.error());
     }
@@ -194,9 +201,22 @@ Result<Script> save(db::Connection& conn, const ScriptSave& save) {
             return engine_failure(updated.error());
         }
         if (lost_race || updated->rows_changed() == 0) {
+            // The engine refuses the slower update while the faster one may still be committing, so
+            // the row can read as the old version for a moment; the message must name the version
+            // that won, never the caller's own.
             auto now_stored = get(conn, *save.id);
+            for (int wait = 0; now_stored && save.version && now_stored->info.version == *save.version &&
+                               wait < winner_waits;
+                 ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                now_stored = get(conn, *save.id);
+            }
             if (!now_stored) {
                 return std::unexpected(now_stored.error());
+            }
+            if (save.version && now_stored->info.version == *save.version && retries > 0) {
+                // The faster save never committed: this one may go ahead after all.
+                return save_with_retries(conn, save, retries - 1);
             }
             return fail(conflict(now_stored->info.version, save.version.value_or(0)));
         }
@@ -219,6 +239,10 @@ Result<Script> save(db::Connection& conn, const ScriptSave& save) {
     }
     return get(conn, id);
 }
+
+} // namespace
+
+Result<Script> save(db::Connection& conn, const ScriptSave& save) { return save_with_retries(conn, save, 3); }
 
 Result<> delete_script(db::Connection& conn, std::string_view id) {
     if (auto ready = ensure(conn); !ready) {

@@ -190,6 +190,9 @@ class CaseRun {
         if (kind == "statement" && head.size() == 2 && head[1] == "ok") {
             const std::string sql = joined(record.body, "\n");
             auto done = conn_.execute(sql);
+            // Set-up SQL changes tables behind the application's back, as no command does without
+            // telling: the remembered column lists go, as after a reported change.
+            query::forget_columns(*conn_.database());
             EXPECT_TRUE(done) << where(record) << ": " << sql << ": " << (done ? "" : done.error().message);
             return std::nullopt;
         }
@@ -276,7 +279,8 @@ class CaseRun {
 
     // The file's lines; a relative path is read from the folder's directory, where TO writes.
     Lines file(const std::string &name) {
-        const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : dir_ / "ws" / "databases" / name;
+        const fs::path path =
+            fs::path(name).is_absolute() ? fs::path(name) : dir_ / "ws" / "databases" / name;
         if (!fs::exists(path)) {
             return {"error: no file " + name};
         }

@@ -68,6 +68,35 @@ TEST_F(ScriptsFixture, VersionConflictsAreRefused) {
                               std::to_string(v) + "). Reopen it to get the latest version.");
 }
 
+// Six saves of one loaded version at once: one wins, and every loser is told the version that won,
+// never its own (the winner may still be committing when a loser looks).
+TEST_F(ScriptsFixture, EveryLoserOfAParallelSaveNamesTheWinningVersion) {
+    for (int round = 0; round < 5; ++round) {
+        auto first = save(R"({"name":"S","body":"1"})");
+        ASSERT_TRUE(first.ok) << first.error();
+        const std::string update =
+            R"({"id":")" + first.value["id"].get<std::string>() + R"(","version":1,"name":"S","body":"2"})";
+        std::vector<std::future<testing_support::CallReply>> saves;
+        for (int i = 0; i < 6; ++i) {
+            saves.push_back(
+                h.start("save_script",
+                        R"({"workspace_id":"workspace","folder_id":"ledgers","script":)" + update + "}"));
+        }
+        int won = 0;
+        for (auto& pending : saves) {
+            const auto reply = pending.get();
+            if (reply.ok) {
+                ++won;
+                EXPECT_EQ(reply.value["version"], 2);
+            } else {
+                EXPECT_EQ(reply.error(), "Script was modified elsewhere (saved v2, yours v1). Reopen it to "
+                                         "get the latest version.");
+            }
+        }
+        EXPECT_EQ(won, 1);
+    }
+}
+
 TEST_F(ScriptsFixture, ArgumentAndLookupRefusals) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"body":"1"})", "invalid args `script` for command `save_script`: missing field `name`"},

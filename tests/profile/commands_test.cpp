@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "store/catalog.hpp"
-#include "export/folder_fixture.hpp"
 #include "base/logging.hpp"
+#include "export/folder_fixture.hpp"
+#include "store/catalog.hpp"
 
 namespace {
 
@@ -126,6 +126,28 @@ TEST_F(ProfileCommands, DamagedBodyIsRecomputedAndAFailedStoreOnlyWarns) {
     ASSERT_TRUE(uncached.ok) << uncached.error();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("profile: could not cache profile of 'mixed': ")) << warnings[0];
+}
+
+// The profile statements group and order by position: columns named like the statements' own
+// aliases must not take their place.
+TEST_F(ProfileCommands, ColumnsNamedLikeTheStatementsAliases) {
+    sql("CREATE TABLE aliased(b DOUBLE, v VARCHAR, p DATE, n INTEGER);"
+        "INSERT INTO aliased VALUES (1, 'x', '2024-01-15', 7), (2, 'x', '2024-02-01', 7), "
+        "(3, 'y', '2024-02-20', 8), (4, 'z', NULL, NULL)");
+    const auto r = profile("aliased");
+    ASSERT_TRUE(r.ok) << r.error();
+    const auto& c = r.value["columns"];
+    std::uint64_t binned = 0;
+    for (const auto& bin : c[0]["histogram"]) {
+        binned += bin["count"].get<std::uint64_t>();
+    }
+    // Between the 1st (1.03) and 99th (3.97) percentile only 2 and 3 fall.
+    EXPECT_EQ(binned, 2u);
+    EXPECT_EQ(c[1]["top_values"].dump(),
+              R"([{"value":"x","count":2,"pct":50.0},{"value":"y","count":1,"pct":25.0},)"
+              R"({"value":"z","count":1,"pct":25.0}])");
+    EXPECT_EQ(c[2]["by_month"].dump(), R"([{"month":"2024-01","count":1},{"month":"2024-02","count":2}])");
+    EXPECT_EQ(c[3]["kind"], "numeric");
 }
 
 } // namespace

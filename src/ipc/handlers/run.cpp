@@ -6,11 +6,11 @@
 #include "analytics/commands/dispatch.hpp"
 #include "analytics/executor.hpp"
 #include "analytics/results.hpp"
-#include "store/catalog.hpp"
+#include "base/text.hpp"
 #include "ipc/events.hpp"
 #include "ipc/registry.hpp"
+#include "store/catalog.hpp"
 #include "store/folder.hpp"
-#include "base/text.hpp"
 
 namespace commands {
 
@@ -69,10 +69,13 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
             table = std::move(*resolved);
         }
     }
+    // The log row is written once the reply is out; its id is in the reply all the same.
+    analytics::results::HeldLogs logs;
     auto ran = analytics::cancel::with_flag(guard->flag(), [&] {
         return analytics::executor::run_statements(conn, *state.analytics, key, table, {request.statement},
                                                    request.current_row);
     });
+    after_reply(logs.release());
     if (!ran) {
         if (guard->cancelled()) {
             return refuse_run("Command cancelled");
@@ -82,9 +85,9 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
     if (const auto *output = std::get_if<analytics::executor::TableOutcome>(&ran->outcome)) {
         state.caches.changed(key);
         if (output->permanent) {
-            record_table(
-                conn, output->table,
-                CatalogRecord{"command", std::nullopt, table, request.statement.text, std::nullopt, std::nullopt});
+            record_table(conn, output->table,
+                         CatalogRecord{"command", std::nullopt, table, request.statement.text, std::nullopt,
+                                       std::nullopt});
             emit_tables_changed(ctx, request.workspace_id, request.folder_id, output->table);
         }
     }
@@ -106,12 +109,9 @@ void register_run_commands(Registry &registry) {
         if (!parsed) {
             return refuse_run(parsed.error());
         }
-        RunRequest request{std::move(workspace_id),
-                           std::move(folder_id),
-                           std::move(table),
-                           {std::move(text), std::move(*parsed)},
-                           current_row.value_or(0),
-                           std::move(op_id)};
+        RunRequest request{std::move(workspace_id), std::move(folder_id),
+                           std::move(table),        {std::move(text), std::move(*parsed)},
+                           current_row.value_or(0), std::move(op_id)};
         return Body([ctx, request = std::move(request)]() -> Outcome {
             // The error of a run is always the positioned object, also when the body fails outright.
             try {
