@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/database.hpp"
 #include "base/error.hpp"
@@ -95,6 +99,23 @@ template <class F> double timed(F body) {
     const auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of the repeats: the machine's other work only ever adds time.
+inline double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+// The "key=value" words of one line, as the python peers print their answers.
+inline std::map<std::string, std::string> key_values(const std::string& line) {
+    std::map<std::string, std::string> out;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        if (const auto eq = word.find('='); eq != std::string::npos) {
+            out[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+    }
+    return out;
 }
 
 // A scratch directory removed at the end of the run.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench_support.hpp"
 
 extern char** environ;
@@ -115,5 +117,16 @@ class Driver {
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, std::promise<std::string>> waiting_;
 };
+
+// One command through "run_command" in the benchmark's folder; a refusal ends the benchmark.
+inline nlohmann::json run_command(Driver& driver, const std::string& table, const std::string& text) {
+    const nlohmann::json args = {
+        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
+    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
+    if (!reply.value("ok", false)) {
+        die("run_command " + text, Error{reply.dump()});
+    }
+    return reply["value"];
+}
 
 } // namespace bench

@@ -25,28 +25,8 @@ using namespace bench;
 constexpr int repeats = 3;
 constexpr const char *python = "/usr/bin/python3";
 
-double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
-
 nlohmann::json run(Driver &driver, const std::string &text, const std::string &table = "invoices") {
-    const nlohmann::json args = {
-        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
-    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
-    if (!reply.value("ok", false)) {
-        die("run_command " + text, Error{reply.dump()});
-    }
-    return reply["value"];
-}
-
-// The "key=value" words of one line.
-std::map<std::string, std::string> fields(const std::string &line) {
-    std::map<std::string, std::string> out;
-    std::istringstream words(line);
-    for (std::string word; words >> word;) {
-        if (const auto eq = word.find('='); eq != std::string::npos) {
-            out[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-    }
-    return out;
+    return run_command(driver, table, text);
 }
 
 // pandas as a child that keeps the loaded frame and answers one analysis a line.
@@ -86,7 +66,7 @@ class Pandas {
     std::pair<double, std::map<std::string, std::string>> run(const std::string &analysis) {
         std::fprintf(to_, "%s\n", analysis.c_str());
         std::fflush(to_);
-        auto sums = fields(read_line());
+        auto sums = key_values(read_line());
         if (!sums.contains("seconds")) {
             die("pandas " + analysis, Error{"no answer"});
         }

@@ -24,18 +24,6 @@ struct Measured {
     double engine = 0; // seconds of its generated SQL on the engine
 };
 
-double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
-
-nlohmann::json run(Driver &driver, const std::string &table, const std::string &text) {
-    const nlohmann::json args = {
-        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
-    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
-    if (!reply.value("ok", false)) {
-        die("run_command " + text, Error{reply.dump()});
-    }
-    return reply["value"];
-}
-
 // A session result's statement names its result table; the reference writes the same rows into a
 // table of its own, dropped again outside the timing.
 std::string reference_sql(const std::string &sql, const std::string &table) {
@@ -48,8 +36,8 @@ std::string reference_sql(const std::string &sql, const std::string &table) {
 
 Measured measure(Driver &driver, db::Connection &direct, const std::string &table, const std::string &text) {
     // Also warms both sides' caches.
-    const std::string sql = reference_sql(run(driver, table, text)["sql"], "\"reference_out\"");
-    const bool writes = sql != std::string(run(driver, table, text)["sql"]);
+    const std::string sql = reference_sql(run_command(driver, table, text)["sql"], "\"reference_out\"");
+    const bool writes = sql != std::string(run_command(driver, table, text)["sql"]);
     auto direct_run = [&] { must(direct.query(sql), "engine"); };
     auto tidy = [&] {
         if (writes) {
@@ -61,7 +49,7 @@ Measured measure(Driver &driver, db::Connection &direct, const std::string &tabl
     std::vector<double> ipc;
     std::vector<double> engine;
     for (int i = 0; i < repeats; ++i) {
-        ipc.push_back(timed([&] { run(driver, table, text); }));
+        ipc.push_back(timed([&] { run_command(driver, table, text); }));
         engine.push_back(timed(direct_run));
         tidy();
     }

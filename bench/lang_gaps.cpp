@@ -23,30 +23,6 @@ using namespace bench;
 constexpr int repeats = 3;
 constexpr const char *python = "/usr/bin/python3";
 
-double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
-
-nlohmann::json run(Driver &driver, const std::string &table, const std::string &text) {
-    const nlohmann::json args = {
-        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
-    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
-    if (!reply.value("ok", false)) {
-        die("run_command " + text, Error{reply.dump()});
-    }
-    return reply["value"];
-}
-
-// The "key=value" words of one line.
-std::map<std::string, std::string> fields(const std::string &line) {
-    std::map<std::string, std::string> out;
-    std::istringstream words(line);
-    for (std::string word; words >> word;) {
-        if (const auto eq = word.find('='); eq != std::string::npos) {
-            out[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-    }
-    return out;
-}
-
 struct Pandas {
     double read = 0;
     double compute = 0;
@@ -69,7 +45,7 @@ Pandas pandas(const std::string &mode, const fs::path &csv) {
         die("run " + command, Error{"pandas side failed (is python3-pandas installed?)"});
     }
     Pandas out;
-    out.sums = fields(line);
+    out.sums = key_values(line);
     out.read = std::stod(out.sums.at("read_s"));
     out.compute = std::stod(out.sums.at("compute_s"));
     out.sums.erase("read_s");
@@ -156,7 +132,7 @@ int main(int argc, char **argv) {
     for (const auto &c : cases) {
         // The listing, checked against pandas's before timing.
         const std::string check = std::string("check_") + c.name + ".csv";
-        const auto written = run(driver, c.table, std::string(c.text) + " TO \"" + check + "\"");
+        const auto written = run_command(driver, c.table, std::string(c.text) + " TO \"" + check + "\"");
         auto ours = engine_sums(c.sums, databases / check);
         if (std::string(c.mode) == "missing") {
             for (const auto &variable : written["variables"]) {
@@ -178,7 +154,7 @@ int main(int argc, char **argv) {
             die(std::string("listing of ") + c.text, Error{"engine:" + got + " pandas:" + want});
         }
 
-        const std::string sql = run(driver, c.table, c.text)["sql"]; // also warms both sides' caches
+        const std::string sql = run_command(driver, c.table, c.text)["sql"]; // also warms both sides' caches
         const char *fresh_results = "DROP SCHEMA IF EXISTS _results CASCADE; CREATE SCHEMA _results";
         must(direct.execute(fresh_results), "reset");
         must(direct.execute(sql), "engine");
@@ -188,7 +164,7 @@ int main(int argc, char **argv) {
         std::vector<double> pandas_total;
         std::vector<double> pandas_compute;
         for (int i = 0; i < repeats; ++i) {
-            ipc.push_back(timed([&] { run(driver, c.table, c.text); }));
+            ipc.push_back(timed([&] { run_command(driver, c.table, c.text); }));
             // The generated statement creates a session-result table; a fresh name each time.
             engine.push_back(timed([&] { must(direct.execute(sql), "engine"); }));
             must(direct.execute(fresh_results), "reset");

@@ -98,21 +98,9 @@ PandasRun merge(Peer &peer) {
     return run;
 }
 
-nlohmann::json run(Driver &driver, const std::string &table, const std::string &text) {
-    const nlohmann::json args = {
-        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
-    const auto reply = nlohmann::json::parse(driver.call("run_command", args.dump()));
-    if (!reply.value("ok", false)) {
-        die("run_command " + text, Error{reply.dump()});
-    }
-    return reply["value"];
-}
-
 std::string scalar(const nlohmann::json &value, std::size_t index) {
     return value["outcome"]["items"][index]["value"].get<std::string>();
 }
-
-double fastest(const std::vector<double> &values) { return *std::min_element(values.begin(), values.end()); }
 
 } // namespace
 
@@ -162,7 +150,7 @@ int main(int argc, char **argv) {
     }
     Peer pandas = start_pandas(script, dir.path / "pandas_result.pkl", rows);
     Driver driver(dir.path);
-    run(driver, "payments", "OPEN vendors SECONDARY");
+    run_command(driver, "payments", "OPEN vendors SECONDARY");
     const std::string text = "JOIN PKEY a FIELDS ALL SKEY b WITH ALL MANY";
 
     std::vector<double> ipc, engine, peer, peer_stored;
@@ -170,7 +158,7 @@ int main(int argc, char **argv) {
     PandasRun reference;
     for (int i = 0; i < repeats; ++i) {
         nlohmann::json value;
-        ipc.push_back(timed([&] { value = run(driver, "payments", text); }));
+        ipc.push_back(timed([&] { value = run_command(driver, "payments", text); }));
         const std::string sql = value["sql"];
         const std::string result = value["outcome"]["table"];
         engine.push_back(timed([&] { must(direct.execute(sql), "engine"); }));
@@ -185,8 +173,8 @@ int main(int argc, char **argv) {
 
     // The run's own result, counted and summed by the application, against pandas.
     const std::string result = last["outcome"]["table"];
-    const auto counted = run(driver, result, "COUNT");
-    const auto totals = run(driver, result, "TOTAL Id, Tier, b");
+    const auto counted = run_command(driver, result, "COUNT");
+    const auto totals = run_command(driver, result, "TOTAL Id, Tier, b");
     const bool same = scalar(counted, 0) == std::to_string(reference.count) &&
                       scalar(totals, 0) == std::to_string(reference.sum_id) &&
                       scalar(totals, 1) == std::to_string(reference.sum_tier) &&
