@@ -6,6 +6,7 @@ import { randomId } from "./format";
 import { useRefresh } from "./hooks";
 import { invalidations, queryKeys } from "./queryKeys";
 import type { CommandRunResult } from "./runner";
+import { useJobsStore } from "./stores/jobs";
 import { usePreviewsStore } from "./stores/previews";
 import { openTabAndGoToWorkspace } from "./stores/tabs";
 
@@ -53,6 +54,9 @@ export function useCommandRun() {
       const controller = new AbortController();
       const forward = () => controller.abort();
       req.signal?.addEventListener("abort", forward, { once: true });
+      // The run is a job of the window: the jobs indicator shows it, its waiting turn and its cancel.
+      const jobs = useJobsStore.getState();
+      const job = jobs.start(req.label ?? "Tessra command", forward);
       try {
         const r = await api.tessra.run({
           text: req.text,
@@ -60,10 +64,12 @@ export function useCommandRun() {
           tableId: req.tableId ?? null,
           mergeOutputs: req.mergeOutputs,
           signal: controller.signal,
+          onWaiting: (waiting) => jobs.setWaiting(job, waiting),
         });
         if (r.outputIsPermanent) void refresh(invalidations.importCompleted());
         return { ...r, openOutputs: (command: string) => openRunOutputs(r, command) };
       } finally {
+        jobs.finish(job);
         req.signal?.removeEventListener("abort", forward);
         void refresh([queryKeys.activity.all, queryKeys.sessions.all]);
       }

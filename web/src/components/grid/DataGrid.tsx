@@ -216,6 +216,9 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
   const datasource = useMemo<IDatasource & { discard(): void }>(() => {
     const live = new Set<AbortController>();
     let discarded = false;
+    // The filters and sort of the newest request: an answer for an older header filter or sort can
+    // arrive after the newer one's and must not put its total back in the status bar.
+    let newest = "";
     const search = view.search?.trim() || undefined;
     return {
       discard() {
@@ -236,6 +239,8 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
           ...(search ? { search } : {}),
           ...(visible.length < names.length ? { columns: visible } : {}),
         };
+        const shape = JSON.stringify([model.sort, model.filters ?? null]);
+        newest = shape;
         const controller = new AbortController();
         live.add(controller);
         client
@@ -250,14 +255,16 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
             // The record number is the row's identity: a sorted or filtered page carries its own.
             const rows = r.rows.map((row, i) => ({ [ROW_COLUMN]: params.startRow + i + 1, ...(row as Row) }));
             const known = r.totalRows >= 0 ? r.totalRows : undefined;
-            setTotal(known);
-            setDuration(r.durationMs);
-            setError(null);
+            if (shape === newest) {
+              setTotal(known);
+              setDuration(r.durationMs);
+              setError(null);
+            }
             params.successCallback(rows, known);
           })
           .catch((e: unknown) => {
             if (discarded || controller.signal.aborted) return;
-            setError(e);
+            if (shape === newest) setError(e);
             params.failCallback();
           })
           .finally(() => live.delete(controller));
