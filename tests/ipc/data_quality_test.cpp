@@ -4,6 +4,7 @@
 
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/folder_commands.hpp"
 
 namespace {
 
@@ -13,30 +14,17 @@ using testing_support::DispatchHarness;
 constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // VERIFY, CLEAN and TRANSPOSE through "run_command" on a folder "ledgers" with a table Ledger.
-struct DataQualityRunFixture : ::testing::Test {
-    DispatchHarness h;
+struct DataQualityRunFixture : testing_support::FolderCommands {
+    DataQualityRunFixture() : FolderCommands("Ledgers", "ledgers", "Ledger") {}
 
     void SetUp() override {
-        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        FolderCommands::SetUp();
         sql("CREATE TABLE Ledger (Vendor VARCHAR, Amount DECIMAL(10,2), Note VARCHAR); INSERT INTO Ledger "
             "VALUES ('Acme', 10.50, ' a-b '), ('Bolt', NULL, ''), ('Cato', 3.00, NULL)");
         sql("CREATE TABLE Lonely (Solo INTEGER)");
         sql("CREATE TABLE Keys AS SELECT range AS k, range AS v FROM range(1001)");
     }
 
-    void sql(const std::string &text) {
-        auto path = folder::existing_db_path(h.state()->store, "workspace", "ledgers");
-        ASSERT_TRUE(path);
-        auto conn = h.state()->connections->open(*path, false);
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto done = conn->execute(text);
-        ASSERT_TRUE(done) << done.error().message;
-    }
-
-    testing_support::CallReply run(const std::string &text, const std::string &table = "Ledger") {
-        return h.call("run_command", "{" + std::string(wf) + R"(,"table":)" + ordered_json(table).dump() +
-                                         R"(,"text":)" + ordered_json(text).dump() + "}");
-    }
 };
 
 TEST_F(DataQualityRunFixture, CommandsAnswerTheirTables) {

@@ -4,6 +4,7 @@
 
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/folder_commands.hpp"
 
 namespace {
 
@@ -14,30 +15,17 @@ constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")"
 
 // GAPS and SEQUENCE through "run_command" on a folder "ledgers": an invoice series with numbers 4, 5,
 // 6 and 9 missing, and monthly payments with March and April missing for customer A.
-struct GapsSequenceRunFixture : ::testing::Test {
-    DispatchHarness h;
+struct GapsSequenceRunFixture : testing_support::FolderCommands {
+    GapsSequenceRunFixture() : FolderCommands("Ledgers", "ledgers", "Invoices") {}
 
     void SetUp() override {
-        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        FolderCommands::SetUp();
         sql("CREATE TABLE Invoices (InvNo BIGINT, Posted DATE);"
             "INSERT INTO Invoices VALUES (1, '2024-01-05'), (2, '2024-01-20'), (3, '2024-02-02'), "
             "(7, '2024-05-11'), (8, '2024-05-12'), (10, '2024-05-30')");
     }
 
-    void sql(const std::string &text) {
-        auto path = folder::existing_db_path(h.state()->store, "workspace", "ledgers");
-        ASSERT_TRUE(path);
-        auto conn = h.state()->connections->open(*path, false);
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto done = conn->execute(text);
-        ASSERT_TRUE(done) << done.error().message;
-    }
-
-    testing_support::CallReply run(const std::string &text) {
-        return h.call("run_command", "{" + std::string(wf) + R"(,"table":"Invoices","text":)" +
-                                         ordered_json(text).dump() + "}");
-    }
-
+    // Names with their engine types: the listing's types are part of what is checked.
     static std::string column_names(const ordered_json &outcome) {
         std::string out;
         for (const auto &column : outcome["meta"]["columns"]) {

@@ -4,6 +4,7 @@
 
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/folder_commands.hpp"
 
 namespace {
 
@@ -13,30 +14,16 @@ using testing_support::DispatchHarness;
 constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // DUPLICATES, FUZZYDUP and FUZZYJOIN through "run_command" on a folder "ledgers".
-struct MatchingRunFixture : ::testing::Test {
-    DispatchHarness h;
+struct MatchingRunFixture : testing_support::FolderCommands {
+    MatchingRunFixture() : FolderCommands("Ledgers", "ledgers", "Payments") {}
 
     void SetUp() override {
-        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        FolderCommands::SetUp();
         sql("CREATE TABLE Payments (Vendor VARCHAR, Amount INTEGER);"
             "INSERT INTO Payments VALUES ('Müller GmbH', 10), ('Muller GmbH', 20), ('Müller GmbH', 10), "
             "(NULL, 5), (NULL, 5);"
             "CREATE TABLE Vendors (Name VARCHAR, Code VARCHAR);"
             "INSERT INTO Vendors VALUES ('Mueller GmbH', 'V1'), ('Muller GmbH', 'V2')");
-    }
-
-    void sql(const std::string &text) {
-        auto path = folder::existing_db_path(h.state()->store, "workspace", "ledgers");
-        ASSERT_TRUE(path);
-        auto conn = h.state()->connections->open(*path, false);
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto done = conn->execute(text);
-        ASSERT_TRUE(done) << done.error().message;
-    }
-
-    testing_support::CallReply run(const std::string &text) {
-        return h.call("run_command", "{" + std::string(wf) + R"(,"table":"Payments","text":)" +
-                                         ordered_json(text).dump() + "}");
     }
 
     std::string rows(const std::string &table) {

@@ -4,6 +4,7 @@
 
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/folder_commands.hpp"
 
 namespace {
 
@@ -13,37 +14,16 @@ using testing_support::DispatchHarness;
 constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"audit")";
 
 // SAMPLE, CLUSTER and COMPUTE through "run_command" on a folder "audit" with a table Loans.
-struct SamplingRunFixture : ::testing::Test {
-    DispatchHarness h;
+struct SamplingRunFixture : testing_support::FolderCommands {
+    SamplingRunFixture() : FolderCommands("Audit", "audit", "Loans") {}
 
     void SetUp() override {
-        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Audit"})").ok);
+        FolderCommands::SetUp();
         sql("CREATE TABLE Loans AS SELECT range AS Id, CAST(100 + range % 50 * 10 AS DECIMAL(18,2)) AS Amount, "
             "CAST(range % 7 AS DOUBLE) AS Pct, 12 + range % 3 * 12 AS Term, 'L' || range AS Loan "
             "FROM range(300)");
     }
 
-    void sql(const std::string &text) {
-        auto path = folder::existing_db_path(h.state()->store, "workspace", "audit");
-        ASSERT_TRUE(path);
-        auto conn = h.state()->connections->open(*path, false);
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto done = conn->execute(text);
-        ASSERT_TRUE(done) << done.error().message;
-    }
-
-    testing_support::CallReply run(const std::string &text) {
-        return h.call("run_command", "{" + std::string(wf) + R"(,"table":"Loans","text":)" +
-                                         ordered_json(text).dump() + "}");
-    }
-
-    static std::string column_names(const ordered_json &outcome) {
-        std::string out;
-        for (const auto &column : outcome["meta"]["columns"]) {
-            out += (out.empty() ? "" : "|") + column["name"].get<std::string>();
-        }
-        return out;
-    }
 };
 
 TEST_F(SamplingRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {

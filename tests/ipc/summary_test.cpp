@@ -4,6 +4,7 @@
 
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/folder_commands.hpp"
 
 namespace {
 
@@ -13,38 +14,17 @@ using testing_support::DispatchHarness;
 constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // The summary commands through "run_command" on a folder "ledgers" with a table Sales.
-struct SummaryRunFixture : ::testing::Test {
-    DispatchHarness h;
+struct SummaryRunFixture : testing_support::FolderCommands {
+    SummaryRunFixture() : FolderCommands("Ledgers", "ledgers", "Sales") {}
 
     void SetUp() override {
-        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        FolderCommands::SetUp();
         sql("CREATE TABLE Sales AS SELECT range AS Id, CAST(range AS DECIMAL(18,2)) / 10 + 0.1 AS Amount, "
             "CASE WHEN range % 3 = 0 THEN 'East' ELSE 'West' END AS Region, DATE '2024-01-31' - CAST(range "
             "AS "
             "INTEGER) * 5 AS Posted FROM range(1200)");
     }
 
-    void sql(const std::string &text) {
-        auto path = folder::existing_db_path(h.state()->store, "workspace", "ledgers");
-        ASSERT_TRUE(path);
-        auto conn = h.state()->connections->open(*path, false);
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto done = conn->execute(text);
-        ASSERT_TRUE(done) << done.error().message;
-    }
-
-    testing_support::CallReply run(const std::string &text) {
-        return h.call("run_command", "{" + std::string(wf) + R"(,"table":"Sales","text":)" +
-                                         ordered_json(text).dump() + "}");
-    }
-
-    std::string column_names(const ordered_json &outcome) {
-        std::string out;
-        for (const auto &column : outcome["meta"]["columns"]) {
-            out += (out.empty() ? "" : "|") + column["name"].get<std::string>();
-        }
-        return out;
-    }
 };
 
 TEST_F(SummaryRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {

@@ -4,6 +4,7 @@
 
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/folder_commands.hpp"
 
 namespace {
 
@@ -13,11 +14,11 @@ using testing_support::DispatchHarness;
 constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // The two-table commands and APPEND through "run_command" on a folder "ledgers".
-struct TwoTableRunFixture : ::testing::Test {
-    DispatchHarness h;
+struct TwoTableRunFixture : testing_support::FolderCommands {
+    TwoTableRunFixture() : FolderCommands("Ledgers", "ledgers", "Payments") {}
 
     void SetUp() override {
-        ASSERT_TRUE(h.call("create_folder", R"({"workspace_id":"workspace","name":"Ledgers"})").ok);
+        FolderCommands::SetUp();
         sql("CREATE TABLE Payments (Id INTEGER, Vendor VARCHAR, Amount DECIMAL(10,2), Paid DATE);"
             "INSERT INTO Payments VALUES (1, 'V1', 100.00, '2024-01-05'), (2, 'V2', 250.50, '2024-01-02'),"
             "  (3, NULL, 75.00, '2024-01-09'), (4, 'V1', 20.00, '2024-01-03');"
@@ -28,27 +29,6 @@ struct TwoTableRunFixture : ::testing::Test {
             "INSERT INTO March VALUES (9, '12.00', 'V2', '2024-03-01')");
     }
 
-    void sql(const std::string &text) {
-        auto path = folder::existing_db_path(h.state()->store, "workspace", "ledgers");
-        ASSERT_TRUE(path);
-        auto conn = h.state()->connections->open(*path, false);
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto done = conn->execute(text);
-        ASSERT_TRUE(done) << done.error().message;
-    }
-
-    testing_support::CallReply run(const std::string &text) {
-        return h.call("run_command", "{" + std::string(wf) + R"(,"table":"Payments","text":)" +
-                                         ordered_json(text).dump() + "}");
-    }
-
-    static std::string column_names(const ordered_json &outcome) {
-        std::string out;
-        for (const auto &column : outcome["meta"]["columns"]) {
-            out += (out.empty() ? "" : "|") + column["name"].get<std::string>();
-        }
-        return out;
-    }
 };
 
 TEST_F(TwoTableRunFixture, CommandsAnswerTheirTables) {
