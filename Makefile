@@ -21,6 +21,7 @@ run: build
 	else echo "Built the back end and build/tessra-ipc; the desktop window is not part of this build yet."; fi
 
 test: build
+	@scripts/check-format
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
 	@if [ -x scripts/window-tests ]; then BUILD=$(BUILD) scripts/window-tests; fi

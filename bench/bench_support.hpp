@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 namespace bench {
 

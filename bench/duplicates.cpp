@@ -88,11 +88,12 @@ class Pandas {
 int main(int argc, char **argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     ScratchDir dir("tessra_bench_duplicates");
-    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    const fs::path databases =
+        dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
     {
         Driver driver(dir.path);
-        const auto made =
-            nlohmann::json::parse(driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        const auto made = nlohmann::json::parse(
+            driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
         if (!made.value("ok", false)) {
             die("create_folder", Error{made.dump()});
         }
@@ -102,11 +103,15 @@ int main(int argc, char **argv) {
         // A fifth of the records repeat an earlier (Vendor, Invoice); some vendors are missing.
         db::Connection conn = open(databases / "bench.duckdb");
         must(conn.execute("CREATE TABLE payments AS SELECT CASE WHEN range % 9973 = 0 THEN NULL ELSE 'V' || "
-                          "(range % " + std::to_string(rows - rows / 10) + " % 100000) END AS Vendor, CAST(range % " +
+                          "(range % " +
+                          std::to_string(rows - rows / 10) + " % 100000) END AS Vendor, CAST(range % " +
                           std::to_string(rows - rows / 10) +
                           " AS BIGINT) AS Invoice, CAST(range % 1000 AS DOUBLE) / 4 AS Amount FROM range(" +
-                          std::to_string(rows) + ");"
-                          "COPY payments TO '" + csv.string() + "' (HEADER);"
+                          std::to_string(rows) +
+                          ");"
+                          "COPY payments TO '" +
+                          csv.string() +
+                          "' (HEADER);"
                           "CHECKPOINT"),
              "create the table");
     }
@@ -124,7 +129,8 @@ int main(int argc, char **argv) {
     std::uint64_t their_rows = 0;
     for (int i = 0; i < repeats; ++i) {
         nlohmann::json reply;
-        ours = std::min(ours, timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); }));
+        ours =
+            std::min(ours, timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); }));
         if (!reply.value("ok", false)) {
             die("run_command", Error{reply.dump()});
         }

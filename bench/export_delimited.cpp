@@ -7,9 +7,9 @@
 // ours also runs on a table a tenth the size, to show that its memory does not follow the rows.
 #include <atomic>
 
+#include "base/names.hpp"
 #include "bench_support.hpp"
 #include "export/export.hpp"
-#include "base/names.hpp"
 
 namespace {
 

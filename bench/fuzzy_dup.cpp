@@ -35,8 +35,8 @@ constexpr double slice_pairs = 50e6;
 std::vector<std::string> vendor_names(std::size_t count) {
     std::mt19937 random(7);
     const std::string letters = "etaoinshrdlcumwfgypbvkjxqz";
-    std::discrete_distribution<int> letter_of({127, 91, 82, 75, 70, 67, 63, 61, 60, 43, 40, 28, 28, 24, 24, 22, 20,
-                                                20, 19, 15, 10, 8, 2, 2, 1, 1});
+    std::discrete_distribution<int> letter_of(
+        {127, 91, 82, 75, 70, 67, 63, 61, 60, 43, 40, 28, 28, 24, 24, 22, 20, 20, 19, 15, 10, 8, 2, 2, 1, 1});
     auto letter = [&] { return letters[letter_of(random)]; };
     std::vector<std::string> vocabulary;
     for (int i = 0; i < 50000; ++i) {
@@ -47,8 +47,8 @@ std::vector<std::string> vendor_names(std::size_t count) {
         word[0] = static_cast<char>(word[0] - 'a' + 'A');
         vocabulary.push_back(word);
     }
-    const char *suffixes[] = {"Ltd", "Inc", "GmbH", "LLC", "Co", "AG", "SA", "BV", "Corp", "", "Services", "Supply",
-                              "Trading"};
+    const char *suffixes[] = {"Ltd", "Inc",  "GmbH", "LLC",      "Co",     "AG",     "SA",
+                              "BV",  "Corp", "",     "Services", "Supply", "Trading"};
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) {
         if (!names.empty() && random() % 20 == 0) {
@@ -88,11 +88,16 @@ std::vector<std::string> vendor_names(std::size_t count) {
 
 // The self-join of the FUZZYDUP statement without any pruning, on the records before `slice`.
 std::string all_pairs(const std::string &table, std::uint64_t slice) {
-    return "CREATE OR REPLACE TEMP TABLE reference AS SELECT row_number() OVER () - 1 AS rn, * FROM (WITH input AS "
-           "(SELECT row_number() OVER () - 1 AS rn, * FROM " + table +
-           ") SELECT a.Vendor AS Vendor, b.Vendor AS Vendor_MATCH, levenshtein(CAST(a.Vendor AS VARCHAR),CAST(b.Vendor "
-           "AS VARCHAR)) AS LEV_DISTANCE, a.rn+1 AS RECORD_NUMBER, b.rn+1 AS MATCH_RECORD_NUMBER FROM input a JOIN "
-           "input b ON a.rn<b.rn AND a.rn<" + std::to_string(slice) +
+    return "CREATE OR REPLACE TEMP TABLE reference AS SELECT row_number() OVER () - 1 AS rn, * FROM (WITH "
+           "input AS "
+           "(SELECT row_number() OVER () - 1 AS rn, * FROM " +
+           table +
+           ") SELECT a.Vendor AS Vendor, b.Vendor AS Vendor_MATCH, levenshtein(CAST(a.Vendor AS "
+           "VARCHAR),CAST(b.Vendor "
+           "AS VARCHAR)) AS LEV_DISTANCE, a.rn+1 AS RECORD_NUMBER, b.rn+1 AS MATCH_RECORD_NUMBER FROM input "
+           "a JOIN "
+           "input b ON a.rn<b.rn AND a.rn<" +
+           std::to_string(slice) +
            " AND levenshtein(CAST(a.Vendor AS VARCHAR),CAST(b.Vendor AS VARCHAR))<=2 AND "
            "levenshtein(CAST(a.Vendor AS VARCHAR),CAST(b.Vendor AS VARCHAR))>0 ORDER BY a.rn,b.rn)";
 }
@@ -127,7 +132,8 @@ struct Driven {
                                                  {"text", "FUZZYDUP ON Vendor LEVDISTANCE 2 TO " + out}})
                                      .dump();
         nlohmann::json reply;
-        const double seconds = timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); });
+        const double seconds =
+            timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); });
         if (!reply.value("ok", false)) {
             die("run_command", Error{reply.dump()});
         }
@@ -135,11 +141,12 @@ struct Driven {
     }
 
     std::uint64_t count(const std::string &result, std::uint64_t slice) {
-        const std::string args = nlohmann::json({{"workspace_id", "workspace"},
-                                                 {"folder_id", "bench"},
-                                                 {"table", result},
-                                                 {"text", "COUNT IF RECORD_NUMBER <= " + std::to_string(slice)}})
-                                     .dump();
+        const std::string args =
+            nlohmann::json({{"workspace_id", "workspace"},
+                            {"folder_id", "bench"},
+                            {"table", result},
+                            {"text", "COUNT IF RECORD_NUMBER <= " + std::to_string(slice)}})
+                .dump();
         const auto reply = nlohmann::json::parse(driver.call("run_command", args));
         if (!reply.value("ok", false)) {
             die("count", Error{reply.dump()});
@@ -159,11 +166,12 @@ int main(int argc, char **argv) {
         sizes = {10000, 50000, 200000};
     }
     ScratchDir dir("tessra_bench_fuzzy_dup");
-    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    const fs::path databases =
+        dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
     {
         Driver driver(dir.path);
-        const auto made =
-            nlohmann::json::parse(driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        const auto made = nlohmann::json::parse(
+            driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
         if (!made.value("ok", false)) {
             die("create_folder", Error{made.dump()});
         }
@@ -208,20 +216,22 @@ int main(int argc, char **argv) {
         const std::uint64_t expected = scalar(direct, "SELECT count(*) FROM reference");
         const std::uint64_t found = ours.count(result, slice);
         if (found != expected) {
-            die("check", Error{table + ": FUZZYDUP found " + std::to_string(found) + " pairs among the first " +
-                               std::to_string(slice) + " records, the all-pairs join " + std::to_string(expected)});
+            die("check",
+                Error{table + ": FUZZYDUP found " + std::to_string(found) + " pairs among the first " +
+                      std::to_string(slice) + " records, the all-pairs join " + std::to_string(expected)});
         }
         const double estimated = reference / share;
         std::printf("fuzzy_dup n=%llu pairs_checked=%llu ours_s=%.2f all_pairs_s=%.1f%s speedup=%.1f\n",
-                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(found), best, estimated,
-                    slice < n ? " (scaled from a slice)" : "", estimated / best);
+                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(found), best,
+                    estimated, slice < n ? " (scaled from a slice)" : "", estimated / best);
         ours_by_size.push_back(best);
     }
     for (std::size_t i = 1; i < sizes.size(); ++i) {
         const double growth = std::log(ours_by_size[i] / ours_by_size[i - 1]) /
                               std::log(static_cast<double>(sizes[i]) / static_cast<double>(sizes[i - 1]));
         std::printf("fuzzy_dup growth %llu->%llu: time ~ n^%.2f (the all-pairs join: n^2)\n",
-                    static_cast<unsigned long long>(sizes[i - 1]), static_cast<unsigned long long>(sizes[i]), growth);
+                    static_cast<unsigned long long>(sizes[i - 1]), static_cast<unsigned long long>(sizes[i]),
+                    growth);
     }
     return 0;
 }

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/names.hpp"
 #include "db/database.hpp"
 #include "import/import.hpp"
-#include "base/names.hpp"
 #include "import/staging.hpp"
 
 namespace {

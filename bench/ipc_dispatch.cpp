@@ -25,8 +25,7 @@ class NoEvents : public commands::EventSink {
     void emit(const std::string&, const nlohmann::json&) override {}
 };
 
-template <class F>
-double per_call(std::uint64_t calls, F call) {
+template <class F> double per_call(std::uint64_t calls, F call) {
     const auto start = Clock::now();
     for (std::uint64_t i = 0; i < calls; ++i) {
         call();
@@ -35,8 +34,7 @@ double per_call(std::uint64_t calls, F call) {
 }
 
 // Requests per second with `clients` threads, each making `calls` calls one after another.
-template <class F>
-double throughput(int clients, std::uint64_t calls, F call) {
+template <class F> double throughput(int clients, std::uint64_t calls, F call) {
     std::vector<std::thread> threads;
     const auto start = Clock::now();
     for (int c = 0; c < clients; ++c) {

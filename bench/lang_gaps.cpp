@@ -57,8 +57,9 @@ Pandas pandas(const std::string &mode, const fs::path &csv) {
 // relation "listing".
 std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
     db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
-    auto result = must(conn.query("WITH listing AS (SELECT * FROM read_csv('" + csv.string() + "')) " + select),
-                       "sums of " + csv.string());
+    auto result =
+        must(conn.query("WITH listing AS (SELECT * FROM read_csv('" + csv.string() + "')) " + select),
+             "sums of " + csv.string());
     std::map<std::string, std::string> out;
     for (std::uint64_t c = 0; c < result.column_count(); ++c) {
         out[result.column_name(c)] = result.text(c, 0).value_or("NULL");
@@ -72,11 +73,12 @@ int main(int argc, char **argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     const std::string n = std::to_string(rows);
     ScratchDir dir("tessra_bench_lang_gaps");
-    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    const fs::path databases =
+        dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
     {
         Driver driver(dir.path);
-        const auto made =
-            nlohmann::json::parse(driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
+        const auto made = nlohmann::json::parse(
+            driver.call("create_folder", R"({"workspace_id":"workspace","name":"Bench"})"));
         if (!made.value("ok", false)) {
             die("create_folder", Error{made.dump()});
         }
@@ -88,23 +90,24 @@ int main(int argc, char **argv) {
         // Invoice numbers in blocks of 1,000 with 2 numbers missing between blocks 0-1, 2-3, ... (listed
         // one by one) and 7 between blocks 1-2, 3-4, ... (listed as ranges). Transactions: 100,000
         // customers, one a month, customer c skipping c % 3 months after every tenth.
-        must(conn.execute("CREATE TABLE invoices AS SELECT i + 9 * ((i // 1000) // 2) + 2 * ((i // 1000) % 2) "
-                          "AS InvNo, (i * 7919) % 100000 / 100.0 AS Amount FROM range(" +
-                          n +
-                          ") r(i);"
-                          "CREATE TABLE transactions AS SELECT i % 100000 AS Customer, make_date(CAST(2015 + "
-                          "mi // 12 AS BIGINT), CAST(mi % 12 + 1 AS BIGINT), CAST(1 + (i * 7) % 28 AS BIGINT)) "
-                          "AS Date, (i * 7919) % 100000 / 100.0 AS Amount FROM (SELECT i, (i // 100000) + "
-                          "((i // 100000) // 10) * ((i % 100000) % 3) AS mi FROM range(" +
-                          n +
-                          ") r(i));"
-                          "COPY invoices TO '" +
-                          invoices_csv.string() +
-                          "' (HEADER);"
-                          "COPY transactions TO '" +
-                          transactions_csv.string() +
-                          "' (HEADER);"
-                          "CHECKPOINT"),
+        must(conn.execute(
+                 "CREATE TABLE invoices AS SELECT i + 9 * ((i // 1000) // 2) + 2 * ((i // 1000) % 2) "
+                 "AS InvNo, (i * 7919) % 100000 / 100.0 AS Amount FROM range(" +
+                 n +
+                 ") r(i);"
+                 "CREATE TABLE transactions AS SELECT i % 100000 AS Customer, make_date(CAST(2015 + "
+                 "mi // 12 AS BIGINT), CAST(mi % 12 + 1 AS BIGINT), CAST(1 + (i * 7) % 28 AS BIGINT)) "
+                 "AS Date, (i * 7919) % 100000 / 100.0 AS Amount FROM (SELECT i, (i // 100000) + "
+                 "((i // 100000) // 10) * ((i % 100000) % 3) AS mi FROM range(" +
+                 n +
+                 ") r(i));"
+                 "COPY invoices TO '" +
+                 invoices_csv.string() +
+                 "' (HEADER);"
+                 "COPY transactions TO '" +
+                 transactions_csv.string() +
+                 "' (HEADER);"
+                 "CHECKPOINT"),
              "create the tables");
     }
     // The reference reads a copy, since the driver holds the folder's database file.

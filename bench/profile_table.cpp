@@ -5,9 +5,9 @@
 //     bench_profile_table [rows]     rows also from TESSRA_BENCH_ROWS; 5,000,000 by default
 #include <cmath>
 
+#include "base/text.hpp"
 #include "bench_support.hpp"
 #include "profile/profile.hpp"
-#include "base/text.hpp"
 
 namespace {
 

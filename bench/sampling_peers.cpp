@@ -89,7 +89,8 @@ print(seconds)
 )PY";
 
 json run(Driver &driver, const std::string &table, const std::string &text) {
-    const json args = {{"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
+    const json args = {
+        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
     const auto reply = json::parse(driver.call("run_command", args.dump()));
     if (!reply.value("ok", false)) {
         die("run_command " + text, Error{reply.dump()});
@@ -118,7 +119,8 @@ std::vector<std::int64_t> read_int64s(const fs::path &path) {
 // Runs the peer script and answers the seconds it printed. OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE
 // are dropped for the peer alone, since they slow a current numpy.
 double peer(const fs::path &script, const std::vector<std::string> &args) {
-    std::string command = "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE " + std::string(python) + " " + script.string();
+    std::string command =
+        "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE " + std::string(python) + " " + script.string();
     for (const auto &arg : args) {
         command += " '" + arg + "'";
     }
@@ -159,7 +161,8 @@ int main(int argc, char **argv) {
     constexpr int k = 8;
     constexpr int iterations = 50;
     ScratchDir dir("tessra_bench_sampling_peers");
-    const fs::path databases = dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    const fs::path databases =
+        dir.path / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
     {
         Driver driver(dir.path);
         const auto made =
@@ -170,15 +173,18 @@ int main(int argc, char **argv) {
     }
     {
         db::Connection conn = open(databases / "bench.duckdb");
-        // Eight groups in four dimensions, close enough for points to move between them for a while, and amounts with a long tail.
-        must(conn.execute("CREATE TABLE points AS SELECT range AS Id, (range % 2) * 6 + (hash(range, 1) % 1000) / 250.0 AS "
-                          "p1, (range // 2 % 2) * 6 + (hash(range, 2) % 1000) / 250.0 AS p2, (range // 4 % 2) * 6 + "
-                          "(hash(range, 3) % 1000) / 250.0 AS p3, (hash(range, 4) % 1000) / 250.0 AS p4 FROM range(" +
-                          std::to_string(cluster_rows) +
-                          ");"
-                          "CREATE TABLE ledger AS SELECT range AS Id, CAST((hash(range, 5) % 100000) / 100.0 "
-                          "* CASE WHEN range % 10 = 0 THEN 50 ELSE 1 END AS DOUBLE) AS Amount FROM range(" +
-                          std::to_string(rows) + ");CHECKPOINT"),
+        // Eight groups in four dimensions, close enough for points to move between them for a while, and
+        // amounts with a long tail.
+        must(conn.execute(
+                 "CREATE TABLE points AS SELECT range AS Id, (range % 2) * 6 + (hash(range, 1) % 1000) / "
+                 "250.0 AS "
+                 "p1, (range // 2 % 2) * 6 + (hash(range, 2) % 1000) / 250.0 AS p2, (range // 4 % 2) * 6 + "
+                 "(hash(range, 3) % 1000) / 250.0 AS p3, (hash(range, 4) % 1000) / 250.0 AS p4 FROM range(" +
+                 std::to_string(cluster_rows) +
+                 ");"
+                 "CREATE TABLE ledger AS SELECT range AS Id, CAST((hash(range, 5) % 100000) / 100.0 "
+                 "* CASE WHEN range % 10 = 0 THEN 50 ELSE 1 END AS DOUBLE) AS Amount FROM range(" +
+                 std::to_string(rows) + ");CHECKPOINT"),
              "create the tables");
     }
     const std::string cluster_text = "CLUSTER ON p1 p2 p3 p4 KVALUE " + std::to_string(k) + " ITERATIONS " +
@@ -223,9 +229,9 @@ int main(int argc, char **argv) {
     std::vector<double> theirs;
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(timed([&] { run(driver, "points", cluster_text); }));
-        theirs.push_back(peer(kmeans_script, {(dir.path / "standardised.f64").string(), "4", "42",
-                                              std::to_string(k), std::to_string(iterations),
-                                              (dir.path / "labels.i64").string()}));
+        theirs.push_back(
+            peer(kmeans_script, {(dir.path / "standardised.f64").string(), "4", "42", std::to_string(k),
+                                 std::to_string(iterations), (dir.path / "labels.i64").string()}));
     }
     const auto labels = read_int64s(dir.path / "labels.i64");
     std::size_t agree = 0;
@@ -247,9 +253,9 @@ int main(int argc, char **argv) {
     theirs.clear();
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(timed([&] { run(driver, "ledger", sample_text); }));
-        theirs.push_back(peer(sample_script, {(dir.path / "amounts.f64").string(),
-                                              (dir.path / "hashes.u64").string(),
-                                              (dir.path / "owners.i64").string()}));
+        theirs.push_back(
+            peer(sample_script, {(dir.path / "amounts.f64").string(), (dir.path / "hashes.u64").string(),
+                                 (dir.path / "owners.i64").string()}));
     }
     const double sample_ours = *std::min_element(ours.begin(), ours.end());
     const double sample_peer_s = *std::min_element(theirs.begin(), theirs.end());

@@ -37,8 +37,8 @@ Statement run_session_command(const commands::Command &command, db::Connection &
     if (const auto *open = std::get_if<commands::OpenCommand>(&command)) {
         return commands::open_command_planner::execute(*open, conn, state, key);
     }
-    return commands::display_command_planner::execute(std::get<commands::DisplayCommand>(command), conn, state,
-                                                      key, table);
+    return commands::display_command_planner::execute(std::get<commands::DisplayCommand>(command), conn,
+                                                      state, key, table);
 }
 
 Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string_view key,
@@ -107,9 +107,8 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
                 return general(again.error().message);
             }
             if (listed(*again, target.name)) {
-                statement =
-                    text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}",
-                                 target.sql(), sqlgen::rn(), plan_sql, sqlgen::rn());
+                statement = text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}",
+                                         target.sql(), sqlgen::rn(), plan_sql, sqlgen::rn());
             }
         }
     } else {
@@ -141,8 +140,8 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         output.asked ? text::format("{} ({} of {} selected)", output.label, meta->row_count, *output.asked)
                      : output.label;
     if (number) {
-        auto registered = results::register_result(conn, target, *number, label, unicode::trim(text),
-                                                   table, static_cast<std::int64_t>(meta->row_count));
+        auto registered = results::register_result(conn, target, *number, label, unicode::trim(text), table,
+                                                   static_cast<std::int64_t>(meta->row_count));
         if (!registered) {
             return general(registered.error().message);
         }
@@ -163,7 +162,8 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             counted = read->row_count() > 0 ? read->int64(0, 0).value_or(0) : 0;
         }
         const std::string digits = std::to_string(counted);
-        variables.emplace_back(*plan.stored_rows_variable, binder::Variable{digits, digits, binder::Ty::Number});
+        variables.emplace_back(*plan.stored_rows_variable,
+                               binder::Variable{digits, digits, binder::Ty::Number});
     }
     state.set_variables(key, std::move(variables));
     return StatementResult{TableOutcome{target.id(), std::move(*meta), label, permanent}, plan.command,
@@ -229,8 +229,8 @@ Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view ke
         if (auto session = state.start_session(key, conn); !session) {
             return general(session.error().message);
         }
-        return failed(conn, unicode::trim(text), table, std::move(statements.error()), milliseconds_since(started),
-                      "");
+        return failed(conn, unicode::trim(text), table, std::move(statements.error()),
+                      milliseconds_since(started), "");
     }
     return run_statements(conn, state, key, table, *statements, current_row);
 }

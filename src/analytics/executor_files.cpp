@@ -8,11 +8,11 @@
 
 #include "analytics/executor.hpp"
 #include "analytics/results.hpp"
-#include "export/export.hpp"
-#include "export/target.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "export/export.hpp"
+#include "export/target.hpp"
 
 namespace analytics::executor {
 namespace {

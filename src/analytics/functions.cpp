@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "base/text.hpp"
 #include "convert/column_kind.hpp"
 #include "convert/convert.hpp"
-#include "base/text.hpp"
 
 namespace analytics::functions {
 namespace {

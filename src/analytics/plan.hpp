@@ -114,10 +114,10 @@ namespace output {
 struct Table {
     std::string label; // the command word the result is registered under
     std::optional<std::string> table;
-    dsl::Span table_span;             // where a refused TO table name is marked
-    std::optional<std::string> file;  // the TO file path
-    bool append = false;              // to the TO table or file
-    bool open = false;                // the output becomes the session's primary table
+    dsl::Span table_span;            // where a refused TO table name is marked
+    std::optional<std::string> file; // the TO file path
+    bool append = false;             // to the TO table or file
+    bool open = false;               // the output becomes the session's primary table
     // The rows asked for, when the command may select fewer: the label then says how many it did.
     std::optional<std::uint64_t> asked;
     bool operator==(const Table &) const = default;

@@ -12,7 +12,6 @@ namespace {
 
 using namespace plan;
 
-
 std::string named_list(const std::vector<NamedSql> &items) {
     std::string out;
     for (const auto &[sql, name] : items) {

@@ -97,8 +97,7 @@ std::string decimal_text(i128 value, int scale) {
     return negative ? "-" + digits : digits;
 }
 
-template <class T>
-std::string float_text(T v) {
+template <class T> std::string float_text(T v) {
     if (v != v) {
         return "nan";
     }
@@ -117,10 +116,11 @@ std::string uuid_text(duckdb_hugeint h) {
     // The engine stores UUIDs with the top bit flipped so that they sort as text does.
     const std::uint64_t upper = static_cast<std::uint64_t>(h.upper) ^ (std::uint64_t{1} << 63);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%08llx-%04llx-%04llx-%04llx-%012llx",
-                  static_cast<unsigned long long>(upper >> 32), static_cast<unsigned long long>((upper >> 16) & 0xffff),
-                  static_cast<unsigned long long>(upper & 0xffff), static_cast<unsigned long long>(h.lower >> 48),
-                  static_cast<unsigned long long>(h.lower & 0xffffffffffffULL));
+    std::snprintf(
+        buf, sizeof buf, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(upper >> 32),
+        static_cast<unsigned long long>((upper >> 16) & 0xffff),
+        static_cast<unsigned long long>(upper & 0xffff), static_cast<unsigned long long>(h.lower >> 48),
+        static_cast<unsigned long long>(h.lower & 0xffffffffffffULL));
     return buf;
 }
 
@@ -134,34 +134,47 @@ std::optional<std::string> Chunk::text(std::uint64_t col, std::uint64_t row) con
     void* data = duckdb_vector_get_data(vec);
     switch (type(col)) {
     case DUCKDB_TYPE_VARCHAR:
-    case DUCKDB_TYPE_BLOB: return std::string(*text_view(col, row));
-    case DUCKDB_TYPE_BOOLEAN: return std::string(static_cast<bool*>(data)[row] ? "true" : "false");
+    case DUCKDB_TYPE_BLOB:
+        return std::string(*text_view(col, row));
+    case DUCKDB_TYPE_BOOLEAN:
+        return std::string(static_cast<bool*>(data)[row] ? "true" : "false");
     case DUCKDB_TYPE_TINYINT:
     case DUCKDB_TYPE_SMALLINT:
     case DUCKDB_TYPE_INTEGER:
     case DUCKDB_TYPE_BIGINT:
     case DUCKDB_TYPE_UTINYINT:
     case DUCKDB_TYPE_USMALLINT:
-    case DUCKDB_TYPE_UINTEGER: return std::to_string(*int64(col, row));
-    case DUCKDB_TYPE_UBIGINT: return std::to_string(static_cast<std::uint64_t*>(data)[row]);
-    case DUCKDB_TYPE_HUGEINT: return signed128(hugeint_value(static_cast<duckdb_hugeint*>(data)[row]));
+    case DUCKDB_TYPE_UINTEGER:
+        return std::to_string(*int64(col, row));
+    case DUCKDB_TYPE_UBIGINT:
+        return std::to_string(static_cast<std::uint64_t*>(data)[row]);
+    case DUCKDB_TYPE_HUGEINT:
+        return signed128(hugeint_value(static_cast<duckdb_hugeint*>(data)[row]));
     case DUCKDB_TYPE_UHUGEINT: {
         const duckdb_uhugeint u = static_cast<duckdb_uhugeint*>(data)[row];
         return unsigned128((static_cast<u128>(u.upper) << 64) | u.lower);
     }
-    case DUCKDB_TYPE_FLOAT: return float_text(static_cast<float*>(data)[row]);
-    case DUCKDB_TYPE_DOUBLE: return float_text(static_cast<double*>(data)[row]);
-    case DUCKDB_TYPE_DATE: return date_text(static_cast<duckdb_date*>(data)[row]);
+    case DUCKDB_TYPE_FLOAT:
+        return float_text(static_cast<float*>(data)[row]);
+    case DUCKDB_TYPE_DOUBLE:
+        return float_text(static_cast<double*>(data)[row]);
+    case DUCKDB_TYPE_DATE:
+        return date_text(static_cast<duckdb_date*>(data)[row]);
     case DUCKDB_TYPE_TIME: {
         const duckdb_time_struct t = duckdb_from_time(static_cast<duckdb_time*>(data)[row]);
         return time_text(t.hour, t.min, t.sec, t.micros);
     }
     case DUCKDB_TYPE_TIMESTAMP:
-    case DUCKDB_TYPE_TIMESTAMP_TZ: return timestamp_text(static_cast<std::int64_t*>(data)[row]);
-    case DUCKDB_TYPE_TIMESTAMP_S: return timestamp_text(static_cast<std::int64_t*>(data)[row] * 1000000);
-    case DUCKDB_TYPE_TIMESTAMP_MS: return timestamp_text(static_cast<std::int64_t*>(data)[row] * 1000);
-    case DUCKDB_TYPE_TIMESTAMP_NS: return timestamp_text(static_cast<std::int64_t*>(data)[row] / 1000);
-    case DUCKDB_TYPE_UUID: return uuid_text(static_cast<duckdb_hugeint*>(data)[row]);
+    case DUCKDB_TYPE_TIMESTAMP_TZ:
+        return timestamp_text(static_cast<std::int64_t*>(data)[row]);
+    case DUCKDB_TYPE_TIMESTAMP_S:
+        return timestamp_text(static_cast<std::int64_t*>(data)[row] * 1000000);
+    case DUCKDB_TYPE_TIMESTAMP_MS:
+        return timestamp_text(static_cast<std::int64_t*>(data)[row] * 1000);
+    case DUCKDB_TYPE_TIMESTAMP_NS:
+        return timestamp_text(static_cast<std::int64_t*>(data)[row] / 1000);
+    case DUCKDB_TYPE_UUID:
+        return uuid_text(static_cast<duckdb_hugeint*>(data)[row]);
     case DUCKDB_TYPE_DECIMAL: {
         duckdb_logical_type lt = duckdb_vector_get_column_type(vec);
         const int scale = duckdb_decimal_scale(lt);
@@ -169,14 +182,23 @@ std::optional<std::string> Chunk::text(std::uint64_t col, std::uint64_t row) con
         duckdb_destroy_logical_type(&lt);
         i128 v = 0;
         switch (internal) {
-        case DUCKDB_TYPE_SMALLINT: v = static_cast<int16_t*>(data)[row]; break;
-        case DUCKDB_TYPE_INTEGER: v = static_cast<int32_t*>(data)[row]; break;
-        case DUCKDB_TYPE_BIGINT: v = static_cast<int64_t*>(data)[row]; break;
-        default: v = hugeint_value(static_cast<duckdb_hugeint*>(data)[row]); break;
+        case DUCKDB_TYPE_SMALLINT:
+            v = static_cast<int16_t*>(data)[row];
+            break;
+        case DUCKDB_TYPE_INTEGER:
+            v = static_cast<int32_t*>(data)[row];
+            break;
+        case DUCKDB_TYPE_BIGINT:
+            v = static_cast<int64_t*>(data)[row];
+            break;
+        default:
+            v = hugeint_value(static_cast<duckdb_hugeint*>(data)[row]);
+            break;
         }
         return decimal_text(v, scale);
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 

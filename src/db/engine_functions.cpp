@@ -13,7 +13,10 @@ void decode(std::string_view text, std::vector<char32_t> &out) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        char32_t cp = length == 1   ? lead
+                      : length == 2 ? lead & 0x1F
+                      : length == 3 ? lead & 0x0F
+                                    : lead & 0x07;
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
             cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
@@ -29,7 +32,8 @@ bool is_ascii(std::string_view text) {
 // One row of the classic table, after the common prefix and suffix are set aside (they never add
 // to the distance).
 template <class Char>
-std::uint64_t distance(const Char *a, std::size_t n, const Char *b, std::size_t m, std::vector<std::uint32_t> &row) {
+std::uint64_t distance(const Char *a, std::size_t n, const Char *b, std::size_t m,
+                       std::vector<std::uint32_t> &row) {
     while (n > 0 && m > 0 && a[0] == b[0]) {
         ++a, ++b, --n, --m;
     }
@@ -74,9 +78,7 @@ std::uint64_t levenshtein(std::string_view a, std::string_view b, Scratch &scrat
     return distance(scratch.a.data(), scratch.a.size(), scratch.b.data(), scratch.b.size(), scratch.row);
 }
 
-std::string_view view(duckdb_string_t &s) {
-    return {duckdb_string_t_data(&s), duckdb_string_t_length(s)};
-}
+std::string_view view(duckdb_string_t &s) { return {duckdb_string_t_data(&s), duckdb_string_t_length(s)}; }
 
 void levenshtein_vector(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
     const idx_t rows = duckdb_data_chunk_get_size(input);

@@ -39,7 +39,8 @@ std::optional<SqlType> decimal(std::string_view name) {
         rest = rest.substr(1, rest.size() - 2);
         const auto comma = rest.find(',');
         const auto width = number(rest.substr(0, comma));
-        const auto scale = comma == std::string_view::npos ? std::optional<int>(0) : number(rest.substr(comma + 1));
+        const auto scale =
+            comma == std::string_view::npos ? std::optional<int>(0) : number(rest.substr(comma + 1));
         if (!width || !scale || *scale < 0 || *width < *scale) {
             return std::nullopt;
         }

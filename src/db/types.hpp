@@ -7,7 +7,17 @@
 
 namespace db {
 
-enum class TypeFamily : std::uint8_t { boolean, integer, decimal, floating, date, timestamp, time, text, other };
+enum class TypeFamily : std::uint8_t {
+    boolean,
+    integer,
+    decimal,
+    floating,
+    date,
+    timestamp,
+    time,
+    text,
+    other
+};
 
 struct SqlType {
     TypeFamily family = TypeFamily::other;
@@ -19,7 +29,8 @@ struct SqlType {
     int scale = 0;
 
     bool numeric() const {
-        return family == TypeFamily::integer || family == TypeFamily::decimal || family == TypeFamily::floating;
+        return family == TypeFamily::integer || family == TypeFamily::decimal ||
+               family == TypeFamily::floating;
     }
 };
 

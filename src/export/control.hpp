@@ -3,9 +3,9 @@
 #include <atomic>
 #include <type_traits>
 
+#include "base/error.hpp"
 #include "db/database.hpp"
 #include "db/single_run.hpp"
-#include "base/error.hpp"
 
 namespace export_ {
 

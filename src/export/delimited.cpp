@@ -3,10 +3,10 @@
 #include <fstream>
 #include <unordered_set>
 
-#include "export/target.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "export/target.hpp"
 
 namespace export_ {
 

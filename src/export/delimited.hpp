@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 #include "export/export_query.hpp"
 #include "export/records.hpp"
 

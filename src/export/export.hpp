@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 #include "export/records.hpp"
 #include "export/xlsx.hpp"
 #include "grid/query_engine_model.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
-#include "store/query.hpp"
+#include "db/database.hpp"
 #include "grid/query_engine.hpp"
+#include "store/query.hpp"
 
 namespace query_engine {
 

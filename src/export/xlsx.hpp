@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 #include "export/export_query.hpp"
 #include "export/records.hpp"
 

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "base/names.hpp"
-#include "grid/query_engine.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "db/types.hpp"
+#include "grid/query_engine.hpp"
 
 namespace query_engine {
 
@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view escape_clause = " ESCAPE '\\'";
 
-bool is_varchar(const ColumnInfo& column) { return db::classify(column.sql_type).family == db::TypeFamily::text; }
+bool is_varchar(const ColumnInfo& column) {
+    return db::classify(column.sql_type).family == db::TypeFamily::text;
+}
 
 // The column as text. A column that only counts as text (a list, a struct, an enum) is rendered
 // first: lower() and text comparisons are not defined on those types.
@@ -436,8 +438,8 @@ Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::ve
     if (clauses.empty()) {
         return std::optional<std::string>();
     }
-    return std::optional<std::string>("(" + text::join(clauses, group.logic == Logic::And ? " AND " : " OR ") +
-                                      ")");
+    return std::optional<std::string>(
+        "(" + text::join(clauses, group.logic == Logic::And ? " AND " : " OR ") + ")");
 }
 
 bool group_is_empty(const FilterGroup& group) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "store/catalog.hpp"
-#include "convert/column_kind.hpp"
-#include "db/database.hpp"
 #include "base/error.hpp"
-#include "store/query.hpp"
+#include "convert/column_kind.hpp"
 #include "convert/convert.hpp"
+#include "db/database.hpp"
+#include "store/catalog.hpp"
+#include "store/query.hpp"
 
 namespace retype {
 

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.hpp"
 #include "convert/column_kind.hpp"
 #include "db/database.hpp"
-#include "base/error.hpp"
-#include "store/query.hpp"
 #include "import/staging.hpp"
+#include "store/query.hpp"
 #include "workbook/cell.hpp"
 
 namespace import {

@@ -6,12 +6,12 @@
 
 #include "convert/column_kind.hpp"
 #include "import/import.hpp"
-#include "json/read.hpp"
 #include "import/staging.hpp"
+#include "json/read.hpp"
 
 template <> struct json::Reader<ColumnKind> {
     static json::Read<ColumnKind> read(const json::Value& v) {
-        static constexpr std::array<std::string_view, 8> names = {"text", "integer", "number", "currency",
+        static constexpr std::array<std::string_view, 8> names = {"text", "integer",  "number", "currency",
                                                                   "date", "datetime", "time",   "boolean"};
         auto index = json::read_variant(v, names);
         if (!index) {
@@ -24,9 +24,9 @@ template <> struct json::Reader<ColumnKind> {
 template <> struct json::Reader<staging::ColumnSpec> {
     static json::Read<staging::ColumnSpec> read(const json::Value& v) {
         staging::ColumnSpec c;
-        return json::record(v, "ColumnSpec", c, json::required("source", c.source), json::required("name", c.name),
-                            json::required("kind", c.kind), json::optional("format", c.format),
-                            json::optional("include", c.include));
+        return json::record(v, "ColumnSpec", c, json::required("source", c.source),
+                            json::required("name", c.name), json::required("kind", c.kind),
+                            json::optional("format", c.format), json::optional("include", c.include));
     }
 };
 

@@ -1,10 +1,10 @@
 // A folder table made from rows that the interface sends as JSON objects.
 #include <nlohmann/json.hpp>
 
-#include "import/import.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/import.hpp"
 
 namespace import {
 

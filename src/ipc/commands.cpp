@@ -206,9 +206,10 @@ std::string Value::dump() const {
 }
 
 void Dispatcher::dispatch(const std::string& name, const std::string& args_json, ReplyFn reply) {
-    answer_with(name, json::Args::parse(name, args_json), [reply = std::move(reply)](bool ok, const Value& value) {
-        reply(Reply{ok, value.is_text() ? nlohmann::json() : nlohmann::json(value.json), value.dump()});
-    });
+    answer_with(
+        name, json::Args::parse(name, args_json), [reply = std::move(reply)](bool ok, const Value& value) {
+            reply(Reply{ok, value.is_text() ? nlohmann::json() : nlohmann::json(value.json), value.dump()});
+        });
 }
 
 void Dispatcher::dispatch(const std::string& name, json::Args args, TextReplyFn reply) {

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/catalog.hpp"
-#include "ipc/registry.hpp"
 #include "db/database.hpp"
 #include "ipc/operations.hpp"
+#include "ipc/registry.hpp"
+#include "store/catalog.hpp"
 
 struct TablesChanged {
     std::string workspace_id;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "analytics/session.hpp"
-#include "store/connections.hpp"
-#include "grid/count_cache.hpp"
-#include "grid/row_orders.hpp"
+#include "base/error.hpp"
 #include "db/database.hpp"
 #include "db/single_run.hpp"
 #include "export/control.hpp"
-#include "base/error.hpp"
+#include "grid/count_cache.hpp"
+#include "grid/row_orders.hpp"
 #include "ipc/operations.hpp"
+#include "store/connections.hpp"
 #include "store/workspace.hpp"
 
 // One file import at a time across the process, its cancel, and the staged imports still pending
@@ -29,7 +29,9 @@ class ImportControl {
   public:
     // "Another import is already running" while one holds the slot; then the running import keeps
     // its handle, its cancel state and its pending ids. The slot is free again once the hold is gone.
-    Result<db::SingleRun::Hold> start(db::InterruptHandle interrupt) { return run_.start(std::move(interrupt)); }
+    Result<db::SingleRun::Hold> start(db::InterruptHandle interrupt) {
+        return run_.start(std::move(interrupt));
+    }
     // True when an import was running: its cancel flag is set and its connection interrupted.
     bool request_cancel() { return run_.request_cancel(); }
 

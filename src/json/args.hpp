@@ -21,28 +21,20 @@
 namespace json {
 
 // A required argument of type T.
-template <class T>
-struct Arg {
+template <class T> struct Arg {
     using type = T;
     std::string_view key;
 };
 
 // An optional argument: absent or null both mean none.
-template <class T>
-struct Opt {
+template <class T> struct Opt {
     using type = std::optional<T>;
     std::string_view key;
 };
 
-template <class T>
-Arg<T> arg(std::string_view key) {
-    return Arg<T>{key};
-}
+template <class T> Arg<T> arg(std::string_view key) { return Arg<T>{key}; }
 
-template <class T>
-Opt<T> opt(std::string_view key) {
-    return Opt<T>{key};
-}
+template <class T> Opt<T> opt(std::string_view key) { return Opt<T>{key}; }
 
 class Args {
   public:
@@ -58,8 +50,7 @@ class Args {
     const std::string& command() const { return command_; }
     const Json& json() const { return *args_; }
 
-    template <class T>
-    Result<T> get(const Arg<T>& a) const {
+    template <class T> Result<T> get(const Arg<T>& a) const {
         if (malformed_) {
             return fail(wrap(a.key, *malformed_));
         }
@@ -70,8 +61,7 @@ class Args {
         return convert(a.key, Reader<T>::read(*value));
     }
 
-    template <class T>
-    Result<std::optional<T>> get(const Opt<T>& a) const {
+    template <class T> Result<std::optional<T>> get(const Opt<T>& a) const {
         if (malformed_) {
             return fail(wrap(a.key, *malformed_));
         }
@@ -87,8 +77,7 @@ class Args {
     }
 
     // Reads every listed argument in order; the first failure ends the reading.
-    template <class... Specs>
-    Result<std::tuple<typename Specs::type...>> read(const Specs&... specs) const {
+    template <class... Specs> Result<std::tuple<typename Specs::type...>> read(const Specs&... specs) const {
         std::optional<Error> first;
         [[maybe_unused]] auto one = [&](const auto& spec) {
             using V = typename std::decay_t<decltype(spec)>::type;
@@ -115,8 +104,7 @@ class Args {
     std::string wrap(std::string_view key, std::string_view inner) const {
         return text::format("invalid args `{}` for command `{}`: {}", key, command_, inner);
     }
-    template <class T>
-    Result<T> convert(std::string_view key, Read<T> r) const {
+    template <class T> Result<T> convert(std::string_view key, Read<T> r) const {
         if (!r) {
             return fail(wrap(key, r.error()));
         }

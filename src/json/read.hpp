@@ -36,8 +36,7 @@
 namespace json {
 
 // A reader's answer: the value, or the reader's message (without the argument wrapping).
-template <class T>
-using Read = std::expected<T, std::string>;
+template <class T> using Read = std::expected<T, std::string>;
 
 inline std::unexpected<std::string> refuse(std::string message) {
     return std::unexpected(std::move(message));
@@ -53,32 +52,18 @@ std::string expected_one_of(std::span<const std::string_view> names);
 // A floating-point number in the shortest form that reads back the same, "1.0" for whole values.
 std::string float_text(double value);
 
-template <class T>
-struct Reader;
+template <class T> struct Reader;
 
-template <class T>
-Read<T> read(const Value& value) {
-    return Reader<T>::read(value);
-}
+template <class T> Read<T> read(const Value& value) { return Reader<T>::read(value); }
 
-template <>
-struct Reader<std::string> {
-    static Read<std::string> read(const Value& v);
-};
+template <> struct Reader<std::string> { static Read<std::string> read(const Value& v); };
 
-template <>
-struct Reader<bool> {
-    static Read<bool> read(const Value& v);
-};
+template <> struct Reader<bool> { static Read<bool> read(const Value& v); };
 
-template <>
-struct Reader<double> {
-    static Read<double> read(const Value& v);
-};
+template <> struct Reader<double> { static Read<double> read(const Value& v); };
 
 // Any value, passed on unchanged.
-template <>
-struct Reader<Json> {
+template <> struct Reader<Json> {
     static Read<Json> read(const Value& v) { return v.json(); }
 };
 
@@ -86,8 +71,7 @@ namespace detail {
 Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name);
 Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name);
 
-template <class T>
-constexpr std::string_view integer_name() {
+template <class T> constexpr std::string_view integer_name() {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         return "u8";
     } else if constexpr (std::is_same_v<T, std::uint16_t>) {
@@ -129,8 +113,7 @@ requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct Reader<T> {
 };
 
 // Null reads as none; anything else as the inner type.
-template <class T>
-struct Reader<std::optional<T>> {
+template <class T> struct Reader<std::optional<T>> {
     static Read<std::optional<T>> read(const Value& v) {
         if (v.json().is_null()) {
             return std::optional<T>();
@@ -144,8 +127,7 @@ struct Reader<std::optional<T>> {
 };
 
 // The elements in order; the first element that does not read refuses the whole list.
-template <class T>
-struct Reader<std::vector<T>> {
+template <class T> struct Reader<std::vector<T>> {
     static Read<std::vector<T>> read(const Value& v) {
         if (!v.json().is_array()) {
             return refuse(invalid_type_text(v.json(), "a sequence"));
@@ -168,8 +150,7 @@ struct Object {
     Json value;
 };
 
-template <>
-struct Reader<Object> {
+template <> struct Reader<Object> {
     static Read<Object> read(const Value& v) {
         if (!v.json().is_object()) {
             return refuse(invalid_type_text(v.json(), "a map"));
@@ -183,8 +164,7 @@ struct Reader<Object> {
 // names`, in the order of the enumerators (0, 1, ...).
 Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view> names);
 
-template <class E>
-struct EnumReader {
+template <class E> struct EnumReader {
     static Read<E> read(const Value& v) {
         auto index = read_variant(v, Reader<E>::names);
         if (!index) {
@@ -195,28 +175,22 @@ struct EnumReader {
 };
 
 // The name of an enumerator, for writing it back.
-template <class E>
-std::string_view variant_name(E value) {
+template <class E> std::string_view variant_name(E value) {
     return Reader<E>::names[static_cast<std::size_t>(value)];
 }
 
 // Fields of a record. `required` must be present; `optional` keeps the target's current value
 // (its default) when the key is missing; an optional target of type std::optional also reads null
 // as none.
-template <class T>
-struct Field {
+template <class T> struct Field {
     std::string_view key;
     T* target;
     bool required;
 };
 
-template <class T>
-Field<T> required(std::string_view key, T& target) {
-    return Field<T>{key, &target, true};
-}
+template <class T> Field<T> required(std::string_view key, T& target) { return Field<T>{key, &target, true}; }
 
-template <class T>
-Field<T> optional(std::string_view key, T& target) {
+template <class T> Field<T> optional(std::string_view key, T& target) {
     return Field<T>{key, &target, false};
 }
 
@@ -225,8 +199,7 @@ Read<void> duplicate_field(std::string_view key);
 Read<void> missing_field(std::string_view key);
 std::string invalid_length(std::size_t length, std::string_view expected);
 
-template <class T>
-Read<void> read_into(const Field<T>& field, const Value& v) {
+template <class T> Read<void> read_into(const Field<T>& field, const Value& v) {
     auto value = Reader<T>::read(v);
     if (!value) {
         return refuse(value.error());

@@ -1,6 +1,6 @@
 #include "base/names.hpp"
-#include "profile/profile.hpp"
 #include "base/text.hpp"
+#include "profile/profile.hpp"
 
 namespace profile {
 

@@ -1,10 +1,10 @@
 #include "profile/profile.hpp"
 
-#include "store/catalog.hpp"
 #include "base/logging.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "store/catalog.hpp"
 
 namespace profile {
 

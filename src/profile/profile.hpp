@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 #include "profile/records.hpp"
 #include "store/query.hpp"
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 #include "store/query.hpp"
 
 // What the creator of a table records about it.

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "base/names.hpp"
-#include "store/query.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "store/query.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/connections.hpp"
 #include "base/error.hpp"
+#include "store/connections.hpp"
 #include "store/workspace.hpp"
 
 // The record of one folder sent to the interface.

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 struct ScriptInfo {
     std::string id;

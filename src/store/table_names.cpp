@@ -1,9 +1,9 @@
 #include "store/table_names.hpp"
 
 #include "base/names.hpp"
-#include "store/query.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "store/query.hpp"
 
 namespace table_names {
 

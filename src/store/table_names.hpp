@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/database.hpp"
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 namespace table_names {
 

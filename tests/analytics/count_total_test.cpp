@@ -18,8 +18,8 @@ using analytics::binder::Ty;
 using analytics::binder::Variable;
 using analytics::binder::Variables;
 using analytics::commands::planner::Context;
-using analytics::plan::PlannedCommand;
 using analytics::error::CommandError;
+using analytics::plan::PlannedCommand;
 using analytics::testing::Engine;
 namespace output = analytics::plan::output;
 
@@ -38,8 +38,8 @@ class CountTotalTest : public ::testing::Test {
         variables["LIMIT1"] = Variable{"100", "100", Ty::Number};
     }
 
-    std::expected<PlannedCommand, CommandError> plan(const std::string &text, const std::string &table = "sales",
-                                                 std::uint64_t current_row = 0) {
+    std::expected<PlannedCommand, CommandError>
+    plan(const std::string &text, const std::string &table = "sales", std::uint64_t current_row = 0) {
         auto command = analytics::commands::parse(text);
         EXPECT_TRUE(command) << text << ": " << (command ? "" : command.error().to_string());
         if (!command) {

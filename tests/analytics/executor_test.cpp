@@ -47,14 +47,15 @@ class ExecutorTest : public ::testing::Test {
     }
 
     // A table-producing plan over finished SQL, as the planners build it.
-    static analytics::plan::PlannedCommand table_plan(const std::string &select,
-                                                      std::optional<analytics::commands::Destination> to = std::nullopt,
-                                                      bool append = false, bool open = false) {
-        return planner::table("SAMPLE", planner::numbered(analytics::plan::select("{}", select)), to, append, open);
+    static analytics::plan::PlannedCommand
+    table_plan(const std::string &select, std::optional<analytics::commands::Destination> to = std::nullopt,
+               bool append = false, bool open = false) {
+        return planner::table("SAMPLE", planner::numbered(analytics::plan::select("{}", select)), to, append,
+                              open);
     }
 
-    executor::Statement materialise(const analytics::plan::PlannedCommand &plan, std::string_view text = " SAMPLE x ",
-                                    std::string_view table = "sales") {
+    executor::Statement materialise(const analytics::plan::PlannedCommand &plan,
+                                    std::string_view text = " SAMPLE x ", std::string_view table = "sales") {
         slot.clear();
         return executor::run_plan(engine.conn, state, key, table, text, plan, slot);
     }
@@ -155,8 +156,10 @@ TEST_F(ExecutorTest, AnInfiniteVariableWorksInAnExpression) {
 TEST_F(ExecutorTest, ANullScalarIsShownButNotStored) {
     state.set_variables(key, {{"X", Variable{"7", "7", Ty::Number}}});
     const analytics::plan::PlannedCommand plan{
-        "CALCULATE", analytics::plan::select("SELECT NULL AS \"X\", 5 AS \"Y\""),
-        analytics::plan::output::Scalars{{{"X", "First", true, Ty::Number}, {"Y", "Second", false, Ty::Number}}},
+        "CALCULATE",
+        analytics::plan::select("SELECT NULL AS \"X\", 5 AS \"Y\""),
+        analytics::plan::output::Scalars{
+            {{"X", "First", true, Ty::Number}, {"Y", "Second", false, Ty::Number}}},
         {}};
     auto done = materialise(plan);
     ASSERT_TRUE(done) << done.error().to_string();

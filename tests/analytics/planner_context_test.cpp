@@ -106,8 +106,8 @@ TEST_F(ContextTest, ScopeFailuresAreReportedInOrder) {
     EXPECT_EQ(if_text.error().message,
               "IF needs a condition (true/false), but this is text. Example: IF Amount > 1000");
     // WHILE is bound before IF, so its fault is the one reported.
-    auto while_text =
-        context(source).base(Scope{{operation::If{expression("Name")}, operation::While{expression("Amount")}}});
+    auto while_text = context(source).base(
+        Scope{{operation::If{expression("Name")}, operation::While{expression("Amount")}}});
     ASSERT_FALSE(while_text);
     EXPECT_EQ(while_text.error().message,
               "WHILE needs a condition (true/false), but this is number. Example: WHILE Amount > 1000");

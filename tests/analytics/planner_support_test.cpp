@@ -17,10 +17,10 @@ using analytics::binder::Variables;
 using analytics::commands::Destination;
 using analytics::commands::TokenStream;
 using analytics::commands::planner::Context;
+using analytics::error::CommandError;
 using analytics::plan::PlannedCommand;
 using analytics::plan::select;
 using analytics::sqlgen::to_sql;
-using analytics::error::CommandError;
 using analytics::testing::Engine;
 namespace destination = analytics::commands::destination;
 namespace output = analytics::plan::output;
@@ -123,7 +123,8 @@ TEST_F(NumberingTest, NumberingFollowsAnOrderedSubqueryAcrossThreads) {
         const std::string check =
             "SELECT count(*), count(*) FILTER (WHERE expected <> \"__tessra_rn\") FROM (SELECT "
             "\"__tessra_rn\", row_number() OVER (ORDER BY " +
-            std::string(order) + ") - 1 AS expected FROM (" + to_sql(planner::numbered(select("{}", inner))) + "))";
+            std::string(order) + ") - 1 AS expected FROM (" + to_sql(planner::numbered(select("{}", inner))) +
+            "))";
         EXPECT_EQ(engine.rows(check), (Rows{{"100003", "0"}})) << order;
     }
 }

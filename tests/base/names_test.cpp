@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "store/table_names.hpp"
-#include "db/database.hpp"
 #include "base/names.hpp"
 #include "base/unicode.hpp"
+#include "db/database.hpp"
+#include "store/table_names.hpp"
 
 namespace {
 

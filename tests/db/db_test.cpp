@@ -46,9 +46,10 @@ TEST(Db, StatementTextWithNulIsRefused) {
 
 TEST(Db, CellsReadAcrossChunksAndTypes) {
     auto conn = memory_connection();
-    auto r = conn.query("SELECT i, i * 0.5 AS d, DATE '2024-01-01' + i::INTEGER AS day, "
-                        "CAST(i AS DECIMAL(18,2)) AS amt, CASE WHEN i % 2 = 0 THEN NULL ELSE 'x' || i END AS s "
-                        "FROM range(5000) t(i) ORDER BY i");
+    auto r =
+        conn.query("SELECT i, i * 0.5 AS d, DATE '2024-01-01' + i::INTEGER AS day, "
+                   "CAST(i AS DECIMAL(18,2)) AS amt, CASE WHEN i % 2 = 0 THEN NULL ELSE 'x' || i END AS s "
+                   "FROM range(5000) t(i) ORDER BY i");
     ASSERT_TRUE(r.has_value()) << r.error().message;
     ASSERT_EQ(r->row_count(), 5000u);
     EXPECT_GT(r->chunk_count(), 1u);
@@ -107,7 +108,8 @@ TEST(Db, InterruptStopsARunningStatement) {
             handle.interrupt();
         }
     });
-    auto r = conn.query("SELECT count(*) FROM range(10000000000) a, range(1000) b WHERE a.range + b.range = -1");
+    auto r =
+        conn.query("SELECT count(*) FROM range(10000000000) a, range(1000) b WHERE a.range + b.range = -1");
     done = true;
     killer.join();
     ASSERT_FALSE(r.has_value());

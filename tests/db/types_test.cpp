@@ -64,7 +64,8 @@ TEST(TypeNames, EveryEngineTypeFallsInItsFamily) {
         SCOPED_TRACE(declared);
         auto made = conn->execute("CREATE OR REPLACE TABLE t (c " + declared + ")");
         ASSERT_TRUE(made.has_value()) << made.error().message;
-        auto described = conn->query("SELECT data_type FROM information_schema.columns WHERE table_name = 't'");
+        auto described =
+            conn->query("SELECT data_type FROM information_schema.columns WHERE table_name = 't'");
         ASSERT_TRUE(described.has_value());
         const std::string reported = described->text(0, 0).value_or("");
         EXPECT_EQ(reported, expected.name);

@@ -1,6 +1,6 @@
 // "check_column_type", "change_column_type" and "rename_column" through the Dispatcher.
-#include "store/catalog.hpp"
 #include "grid_fixture.hpp"
+#include "store/catalog.hpp"
 
 namespace {
 

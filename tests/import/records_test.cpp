@@ -28,7 +28,8 @@ TEST(ImportRecords, ColumnSpecs) {
     EXPECT_EQ(minimal->format, std::nullopt);
     EXPECT_TRUE(minimal->include);
 
-    auto full = read_text<Spec>(R"({"source":"a","name":"A","kind":"date","format":null,"include":false,"x":1})");
+    auto full =
+        read_text<Spec>(R"({"source":"a","name":"A","kind":"date","format":null,"include":false,"x":1})");
     ASSERT_TRUE(full.has_value()) << full.error();
     EXPECT_FALSE(full->include);
     EXPECT_EQ(full->kind, ColumnKind::Date);

@@ -24,7 +24,6 @@ struct DataQualityRunFixture : testing_support::FolderCommands {
         sql("CREATE TABLE Lonely (Solo INTEGER)");
         sql("CREATE TABLE Keys AS SELECT range AS k, range AS v FROM range(1001)");
     }
-
 };
 
 TEST_F(DataQualityRunFixture, CommandsAnswerTheirTables) {

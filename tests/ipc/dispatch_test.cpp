@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ipc/registry.hpp"
 #include "ipc/events.hpp"
+#include "ipc/registry.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace {
@@ -200,10 +200,13 @@ TEST(ImportControlTest, AThrowMidwayFreesTheSlot) {
 
     export_::ExportControl exports;
     EXPECT_THROW(exports.run(conn->interrupt_handle(),
-                             [](const std::atomic<bool>&) -> Result<int> { throw std::runtime_error("writer failed"); }),
+                             [](const std::atomic<bool>&) -> Result<int> {
+                                 throw std::runtime_error("writer failed");
+                             }),
                  std::runtime_error);
     EXPECT_FALSE(exports.busy());
-    auto ran = exports.run(conn->interrupt_handle(), [](const std::atomic<bool>&) -> Result<int> { return 7; });
+    auto ran =
+        exports.run(conn->interrupt_handle(), [](const std::atomic<bool>&) -> Result<int> { return 7; });
     ASSERT_TRUE(ran);
     EXPECT_EQ(*ran, 7);
 }

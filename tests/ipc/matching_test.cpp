@@ -27,8 +27,8 @@ struct MatchingRunFixture : testing_support::FolderCommands {
     }
 
     std::string rows(const std::string &table) {
-        auto reply = h.call("execute_query", "{" + std::string(wf) + R"(,"table":")" + table +
-                                                 R"(","query_model":{}})");
+        auto reply = h.call("execute_query",
+                            "{" + std::string(wf) + R"(,"table":")" + table + R"(","query_model":{}})");
         EXPECT_TRUE(reply.ok) << reply.error();
         std::string out;
         for (const auto &row : reply.value["rows"]) {
@@ -50,7 +50,8 @@ TEST_F(MatchingRunFixture, CommandsAnswerTheirTablesAndMessages) {
     EXPECT_EQ(fuzzy.value["outcome"]["permanent"], true);
 
     ASSERT_TRUE(run("OPEN Vendors SECONDARY").ok);
-    auto join = run("FUZZYJOIN LEVDISTANCE DISTANCE 1 PKEY Vendor SKEY Name FIELDS Vendor WITH Code FIRSTMATCH TO matched");
+    auto join = run("FUZZYJOIN LEVDISTANCE DISTANCE 1 PKEY Vendor SKEY Name FIELDS Vendor WITH Code "
+                    "FIRSTMATCH TO matched");
     ASSERT_TRUE(join.ok) << join.error();
     EXPECT_EQ(join.value["outcome"]["table"], "matched");
 

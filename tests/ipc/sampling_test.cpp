@@ -19,11 +19,11 @@ struct SamplingRunFixture : testing_support::FolderCommands {
 
     void SetUp() override {
         FolderCommands::SetUp();
-        sql("CREATE TABLE Loans AS SELECT range AS Id, CAST(100 + range % 50 * 10 AS DECIMAL(18,2)) AS Amount, "
+        sql("CREATE TABLE Loans AS SELECT range AS Id, CAST(100 + range % 50 * 10 AS DECIMAL(18,2)) AS "
+            "Amount, "
             "CAST(range % 7 AS DOUBLE) AS Pct, 12 + range % 3 * 12 AS Term, 'L' || range AS Loan "
             "FROM range(300)");
     }
-
 };
 
 TEST_F(SamplingRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
@@ -70,8 +70,10 @@ TEST_F(SamplingRunFixture, ClusterKeepsItsStatementShort) {
 
 TEST_F(SamplingRunFixture, NoReplacementSaysHowManyWereSelected) {
     sql("CREATE TABLE Heavy AS SELECT * FROM (VALUES (1, 9000.0), (2, 500.0), (3, 500.0)) v(Id, Amount)");
-    auto reply = h.call("run_command", "{" + std::string(wf) +
-                                           R"(,"table":"Heavy","text":"SAMPLE ON Amount NUMBER 5 RANDOM 1 NOREPLACEMENT FIELDS Id"})");
+    auto reply = h.call(
+        "run_command",
+        "{" + std::string(wf) +
+            R"(,"table":"Heavy","text":"SAMPLE ON Amount NUMBER 5 RANDOM 1 NOREPLACEMENT FIELDS Id"})");
     ASSERT_TRUE(reply.ok) << reply.error();
     const auto rows = reply.value["outcome"]["meta"]["row_count"].get<int>();
     EXPECT_LT(rows, 5);

@@ -24,7 +24,6 @@ struct SummaryRunFixture : testing_support::FolderCommands {
             "AS "
             "INTEGER) * 5 AS Posted FROM range(1200)");
     }
-
 };
 
 TEST_F(SummaryRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {

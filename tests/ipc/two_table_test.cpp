@@ -28,7 +28,6 @@ struct TwoTableRunFixture : testing_support::FolderCommands {
             "CREATE TABLE March (Id INTEGER, Amount VARCHAR, Vendor VARCHAR, Paid DATE);"
             "INSERT INTO March VALUES (9, '12.00', 'V2', '2024-03-01')");
     }
-
 };
 
 TEST_F(TwoTableRunFixture, CommandsAnswerTheirTables) {

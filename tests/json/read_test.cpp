@@ -18,14 +18,12 @@ struct Spec {
 
 } // namespace
 
-template <>
-struct json::Reader<Kind> : json::EnumReader<Kind> {
+template <> struct json::Reader<Kind> : json::EnumReader<Kind> {
     static constexpr std::array<std::string_view, 8> names{"text", "integer",  "number", "currency",
                                                            "date", "datetime", "time",   "boolean"};
 };
 
-template <>
-struct json::Reader<Spec> {
+template <> struct json::Reader<Spec> {
     static json::Read<Spec> read(const json::Value& v) {
         Spec s;
         return json::record(v, "ColumnSpec", s, json::required("source", s.source),
@@ -36,15 +34,13 @@ struct json::Reader<Spec> {
 
 namespace {
 
-template <class T>
-json::Read<T> read_text(std::string_view text) {
+template <class T> json::Read<T> read_text(std::string_view text) {
     auto doc = json::Document::parse(text);
     EXPECT_TRUE(doc.has_value()) << text;
     return json::read<T>(json::Value((*doc)->root(), **doc));
 }
 
-template <class T>
-std::string refusal(std::string_view text) {
+template <class T> std::string refusal(std::string_view text) {
     auto r = read_text<T>(text);
     EXPECT_FALSE(r.has_value()) << text;
     return r ? std::string("<read>") : r.error();

@@ -3,9 +3,9 @@
 #include <set>
 #include <thread>
 
+#include "db/database.hpp"
 #include "store/catalog.hpp"
 #include "store/scripts.hpp"
-#include "db/database.hpp"
 
 namespace {
 

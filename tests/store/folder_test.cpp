@@ -6,8 +6,8 @@
 
 #include "store/connections.hpp"
 #include "store/folder.hpp"
-#include "support/temp_dir.hpp"
 #include "store/workspace.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "db/database.hpp"
+#include "store/tree.hpp"
 #include "support/other_process.hpp"
 #include "support/temp_dir.hpp"
-#include "store/tree.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;

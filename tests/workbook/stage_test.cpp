@@ -2,8 +2,8 @@
 // error counts, the messages, progress and cancellation, and the direct import of a workbook.
 #include "workbook_support.hpp"
 
-#include "import/import.hpp"
 #include "import/helpers.hpp"
+#include "import/import.hpp"
 #include "import/staging.hpp"
 
 #include <atomic>

@@ -29,8 +29,8 @@ bool valid_fil_base(std::string_view name) {
 } // namespace
 
 planner::Planned<plan::PlannedCommand> analysis_table(std::string_view command, plan::LogicalPlan plan,
-                                                     const std::optional<Destination> &destination,
-                                                     bool append, bool open) {
+                                                      const std::optional<Destination> &destination,
+                                                      bool append, bool open) {
     std::optional<Destination> target = destination;
     if (target) {
         if (auto *named = std::get_if<destination::Table>(&*target)) {

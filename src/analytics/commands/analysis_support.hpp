@@ -17,8 +17,8 @@ namespace analytics::commands::analysis_support {
 // planner::table after refusing what the analysis commands cannot write: a bad .FIL name, PRINT,
 // OPEN without a table, APPEND without a table or file. A TO 'name.FIL' writes the table name.
 planner::Planned<plan::PlannedCommand> analysis_table(std::string_view command, plan::LogicalPlan plan,
-                                                     const std::optional<Destination> &destination,
-                                                     bool append, bool open);
+                                                      const std::optional<Destination> &destination,
+                                                      bool append, bool open);
 
 // "count(*) AS COUNT", then per operand its sum (and with `statistics` its min, max and average),
 // named after the operand as written.

@@ -100,7 +100,6 @@ bool is_file_target(std::string_view path) {
     return ext == "CSV" || ext == "TXT" || ext == "TSV" || ext == "JSON";
 }
 
-
 std::int64_t to_signed(double value) {
     if (std::isnan(value)) {
         return 0;

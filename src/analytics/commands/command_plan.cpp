@@ -5,24 +5,24 @@
 #include "analytics/commands/benford/benford_command_planner.hpp"
 #include "analytics/commands/calculate/calculate_command_planner.hpp"
 #include "analytics/commands/classify/classify_command_planner.hpp"
+#include "analytics/commands/clean/clean_command_planner.hpp"
 #include "analytics/commands/cluster/cluster_command_planner.hpp"
 #include "analytics/commands/compute_interest/compute_interest_command_planner.hpp"
-#include "analytics/commands/clean/clean_command_planner.hpp"
 #include "analytics/commands/count/count_command_planner.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_planner.hpp"
 #include "analytics/commands/define_field/define_field_command_planner.hpp"
 #include "analytics/commands/duplicates/duplicates_command_planner.hpp"
 #include "analytics/commands/extract/extract_command_planner.hpp"
-#include "analytics/commands/gaps/gaps_command_planner.hpp"
+#include "analytics/commands/first_use/first_use_command_planner.hpp"
 #include "analytics/commands/fuzzy_dup/fuzzy_dup_command_planner.hpp"
 #include "analytics/commands/fuzzy_join/fuzzy_join_command_planner.hpp"
-#include "analytics/commands/first_use/first_use_command_planner.hpp"
+#include "analytics/commands/gaps/gaps_command_planner.hpp"
 #include "analytics/commands/join/join_command_planner.hpp"
 #include "analytics/commands/locate/locate_command_planner.hpp"
 #include "analytics/commands/merge/merge_command_planner.hpp"
 #include "analytics/commands/pivot/pivot_command_planner.hpp"
-#include "analytics/commands/sequence/sequence_command_planner.hpp"
 #include "analytics/commands/sample/sample_command_planner.hpp"
+#include "analytics/commands/sequence/sequence_command_planner.hpp"
 #include "analytics/commands/sort/sort_command_planner.hpp"
 #include "analytics/commands/statistics/statistics_command_planner.hpp"
 #include "analytics/commands/stratify/stratify_command_planner.hpp"
@@ -43,24 +43,24 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
     using benford_command_planner::plan;
     using calculate_command_planner::plan;
     using classify_command_planner::plan;
+    using clean_command_planner::plan;
     using cluster_command_planner::plan;
     using compute_interest_command_planner::plan;
-    using clean_command_planner::plan;
     using count_command_planner::plan;
     using cross_tab_command_planner::plan;
     using define_field_command_planner::plan;
     using duplicates_command_planner::plan;
     using extract_command_planner::plan;
-    using gaps_command_planner::plan;
+    using first_use_command_planner::plan;
     using fuzzy_dup_command_planner::plan;
     using fuzzy_join_command_planner::plan;
-    using first_use_command_planner::plan;
+    using gaps_command_planner::plan;
     using join_command_planner::plan;
     using locate_command_planner::plan;
     using merge_command_planner::plan;
     using pivot_command_planner::plan;
-    using sequence_command_planner::plan;
     using sample_command_planner::plan;
+    using sequence_command_planner::plan;
     using sort_command_planner::plan;
     using statistics_command_planner::plan;
     using stratify_command_planner::plan;

@@ -8,27 +8,27 @@
 #include "analytics/commands/benford/benford_command_parser.hpp"
 #include "analytics/commands/calculate/calculate_command_parser.hpp"
 #include "analytics/commands/classify/classify_command_parser.hpp"
+#include "analytics/commands/clean/clean_command_parser.hpp"
 #include "analytics/commands/cluster/cluster_command_parser.hpp"
 #include "analytics/commands/compute_interest/compute_interest_command_parser.hpp"
-#include "analytics/commands/clean/clean_command_parser.hpp"
 #include "analytics/commands/count/count_command_parser.hpp"
 #include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
 #include "analytics/commands/define_field/define_field_command_parser.hpp"
 #include "analytics/commands/display/display_command_parser.hpp"
 #include "analytics/commands/duplicates/duplicates_command_parser.hpp"
 #include "analytics/commands/extract/extract_command_parser.hpp"
-#include "analytics/commands/gaps/gaps_command_parser.hpp"
+#include "analytics/commands/first_use/first_use_command_parser.hpp"
 #include "analytics/commands/fuzzy_dup/fuzzy_dup_command_parser.hpp"
 #include "analytics/commands/fuzzy_join/fuzzy_join_command_parser.hpp"
-#include "analytics/commands/first_use/first_use_command_parser.hpp"
+#include "analytics/commands/gaps/gaps_command_parser.hpp"
 #include "analytics/commands/join/join_command_parser.hpp"
 #include "analytics/commands/keywords.hpp"
 #include "analytics/commands/locate/locate_command_parser.hpp"
 #include "analytics/commands/merge/merge_command_parser.hpp"
 #include "analytics/commands/open/open_command_parser.hpp"
 #include "analytics/commands/pivot/pivot_command_parser.hpp"
-#include "analytics/commands/sequence/sequence_command_parser.hpp"
 #include "analytics/commands/sample/sample_command_parser.hpp"
+#include "analytics/commands/sequence/sequence_command_parser.hpp"
 #include "analytics/commands/sort/sort_command_parser.hpp"
 #include "analytics/commands/statistics/statistics_command_parser.hpp"
 #include "analytics/commands/stratify/stratify_command_parser.hpp"
@@ -40,8 +40,8 @@
 namespace analytics::commands {
 namespace {
 
-using error::ParseError;
 using error::ErrorResponse;
+using error::ParseError;
 using token::Kind;
 
 using ParseFn = std::expected<Command, ParseError> (*)(TokenStream &);
@@ -185,8 +185,9 @@ std::expected<std::vector<Statement>, analytics::error::CommandError> parse_scri
             return trailing();
         }
     }
-    out.push_back(Statement{std::string(text.substr(0, spans[after_first - 1].end).substr(spans.front().start)),
-                            std::move(*first)});
+    out.push_back(
+        Statement{std::string(text.substr(0, spans[after_first - 1].end).substr(spans.front().start)),
+                  std::move(*first)});
     start = after_first;
     while (start < tokens->size()) {
         TokenStream own = tokens->tail(start);
@@ -195,8 +196,9 @@ std::expected<std::vector<Statement>, analytics::error::CommandError> parse_scri
             return trailing();
         }
         const std::size_t last = start + own.position() - 1;
-        out.push_back(Statement{std::string(text.substr(spans[start].start, spans[last].end - spans[start].start)),
-                                std::move(*command)});
+        out.push_back(
+            Statement{std::string(text.substr(spans[start].start, spans[last].end - spans[start].start)),
+                      std::move(*command)});
         start = last + 1;
     }
     return out;

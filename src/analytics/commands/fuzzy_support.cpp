@@ -43,13 +43,15 @@ std::string segment_plan(std::string_view lengths, std::uint64_t k) {
 // measure then drops.
 std::string pieces(std::string_view plan, std::string_view part, std::string_view relation, std::uint64_t k) {
     if (part == "sub") {
-        return fill("(SELECT {1}.rn, q.l, q.i, hash(substr({1}.v,q.p+1,q.w)) AS h FROM {1} JOIN {0}_sub q ON {1}.n=q.m)",
+        return fill("(SELECT {1}.rn, q.l, q.i, hash(substr({1}.v,q.p+1,q.w)) AS h FROM {1} JOIN {0}_sub q ON "
+                    "{1}.n=q.m)",
                     {plan, relation});
     }
-    return fill("(SELECT rn, l, i, h FROM (SELECT *, count(*) OVER (PARTITION BY l, i, h) AS f FROM (SELECT {1}.rn, "
-                "q.l, q.i, hash(substr({1}.v,q.p+1,q.w)) AS h FROM {1} JOIN {0}_seg q ON {1}.n=q.l)) QUALIFY "
-                "row_number() OVER (PARTITION BY rn ORDER BY f, i)<={2})",
-                {plan, relation, std::to_string(k + 1)});
+    return fill(
+        "(SELECT rn, l, i, h FROM (SELECT *, count(*) OVER (PARTITION BY l, i, h) AS f FROM (SELECT {1}.rn, "
+        "q.l, q.i, hash(substr({1}.v,q.p+1,q.w)) AS h FROM {1} JOIN {0}_seg q ON {1}.n=q.l)) QUALIFY "
+        "row_number() OVER (PARTITION BY rn ORDER BY f, i)<={2})",
+        {plan, relation, std::to_string(k + 1)});
 }
 
 std::string matched(std::string_view plan, std::string_view left_part, std::string_view left,
@@ -74,17 +76,17 @@ std::string levenshtein_candidates(std::string_view name, std::string_view left,
                     {name, left, right, self ? "x.rn<y.rn AND " : "", k});
     }
     const std::string plan = std::string(name) + "_len";
-    std::string out = self ? fill("{0} AS (SELECT DISTINCT n FROM {1}),\n", {plan, left})
-                           : fill("{0} AS (SELECT n FROM {1} UNION SELECT n FROM {2}),\n", {plan, left, right});
+    std::string out =
+        self ? fill("{0} AS (SELECT DISTINCT n FROM {1}),\n", {plan, left})
+             : fill("{0} AS (SELECT n FROM {1} UNION SELECT n FROM {2}),\n", {plan, left, right});
     out += segment_plan(plan, distance);
     if (self) {
         // A pair can meet from either end, so it is ordered and kept once.
         out += fill("{0} AS (SELECT DISTINCT least(a,b) AS a, greatest(a,b) AS b FROM ({1}) WHERE a<>b),\n",
                     {name, matched(plan, "seg", left, "sub", left, distance)});
     } else {
-        out += fill("{0} AS ({1} UNION {2}),\n",
-                    {name, matched(plan, "seg", left, "sub", right, distance),
-                     matched(plan, "sub", left, "seg", right, distance)});
+        out += fill("{0} AS ({1} UNION {2}),\n", {name, matched(plan, "seg", left, "sub", right, distance),
+                                                  matched(plan, "sub", left, "seg", right, distance)});
     }
     return out;
 }

@@ -20,7 +20,8 @@ std::unexpected<CommandError> general(std::string message) {
 
 plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
                            const std::optional<Destination> &destination, bool append, bool open) {
-    plan::output::Table output{std::string(command), std::nullopt, dsl::Span{0, 0}, std::nullopt, append, open};
+    plan::output::Table output{std::string(command), std::nullopt, dsl::Span{0, 0},
+                               std::nullopt,         append,       open};
     if (destination) {
         if (const auto *named = std::get_if<destination::Table>(&*destination)) {
             output.table = named->name;
@@ -35,7 +36,8 @@ plan::LogicalPlan numbered(plan::LogicalPlan plan) {
     return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", sqlgen::rn(), std::move(plan));
 }
 
-plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql, const plan::LogicalPlan &input) {
+plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
+                             const plan::LogicalPlan &input) {
     plan::node::Select out{{std::string()}, {}};
     std::size_t pos = 0;
     for (std::size_t hole = sql.find(input_sql); !input_sql.empty() && hole != std::string_view::npos;

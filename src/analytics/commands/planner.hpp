@@ -25,7 +25,8 @@ plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
 plan::LogicalPlan numbered(plan::LogicalPlan plan);
 // A statement written around the SQL text of `input` (read while planning, as GAPS does) as a plan
 // whose every occurrence of that text is the input itself, compiled with the rest.
-plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql, const plan::LogicalPlan &input);
+plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
+                             const plan::LogicalPlan &input);
 // The plan's rows in record order, without the record-order column.
 plan::LogicalPlan clean(plan::LogicalPlan plan);
 

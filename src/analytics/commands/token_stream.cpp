@@ -243,7 +243,9 @@ TokenStream TokenStream::tail(std::size_t first) const {
     const std::size_t byte0 = inside ? spans_[first].start : source_.size();
     const std::size_t char0 = inside ? char_starts_[first] : char_offsets_.size() - 1;
     const std::size_t lexed0 = inside ? first_lexed_[first] : lexed_.size() - 1;
-    const auto from = [first](const auto &all) { return std::vector(all.begin() + static_cast<std::ptrdiff_t>(first), all.end()); };
+    const auto from = [first](const auto &all) {
+        return std::vector(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+    };
     TokenStream out;
     out.source_ = source_.substr(byte0);
     out.tokens_ = from(tokens_);

@@ -1,7 +1,7 @@
 // The export commands: one export of a table or grid selection at a time, and its cancel.
-#include "store/catalog.hpp"
-#include "ipc/registry.hpp"
 #include "export/export.hpp"
+#include "ipc/registry.hpp"
+#include "store/catalog.hpp"
 #include "store/folder.hpp"
 
 namespace commands {

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/logging.hpp"
+#include "base/text.hpp"
+#include "import/import.hpp"
+#include "import/import_json.hpp"
+#include "import/staging.hpp"
 #include "ipc/events.hpp"
 #include "ipc/registry.hpp"
 #include "store/folder.hpp"
-#include "import/import.hpp"
-#include "import/import_json.hpp"
-#include "base/logging.hpp"
-#include "import/staging.hpp"
-#include "base/text.hpp"
 
 namespace commands {
 
@@ -67,7 +67,8 @@ Outcome stage_import(const Context& ctx, const Text& workspace_id, const Text& f
     }
     // Only while this import holds the slot is nothing else staging here.
     (void)staging::cleanup(conn, imports.active());
-    auto staged = import::stage_file(conn, file_path, view(sheet), imports.cancel_flag(), import_progress(ctx));
+    auto staged =
+        import::stage_file(conn, file_path, view(sheet), imports.cancel_flag(), import_progress(ctx));
     if (staged) {
         imports.track(staged->staging_id);
     }
@@ -172,7 +173,8 @@ Outcome import_file_to_folder(const Context& ctx, FolderDb& db, const Text& work
         if (!slot) {
             return std::unexpected(slot.error());
         }
-        return import::import_file(db.conn, file_path, view(sheet), imports.cancel_flag(), import_progress(ctx));
+        return import::import_file(db.conn, file_path, view(sheet), imports.cancel_flag(),
+                                   import_progress(ctx));
     }();
     if (!meta) {
         return refuse(meta.error());

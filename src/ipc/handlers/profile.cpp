@@ -1,8 +1,8 @@
 // The table-profile command: the per-column profile of a table, from the folder's profile cache
 // while the table keeps its shape. It registers no operation, so nothing cancels it.
+#include "profile/profile.hpp"
 #include "ipc/registry.hpp"
 #include "store/folder.hpp"
-#include "profile/profile.hpp"
 
 namespace commands {
 

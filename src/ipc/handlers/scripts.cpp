@@ -1,10 +1,9 @@
 // Saved-script commands: each opens the folder's database and hands the request to the saved
 // scripts.
-#include "ipc/events.hpp"
 #include "store/scripts.hpp"
+#include "ipc/events.hpp"
 
-template <>
-struct json::Reader<ScriptSave> {
+template <> struct json::Reader<ScriptSave> {
     static json::Read<ScriptSave> read(const json::Value& v) {
         ScriptSave s;
         return json::record(v, "ScriptSave", s, json::optional("id", s.id),

@@ -1,11 +1,10 @@
 // Table catalogue commands: which tables a folder holds, what they are, their catalogue edits and
 // their deletion.
-#include "store/catalog.hpp"
 #include "ipc/events.hpp"
+#include "store/catalog.hpp"
 #include "store/query.hpp"
 
-template <>
-struct json::Reader<TableUpdate> {
+template <> struct json::Reader<TableUpdate> {
     static json::Read<TableUpdate> read(const json::Value& v) {
         TableUpdate u;
         return json::record(v, "TableUpdate", u, json::optional("name", u.name),

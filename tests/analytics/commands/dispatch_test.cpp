@@ -35,7 +35,6 @@ TEST_P(ParseErrors, ArePlacedInCharacters) {
     EXPECT_EQ(command.error(), Positioned(GetParam().message, GetParam().start, GetParam().end));
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, ParseErrors,
     ::testing::Values(
@@ -86,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DEFINE FIELD x COMPUTED", "expected a value", 23, 23},
         ErrorCase{"  merge x", "Expected key spec", 8, 9},
         // The underscore spellings reach the fuzzy commands' own parsers.
-        ErrorCase{"fuzzy_dup ON Vendor", "Unexpected `LevDistance` at token #3, #Expect token: LevDistance ", 19, 19},
+        ErrorCase{"fuzzy_dup ON Vendor", "Unexpected `LevDistance` at token #3, #Expect token: LevDistance ",
+                  19, 19},
         ErrorCase{"FUZZY_JOIN", "Provide either levdistance or dice algorithm", 10, 10},
         // Lexer errors keep their own place.
         ErrorCase{"COUNT IF a # b", "Unexpected character '#'", 11, 12},

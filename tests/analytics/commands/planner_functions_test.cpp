@@ -84,7 +84,8 @@ class PlanShape : public ::testing::Test {
         auto command = commands::parse(text);
         EXPECT_TRUE(command) << text;
         columns = engine.columns(table);
-        const commands::planner::Context context{columns, engine.conn, table, text, variables, std::nullopt, 0};
+        const commands::planner::Context context{columns,   engine.conn,  table, text,
+                                                 variables, std::nullopt, 0};
         auto out = std::move(*command).plan(context);
         EXPECT_TRUE(out) << text << ": " << (out ? "" : out.error().to_string());
         return std::move(*out);
@@ -99,7 +100,8 @@ TEST_F(PlanShape, PivotTakesAThousandColumnCombinations) {
     // Planned only: the wide run is in pivot.test. One filtered aggregate per value column made the
     // engine's memory grow with the square of the columns; the cells now come from one grouping that
     // the engine's PIVOT spreads, so no value column carries a filter of its own.
-    const std::string sql = analytics::sqlgen::to_sql(planned("PIVOT ROWS G COLUMNS V VALUES COUNT IF V < 1000", "wide").plan);
+    const std::string sql =
+        analytics::sqlgen::to_sql(planned("PIVOT ROWS G COLUMNS V VALUES COUNT IF V < 1000", "wide").plan);
     std::size_t columns = 0;
     for (auto at = sql.find("_v0\" AS \""); at != std::string::npos; at = sql.find("_v0\" AS \"", at + 1)) {
         ++columns;
@@ -108,7 +110,8 @@ TEST_F(PlanShape, PivotTakesAThousandColumnCombinations) {
     EXPECT_NE(sql.find("AS \"999\""), std::string::npos);
     EXPECT_EQ(sql.find("FILTER"), std::string::npos);
 
-    const std::string counted = analytics::sqlgen::to_sql(planned("PIVOT ROWS Region COLUMNS FY VALUES COUNT").plan);
+    const std::string counted =
+        analytics::sqlgen::to_sql(planned("PIVOT ROWS Region COLUMNS FY VALUES COUNT").plan);
     EXPECT_NE(counted.find("NULLIF(count(*), 0) AS __a0"), std::string::npos) << counted;
     EXPECT_EQ(counted.find("FILTER"), std::string::npos) << counted;
 }

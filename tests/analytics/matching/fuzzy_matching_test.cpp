@@ -143,7 +143,8 @@ class FuzzyMatchingTest : public ::testing::Test {
         return out;
     }
 
-    static void expect_same(const std::vector<Pair> &got, const std::vector<Pair> &expected, const std::string &what) {
+    static void expect_same(const std::vector<Pair> &got, const std::vector<Pair> &expected,
+                            const std::string &what) {
         ASSERT_EQ(got.size(), expected.size()) << what;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(std::get<0>(got[i]), std::get<0>(expected[i])) << what << " row " << i;
@@ -169,7 +170,8 @@ TEST_F(FuzzyMatchingTest, FuzzyDupFindsEveryPairWithinTheDistance) {
         int distance;
         bool exact;
         int diff_pct; // 0: none
-    } cases[] = {{1, false, 0}, {2, false, 0}, {2, true, 0}, {3, false, 30}, {3, true, 0}, {5, false, 0}, {5, true, 50}};
+    } cases[] = {{1, false, 0}, {2, false, 0}, {2, true, 0}, {3, false, 30},
+                 {3, true, 0},  {5, false, 0}, {5, true, 50}};
     int n = 0;
     for (const auto &c : cases) {
         const std::string table = "dup" + std::to_string(n++);
@@ -188,14 +190,16 @@ TEST_F(FuzzyMatchingTest, FuzzyDupFindsEveryPairWithinTheDistance) {
                 const std::size_t d = edits(*primary[i], *primary[j]);
                 const std::size_t longer = std::max(primary[i]->size(), primary[j]->size());
                 if (d > static_cast<std::size_t>(c.distance) || (d == 0 && !c.exact) ||
-                    (c.diff_pct && (longer == 0 || 100 * d > static_cast<std::size_t>(c.diff_pct) * longer))) {
+                    (c.diff_pct &&
+                     (longer == 0 || 100 * d > static_cast<std::size_t>(c.diff_pct) * longer))) {
                     continue;
                 }
                 expected.emplace_back(i + 1, j + 1, static_cast<double>(d));
             }
         }
         // The stored order is the pairs' record order.
-        expect_same(pairs("SELECT RECORD_NUMBER, MATCH_RECORD_NUMBER, LEV_DISTANCE FROM " + table), expected, text);
+        expect_same(pairs("SELECT RECORD_NUMBER, MATCH_RECORD_NUMBER, LEV_DISTANCE FROM " + table), expected,
+                    text);
     }
 }
 
@@ -206,16 +210,17 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
         int distance;   // edit distance, or 0 for Dice
         double percent; // Dice
         std::size_t n;  // Dice
-    } cases[] = {{"LEVDISTANCE DISTANCE 1", 1, 0, 0}, {"LEVDISTANCE DISTANCE 3", 3, 0, 0},
-                 {"LEVDISTANCE DISTANCE 6", 6, 0, 0}, {"DICE PERCENT 0.5 NGRAM 2", 0, 0.5, 2},
+    } cases[] = {{"LEVDISTANCE DISTANCE 1", 1, 0, 0},       {"LEVDISTANCE DISTANCE 3", 3, 0, 0},
+                 {"LEVDISTANCE DISTANCE 6", 6, 0, 0},       {"DICE PERCENT 0.5 NGRAM 2", 0, 0.5, 2},
                  {"DICE PERCENT 0.25 NGRAM 3", 0, 0.25, 3}, {"DICE PERCENT 0 NGRAM 2", 0, 0, 2},
                  {"DICE PERCENT 1 NGRAM 1", 0, 1, 1}};
     int n = 0;
     for (const auto &c : cases) {
         for (bool first_match : {false, true}) {
             const std::string table = "join" + std::to_string(n++);
-            const std::string text = std::string("FUZZYJOIN ") + c.measure + " PKEY K SKEY K FIELDS Id WITH Id" +
-                                     (first_match ? " FIRSTMATCH" : "") + " TO " + table;
+            const std::string text = std::string("FUZZYJOIN ") + c.measure +
+                                     " PKEY K SKEY K FIELDS Id WITH Id" + (first_match ? " FIRSTMATCH" : "") +
+                                     " TO " + table;
             run(text);
             std::vector<Pair> expected;
             for (std::size_t i = 0; i < primary.size(); ++i) {
@@ -244,7 +249,8 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
                         for (const auto &gram : x) {
                             shared += y.count(gram);
                         }
-                        similarity = 200.0 * static_cast<double>(shared) / static_cast<double>(x.size() + y.size());
+                        similarity =
+                            200.0 * static_cast<double>(shared) / static_cast<double>(x.size() + y.size());
                     }
                     if (similarity >= 100.0 * c.percent) {
                         found.emplace_back(i, j, 100.0 - similarity);
@@ -252,13 +258,15 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
                 }
                 if (first_match && !found.empty()) {
                     found = {*std::min_element(found.begin(), found.end(), [](const Pair &l, const Pair &r) {
-                        return std::tie(std::get<2>(l), std::get<1>(l)) < std::tie(std::get<2>(r), std::get<1>(r));
+                        return std::tie(std::get<2>(l), std::get<1>(l)) <
+                               std::tie(std::get<2>(r), std::get<1>(r));
                     })};
                 }
                 expected.insert(expected.end(), found.begin(), found.end());
             }
-            expect_same(pairs("SELECT Id, Id_SECONDARY, MATCH_DISTANCE FROM " + table + " ORDER BY Id, Id_SECONDARY"),
-                        expected, text);
+            expect_same(
+                pairs("SELECT Id, Id_SECONDARY, MATCH_DISTANCE FROM " + table + " ORDER BY Id, Id_SECONDARY"),
+                expected, text);
         }
     }
 }

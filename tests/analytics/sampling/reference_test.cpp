@@ -32,8 +32,8 @@ json reference(const TempDir &dir, const std::string &script, const json &input)
     const auto in = dir / (script + ".in.json");
     const auto out = dir / (script + ".out.json");
     testing_support::write_file(in, input.dump());
-    const std::string command = std::string(python) + " " + TESSRA_FIXTURES + "/reference/" + script + ".py " +
-                                in.string() + " " + out.string();
+    const std::string command = std::string(python) + " " + TESSRA_FIXTURES + "/reference/" + script +
+                                ".py " + in.string() + " " + out.string();
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command;
     return status == 0 ? json::parse(testing_support::read_file(out)) : json();
@@ -101,9 +101,10 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
     // Whole amounts keep every running total exact, so the reference's sums equal the engine's;
     // NULLs and zeros sit outside the population or own no units, and record 1,200 holds about a
     // third of the value.
-    exec("CREATE TABLE m AS SELECT range AS Id, CASE WHEN range % 37 = 5 THEN NULL WHEN range % 41 = 7 THEN 0 "
-         "WHEN range = 1200 THEN 1500000 ELSE CAST(hash(range, 3) % 2000 AS BIGINT) - 600 END::DECIMAL(18,2) "
-         "AS Amount FROM range(3000)");
+    exec(
+        "CREATE TABLE m AS SELECT range AS Id, CASE WHEN range % 37 = 5 THEN NULL WHEN range % 41 = 7 THEN 0 "
+        "WHEN range = 1200 THEN 1500000 ELSE CAST(hash(range, 3) % 2000 AS BIGINT) - 600 END::DECIMAL(18,2) "
+        "AS Amount FROM range(3000)");
     std::vector<json> amounts;
     for (const auto &row : run("m", "EXTRACT FIELDS Amount", "Amount")) {
         amounts.push_back(row[0] == "NULL" ? json(nullptr) : json(std::stod(row[0])));
@@ -120,7 +121,8 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
          {{"form", "record_interval"}, {"interval", 250}, {"fixed", 9}}},
         {"SAMPLE ON RECORD CELL INTERVAL 64 RANDOM 11 RECORD",
          {{"form", "record_cell"}, {"interval", 64}, {"seed", 11}}},
-        {"SAMPLE ON RECORD NUMBER 40 RANDOM 12 RECORD", {{"form", "record_number"}, {"number", 40}, {"seed", 12}}},
+        {"SAMPLE ON RECORD NUMBER 40 RANDOM 12 RECORD",
+         {{"form", "record_number"}, {"number", 40}, {"seed", 12}}},
         {"SAMPLE ON RECORD NUMBER 40 RANDOM 12 ORDER RECORD",
          {{"form", "record_number"}, {"number", 40}, {"seed", 12}, {"order", true}}},
         {"SAMPLE ON Amount INTERVAL 25000 FIXED 1234 RECORD",
@@ -131,7 +133,8 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
          {{"form", "money_cell"}, {"interval", 20000}, {"seed", 13}}},
         {"SAMPLE ON Amount CELL INTERVAL 750 CUTOFF 100000000 RANDOM 14 RECORD",
          {{"form", "money_cell"}, {"interval", 750}, {"cutoff", 100000000}, {"seed", 14}}},
-        {"SAMPLE ON Amount NUMBER 60 RANDOM 15 RECORD", {{"form", "money_number"}, {"number", 60}, {"seed", 15}}},
+        {"SAMPLE ON Amount NUMBER 60 RANDOM 15 RECORD",
+         {{"form", "money_number"}, {"number", 60}, {"seed", 15}}},
         {"SAMPLE ON Amount NUMBER 60 RANDOM 15 NOREPLACEMENT ORDER FIELDS Id",
          {{"form", "money_number"}, {"number", 60}, {"seed", 15}, {"noreplacement", true}, {"order", true}}},
         {"SAMPLE ON Amount NUMBER 30 POPULATION 5000000 RANDOM 16 RECORD",
@@ -163,9 +166,9 @@ std::vector<double> blobs(std::size_t n, std::size_t d) {
     std::uint64_t state = 99;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < d; ++j) {
-            const double noise = static_cast<double>(
-                                     analytics::commands::cluster_command_planner::next_random(state) >> 11) *
-                                 0x1p-53;
+            const double noise =
+                static_cast<double>(analytics::commands::cluster_command_planner::next_random(state) >> 11) *
+                0x1p-53;
             points.push_back(static_cast<double>((i % 3) * (j + 1)) * 1.5 + noise * 3);
         }
     }
@@ -214,12 +217,10 @@ TEST_F(Folder, ClusterStandardisesAndClustersLikeTheReference) {
         points.push_back({std::stod(row[0]), std::stod(row[1]), std::stod(row[2])});
     }
     TempDir dir;
-    const json theirs = reference(dir, "kmeans_reference",
-                                  json::array({{{"points", points},
-                                                {"k", 4},
-                                                {"iterations", 100},
-                                                {"seed", 7},
-                                                {"standardise", true}}}))[0];
+    const json theirs = reference(
+        dir, "kmeans_reference",
+        json::array(
+            {{{"points", points}, {"k", 4}, {"iterations", 100}, {"seed", 7}, {"standardise", true}}}))[0];
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][4], std::to_string(i)) << "record order";
         EXPECT_EQ(std::stoull(rows[i][0]), theirs["labels"][i].get<std::uint64_t>() + 1) << "record " << i;

@@ -11,7 +11,6 @@
 
 namespace analytics::commands::age_command_planner {
 
-
 // Every record in scope with its age in days and its bucket; with SUBTOTAL one row per bucket (and
 // KEY value) with the count and the sums.
 planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::Context &context);
@@ -20,4 +19,3 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
 std::pair<std::string, std::string> bucket_cases(const std::vector<std::int64_t> &bounds);
 
 } // namespace analytics::commands::age_command_planner
-

@@ -22,8 +22,8 @@ bool is_shared_clause(const token::Token &tok) {
 error::ParseError BenfordCommandParser::engine_error(const TokenStream &tokens) {
     const token::Token *current = tokens.current();
     return error::ParseError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
-                                           "BENFORD: LEADING must be a whole number from 1 to 6",
-                                           tokens.position());
+                                         "BENFORD: LEADING must be a whole number from 1 to 6",
+                                         tokens.position());
 }
 
 Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) {

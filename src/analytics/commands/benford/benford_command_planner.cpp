@@ -73,7 +73,8 @@ planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planne
         "\"Expected Count\"{} FROM __combined ORDER BY __digit",
         std::move(*input), field, field, field, digits, power_of_ten(command.leading - 1),
         power_of_ten(command.leading), command.bounds ? bounds_text : std::string_view());
-    return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to, command.output.append, command.output.open);
+    return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to,
+                          command.output.append, command.output.open);
 }
 
 } // namespace analytics::commands::benford_command_planner

@@ -10,8 +10,6 @@
 
 namespace analytics::commands::calculate_command_planner {
 
-
-
 // One row of scalars, shown and never kept as script variables. Reads the current record only
 // when an expression names a field.
 planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const planner::Context &context);
@@ -20,4 +18,3 @@ planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const plan
 bool uses_fields(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns);
 
 } // namespace analytics::commands::calculate_command_planner
-

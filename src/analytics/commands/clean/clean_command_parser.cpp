@@ -18,7 +18,7 @@ constexpr std::array<Flag, 3> flags = {{
 }};
 
 // The clauses CLEAN hands to the shared clause reading; the others end the command.
-constexpr std::array<Kind, 7> clause_kinds = {Kind::Open, Kind::If,   Kind::While, Kind::First,
+constexpr std::array<Kind, 7> clause_kinds = {Kind::Open, Kind::If, Kind::While, Kind::First,
                                               Kind::Next, Kind::To, Kind::Append};
 
 bool admitted_clause(const token::Token &tok) {

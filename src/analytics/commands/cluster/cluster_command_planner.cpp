@@ -1,5 +1,5 @@
-#include "store/table_names.hpp"
 #include "analytics/commands/cluster/cluster_command_planner.hpp"
+#include "store/table_names.hpp"
 
 #include <bit>
 #include <chrono>
@@ -69,7 +69,8 @@ planner::Planned<Vectors> read_vectors(const planner::Context &context, const st
         casts += (casts.empty() ? "" : ",") + text::format("CAST({} AS DOUBLE)", key);
     }
     const std::string rn = sqlgen::rn();
-    auto statement = context.conn.prepare(text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn));
+    auto statement =
+        context.conn.prepare(text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn));
     if (!statement) {
         return general(table_names::engine_text(statement.error()));
     }
@@ -108,7 +109,8 @@ planner::Planned<Vectors> read_vectors(const planner::Context &context, const st
             for (std::size_t j = 0; j < d; ++j) {
                 const bool valid = validity[j] == nullptr || duckdb_validity_row_is_valid(validity[j], row);
                 if (!valid || !std::isfinite(columns[j][row])) {
-                    return general("CLUSTER keys must be finite and non-null; use IF to exclude invalid rows");
+                    return general(
+                        "CLUSTER keys must be finite and non-null; use IF to exclude invalid rows");
                 }
                 out.values.push_back(columns[j][row]);
             }
@@ -183,7 +185,8 @@ std::uint64_t clock_seed() {
 }
 
 planner::Planned<void> write_assignments(db::Connection &conn, const Vectors &vectors,
-                                         const std::vector<std::uint64_t> &clusters, std::size_t d, bool keys) {
+                                         const std::vector<std::uint64_t> &clusters, std::size_t d,
+                                         bool keys) {
     std::string columns = "__id BIGINT, __cluster INTEGER";
     for (std::size_t j = 0; keys && j < d; ++j) {
         columns += text::format(", __x{} DOUBLE", j);
@@ -312,8 +315,9 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
             items += text::format(",t.{} AS {}", *field, unique.take(name));
         }
     }
-    plan::LogicalPlan clustered = plan::select("SELECT {} FROM ({}) t JOIN temp.main.{} v ON t.{}=v.__id ORDER BY t.{}",
-                                               items, std::move(*base), names::quote_ident(assignments_table), rn, rn);
+    plan::LogicalPlan clustered =
+        plan::select("SELECT {} FROM ({}) t JOIN temp.main.{} v ON t.{}=v.__id ORDER BY t.{}", items,
+                     std::move(*base), names::quote_ident(assignments_table), rn, rn);
     return analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
                                             command.output.open);
 }

@@ -44,8 +44,8 @@ double uniform(std::uint64_t &state) { return static_cast<double>(next_random(st
 
 // k-means++: the first centre at random, every further one a point drawn with a probability in
 // proportion to its squared distance from the nearest centre so far.
-planner::Planned<std::vector<double>> seed_centres(const double *x, std::size_t n, std::size_t d, std::size_t k,
-                                                   std::uint64_t &state) {
+planner::Planned<std::vector<double>> seed_centres(const double *x, std::size_t n, std::size_t d,
+                                                   std::size_t k, std::uint64_t &state) {
     std::vector<double> centres;
     centres.reserve(k * d);
     const std::size_t first = next_random(state) % n;

@@ -1,9 +1,9 @@
 #include "analytics/commands/compute_interest/compute_interest_command_parser.hpp"
 
-#include <cmath>
 #include <charconv>
-#include <system_error>
+#include <cmath>
 #include <string>
+#include <system_error>
 
 namespace analytics::commands {
 namespace {
@@ -51,7 +51,8 @@ std::optional<double> parse_number(std::string_view text) {
     }
     double value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        !std::isfinite(value)) {
         return std::nullopt;
     }
     return value * multiplier;
@@ -62,7 +63,7 @@ std::optional<double> parse_number(std::string_view text) {
 ParseError ComputeCommandParser::engine_error(const TokenStream &tokens, std::string message) {
     const token::Token *current = tokens.current();
     return ParseError::unexpected(current ? "Some(" + current->debug() + ")" : std::string("None"),
-                                    std::move(message), tokens.position());
+                                  std::move(message), tokens.position());
 }
 
 Parsed<ComputeOperand> ComputeCommandParser::parse_operand(TokenStream &tokens) {
@@ -136,7 +137,8 @@ Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream &tokens) 
             } else if (tokens.at(Kind::Both)) {
                 command.method = ComputeMethod::Both;
             } else {
-                return std::unexpected(engine_error(tokens, "COMPUTE: METHOD must be STRAIGHT, REDUCING or BOTH"));
+                return std::unexpected(
+                    engine_error(tokens, "COMPUTE: METHOD must be STRAIGHT, REDUCING or BOTH"));
             }
             tokens.advance();
             method = true;

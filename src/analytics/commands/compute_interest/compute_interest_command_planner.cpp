@@ -123,13 +123,13 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
 
     if (!command.schedule) {
         const std::string guard = text::format("({}) > 0 AND ({}) >= 0 AND ({}) > 0", p, r, t);
-        plan::LogicalPlan loans =
-            from("SELECT {}CASE WHEN {} THEN CAST({} AS DOUBLE) END AS __p, CASE WHEN {} THEN CAST({} AS DOUBLE) END "
-                 "AS __rate, CASE WHEN {} THEN CAST({} AS DOUBLE) * {} END AS __n",
-                 key_in, guard, p, guard, r, guard, t, m);
-        plan::LogicalPlan terms =
-            plan::select("SELECT {}__p, __rate, __n, __p * (__rate / 100) * __n / 12 AS __si, {} AS __rpmt FROM ({})",
-                         key_pass, reducing_installment, std::move(loans));
+        plan::LogicalPlan loans = from("SELECT {}CASE WHEN {} THEN CAST({} AS DOUBLE) END AS __p, CASE WHEN "
+                                       "{} THEN CAST({} AS DOUBLE) END "
+                                       "AS __rate, CASE WHEN {} THEN CAST({} AS DOUBLE) * {} END AS __n",
+                                       key_in, guard, p, guard, r, guard, t, m);
+        plan::LogicalPlan terms = plan::select(
+            "SELECT {}__p, __rate, __n, __p * (__rate / 100) * __n / 12 AS __si, {} AS __rpmt FROM ({})",
+            key_pass, reducing_installment, std::move(loans));
         std::vector<std::string> columns;
         if (command.key) {
             columns.push_back(named("__key", *command.key));
@@ -150,7 +150,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
         if (command.method == ComputeMethod::Both) {
             columns.push_back(named("round(__si - (__rpmt * __n - __p), 2)", "Interest Saved"));
         }
-        plan::LogicalPlan summary = plan::select("SELECT {} FROM ({})", join(columns, ", "), std::move(terms));
+        plan::LogicalPlan summary =
+            plan::select("SELECT {} FROM ({})", join(columns, ", "), std::move(terms));
         return planner::table("COMPUTE", planner::numbered(std::move(summary)), command.output.to,
                               command.output.append, false);
     }
@@ -159,45 +160,55 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
     // of 1 to 600 months, so that a fraction is never rounded into another loan and a huge term
     // never fails the statement or fills it with rows. Other records get no schedule.
     const std::string months = text::format("({}) * {}", t, m);
-    const std::string guard =
-        text::format("({}) > 0 AND ({}) >= 0 AND {} BETWEEN 1 AND 600 AND {} = floor({})", p, r, months, months,
-                     months);
-    plan::LogicalPlan loans =
-        from("SELECT {}CASE WHEN {} THEN CAST({} AS DOUBLE) END AS __p, CASE WHEN {} THEN CAST({} AS DOUBLE) END "
-             "AS __rate, CASE WHEN {} THEN CAST({} AS INTEGER) END AS __n",
-             key_in, guard, p, guard, r, guard, months);
-    plan::LogicalPlan mid =
-        plan::select("SELECT {}__p, __rate, __n, {} AS __rpmt FROM ({}) WHERE __p IS NOT NULL AND __n IS NOT NULL "
-                     "AND __n >= 1",
-                     key_pass, reducing_installment, std::move(loans));
+    const std::string guard = text::format(
+        "({}) > 0 AND ({}) >= 0 AND {} BETWEEN 1 AND 600 AND {} = floor({})", p, r, months, months, months);
+    plan::LogicalPlan loans = from(
+        "SELECT {}CASE WHEN {} THEN CAST({} AS DOUBLE) END AS __p, CASE WHEN {} THEN CAST({} AS DOUBLE) END "
+        "AS __rate, CASE WHEN {} THEN CAST({} AS INTEGER) END AS __n",
+        key_in, guard, p, guard, r, guard, months);
+    plan::LogicalPlan mid = plan::select(
+        "SELECT {}__p, __rate, __n, {} AS __rpmt FROM ({}) WHERE __p IS NOT NULL AND __n IS NOT NULL "
+        "AND __n >= 1",
+        key_pass, reducing_installment, std::move(loans));
     const bool both = command.method == ComputeMethod::Both;
     const std::string straight_prefix = both ? "0 AS __ord, 'Straight' AS Method, " : "";
     const std::string reducing_prefix = both ? "1 AS __ord, 'Reducing' AS Method, " : "";
-    const std::string straight_rows = text::format(
-        "SELECT {}{}CAST(range AS INTEGER) AS \"Month\", round(__p - (range - 1) * (__p / __n), 2) AS \"Opening "
-        "Balance\", round(__p * (__rate / 100) / 12, 2) AS \"Interest\", round(__p / __n, 2) AS \"Principal Paid\", "
-        "round(__p * (__rate / 100) / 12 + __p / __n, 2) AS \"Installment\", round(__p - range * (__p / __n), 2) AS "
-        "\"Closing Balance\" FROM mid, range(1, CAST(__n AS BIGINT) + 1)",
-        straight_prefix, key_pass);
+    const std::string straight_rows =
+        text::format("SELECT {}{}CAST(range AS INTEGER) AS \"Month\", round(__p - (range - 1) * (__p / __n), "
+                     "2) AS \"Opening "
+                     "Balance\", round(__p * (__rate / 100) / 12, 2) AS \"Interest\", round(__p / __n, 2) AS "
+                     "\"Principal Paid\", "
+                     "round(__p * (__rate / 100) / 12 + __p / __n, 2) AS \"Installment\", round(__p - range "
+                     "* (__p / __n), 2) AS "
+                     "\"Closing Balance\" FROM mid, range(1, CAST(__n AS BIGINT) + 1)",
+                     straight_prefix, key_pass);
     const std::string reducing_rows = text::format(
-        "SELECT {}{}Month, round(CASE WHEN i = 0 THEN __p - (Month - 1) * (__p / __n) ELSE __p * fkm1 - __rpmt * "
-        "(fkm1 - 1) / i END, 2) AS \"Opening Balance\", round(CASE WHEN i = 0 THEN 0 ELSE (__p * fkm1 - __rpmt * "
-        "(fkm1 - 1) / i) * i END, 2) AS \"Interest\", round(__rpmt - CASE WHEN i = 0 THEN 0 ELSE (__p * fkm1 - "
+        "SELECT {}{}Month, round(CASE WHEN i = 0 THEN __p - (Month - 1) * (__p / __n) ELSE __p * fkm1 - "
+        "__rpmt * "
+        "(fkm1 - 1) / i END, 2) AS \"Opening Balance\", round(CASE WHEN i = 0 THEN 0 ELSE (__p * fkm1 - "
+        "__rpmt * "
+        "(fkm1 - 1) / i) * i END, 2) AS \"Interest\", round(__rpmt - CASE WHEN i = 0 THEN 0 ELSE (__p * fkm1 "
+        "- "
         "__rpmt * (fkm1 - 1) / i) * i END, 2) AS \"Principal Paid\", round(__rpmt, 2) AS \"Installment\", "
-        "round(CASE WHEN i = 0 THEN __p - Month * (__p / __n) ELSE __p * fk - __rpmt * (fk - 1) / i END, 2) AS "
-        "\"Closing Balance\" FROM ( SELECT {}__p, __rate, __n, __rpmt, __rate / 1200 AS i, CAST(range AS INTEGER) "
-        "AS Month, pow(1 + __rate / 1200, CAST(range AS INTEGER) - 1) AS fkm1, pow(1 + __rate / 1200, CAST(range "
+        "round(CASE WHEN i = 0 THEN __p - Month * (__p / __n) ELSE __p * fk - __rpmt * (fk - 1) / i END, 2) "
+        "AS "
+        "\"Closing Balance\" FROM ( SELECT {}__p, __rate, __n, __rpmt, __rate / 1200 AS i, CAST(range AS "
+        "INTEGER) "
+        "AS Month, pow(1 + __rate / 1200, CAST(range AS INTEGER) - 1) AS fkm1, pow(1 + __rate / 1200, "
+        "CAST(range "
         "AS INTEGER)) AS fk FROM mid, range(1, CAST(__n AS BIGINT) + 1) )",
         reducing_prefix, key_pass, key_pass);
-    const std::string month_columns =
-        "\"Month\", \"Opening Balance\", \"Interest\", \"Principal Paid\", \"Installment\", \"Closing Balance\"";
+    const std::string month_columns = "\"Month\", \"Opening Balance\", \"Interest\", \"Principal Paid\", "
+                                      "\"Installment\", \"Closing Balance\"";
     plan::LogicalPlan schedule =
-        both ? plan::select("WITH mid AS ({}), unioned AS ( {} UNION ALL {} ) SELECT {}\"Method\", {} FROM unioned "
-                            "ORDER BY {}__ord, \"Month\"",
-                            std::move(mid), straight_rows, reducing_rows, key_out, month_columns, key_pass)
-             : plan::select("WITH mid AS ({}) SELECT {}{} FROM ({}) ORDER BY {}\"Month\"", std::move(mid), key_out,
-                            month_columns,
-                            command.method == ComputeMethod::Straight ? straight_rows : reducing_rows, key_pass);
+        both ? plan::select(
+                   "WITH mid AS ({}), unioned AS ( {} UNION ALL {} ) SELECT {}\"Method\", {} FROM unioned "
+                   "ORDER BY {}__ord, \"Month\"",
+                   std::move(mid), straight_rows, reducing_rows, key_out, month_columns, key_pass)
+             : plan::select("WITH mid AS ({}) SELECT {}{} FROM ({}) ORDER BY {}\"Month\"", std::move(mid),
+                            key_out, month_columns,
+                            command.method == ComputeMethod::Straight ? straight_rows : reducing_rows,
+                            key_pass);
     return planner::table("COMPUTE", planner::numbered(std::move(schedule)), command.output.to,
                           command.output.append, false);
 }

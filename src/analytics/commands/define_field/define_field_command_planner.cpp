@@ -55,8 +55,9 @@ planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const pl
     if (!input) {
         return forward_error(std::move(input));
     }
-    plan::LogicalPlan defined = planner::numbered(plan::select(
-        "SELECT *, {} AS {} FROM ({})", bound->sql, names::quote_ident(name), planner::clean(std::move(*input))));
+    plan::LogicalPlan defined =
+        planner::numbered(plan::select("SELECT *, {} AS {} FROM ({})", bound->sql, names::quote_ident(name),
+                                       planner::clean(std::move(*input))));
     return planner::table("DEFINE FIELD", std::move(defined), command.output.to, false, command.output.open);
 }
 

@@ -7,7 +7,6 @@ namespace analytics::commands {
 using error::ParseError;
 using token::Kind;
 
-
 Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream &tokens) {
     if (!tokens.at(Kind::Display)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));

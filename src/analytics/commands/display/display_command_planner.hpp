@@ -18,8 +18,6 @@
 
 namespace analytics::commands::display_command_planner {
 
-
-
 // What a listing shows, copied from the session (the lock is not held while it is built).
 struct Session {
     std::string current; // the primary table, or the run's table when none is open
@@ -49,4 +47,3 @@ executor::Statement execute(const DisplayCommand &command, db::Connection &conn,
                             std::string_view key, std::string_view table);
 
 } // namespace analytics::commands::display_command_planner
-

@@ -54,7 +54,8 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
     }
     plan::LogicalPlan copied =
         planner::numbered(plan::select("SELECT {} FROM ({})", projection, planner::clean(std::move(*input))));
-    return planner::table("EXTRACT", std::move(copied), command.output.to, command.output.append, command.output.open);
+    return planner::table("EXTRACT", std::move(copied), command.output.to, command.output.append,
+                          command.output.open);
 }
 
 } // namespace analytics::commands::extract_command_planner

@@ -10,9 +10,9 @@
 namespace analytics::commands {
 
 struct FuzzyDupCommand {
-    std::string field;              // as written
-    std::vector<std::string> other; // shown beside each pair, as written
-    std::uint8_t lev_distance = 1;  // 1 to 10
+    std::string field;                        // as written
+    std::vector<std::string> other;           // shown beside each pair, as written
+    std::uint8_t lev_distance = 1;            // 1 to 10
     std::optional<std::uint8_t> diff_pct;     // 1 to 99
     std::optional<std::uint16_t> result_size; // 1 to 1000
     bool exact = false;

@@ -16,8 +16,8 @@ struct Levenshtein {
     bool operator==(const Levenshtein &) const = default;
 };
 struct Dice {
-    double percent = 0;       // a fraction from 0 to 1
-    std::uint32_t ngram = 1;  // at least 1
+    double percent = 0;      // a fraction from 0 to 1
+    std::uint32_t ngram = 1; // at least 1
     bool operator==(const Dice &) const = default;
 };
 } // namespace fuzzy_algorithm

@@ -27,10 +27,12 @@ struct Measure {
     std::string condition;
 };
 
-Measure levenshtein(const fuzzy_algorithm::Levenshtein &measure, const std::string &pk, const std::string &sk) {
+Measure levenshtein(const fuzzy_algorithm::Levenshtein &measure, const std::string &pk,
+                    const std::string &sk) {
     Measure out;
     out.keys = "__pk AS (" + fuzzy_support::keys("p", pk) + "),\n__sk AS (" + fuzzy_support::keys("s", sk) +
-               "),\n" + fuzzy_support::levenshtein_candidates("__cand", "__pk", "__sk", measure.distance, false) +
+               "),\n" +
+               fuzzy_support::levenshtein_candidates("__cand", "__pk", "__sk", measure.distance, false) +
                "__pairs AS (SELECT __cand.a, __cand.b, " + std::string(db::levenshtein_function) +
                "(x.v,y.v) AS d FROM __cand JOIN __pk x ON x.rn=__cand.a JOIN __sk y ON y.rn=__cand.b)\n";
     out.distance = "__pairs.d";
@@ -42,12 +44,14 @@ Measure dice(const fuzzy_algorithm::Dice &measure, const std::string &pk, const 
     const std::string grams = ngrams(measure.ngram);
     Measure out;
     out.keys = "__pk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("p", pk) +
-               ")),\n__sk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("s", sk) + ")),\n";
+               ")),\n__sk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("s", sk) +
+               ")),\n";
     if (measure.percent > 0) {
         // Above zero, a pair of different texts without a shared n-gram has similarity 0 and fails.
-        out.keys += "__cand AS (SELECT x.rn AS a, y.rn AS b FROM (SELECT rn, unnest(g) AS t FROM __pk) x JOIN "
-                    "(SELECT rn, unnest(g) AS t FROM __sk) y ON x.t=y.t UNION SELECT x.rn, y.rn FROM __pk x "
-                    "JOIN __sk y ON x.v=y.v),\n";
+        out.keys +=
+            "__cand AS (SELECT x.rn AS a, y.rn AS b FROM (SELECT rn, unnest(g) AS t FROM __pk) x JOIN "
+            "(SELECT rn, unnest(g) AS t FROM __sk) y ON x.t=y.t UNION SELECT x.rn, y.rn FROM __pk x "
+            "JOIN __sk y ON x.v=y.v),\n";
     } else {
         out.keys += "__cand AS (SELECT x.rn AS a, y.rn AS b FROM __pk x CROSS JOIN __sk y),\n";
     }
@@ -96,15 +100,17 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
         },
         command.algorithm);
     // Each primary record keeps its nearest secondary record, the one stored first among equals.
-    const std::string first_match = command.first_match ? " QUALIFY row_number() OVER (PARTITION BY p." + rn +
-                                                              " ORDER BY " + measure.distance + ",s." + rn + ")=1"
-                                                        : "";
+    const std::string first_match = command.first_match
+                                        ? " QUALIFY row_number() OVER (PARTITION BY p." + rn + " ORDER BY " +
+                                              measure.distance + ",s." + rn + ")=1"
+                                        : "";
     const std::string secondary = TableRef::parse(*context.secondary).sql();
-    plan::LogicalPlan rows = plan::select(
-        "WITH p AS ({}),\ns AS (SELECT rowid AS {},* FROM {}),\n{}SELECT {}, {} AS MATCH_DISTANCE FROM __pairs "
-        "JOIN p ON p.{}=__pairs.a JOIN s ON s.{}=__pairs.b WHERE {}{} ORDER BY p.{},s.{}",
-        std::move(*input), rn, secondary, measure.keys, *projection, measure.distance, rn, rn, measure.condition,
-        first_match, rn, rn);
+    plan::LogicalPlan rows =
+        plan::select("WITH p AS ({}),\ns AS (SELECT rowid AS {},* FROM {}),\n{}SELECT {}, {} AS "
+                     "MATCH_DISTANCE FROM __pairs "
+                     "JOIN p ON p.{}=__pairs.a JOIN s ON s.{}=__pairs.b WHERE {}{} ORDER BY p.{},s.{}",
+                     std::move(*input), rn, secondary, measure.keys, *projection, measure.distance, rn, rn,
+                     measure.condition, first_match, rn, rn);
     return planner::table("FUZZYJOIN", planner::numbered(std::move(rows)), destination::Table{command.to},
                           command.append, command.open);
 }

@@ -41,7 +41,8 @@ bool ends_list(const TokenStream &tokens) {
 
 // The names of a BY or PER list: fields or expressions, commas passed over, up to a keyword that
 // ends a key list (MISSING does not) or one of the list's own stop words.
-Parsed<std::vector<std::string>> field_list(TokenStream &tokens, std::initializer_list<std::string_view> stops) {
+Parsed<std::vector<std::string>> field_list(TokenStream &tokens,
+                                            std::initializer_list<std::string_view> stops) {
     std::vector<std::string> names;
     while (!tokens.at_end() && !ends_list(tokens) && !at_any_word(tokens, stops)) {
         if (tokens.at(Kind::Comma)) {
@@ -241,7 +242,8 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
         } else if (at_word(tokens, "PER")) {
             return message("PER needs FIRST MISS, e.g. BY Customer Loan_Type FIRST MISS PER Loan_Type");
-        } else if (kind == Kind::Header || kind == Kind::Footer || at_any_word(tokens, {"HEADER", "FOOTER"})) {
+        } else if (kind == Kind::Header || kind == Kind::Footer ||
+                   at_any_word(tokens, {"HEADER", "FOOTER"})) {
             return message("GAPS HEADER/FOOTER require paginated reports, which this desktop engine does not "
                            "support");
         } else {
@@ -261,8 +263,9 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
         command.missing = false;
     }
     for (const auto &per : command.per) {
-        const bool in_by = std::any_of(command.by.begin(), command.by.end(),
-                                       [&](const std::string &b) { return names::equal_ignore_ascii_case(b, per); });
+        const bool in_by = std::any_of(command.by.begin(), command.by.end(), [&](const std::string &b) {
+            return names::equal_ignore_ascii_case(b, per);
+        });
         if (!in_by) {
             return message("PER fields must also be BY fields; add '" + per + "' to BY");
         }

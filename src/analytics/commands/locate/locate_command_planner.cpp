@@ -17,8 +17,9 @@ planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner
         if (!input) {
             return forward_error(std::move(input));
         }
-        found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
-                             sqlgen::rn(), std::move(*input), sqlgen::rn(), std::to_string(record->number - 1));
+        found =
+            plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
+                         sqlgen::rn(), std::move(*input), sqlgen::rn(), std::to_string(record->number - 1));
     } else {
         const auto &form = std::get<locate::Condition>(command.form);
         auto input = context.base(form.scope);

@@ -123,7 +123,7 @@ Parsed<std::vector<PivotValue>> values_list(TokenStream &tokens) {
 error::ParseError PivotCommandParser::engine_error(const TokenStream &tokens, std::string message) {
     const token::Token *current = tokens.current();
     return error::ParseError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
-                                           std::move(message), tokens.position());
+                                         std::move(message), tokens.position());
 }
 
 Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {

@@ -12,8 +12,6 @@
 
 namespace analytics::commands::pivot_command_planner {
 
-
-
 // One row per ROWS combination (with subtotal and grand-total rows), one column per COLUMNS
 // combination and value entry (with column subtotals and grand totals). Reads the distinct COLUMNS
 // combinations while planning; more than 1,000 is refused.
@@ -34,4 +32,4 @@ std::string unquote(std::string_view identifier);
 
 } // namespace analytics::commands::pivot_command_planner
 
- // namespace analytics::commands
+// namespace analytics::commands

@@ -37,8 +37,8 @@ Parsed<std::optional<double>> cutoff(TokenStream &tokens) {
     if (tokens.at(Kind::StringLiteral)) {
         const std::string &text = tokens.current()->string();
         double value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                               std::chars_format::fixed);
+        const auto [end, ec] =
+            std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
         const bool digits = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
         if (digits && end == text.data() + text.size() &&
             (ec == std::errc() || ec == std::errc::result_out_of_range)) {
@@ -72,7 +72,8 @@ Parsed<SampleMethod> record_method(TokenStream &tokens) {
     }
     if (tokens.at(Kind::Cell)) {
         tokens.advance();
-        if (auto interval_word = CommandParser::expect(tokens, token::Token(Kind::Interval)); !interval_word) {
+        if (auto interval_word = CommandParser::expect(tokens, token::Token(Kind::Interval));
+            !interval_word) {
             return std::unexpected(std::move(interval_word.error()));
         }
         sample_method::Cell method;
@@ -133,7 +134,8 @@ Parsed<SampleMethod> monetary_method(TokenStream &tokens) {
     }
     if (tokens.at(Kind::Cell)) {
         tokens.advance();
-        if (auto interval_word = CommandParser::expect(tokens, token::Token(Kind::Interval)); !interval_word) {
+        if (auto interval_word = CommandParser::expect(tokens, token::Token(Kind::Interval));
+            !interval_word) {
             return std::unexpected(std::move(interval_word.error()));
         }
         sample_method::Cell method;
@@ -285,7 +287,8 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
             }
             tokens.advance();
         }
-        if (auto *number = std::get_if<sample_method::Number>(&command.method); number && tokens.at(Kind::Order)) {
+        if (auto *number = std::get_if<sample_method::Number>(&command.method);
+            number && tokens.at(Kind::Order)) {
             tokens.advance();
             number->order = true;
         }
@@ -322,7 +325,8 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
         if (command.subsample) {
             return std::unexpected(ParseError(error::Kind::InvalidSubSample));
         }
-        if (const auto *number = std::get_if<sample_method::Number>(&command.method); number && number->order) {
+        if (const auto *number = std::get_if<sample_method::Number>(&command.method);
+            number && number->order) {
             return std::unexpected(ParseError(error::Kind::InvalidOrder));
         }
     }

@@ -85,8 +85,9 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Pa
         if (!start) {
             return std::unexpected(std::move(start.error()));
         }
-        return plan::select("SELECT {} FROM ({}) WHERE {}+1>={} AND mod({}+1-{},{})=0 ORDER BY {}", parts.projection,
-                            std::move(parts.base), rn, number(*start), rn, number(*start), number(*step), rn);
+        return plan::select("SELECT {} FROM ({}) WHERE {}+1>={} AND mod({}+1-{},{})=0 ORDER BY {}",
+                            parts.projection, std::move(parts.base), rn, number(*start), rn, number(*start),
+                            number(*step), rn);
     }
     if (const auto *cell = std::get_if<sample_method::Cell>(&method)) {
         auto step = planner::positive("INTERVAL", cell->interval);
@@ -97,10 +98,10 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Pa
         if (!seed) {
             return std::unexpected(std::move(seed.error()));
         }
-        return plan::select(
-            "SELECT {} FROM ({}) QUALIFY row_number() OVER (PARTITION BY floor({}/{}) ORDER BY hash({},{}))=1 "
-            "ORDER BY {}",
-            parts.projection, std::move(parts.base), rn, number(*step), rn, *seed, rn);
+        return plan::select("SELECT {} FROM ({}) QUALIFY row_number() OVER (PARTITION BY floor({}/{}) ORDER "
+                            "BY hash({},{}))=1 "
+                            "ORDER BY {}",
+                            parts.projection, std::move(parts.base), rn, number(*step), rn, *seed, rn);
     }
     const auto &draw = std::get<sample_method::Number>(method);
     auto size = sample_size(draw.size);
@@ -119,10 +120,11 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Pa
 // The records whose field is a finite number, each owning the stretch of monetary units from the
 // running total before it (__prev) to the running total with it (__cum).
 plan::LogicalPlan population(plan::LogicalPlan base, const std::string &field, const std::string &rn) {
-    return plan::select("SELECT *, sum(abs({})) OVER (ORDER BY {}) AS __cum, coalesce(sum(abs({})) OVER (ORDER BY "
-                        "{} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __prev FROM ({}) WHERE {} IS "
-                        "NOT NULL AND isfinite({})",
-                        field, rn, field, rn, std::move(base), field, field);
+    return plan::select(
+        "SELECT *, sum(abs({})) OVER (ORDER BY {}) AS __cum, coalesce(sum(abs({})) OVER (ORDER BY "
+        "{} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __prev FROM ({}) WHERE {} IS "
+        "NOT NULL AND isfinite({})",
+        field, rn, field, rn, std::move(base), field, field);
 }
 
 planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command, const std::string &field,
@@ -147,13 +149,15 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
         const std::string point = text::format("{}+greatest(0,floor((__prev-{})/{})+1)*{}", number(start),
                                                number(start), number(*step), number(*step));
         const std::string subsample =
-            command.subsample ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-(({})-__prev),0) "
-                                             "END AS SUBSAMPLE",
-                                             field, number(*cutoff), field, point)
-                              : std::string();
-        return plan::select("SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}",
-                            parts.projection, subsample, population(std::move(parts.base), field, rn), point,
-                            point, field, number(*cutoff), rn);
+            command.subsample
+                ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-(({})-__prev),0) "
+                               "END AS SUBSAMPLE",
+                               field, number(*cutoff), field, point)
+                : std::string();
+        return plan::select(
+            "SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}",
+            parts.projection, subsample, population(std::move(parts.base), field, rn), point, point, field,
+            number(*cutoff), rn);
     }
     if (const auto *cell = std::get_if<sample_method::Cell>(&command.method)) {
         auto step = planner::positive("INTERVAL", cell->interval);
@@ -170,9 +174,9 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
         }
         const std::string width = number(*step);
         const std::string subsample =
-            command.subsample
-                ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE abs({}) END AS SUBSAMPLE", field, number(*cutoff), field)
-                : std::string();
+            command.subsample ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE abs({}) END AS SUBSAMPLE",
+                                             field, number(*cutoff), field)
+                              : std::string();
         // Cell c holds one point, in [c, c + 1) times the width; a stretch can only hold the points
         // of the cells at its two ends or, when it is wider, of the first cells after its start,
         // which it then holds whole. Testing those few cells per record finds the same records as
@@ -181,13 +185,15 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
             text::format("__cell*{}+(hash(__cell,{})%1000000)/1000000.0*{}", width, *seed, width);
         const std::string first = text::format("floor(__prev/{})::BIGINT", width);
         const std::string last = text::format("floor(__cum/{})::BIGINT", width);
-        const std::string cells = text::format("{}-1, {}, {}+1, {}+2, {}-1, {}, {}+1", first, first, first, first,
-                                               last, last, last);
+        const std::string cells = text::format("{}-1, {}, {}+1, {}+2, {}-1, {}, {}+1", first, first, first,
+                                               first, last, last, last);
         return plan::select(
-            "WITH population AS ({}), cells AS (SELECT coalesce(ceil(max(__cum)/{}),0)::BIGINT AS __cells FROM "
+            "WITH population AS ({}), cells AS (SELECT coalesce(ceil(max(__cum)/{}),0)::BIGINT AS __cells "
+            "FROM "
             "population), candidates AS (SELECT {} AS __id, __prev, __cum, unnest([{}]) AS __cell FROM "
             "population), hits AS (SELECT DISTINCT __id FROM candidates, cells WHERE __cell>=0 AND "
-            "__cell<__cells AND {}>=__prev AND {}<__cum) SELECT {}{} FROM population WHERE {} IN (SELECT __id "
+            "__cell<__cells AND {}>=__prev AND {}<__cum) SELECT {}{} FROM population WHERE {} IN (SELECT "
+            "__id "
             "FROM hits) OR abs({})>={} ORDER BY {}",
             population(std::move(parts.base), field, rn), width, rn, cells, point, point, parts.projection,
             subsample, rn, field, number(*cutoff), rn);
@@ -210,17 +216,18 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
         return std::unexpected(std::move(seed.error()));
     }
     const std::string subsample =
-        command.subsample ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field) : std::string();
+        command.subsample ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field)
+                          : std::string();
     const std::string replacement =
         command.no_replacement
             ? text::format(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY draw_no)=1", rn)
             : std::string();
-    return plan::select("WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
-                        "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM population JOIN draws ON "
-                        "point>=__prev AND point<__cum{} ORDER BY {}",
-                        population(std::move(parts.base), field, rn), *seed, total, std::to_string(*size),
-                        parts.projection,
-                        subsample, replacement, draw.order ? std::string("draw_no") : rn);
+    return plan::select(
+        "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
+        "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM population JOIN draws ON "
+        "point>=__prev AND point<__cum{} ORDER BY {}",
+        population(std::move(parts.base), field, rn), *seed, total, std::to_string(*size), parts.projection,
+        subsample, replacement, draw.order ? std::string("draw_no") : rn);
 }
 
 } // namespace

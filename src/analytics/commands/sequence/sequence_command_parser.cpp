@@ -7,8 +7,8 @@ using error::ParseError;
 using token::Kind;
 
 std::unexpected<ParseError> given_twice(const TokenStream &tokens) {
-    return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken),
-                                            tokens.current()->debug(), tokens.position()));
+    return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken), tokens.current()->debug(),
+                                          tokens.position()));
 }
 
 } // namespace
@@ -126,7 +126,8 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
         command.scope.operations.emplace_back(operation::First{*first});
     }
     const auto &to = command.output.to;
-    if (to && (std::holds_alternative<destination::Table>(*to) || std::holds_alternative<destination::Graph>(*to))) {
+    if (to && (std::holds_alternative<destination::Table>(*to) ||
+               std::holds_alternative<destination::Graph>(*to))) {
         return std::unexpected(ParseError::message("SEQUENCE supports SCREEN or report files"));
     }
     if (command.order && command.presort) {

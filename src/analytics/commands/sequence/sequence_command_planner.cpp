@@ -32,7 +32,8 @@ void source_columns_named(std::string_view name, const std::vector<ColumnInfo> &
 }
 
 // The table columns an expression reads, in the order they appear.
-void source_columns(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns, std::vector<std::string> &names) {
+void source_columns(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns,
+                    std::vector<std::string> &names) {
     std::visit(
         [&](const auto &node) {
             using Node = std::decay_t<decltype(node)>;
@@ -102,7 +103,8 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
         key_terms = std::move(*written);
     } else {
         for (const auto &column : context.columns) {
-            key_terms += (key_terms.empty() ? "" : ",") + text::format("{} ASC", names::quote_ident(column.name));
+            key_terms +=
+                (key_terms.empty() ? "" : ",") + text::format("{} ASC", names::quote_ident(column.name));
         }
     }
     std::string walking = rn;
@@ -119,8 +121,8 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
     }
     std::string previous_columns;
     for (const auto &name : previous) {
-        previous_columns += text::format(",lag({}) OVER (ORDER BY {}) AS {}", names::quote_ident(name), walking,
-                                         names::quote_ident("Previous_" + name));
+        previous_columns += text::format(",lag({}) OVER (ORDER BY {}) AS {}", names::quote_ident(name),
+                                         walking, names::quote_ident("Previous_" + name));
     }
     const std::uint64_t limit = std::min(command.error_limit.value_or(default_error_limit), largest_limit);
     plan::LogicalPlan listed = plan::select(

@@ -40,9 +40,11 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
         projection = text::format("* EXCLUDE ({})", sqlgen::rn());
     }
     // The old record order is the last term, so equal keys keep their input order.
-    plan::LogicalPlan sorted = plan::select("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})",
-                                            terms, sqlgen::rn(), sqlgen::rn(), projection, std::move(*input));
-    return planner::table("SORT", std::move(sorted), command.output.to, command.output.append, command.output.open);
+    plan::LogicalPlan sorted =
+        plan::select("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})", terms, sqlgen::rn(),
+                     sqlgen::rn(), projection, std::move(*input));
+    return planner::table("SORT", std::move(sorted), command.output.to, command.output.append,
+                          command.output.open);
 }
 
 } // namespace analytics::commands::sort_command_planner

@@ -7,12 +7,9 @@
 
 #include "analytics/commands/planner.hpp"
 
-
 namespace analytics::commands::sort_command_planner {
-
 
 // The records of the scope in key order, equal keys in record order.
 planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context &context);
 
 } // namespace analytics::commands::sort_command_planner
-

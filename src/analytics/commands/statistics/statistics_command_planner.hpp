@@ -12,7 +12,6 @@
 
 namespace analytics::commands::statistics_command_planner {
 
-
 // One row per statistic, one column per numeric field.
 planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const planner::Context &context);
 
@@ -24,4 +23,3 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
 std::vector<std::pair<std::string, std::string>> statistic_rows();
 
 } // namespace analytics::commands::statistics_command_planner
-

@@ -94,8 +94,7 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
             }
             // FREE boundaries win over a count written before or after them.
             if (!std::holds_alternative<interval_spec::Free>(command.intervals)) {
-                command.intervals =
-                    interval_spec::Count{static_cast<std::uint32_t>(*count)};
+                command.intervals = interval_spec::Count{static_cast<std::uint32_t>(*count)};
             }
         } else if (tokens.at(Kind::Free)) {
             tokens.advance();
@@ -114,8 +113,7 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
             }
         }
     }
-    const bool free =
-        std::holds_alternative<interval_spec::Free>(command.intervals);
+    const bool free = std::holds_alternative<interval_spec::Free>(command.intervals);
     if (!free && (!command.minimum || !command.maximum)) {
         return std::unexpected(
             ParseError::message("STRATIFY requires MINIMUM and MAXIMUM unless FREE is used"));

@@ -12,8 +12,6 @@
 
 namespace analytics::commands::stratify_command_planner {
 
-
-
 // One row per stratum of the subject's range (and per run of equal KEY values), empty strata
 // included, with the values below and above the range in rows of their own unless SUPPRESS.
 planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const planner::Context &context);
@@ -24,4 +22,3 @@ analytics::error::CommandError minimum_required();
 analytics::error::CommandError maximum_required();
 
 } // namespace analytics::commands::stratify_command_planner
-

@@ -48,7 +48,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
         } else if (current->is(Kind::SubTotal)) {
             if (given(clauses.subtotal)) {
                 return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken),
-                                                        current->debug(), tokens.position()));
+                                                      current->debug(), tokens.position()));
             }
             auto subtotal = analysis_support::subtotal(tokens);
             if (!subtotal) {

@@ -10,8 +10,8 @@ Parsed<TransposeCommand> TransposeCommandParser::parse_command(TokenStream &toke
     }
     ParsedClauses clauses;
     while (const token::Token *current = tokens.current()) {
-        const bool admitted = current->is(Kind::Open) || current->is(Kind::First) || current->is(Kind::Next) ||
-                              current->is(Kind::To) || current->is(Kind::Append);
+        const bool admitted = current->is(Kind::Open) || current->is(Kind::First) ||
+                              current->is(Kind::Next) || current->is(Kind::To) || current->is(Kind::Append);
         if (!admitted) {
             break;
         }

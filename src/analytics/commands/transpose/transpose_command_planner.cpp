@@ -27,9 +27,8 @@ std::string joined(const std::vector<std::string> &parts, std::string_view separ
 
 // The distinct values of the first column in the order they first appear; one more than the cap
 // when there are too many.
-planner::Planned<std::vector<std::optional<std::string>>> key_values(const std::string &key,
-                                                                     const std::string &base,
-                                                                     const planner::Context &context) {
+planner::Planned<std::vector<std::optional<std::string>>>
+key_values(const std::string &key, const std::string &base, const planner::Context &context) {
     const std::string rn = sqlgen::rn();
     auto result = context.conn.query(text::format(
         "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
@@ -62,9 +61,10 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
         return forward_error(std::move(values));
     }
     if (values->size() > planner::most_value_columns) {
-        return general(text::format("TRANSPOSE: the first column '{}' has more than {} different values, and "
-                                    "each would become a column. Use FIRST or NEXT to transpose fewer records.",
-                                    columns.front().name, planner::most_value_columns));
+        return general(
+            text::format("TRANSPOSE: the first column '{}' has more than {} different values, and "
+                         "each would become a column. Use FIRST or NEXT to transpose fewer records.",
+                         columns.front().name, planner::most_value_columns));
     }
 
     // Each later column becomes a row labelled with its name less one leading underscore; labels
@@ -111,10 +111,11 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
         "ORDER BY {}) = 1 ), "
         "__casted AS ( SELECT CAST({} AS VARCHAR) AS __row_values, {} FROM __base ), "
         "__unpivoted AS ( SELECT * FROM __casted UNPIVOT INCLUDE NULLS (val FOR \"Attribute\" IN ({})) ), "
-        "__pivoted({}) AS ( PIVOT __unpivoted ON __row_values IN ({}) USING FIRST(val) GROUP BY \"Attribute\" ) "
+        "__pivoted({}) AS ( PIVOT __unpivoted ON __row_values IN ({}) USING FIRST(val) GROUP BY "
+        "\"Attribute\" ) "
         "SELECT * FROM __pivoted ORDER BY {}",
-        std::move(*input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "), joined(names_out, ", "),
-        joined(in_list, ", "), order_by);
+        std::move(*input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "),
+        joined(names_out, ", "), joined(in_list, ", "), order_by);
     return planner::table("TRANSPOSE", planner::numbered(std::move(transposed)), command.output.to,
                           command.output.append, command.output.open);
 }

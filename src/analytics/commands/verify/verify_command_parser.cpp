@@ -21,8 +21,8 @@ Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
         }
         if (list.names.empty()) {
-            return std::unexpected(
-                error::ParseError::unexpected("VERIFY", "Please provide fields to verify", tokens.position()));
+            return std::unexpected(error::ParseError::unexpected("VERIFY", "Please provide fields to verify",
+                                                                 tokens.position()));
         }
         command.fields = std::move(list);
     }

@@ -24,10 +24,10 @@ planner::Planned<plan::PlannedCommand> plan(VerifyCommand command, const planner
         if (!column) {
             return forward_error(std::move(column));
         }
-        reasons += text::format("{}CASE WHEN {} IS NULL THEN {} WHEN CAST({} AS VARCHAR)='' THEN {} ELSE '' END",
-                                reasons.empty() ? "" : ", ", *column,
-                                names::quote_literal(text::format("{}: NULL value", name)), *column,
-                                names::quote_literal(text::format("{}: EMPTY value", name)));
+        reasons += text::format(
+            "{}CASE WHEN {} IS NULL THEN {} WHEN CAST({} AS VARCHAR)='' THEN {} ELSE '' END",
+            reasons.empty() ? "" : ", ", *column, names::quote_literal(text::format("{}: NULL value", name)),
+            *column, names::quote_literal(text::format("{}: EMPTY value", name)));
     }
     const std::string rn = sqlgen::rn();
     // Only the record number goes along with the reasons, so a column of the table named like an
