@@ -154,7 +154,7 @@ export const COMMAND_CASES: CommandCase[] = [
   one(
     "age with a subtotal, to a table",
     op("age", { dateColumn: "Posted", cutoffDate: "2024-12-31", intervals: [30, 180], subtotal: ["Amount", "Total"] }, TABLE),
-    'OPEN "Sales"\nAGE ON Posted CUTOFF 20241231 INTERVAL 30,180 SUBTOTAL Amount [Total] TO "big_sales_2025"',
+    'OPEN "Sales"\nAGE ON Posted CUTOFF 20241231 INTERVAL 30,180 SUBTOTAL Amount [Total] OPEN\nEXTRACT RECORD TO "big_sales_2025"',
   ),
   one(
     "stratify with min and max",
@@ -321,12 +321,17 @@ export const COMMAND_CASES: CommandCase[] = [
     ),
     'OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY Account FIELDS Account Amount [Région] SKEY Account WITH [Opened On] PRIMARY SECONDARY MANY IF Amount > 5 TO "big_sales_2025"',
   ),
-  ...(["left", "right", "anti"] as const).map((joinType) =>
+  ...(["left", "right"] as const).map((joinType) =>
     two(
       `join, ${joinType}`,
       op("join", { joinType, manyToMany: false, keys: [{ left: "Invoice No", right: "Invoice No" }], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, RESULT, 2),
-      `OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL ${{ left: "PRIMARY", right: "SECONDARY", anti: "UNMATCHED" }[joinType]}`,
+      `OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL ${{ left: "PRIMARY", right: "SECONDARY" }[joinType]}`,
     ),
+  ),
+  two(
+    "join, unmatched primary: no WITH",
+    op("join", { joinType: "anti", manyToMany: false, keys: [{ left: "Account", right: "Account" }], rightColumns: ["Vendor"], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, RESULT, 2),
+    'OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED',
   ),
   two(
     "consolidate with intersection and source",

@@ -287,7 +287,9 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
       if (!cutoff || !c.intervals?.length || !c.intervals.every(isPositiveWhole)) return unwritable();
       const subtotal = c.subtotal?.length ? `SUBTOTAL ${cols(c.subtotal)}` : "";
       const head = `AGE ON ${col(c.dateColumn)} CUTOFF ${cutoff[1]}${cutoff[2]}${cutoff[3]} INTERVAL ${c.intervals.join(",")}`;
-      return [words(head, subtotal) + to];
+      // AGE refuses a table target, so a table output copies its result with a second line.
+      if (isTable) return [words(head, subtotal, "OPEN"), `EXTRACT RECORD${to}`];
+      return [words(head, subtotal)];
     }
     case "stratify": {
       const c = op.configuration;
@@ -405,8 +407,10 @@ function joinLines(op: Extract<OperationRecord, { type: "join" }>, a: InputTable
   if (typeWord === undefined) return unwritable();
   const left = c.leftColumns?.length ? cols(c.leftColumns) : "ALL";
   const right = c.rightColumns?.length ? cols(c.rightColumns) : "ALL";
+  // An unmatched join has no secondary fields to take: JOIN refuses WITH there.
+  const withRight = c.joinType === "anti" ? "" : ` WITH ${right}`;
   const head =
-    `JOIN PKEY ${cols(c.keys.map((k) => k.left))} FIELDS ${left} SKEY ${cols(c.keys.map((k) => k.right))} WITH ${right}` +
+    `JOIN PKEY ${cols(c.keys.map((k) => k.left))} FIELDS ${left} SKEY ${cols(c.keys.map((k) => k.right))}${withRight}` +
     typeWord;
   return [
     `OPEN ${tableRef(a.name)} PRIMARY`,
