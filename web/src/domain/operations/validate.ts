@@ -3,6 +3,7 @@
 import { z } from "zod";
 import type { ColumnType } from "../columns";
 import { isFilterGroup } from "../filters";
+import { operationRecordSchema } from "../schemas";
 import { readMatchedValues } from "./commandText";
 import { outOfHoursIssues } from "./outOfHours";
 import { pivotIssues } from "./pivot";
@@ -589,34 +590,16 @@ export function inputCountIssue(type: OperationType, count: number): string | un
   return `${label} takes ${min}–${max} input tables`;
 }
 
-const outputSchema = z.object({
-  type: z.enum(["table", "result"]),
-  name: z.string().trim().min(1).max(160).optional(),
-  folderId: z.string().optional(),
-  openAfterRun: z.boolean().optional(),
-  appendToExisting: z.boolean().optional(),
-});
-
 /** An operation record: its shape, its input count and its type's configuration rules. */
 export function operationSchema(tables?: InputTables) {
-  return z
-    .object({
-      id: z.string().min(1).optional(),
-      type: z.enum(OPERATION_TYPES),
-      inputTableIds: z.array(z.string()).max(64),
-      configuration: z.record(z.string(), z.unknown()),
-      output: outputSchema.optional(),
-      label: z.string().max(300).optional(),
-      tessraCommand: z.string().optional(),
-    })
-    .superRefine((op, ctx) => {
-      const count = inputCountIssue(op.type, op.inputTableIds.length);
-      if (count) issue(ctx, ["inputTableIds"], count);
-      const checked = configurationSchema(op.type, tables).safeParse(op.configuration);
-      if (!checked.success) {
-        for (const i of checked.error.issues) issue(ctx, ["configuration", ...(i.path as (string | number)[])], i.message);
-      }
-    });
+  return operationRecordSchema.extend({ type: z.enum(OPERATION_TYPES) }).superRefine((op, ctx) => {
+    const count = inputCountIssue(op.type, op.inputTableIds.length);
+    if (count) issue(ctx, ["inputTableIds"], count);
+    const checked = configurationSchema(op.type, tables).safeParse(op.configuration);
+    if (!checked.success) {
+      for (const i of checked.error.issues) issue(ctx, ["configuration", ...(i.path as (string | number)[])], i.message);
+    }
+  });
 }
 
 /** Every issue of an operation, each naming its key; empty when the operation is valid. */
