@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { COMMAND_CASES, SALES } from "./commandCases";
+import { COMMAND_CASES, SALES } from "./commandText.cases";
 import { compareOutputLabels, operationCommand, operationCommandResultFirst, operationPreview } from "./commandText";
 import { defineFieldText, fieldRef, numberText, tableNameSlug } from "./naming";
 import type { InputTable, OperationRecord } from "./types";
@@ -105,10 +105,10 @@ describe("result-first text and compare labels", () => {
     expect(operationCommandResultFirst(compare.operation, compare.tables)).toBe(
       [
         'OPEN "Sales" PRIMARY',
-        'OPEN "Sales B" SECONDARY',
+        'OPEN "Sales ""B""" SECONDARY',
         "JOIN PKEY Account FIELDS ALL SKEY Account WITH ALL PRESORT SECSORT",
         'OPEN "Sales" PRIMARY',
-        'OPEN "Sales B" SECONDARY',
+        'OPEN "Sales ""B""" SECONDARY',
         "JOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED PRESORT SECSORT",
       ].join("\n"),
     );
@@ -116,7 +116,7 @@ describe("result-first text and compare labels", () => {
 
   it("labels the included sets in the order they are written", () => {
     const all = COMMAND_CASES.find((c) => c.name === "compare with all four sets, as session results")!;
-    expect(compareOutputLabels(all.operation, all.tables)).toEqual(["Matched", "Differing", "Only in Sales", "Only in Sales B"]);
+    expect(compareOutputLabels(all.operation, all.tables)).toEqual(["Matched", "Differing", "Only in Sales", 'Only in Sales "B"']);
     expect(compareOutputLabels(compare.operation, [undefined, undefined])).toEqual(["Matched", "Only in A"]);
   });
 });
@@ -132,9 +132,9 @@ describe("operationPreview", () => {
     ["sort, descending second key", "Year ↑, Amount ↓", "SORT ON Year Amount D"],
     ["random sample", "random sample", "SAMPLE RANDOM"],
     ["query with fields, condition and limit", "Amount > 5.00", "QUERY SELECT Invoice No, Amount WHERE Amount > 5.00 LIMIT 3"],
-    ["join, inner", "Sales ⋈ Sales B", 'JOIN PRIMARY "Sales" SECONDARY "Sales B" ON Invoice No = Invoice No'],
-    ["compare, single layout to a table", "Sales vs Sales B", 'COMPARE "Sales" WITH "Sales B" TO "recon"'],
-    ["consolidate with intersection and source", "Sales + Sales B", 'CONSOLIDATE "Sales", "Sales B"'],
+    ["join, inner", 'Sales ⋈ Sales "B"', 'JOIN PRIMARY "Sales" SECONDARY "Sales "B"" ON Invoice No = Invoice No'],
+    ["compare, single layout to a table", 'Sales vs Sales "B"', 'COMPARE "Sales" WITH "Sales "B"" TO "recon"'],
+    ["consolidate with intersection and source", 'Sales + Sales "B"', 'CONSOLIDATE "Sales", "Sales "B""'],
     ["statistics, the basic metrics", "Amount", "STATISTICS ON Amount (count, sum, mean, min, max)"],
     ["summarize with presort", "Group by Région, Year", "SUMMARIZE ON Région Year SUBTOTAL Amount Total"],
     ["classify with a condition", "Classify on Région", "CLASSIFY ON Région SUBTOTAL Amount IF Amount > 5.00"],

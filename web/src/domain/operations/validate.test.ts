@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { SALES, SALES_B } from "./commandCases";
+import { SALES, SALES_B } from "./commandText.cases";
 import type { InputTable, OperationType } from "./types";
 import { configurationIssues, distinctMessages, inputCountIssue, operationIssues } from "./validate";
 
@@ -303,7 +303,7 @@ describe("operation records", () => {
   });
 
   it("accepts every operation of the command table", async () => {
-    const { COMMAND_CASES } = await import("./commandCases");
+    const { COMMAND_CASES } = await import("./commandText.cases");
     for (const c of COMMAND_CASES) expect([c.name, operationIssues(c.operation, c.tables)]).toEqual([c.name, []]);
   });
 });
