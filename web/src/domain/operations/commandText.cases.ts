@@ -163,6 +163,16 @@ export const CASES: CommandCase[] = [
     op("stratify", { column: "Amount", min: 0, max: 16000, intervals: 4, subtotal: ["Total"] }),
     'OPEN "Sales"\nSTRATIFY ON Amount MINIMUM 0 MAXIMUM 16000 INTERVALS 4 SUBTOTAL [Total]',
   ),
+  one(
+    "stratify over a negative range with fractions",
+    op("stratify", { column: "Total", min: -100.5, max: 16000.25, intervals: 3 }),
+    'OPEN "Sales"\nSTRATIFY ON [Total] MINIMUM -100.5 MAXIMUM 16000.25 INTERVALS 3',
+  ),
+  one(
+    "extract by a date and time",
+    op("extract", { mode: "records", condition: { logic: "or", conditions: [{ column: "Posted At", operator: "gte", value: "2024-02-01T08:00" }, { column: "Amount", operator: "lt", value: -0.5 }] } }),
+    'OPEN "Sales"\nEXTRACT RECORD IF [Posted At] >= `20240201 080000` OR Amount < -0.5',
+  ),
   one("benford with bounds and a condition", op("benford", { column: "Amount", leading: 1, bounds: true, condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nBENFORD ON Amount LEADING 1 BOUNDS IF Amount > 5'),
   one("benford on a keyword column, two digits", op("benford", { column: "Total", leading: 2, bounds: false }), 'OPEN "Sales"\nBENFORD ON [Total] LEADING 2'),
   one(

@@ -19,7 +19,9 @@ import type { InputTable } from "./types";
 const CASE_FILES = import.meta.glob<{ CASES?: CommandCase[] }>("./**/*.cases.ts", { eager: true });
 const ALL_CASES = Object.entries(CASE_FILES).flatMap(([file, m]) => (m.CASES ?? []).map((c) => [`${file}: ${c.name}`, c] as const));
 
-const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../../../build"));
+// make passes BUILD relative to the repository root.
+const root = resolve(import.meta.dirname, "../../../..");
+const build = resolve(root, process.env.BUILD ?? "build");
 const binary = join(build, "tessra-ipc");
 
 const KIND: Record<ColumnType, string> = {
