@@ -289,6 +289,21 @@ export const CASES: CommandCase[] = [
     'OPEN "Sales"\nEXTRACT RECORD IF ([Région] = "Nord") AND Amount >= 900',
   ),
   one("high value sample, top 2", op("sample", { method: "highValue", basisColumn: "Total", topN: 2 }, TABLE), 'OPEN "Sales"\nSORT ON [Total] D FIELDS ALL OPEN\nEXTRACT RECORD FIRST 2 TO "big_sales_2025"'),
+  one(
+    "high value sample, top 2 over a threshold with a condition",
+    op("sample", { method: "highValue", basisColumn: "Amount", topN: 2, threshold: 100, condition: YEAR_2024 }),
+    'OPEN "Sales"\nSORT ON Amount D FIELDS ALL IF ([Year] = 2024) AND Amount >= 100 OPEN\nEXTRACT RECORD FIRST 2',
+  ),
+  one(
+    "monetary unit sample with a condition, to a table",
+    op("sample", { method: "mus", basisColumn: "Amount", sampleSize: 2, condition: NORD }, TABLE),
+    'OPEN "Sales"\nEXTRACT RECORD IF [Région] = "Nord" OPEN\nSAMPLE ON Amount NUMBER 2 RECORD TO "big_sales_2025"',
+  ),
+  one(
+    "computed column to a table",
+    op("computed", { name: "Région 2", expression: "UPPER([Région])" }, TABLE),
+    'OPEN "Sales"\nDEFINE FIELD [Région 2] COMPUTED UPPER([Région]) TO "big_sales_2025"',
+  ),
   one("query of every field", op("query", {}), 'OPEN "Sales"\nLIST FIELDS ALL'),
   one(
     "query with fields, condition and limit",
@@ -405,6 +420,26 @@ export const CASES: CommandCase[] = [
       'OPEN "Sales ""B""" SECONDARY',
       'JOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED TO "recon_onlyA" PRESORT SECSORT',
       'APPEND "recon_matched", "recon_onlyA" TO "recon"',
+    ].join("\n"),
+  ),
+  two(
+    "compare, differing only, separate tables",
+    op(
+      "compare",
+      {
+        keys: [{ a: "Invoice No", b: "Invoice No" }],
+        compareColumns: [{ a: "Amount", b: "Amount" }],
+        include: { matched: false, differing: true, onlyInA: false, onlyInB: false },
+        layout: "separate",
+        options: { caseInsensitive: false, trim: false, numericTolerance: 1 },
+      },
+      TABLE,
+      2,
+    ),
+    [
+      'OPEN "Sales" PRIMARY',
+      'OPEN "Sales ""B""" SECONDARY',
+      'JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL MANY IF ABS(Amount - Amount) > 1 TO "big_sales_2025_differing" PRESORT SECSORT',
     ].join("\n"),
   ),
   two(
