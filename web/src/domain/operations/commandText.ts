@@ -23,6 +23,7 @@ import {
   type MatchedValuesConfig,
   type OperationOutput,
   type OperationRecord,
+  SAMPLE_METHODS,
   type Scope,
   unhandledVariant,
 } from "./types";
@@ -582,8 +583,6 @@ function runnableLines(op: OperationRecord, table: InputTable | undefined): stri
 }
 
 const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
-const DAY_NAMES = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
-export const dayName = (day: number) => DAY_NAMES[day - 1] ?? Q;
 
 /** The summary and text view of a step, as the script editor lists it. */
 export function operationPreview(step: OperationRecord, tables: InputTables): OperationPreview {
@@ -619,6 +618,7 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     }
     case "sample": {
       const method = step.configuration.method;
+      if (!(SAMPLE_METHODS as readonly string[]).includes(method)) throw unhandledVariant(method);
       return preview(`${method} sample`, `SAMPLE ${String(method).toUpperCase()}${to}`);
     }
     case "query": {
