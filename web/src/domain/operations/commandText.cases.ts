@@ -63,6 +63,8 @@ export interface CommandCase {
   operation: OperationRecord;
   tables: InputTable[];
   text: string;
+  /** Rows of the run's last output on the fixture tables, counted by hand, where that shows the text means what it should. */
+  rows?: number;
 }
 
 const AMOUNT_OVER_5: FilterGroup = { logic: "and", conditions: [{ column: "Amount", operator: "gt", value: 5 }] };
@@ -86,11 +88,11 @@ function op<T extends OperationType>(
   return { type, inputTableIds: ["w/f/sales", "w/f/sales_b"].slice(0, inputs), configuration, output } as OperationRecord;
 }
 
-const one = (name: string, operation: OperationRecord, text: string): CommandCase => ({ name, operation, tables: [SALES], text });
-const two = (name: string, operation: OperationRecord, text: string): CommandCase => ({ name, operation, tables: [SALES, SALES_B], text });
+const one = (name: string, operation: OperationRecord, text: string, rows?: number): CommandCase => ({ name, operation, tables: [SALES], text, rows });
+const two = (name: string, operation: OperationRecord, text: string, rows?: number): CommandCase => ({ name, operation, tables: [SALES, SALES_B], text, rows });
 
 export const CASES: CommandCase[] = [
-  one("extract records with a condition", op("extract", { mode: "records", condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5'),
+  one("extract records with a condition", op("extract", { mode: "records", condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5', 5),
   one(
     "extract fields with a keyword, a blank and a non-ASCII letter, to a table",
     op("extract", { mode: "fields", columns: ["Invoice No", "Year", "Région", "Amount"], condition: NORD }, TABLE),
@@ -100,9 +102,10 @@ export const CASES: CommandCase[] = [
     "extract with scope: WHILE before FIRST",
     op("extract", { mode: "records", scope: { first: 10, while: YEAR_2024 } }),
     'OPEN "Sales"\nEXTRACT RECORD WHILE [Year] = 2024 FIRST 10',
+    3,
   ),
   one("extract of dates between two days", op("extract", { mode: "records", condition: POSTED_2024 }), 'OPEN "Sales"\nEXTRACT RECORD IF (Posted >= `20240101` AND Posted <= `20241231`)'),
-  one("filter", op("filter", { condition: INVOICE_SET }), 'OPEN "Sales"\nEXTRACT RECORD IF NOT ISBLANK([Invoice No])'),
+  one("filter", op("filter", { condition: INVOICE_SET }), 'OPEN "Sales"\nEXTRACT RECORD IF NOT ISBLANK([Invoice No])', 6),
   one("sort, descending second key", op("sort", { keys: [{ column: "Year", direction: "asc" }, { column: "Amount", direction: "desc" }] }), 'OPEN "Sales"\nSORT ON [Year] Amount D'),
   one("sort to a table", op("sort", { keys: [{ column: "Invoice No", direction: "asc" }] }, TABLE), 'OPEN "Sales"\nSORT ON [Invoice No] TO "big_sales_2025"'),
   one("summarize with presort", op("summarize", { groupBy: ["Région", "Year"], subtotal: ["Amount", "Total"], presort: true }), 'OPEN "Sales"\nSUMMARIZE ON [Région] [Year] SUBTOTAL Amount [Total] PRESORT'),
@@ -125,11 +128,13 @@ export const CASES: CommandCase[] = [
     "matched values, two columns the same",
     op("matchedValues", { columns: ["Amount", "Total"], match: "allSame", skipBlanks: false }),
     'OPEN "Sales"\nEXTRACT RECORD IF Amount = [Total]',
+    3,
   ),
   one(
     "matched values, all different, skipping blanks, with scope",
     op("matchedValues", { columns: ["Vendor", "Région"], match: "allDifferent", skipBlanks: true, scope: { first: 5 } }),
     'OPEN "Sales"\nEXTRACT RECORD IF Vendor <> [Région] AND NOT ISBLANK(Vendor) AND NOT ISBLANK([Région]) FIRST 5',
+    5,
   ),
   one(
     "matched values, any two of three the same",
@@ -287,6 +292,7 @@ export const CASES: CommandCase[] = [
     "high value sample over a threshold",
     op("sample", { method: "highValue", basisColumn: "Amount", threshold: 900, condition: NORD }),
     'OPEN "Sales"\nEXTRACT RECORD IF ([Région] = "Nord") AND Amount >= 900',
+    1,
   ),
   one("high value sample, top 2", op("sample", { method: "highValue", basisColumn: "Total", topN: 2 }, TABLE), 'OPEN "Sales"\nSORT ON [Total] D FIELDS ALL OPEN\nEXTRACT RECORD FIRST 2 TO "big_sales_2025"'),
   one(
@@ -319,6 +325,7 @@ export const CASES: CommandCase[] = [
     "query sorted with a limit",
     op("query", { sort: [{ column: "Year", direction: "asc" }], limit: 2 }),
     'OPEN "Sales"\nSORT ON [Year] FIELDS ALL OPEN\nLIST FIRST 2',
+    2,
   ),
   one(
     "query sorted with a limit, to a table",
@@ -329,6 +336,7 @@ export const CASES: CommandCase[] = [
     "join, inner",
     op("join", { joinType: "inner", manyToMany: false, keys: [{ left: "Invoice No", right: "Invoice No" }], collision: { leftSuffix: "_left", rightSuffix: "_right" } }, RESULT, 2),
     'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL',
+    4,
   ),
   two(
     "join, full, many, chosen columns and a condition, to a table",
@@ -359,11 +367,13 @@ export const CASES: CommandCase[] = [
     "join, unmatched primary: no WITH",
     op("join", { joinType: "anti", manyToMany: false, keys: [{ left: "Account", right: "Account" }], rightColumns: ["Vendor"], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, RESULT, 2),
     'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED',
+    0,
   ),
   two(
     "consolidate with intersection and source",
     op("consolidate", { columnPolicy: "intersection", matchBy: "name", addSourceColumn: true }, RESULT, 2),
     'APPEND "Sales", "Sales ""B""" COMMONFIELDS SOURCETABLE',
+    10,
   ),
   two(
     "consolidate, union as text, to a table",

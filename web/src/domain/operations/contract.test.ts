@@ -122,13 +122,15 @@ describe("operation command texts against the back end", () => {
         tableId: tableId("workspace", "audit", ids.get(c.tables[0].name)!),
         mergeOutputs: c.operation.type === "compare" && c.operation.configuration.layout === "single",
       })
-      .then(
-        (r) => r.steps.length,
-        (e: unknown) => {
-          throw new Error(`${(e as Error).message ?? JSON.stringify(e)}\n${text}`);
-        },
-      );
-    await expect(run).resolves.toBeGreaterThan(0);
+      .catch((e: unknown) => {
+        throw new Error(`${(e as Error).message ?? JSON.stringify(e)}\n${text}`);
+      });
+    const result = await run;
+    expect(result.steps.length).toBeGreaterThan(0);
+    if (c.rows !== undefined) {
+      const last = result.steps.at(-1)!.response.outcome as { meta?: { row_count?: number } };
+      expect(last.meta?.row_count).toBe(c.rows);
+    }
   });
 
   // Each case writes its table output afresh: drop what the last one wrote.
