@@ -25,6 +25,8 @@ export const SALES: InputTable = {
     column("Account", "string"),
     column("Seq", "integer"),
     column("Activated", "date"),
+    column("Paid", "boolean"),
+    column("Posted Time", "time"),
   ],
 };
 
@@ -43,12 +45,12 @@ export const SALES_B: InputTable = {
 /** Rows of the fixture tables, as the contract test creates them. */
 export const FIXTURE_ROWS: Record<string, Record<string, unknown>[]> = {
   Sales: [
-    { "Invoice No": "INV-001", Year: 2024, Région: "Nord", Amount: 120.5, Total: 130, Posted: "2024-01-06", "Posted At": "2024-01-06 19:30:00", Vendor: "Acme", Trim: " TSh 1,200 ", Account: "A1", Seq: 1, Activated: "2024-01-01" },
-    { "Invoice No": "INV-002", Year: 2024, Région: "Sud", Amount: 5, Total: 5, Posted: "2024-01-08", "Posted At": "2024-01-08 09:00:00", Vendor: "Beta", Trim: "TSh 300", Account: "A2", Seq: 2, Activated: "2024-01-02" },
-    { "Invoice No": "INV-004", Year: 2024, Région: "Nord", Amount: 990, Total: 1000, Posted: "2024-02-10", "Posted At": "2024-02-10 22:15:00", Vendor: "Acme", Trim: "45", Account: "A1", Seq: 4, Activated: "2024-01-01" },
-    { "Invoice No": "INV-003", Year: 2025, Région: "Est", Amount: 77.25, Total: 80, Posted: "2024-02-03", "Posted At": "2024-02-03 11:00:00", Vendor: "Gamma", Trim: "9", Account: "A3", Seq: 3, Activated: "2024-01-20" },
-    { "Invoice No": "INV-004", Year: 2025, Région: "Sud", Amount: 990, Total: 990, Posted: "2024-04-15", "Posted At": "2024-04-15 03:40:00", Vendor: "Beta", Trim: "12", Account: "A2", Seq: 6, Activated: "2024-01-02" },
-    { "Invoice No": "INV-008", Year: 2025, Région: "Ouest", Amount: 15000, Total: 15000, Posted: "2024-05-01", "Posted At": "2024-05-01 14:05:00", Vendor: "Acme", Trim: "7", Account: "A4", Seq: 8, Activated: "2024-03-01" },
+    { "Invoice No": "INV-001", Year: 2024, Région: "Nord", Amount: 120.5, Total: 130, Posted: "2024-01-06", "Posted At": "2024-01-06 19:30:00", Vendor: "Acme", Trim: " TSh 1,200 ", Account: "A1", Seq: 1, Activated: "2024-01-01", Paid: true, "Posted Time": "19:30:00" },
+    { "Invoice No": "INV-002", Year: 2024, Région: "Sud", Amount: 5, Total: 5, Posted: "2024-01-08", "Posted At": "2024-01-08 09:00:00", Vendor: "Beta", Trim: "TSh 300", Account: "A2", Seq: 2, Activated: "2024-01-02", Paid: false, "Posted Time": "09:00:00" },
+    { "Invoice No": "INV-004", Year: 2024, Région: "Nord", Amount: 990, Total: 1000, Posted: "2024-02-10", "Posted At": "2024-02-10 22:15:00", Vendor: "Acme", Trim: "45", Account: "A1", Seq: 4, Activated: "2024-01-01", Paid: true, "Posted Time": "22:15:00" },
+    { "Invoice No": "INV-003", Year: 2025, Région: "Est", Amount: 77.25, Total: 80, Posted: "2024-02-03", "Posted At": "2024-02-03 11:00:00", Vendor: "Gamma", Trim: "9", Account: "A3", Seq: 3, Activated: "2024-01-20", Paid: true, "Posted Time": "11:00:00" },
+    { "Invoice No": "INV-004", Year: 2025, Région: "Sud", Amount: 990, Total: 990, Posted: "2024-04-15", "Posted At": "2024-04-15 03:40:00", Vendor: "Beta", Trim: "12", Account: "A2", Seq: 6, Activated: "2024-01-02", Paid: false, "Posted Time": "03:40:00" },
+    { "Invoice No": "INV-008", Year: 2025, Région: "Ouest", Amount: 15000, Total: 15000, Posted: "2024-05-01", "Posted At": "2024-05-01 14:05:00", Vendor: "Acme", Trim: "7", Account: "A4", Seq: 8, Activated: "2024-03-01", Paid: true, "Posted Time": "14:05:00" },
   ],
   'Sales "B"': [
     { "Invoice No": "INV-001", Amount: 120.5, Vendor: "acme ", Account: "A1", "Opened On": "2023-12-20" },
@@ -105,6 +107,20 @@ export const CASES: CommandCase[] = [
     3,
   ),
   one("extract of dates between two days", op("extract", { mode: "records", condition: POSTED_2024 }), 'OPEN "Sales"\nEXTRACT RECORD IF (Posted >= `20240101` AND Posted <= `20241231`)'),
+  one(
+    "filter on a true/false and a time column",
+    op("filter", {
+      condition: {
+        logic: "and",
+        conditions: [
+          { column: "Paid", operator: "eq", value: true },
+          { column: "Posted Time", operator: "between", values: ["08:00", "20:00"] },
+        ],
+      },
+    }),
+    'OPEN "Sales"\nEXTRACT RECORD IF Paid = TRUE AND ([Posted Time] >= CTOT("08:00") AND [Posted Time] <= CTOT("20:00"))',
+    3,
+  ),
   one("filter", op("filter", { condition: INVOICE_SET }), 'OPEN "Sales"\nEXTRACT RECORD IF NOT ISBLANK([Invoice No])', 6),
   one("sort, descending second key", op("sort", { keys: [{ column: "Year", direction: "asc" }, { column: "Amount", direction: "desc" }] }), 'OPEN "Sales"\nSORT ON [Year] Amount D'),
   one("sort to a table", op("sort", { keys: [{ column: "Invoice No", direction: "asc" }] }, TABLE), 'OPEN "Sales"\nSORT ON [Invoice No] TO "big_sales_2025"'),
