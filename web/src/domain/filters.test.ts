@@ -41,6 +41,8 @@ describe("filterExpression", () => {
     ["a missing value", and({ column: "Amount", operator: "gt" }), undefined],
     ["a date that is not text", and({ column: "Posted", operator: "eq", value: 20250101 }), undefined],
     ["an empty in list", and({ column: "Vendor", operator: "in", values: [] }), undefined],
+    ["a column name no reference can spell", and({ column: "Odd]Name", operator: "isNull" }), undefined],
+    ["a column name with a blank and one holding a keyword", and({ column: "Posted", operator: "lt", valueColumn: "Due Date" }, { column: "Year", operator: "gt", value: 1 }), "Posted < [Due Date] AND [Year] > 1"],
     [
       "nested groups: one entry bare, two in parentheses, empty ones skipped",
       and(

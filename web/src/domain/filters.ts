@@ -2,7 +2,7 @@
 // and display texts.
 import { type ColumnModel, type ColumnType, columnClass, isNumericType } from "./columns";
 import { formatDate, formatFixed, formatInteger } from "./format";
-import { fieldRef, numberText } from "./operations/naming";
+import { fieldRef, isWritableColumnName, numberText } from "./operations/naming";
 
 export const OPERATORS = [
   "eq", "neq", "gt", "gte", "lt", "lte", "between", "in", "notIn", "contains", "notContains",
@@ -108,6 +108,8 @@ export function expressionLiteral(value: FilterValue | undefined, type: ColumnTy
 const SYMBOL: Partial<Record<Operator, string>> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 
 function ruleExpression(rule: FilterRule, columns: readonly NamedColumn[]): string | undefined {
+  if (!isWritableColumnName(rule.column)) return undefined;
+  if (rule.valueColumn !== undefined && !isWritableColumnName(rule.valueColumn)) return undefined;
   const c = fieldRef(rule.column);
   if (rule.valueColumn !== undefined) {
     const symbol = SYMBOL[rule.operator];

@@ -1,5 +1,6 @@
 // The runnable command text of an operation. A writer either writes the whole text or none at all:
 // a half-written command could run and answer something the user did not ask for.
+import { isNumericType } from "../columns";
 import { type FilterGroup, type FilterRule, filterExpression, filterText, sortKeyList, sortText } from "../filters";
 import { formatInteger } from "../format";
 import {
@@ -70,7 +71,7 @@ const words = (...parts: (string | false | undefined)[]) => parts.filter((p): p 
 const typeOf = (table: InputTable | undefined, name: string) => table?.columns.find((c) => c.name === name)?.type;
 const isNumericColumn = (table: InputTable | undefined, name: string) => {
   const t = typeOf(table, name);
-  return t === "integer" || t === "decimal" || t === "currency";
+  return t !== undefined && isNumericType(t);
 };
 
 /** The digits of a text as a number, for ordering references such as "INV-0042" by their number. */
