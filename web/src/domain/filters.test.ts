@@ -62,7 +62,10 @@ describe("filterExpression", () => {
 
   it.each<[Parameters<typeof expressionLiteral>[0], ColumnType, string | undefined]>([
     ["2025-03-31", "date", "`20250331`"],
-    ["31/03/2025", "datetime", "`31032025`"],
+    ["2025-03-31T08:30", "datetime", "`20250331 083000`"],
+    ["2025-03-31 08:30:15", "datetime", "`20250331 083015`"],
+    ["31/03/2025", "datetime", undefined],
+    [1e21, "decimal", "1000000000000000000000"],
     [12.5, "decimal", "12.5"],
     [false, "boolean", "F"],
     ['a"b', "string", '"a""b"'],

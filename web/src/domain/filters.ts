@@ -2,6 +2,7 @@
 // and display texts.
 import { type ColumnModel, type ColumnType, columnClass, isNumericType } from "./columns";
 import { formatDate, formatFixed, formatInteger } from "./format";
+import { fieldRef, numberText } from "./operations/naming";
 
 export const OPERATORS = [
   "eq", "neq", "gt", "gte", "lt", "lte", "between", "in", "notIn", "contains", "notContains",
@@ -14,6 +15,9 @@ export const LIST_OPERATORS: readonly Operator[] = ["in", "notIn", "between"];
 export const COMPARISON_OPERATORS: readonly Operator[] = ["eq", "neq", "gt", "gte", "lt", "lte"];
 
 export type FilterValue = string | number | boolean | null;
+
+/** What conditions need of a column; a `ColumnModel` fits. */
+export type NamedColumn = Pick<ColumnModel, "name" | "type"> & { label?: string };
 
 export interface FilterRule {
   column: string;
@@ -70,7 +74,7 @@ export function ruleIssue(rule: FilterRule): { key: "operator" | "valueColumn" |
   return undefined;
 }
 
-const typeOf = (column: string, columns: ColumnModel[]): ColumnType =>
+const typeOf = (column: string, columns: readonly NamedColumn[]): ColumnType =>
   columns.find((c) => c.name === column)?.type ?? "string";
 
 /** A value as a literal of the command language; undefined when it has none. */
@@ -78,22 +82,26 @@ export function expressionLiteral(value: FilterValue | undefined, type: ColumnTy
   if (value === undefined || value === null) return undefined;
   if (type === "date" || type === "datetime") {
     if (typeof value !== "string") return undefined;
-    return `\`${value.replace(/\D/g, "")}\``;
+    // The language reads `YYYYMMDD` or `YYYYMMDD hhmmss`; anything else is no date to it.
+    const m = /^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?)?/.exec(value);
+    if (!m) return undefined;
+    const [, y, mo, d, h, mi, s] = m;
+    return h === undefined ? `\`${y}${mo}${d}\`` : `\`${y}${mo}${d} ${h}${mi}${s ?? "00"}\``;
   }
-  if (typeof value === "number") return String(value);
+  if (typeof value === "number") return numberText(value);
   if (typeof value === "boolean") return value ? "T" : "F";
   return `"${String(value).replace(/"/g, '""')}"`;
 }
 
 const SYMBOL: Partial<Record<Operator, string>> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 
-function ruleExpression(rule: FilterRule, columns: ColumnModel[]): string | undefined {
-  const c = rule.column;
+function ruleExpression(rule: FilterRule, columns: readonly NamedColumn[]): string | undefined {
+  const c = fieldRef(rule.column);
   if (rule.valueColumn !== undefined) {
     const symbol = SYMBOL[rule.operator];
-    return symbol ? `${c} ${symbol} ${rule.valueColumn}` : undefined;
+    return symbol ? `${c} ${symbol} ${fieldRef(rule.valueColumn)}` : undefined;
   }
-  const type = typeOf(c, columns);
+  const type = typeOf(rule.column, columns);
   const lit = (v: FilterValue | undefined) => expressionLiteral(v, type);
   const list = (): string[] | undefined => {
     const out = (rule.values ?? []).map(lit);
@@ -158,15 +166,15 @@ function walk(
 }
 
 /** The group as an expression of the command language; "" when empty, undefined when inexpressible. */
-export function filterExpression(group: FilterGroup | undefined, columns: ColumnModel[]): string | undefined {
+export function filterExpression(group: FilterGroup | undefined, columns: readonly NamedColumn[]): string | undefined {
   if (!group) return "";
   return walk(group, (rule) => ruleExpression(rule, columns));
 }
 
 export const sortKeyList = (keys: SortKey[]) =>
-  keys.map((k) => (k.direction === "desc" ? `${k.column} D` : k.column)).join(" ");
+  keys.map((k) => (k.direction === "desc" ? `${fieldRef(k.column)} D` : fieldRef(k.column))).join(" ");
 
-export const sortText = (keys: SortKey[], columns: ColumnModel[]) =>
+export const sortText = (keys: SortKey[], columns: readonly NamedColumn[]) =>
   keys.map((k) => `${labelOf(k.column, columns)}${k.direction === "desc" ? " ↓" : " ↑"}`).join(", ");
 
 export const OPERATOR_WORDS: Record<Operator, string> = {
@@ -175,7 +183,7 @@ export const OPERATOR_WORDS: Record<Operator, string> = {
   isNull: "is null", isNotNull: "is not null", isBlank: "is blank", isTrue: "is true", isFalse: "is false",
 };
 
-const labelOf = (name: string, columns: ColumnModel[]) => columns.find((c) => c.name === name)?.label || name;
+const labelOf = (name: string, columns: readonly NamedColumn[]) => columns.find((c) => c.name === name)?.label || name;
 
 export function valueText(value: FilterValue | undefined, type: ColumnType): string {
   if (value === undefined || value === null) return "∅";
@@ -187,7 +195,7 @@ export function valueText(value: FilterValue | undefined, type: ColumnType): str
   return String(value);
 }
 
-export function filterText(group: FilterGroup | undefined, columns: ColumnModel[]): string {
+export function filterText(group: FilterGroup | undefined, columns: readonly NamedColumn[]): string {
   if (!group) return "";
   return (
     walk(group, (rule) => {

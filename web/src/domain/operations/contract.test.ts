@@ -1,0 +1,132 @@
+// Every command text of the operation table, run by the real command runner against the real back
+// end (tessra-ipc, the application's dispatch without its window) on tables whose column names hold
+// a blank, a keyword and a letter outside ASCII. A text the writers produce must run, not only look
+// right.
+import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { ColumnType } from "../columns";
+import { tableId } from "../ipc/ids";
+import { tessra } from "../runner";
+import { COMMAND_CASES, FIXTURE_ROWS, SALES, SALES_B } from "./commandCases";
+import { operationCommand } from "./commandText";
+import type { InputTable } from "./types";
+
+const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../../../build"));
+const binary = join(build, "tessra-ipc");
+
+const KIND: Record<ColumnType, string> = {
+  string: "text",
+  integer: "integer",
+  decimal: "number",
+  currency: "currency",
+  boolean: "boolean",
+  date: "date",
+  datetime: "datetime",
+  time: "time",
+};
+
+interface Reply {
+  id: number;
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+/** A tessra-ipc process standing in for the desktop shell's port. */
+class Backend {
+  private child: ChildProcessWithoutNullStreams;
+  private waiting = new Map<number, (r: Reply) => void>();
+  private next = 1;
+
+  constructor(dataHome: string) {
+    this.child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, stdio: ["pipe", "pipe", "pipe"] });
+    createInterface({ input: this.child.stdout }).on("line", (line) => {
+      const msg = JSON.parse(line) as Reply;
+      if (msg.id === undefined) return;
+      this.waiting.get(msg.id)?.(msg);
+      this.waiting.delete(msg.id);
+    });
+  }
+
+  invoke(cmd: string, args: unknown): Promise<unknown> {
+    const id = this.next++;
+    return new Promise((resolveReply, reject) => {
+      this.waiting.set(id, (r) => (r.ok ? resolveReply(r.value) : reject(r.error)));
+      this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  }
+
+  close(): Promise<void> {
+    this.child.stdin.end();
+    return new Promise((r) => this.child.on("close", () => r()));
+  }
+}
+
+describe("operation command texts against the back end", () => {
+  let backend: Backend;
+  let home: string;
+  const ids = new Map<string, string>();
+
+  beforeAll(async () => {
+    if (!existsSync(binary)) throw new Error(`${binary} is missing: build the back end first (make build)`);
+    home = mkdtempSync(join(tmpdir(), "tessra-contract-"));
+    backend = new Backend(home);
+    (globalThis as { window?: unknown }).window = {
+      __TESSRA_IPC__: { invoke: (cmd: string, args: unknown) => backend.invoke(cmd, args), listen: () => () => {} },
+    };
+    await backend.invoke("create_folder", { workspace_id: "workspace", name: "Audit" });
+    for (const table of [SALES, SALES_B] as InputTable[]) {
+      const columns = table.columns.map((c) => ({ name: c.name, kind: KIND[c.type] }));
+      await backend.invoke("create_table_from_rows", {
+        workspace_id: "workspace",
+        folder_id: "audit",
+        table_name: table.name,
+        columns,
+        rows: FIXTURE_ROWS[table.name],
+      });
+    }
+    const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as {
+      id: string;
+      name: string;
+    }[];
+    for (const t of infos) ids.set(t.name, t.id);
+  });
+
+  afterAll(async () => {
+    await backend?.close();
+    delete (globalThis as { window?: unknown }).window;
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it.each(COMMAND_CASES.map((c) => [c.name, c] as const))("%s", async (_name, c) => {
+    const text = operationCommand(c.operation, c.tables);
+    expect(text).toBe(c.text);
+    const run = tessra
+      .run({
+        text: text!,
+        workspaceId: "workspace",
+        tableId: tableId("workspace", "audit", ids.get(c.tables[0].name)!),
+        mergeOutputs: c.operation.type === "compare" && c.operation.configuration.layout === "single",
+      })
+      .then(
+        (r) => r.steps.length,
+        (e: unknown) => {
+          throw new Error(`${(e as Error).message ?? JSON.stringify(e)}\n${text}`);
+        },
+      );
+    await expect(run).resolves.toBeGreaterThan(0);
+  });
+
+  // Each case writes its table output afresh: drop what the last one wrote.
+  afterEach(async () => {
+    const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as { id: string; name: string }[];
+    for (const t of infos) {
+      if (t.name === SALES.name || t.name === SALES_B.name) continue;
+      await backend.invoke("delete_table", { workspace_id: "workspace", folder_id: "audit", table: t.id });
+    }
+  });
+});
