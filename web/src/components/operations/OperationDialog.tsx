@@ -98,8 +98,9 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
 
   useEffect(() => {
     if (configuration !== undefined || !form || (!table && !settled)) return;
-    const prefilled = request.prefill?.configuration as OperationRecord["configuration"] | undefined;
-    setConfiguration(prefilled ?? form.initial(table, request.prefill));
+    const prefilled = request.prefill?.configuration;
+    if (prefilled) setConfiguration(form.fromPrefill ? form.fromPrefill(prefilled) : (prefilled as OperationRecord["configuration"]));
+    else setConfiguration(form.initial(table, request.prefill));
   }, [configuration, form, table, settled, request.prefill]);
 
   const profileQuery = useQuery({

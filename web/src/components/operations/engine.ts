@@ -1,5 +1,6 @@
 // The operation model's checks and writers, as the dialog calls them.
 import type { Table } from "../../domain/adapters";
+import { compareOutputLabels, operationCommandResultFirst } from "../../domain/operations/commandText";
 import type { OperationRecord } from "../../domain/operations/types";
 
 type Inputs = readonly (Table | undefined)[];
@@ -8,10 +9,6 @@ export function operationIssues(_record: OperationRecord, _inputs: Inputs): stri
   return [];
 }
 
-export function resultFirstCommand(_record: OperationRecord, _inputs: Inputs): string | undefined {
-  return undefined;
-}
+export const resultFirstCommand = (record: OperationRecord, inputs: Inputs) => operationCommandResultFirst(record, inputs);
 
-export function compareLabels(_record: OperationRecord, _inputs: Inputs): string[] {
-  return [];
-}
+export const compareLabels = (record: OperationRecord, inputs: Inputs) => compareOutputLabels(record, inputs);

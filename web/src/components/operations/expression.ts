@@ -1,5 +1,6 @@
 // The expression editor's functions, suggestions and insertion rules.
 import type { ColumnModel } from "../../domain/columns";
+import { fieldRef } from "../../domain/operations/naming";
 
 export interface ExpressionFunction {
   template: string;
@@ -39,11 +40,6 @@ export const EXPRESSION_OPERATORS = [
   { text: "*", help: "Multiply" },
   { text: "/", help: "Divide, ÷ 0 gives a blank" },
 ];
-
-const PLAIN = /^[A-Za-z_][A-Za-z0-9_]*$/;
-
-/** A column as an expression names it: bare when a plain identifier, else in square brackets. */
-export const fieldRef = (name: string) => (PLAIN.test(name) ? name : `[${name}]`);
 
 /** The word the cursor is in: an open bracketed name, or an identifier; none inside a quoted text. */
 export function wordBeforeCursor(text: string, cursor: number): { word: string; start: number; bracket: boolean } | undefined {

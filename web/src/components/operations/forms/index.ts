@@ -45,6 +45,8 @@ export type Prepared<T extends OperationType> = { configuration: OperationConfig
 export interface OperationForm<T extends OperationType = OperationType> {
   title: string;
   Form: ComponentType<OperationFormProps<T>>;
+  /** Reads a prefill's configuration, such as an older saved form, before the dialog starts with it. */
+  fromPrefill?(configuration: unknown): OperationConfigurations[T];
   /** The configuration a dialog starts with when no prefill configuration is given. */
   initial(table: Table | undefined, prefill?: Prefill): OperationConfigurations[T];
   /** Whether the dialog shows its "Advanced" scope section. */
