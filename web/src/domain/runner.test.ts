@@ -5,6 +5,7 @@ import {
   dropOpenLines,
   formatScalars,
   normalizeScriptLines,
+  parseOpenLine,
   prefixLineError,
   sessionResultNameOf,
   splitScriptLines,
@@ -61,6 +62,15 @@ describe("script lines", () => {
     ["COUNT\nEXTRACT TO 'a b'", "COUNT\nEXTRACT"],
   ])("stripOutputTargets(%j)", (text, expected) => {
     expect(stripOutputTargets(text)).toBe(expected);
+  });
+
+  it.each([
+    ['OPEN "Sales ""B""" SECONDARY', { name: 'Sales "B"', word: "SECONDARY" }],
+    ["OPEN 'It''s' PRIMARY", { name: "It's", word: "PRIMARY" }],
+    ['OPEN "a""b"', { name: 'a"b', word: undefined }],
+    ["OPEN gl PRIMARY", { name: "gl", word: "PRIMARY" }],
+  ])("parseOpenLine(%j) reads doubled quotes as one", (text, expected) => {
+    expect(parseOpenLine(text)).toEqual(expected);
   });
 
   it("drops OPEN lines only", () => {

@@ -55,12 +55,14 @@ export function normalizeScriptLines(text: string): ScriptLine[] {
 }
 
 // The shortest name that fits, so a trailing PRIMARY/SECONDARY/FORMAT/INDEX/SKIP is not taken in.
-const OPEN_LINE = /^OPEN\s+(?:"([^"]*)"|'([^']*)'|(.+?))(?:\s+(PRIMARY|SECONDARY|FORMAT|INDEX|SKIP)\b.*?)?\s*$/is;
+// A quoted name stands for its quote character by two of it, as the language reads it.
+const OPEN_LINE = /^OPEN\s+(?:"((?:[^"]|"")*)"|'((?:[^']|'')*)'|(.+?))(?:\s+(PRIMARY|SECONDARY|FORMAT|INDEX|SKIP)\b.*?)?\s*$/is;
 
 export function parseOpenLine(text: string): { name: string; word?: string } | undefined {
   const m = OPEN_LINE.exec(text);
   if (!m) return undefined;
-  return { name: (m[1] ?? m[2] ?? m[3] ?? "").trim(), word: m[4]?.toUpperCase() };
+  const name = m[1] !== undefined ? m[1].replace(/""/g, '"') : m[2] !== undefined ? m[2].replace(/''/g, "'") : (m[3] ?? "");
+  return { name: name.trim(), word: m[4]?.toUpperCase() };
 }
 
 /** Removes the first TO target of every line, leaving TO inside quoted or bracketed text alone. */

@@ -47,7 +47,11 @@ export const treeNodeSchema: z.ZodType<TreeNode> = z.lazy(() =>
   ]),
 );
 
-/** An analysis as a saved script step holds it; the operation forms check their own configuration. */
+/**
+ * An analysis as a saved script step holds it: its shape only. The type stays open because the
+ * script editor also stores steps of plain command words (COUNT, TOTAL); an operation's type and
+ * its configuration rules are checked by `operationSchema` before it runs.
+ */
 export const operationRecordSchema = z.object({
   id: z.string().min(1).optional(),
   type: z.string().min(1),

@@ -1,6 +1,7 @@
 // The runnable command text of an operation. A writer either writes the whole text or none at all:
 // a half-written command could run and answer something the user did not ask for.
-import { type FilterGroup, type FilterRule, filterExpression, sortKeyList } from "../filters";
+import { type FilterGroup, type FilterRule, filterExpression, filterText, sortKeyList, sortText } from "../filters";
+import { formatInteger } from "../format";
 import {
   cleanFieldRef,
   defineFieldText,
@@ -11,8 +12,8 @@ import {
   tableNameSlug,
   tableRef,
 } from "./naming";
-import { outOfHoursText } from "./outOfHours";
-import { pivotText } from "./pivot";
+import { outOfHoursSummary, outOfHoursText } from "./outOfHours";
+import { pivotLayoutSummary, pivotText } from "./pivot";
 import {
   type ComputeConfig,
   type ComputeInput,
@@ -556,6 +557,266 @@ export function compareOutputLabels(op: OperationRecord, tables: InputTables): s
   if (include.onlyInA) labels.push(`Only in ${tables[0]?.name ?? "A"}`);
   if (include.onlyInB) labels.push(`Only in ${tables[1]?.name ?? "B"}`);
   return labels;
+}
+
+// ---- previews --------------------------------------------------------------------------------
+
+export interface OperationPreview {
+  /** One line for step lists. */
+  summary: string;
+  /** A readable form of the command. */
+  tessra: string;
+}
+
+const Q = "?";
+const or = (text: string | undefined | null, fallback = Q) => (text ? text : fallback);
+
+/** The command lines of a one-table operation without its OPEN line, or undefined when unwritable. */
+function runnableLines(op: OperationRecord, table: InputTable | undefined): string | undefined {
+  try {
+    return singleTableLines(op, table).join("\n");
+  } catch (e) {
+    if (e instanceof Unwritable) return undefined;
+    throw e;
+  }
+}
+
+const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
+const DAY_NAMES = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+export const dayName = (day: number) => DAY_NAMES[day - 1] ?? Q;
+
+/** The summary and text view of a step, as the script editor lists it. */
+export function operationPreview(step: OperationRecord, tables: InputTables): OperationPreview {
+  const table = tables[0] ?? undefined;
+  const columns = table?.columns ?? NO_COLUMNS;
+  const label = (name: string | undefined) => (name ? columns.find((c) => c.name === name)?.label || name : Q);
+  const labels = (names: readonly string[] | undefined, sep = ", ") => (names?.length ? names.map(label).join(sep) : undefined);
+  const cond = (group: FilterGroup | undefined) => filterText(group, columns);
+  const ifText = (group: FilterGroup | undefined) => (cond(group) ? ` IF ${cond(group)}` : "");
+  const to = outputTarget(step.output);
+  const preview = (summary: string, tessra: string) => ({ summary, tessra });
+  switch (step.type) {
+    case "import":
+    case "export":
+      return preview("Unsupported step type", "—");
+    case "extract": {
+      const c = step.configuration;
+      if (c.mode === "fields") {
+        const fields = or(labels(c.columns), "all fields");
+        return preview(`Fields: ${fields}`, `EXTRACT FIELDS ${or(labels(c.columns, " "), "all fields")}${ifText(c.condition)}${to}`);
+      }
+      return preview(or(cond(c.condition), "All records"), `EXTRACT RECORD${ifText(c.condition)}${to}`);
+    }
+    case "filter": {
+      const c = step.configuration;
+      return preview(or(cond(c.condition), "All records"), `EXTRACT RECORD${ifText(c.condition)}${to}`);
+    }
+    case "sort": {
+      const keys = step.configuration.keys ?? [];
+      const summary = keys.length ? sortText(keys, columns) : "No sort keys";
+      const text = keys.length ? keys.map((k) => `${label(k.column)}${k.direction === "desc" ? " D" : ""}`).join(" ") : Q;
+      return preview(summary, `SORT ON ${text}${to}`);
+    }
+    case "sample": {
+      const method = step.configuration.method;
+      return preview(`${method} sample`, `SAMPLE ${String(method).toUpperCase()}${to}`);
+    }
+    case "query": {
+      const c = step.configuration;
+      const select = or(labels(c.columns), "*");
+      const where = cond(c.condition);
+      const order = c.sort?.length ? ` ORDER BY ${c.sort.map((k) => `${label(k.column)}${k.direction === "desc" ? " DESC" : ""}`).join(", ")}` : "";
+      const limit = c.limit !== undefined ? ` LIMIT ${c.limit}` : "";
+      return preview(where || `Select ${select}`, `QUERY SELECT ${select}${where ? ` WHERE ${where}` : ""}${order}${limit}${to}`);
+    }
+    case "join": {
+      const [a, b] = tables;
+      const keys = step.configuration.keys ?? [];
+      const on = keys.length ? ` ON ${keys.map((k) => `${or(k.left)} = ${or(k.right)}`).join(" AND ")}` : "";
+      return preview(
+        b ? `${or(a?.name)} ⋈ ${b.name}` : "Choose a secondary table",
+        `JOIN PRIMARY "${or(a?.name)}" SECONDARY "${or(b?.name)}"${on}${to}`,
+      );
+    }
+    case "compare": {
+      const [a, b] = tables;
+      return preview(b ? `${or(a?.name)} vs ${b.name}` : "Choose a second table", `COMPARE "${or(a?.name)}" WITH "${or(b?.name)}"${to}`);
+    }
+    case "consolidate": {
+      const names = tables.filter((t): t is InputTable => !!t).map((t) => t.name);
+      return preview(
+        names.length ? names.join(" + ") : "No tables selected",
+        `CONSOLIDATE ${names.length ? names.map((n) => `"${n}"`).join(", ") : Q}${to}`,
+      );
+    }
+    case "statistics": {
+      const c = step.configuration;
+      const metrics = c.metrics?.length ? ` (${c.metrics.join(", ")})` : "";
+      return preview(or(labels(c.columns), "no columns"), `STATISTICS ON ${or(labels(c.columns, " "))}${metrics}`);
+    }
+    case "summarize": {
+      const c = step.configuration;
+      return preview(
+        `Group by ${or(labels(c.groupBy))}`,
+        `SUMMARIZE ON ${or(labels(c.groupBy, " "))} SUBTOTAL ${or(labels(c.subtotal, " "), "no columns")}${to}`,
+      );
+    }
+    case "classify": {
+      const c = step.configuration;
+      return preview(
+        `Classify on ${label(c.groupBy)}`,
+        `CLASSIFY ON ${label(c.groupBy)} SUBTOTAL ${or(labels(c.subtotal, " "), "no columns")}${ifText(c.condition)}${to}`,
+      );
+    }
+    case "duplicates": {
+      const keys = step.configuration.keys;
+      return preview(`Duplicate on ${or(labels(keys))}`, `DUPLICATES ON ${or(labels(keys, " "))} OTHER ALL ADDGROUP${to}`);
+    }
+    case "sequence": {
+      const c = step.configuration;
+      const date = c.dateColumn ? ` + ${label(c.dateColumn)}` : "";
+      return preview(
+        `Sequence check on ${label(c.referenceColumn)}${date}`,
+        `SEQUENCE ON ${label(c.referenceColumn)}${c.dateColumn ? ` WITH DATE ${label(c.dateColumn)}` : ""}${to}`,
+      );
+    }
+    case "suspiciousDateOrder": {
+      const c = step.configuration;
+      return preview(
+        `Suspicious date order on ${label(c.dateColumn)} by ${label(c.referenceColumn)}`,
+        `SEQUENCE ON ${label(c.dateColumn)} ORDER ${label(c.referenceColumn)}${to}`,
+      );
+    }
+    case "matchedValues": {
+      const c = readMatchedValues(step.configuration);
+      const chosen = c.columns.map((n) => label(n || undefined));
+      const summary =
+        chosen.length === 2
+          ? `${chosen[0]} ${c.match === "allDifferent" ? "≠" : "="} ${chosen[1]}`
+          : `${{ allSame: "All the same", anySame: "Any two the same", allDifferent: "All different" }[c.match] ?? Q}: ${chosen.join(", ")}`;
+      const group = matchedValuesCondition(c);
+      return preview(summary, `EXTRACT RECORD IF ${or(group && cond(group))}${to}`);
+    }
+    case "gaps": {
+      const c = step.configuration;
+      return preview(`Gaps in ${label(c.column)}`, runnableLines(step, table) ?? `GAPS ON ${label(c.column)}`);
+    }
+    case "age": {
+      const c = step.configuration;
+      return preview(
+        `Age ${label(c.dateColumn)} vs ${or(c.cutoffDate)}`,
+        `AGE ON ${label(c.dateColumn)} CUTOFF ${or(c.cutoffDate)} INTERVALS ${or(c.intervals?.join(","))}${to}`,
+      );
+    }
+    case "stratify": {
+      const c = step.configuration;
+      const range =
+        c.min !== undefined || c.max !== undefined
+          ? ` MIN ${c.min !== undefined ? numberText(c.min) : "auto"} MAX ${c.max !== undefined ? numberText(c.max) : "auto"}`
+          : "";
+      return preview(
+        `Stratify ${label(c.column)} into ${or(c.intervals?.toString())} bands`,
+        `STRATIFY ON ${label(c.column)}${range} INTERVALS ${or(c.intervals?.toString())}${to}`,
+      );
+    }
+    case "benford": {
+      const c = step.configuration;
+      return preview(
+        `Benford on ${label(c.column)}, ${or(c.leading?.toString())} leading ${plural(c.leading, "digit")}`,
+        `BENFORD ON ${label(c.column)} LEADING ${or(c.leading?.toString())}${c.bounds ? " BOUNDS" : ""}${ifText(c.condition)}${to}`,
+      );
+    }
+    case "clean": {
+      const c = step.configuration;
+      const actions = [
+        c.remove?.length ? `remove ${c.remove.map((t) => `"${t}"`).join(", ")}` : "",
+        c.trim ? "trim" : "",
+        c.numeric ? "to number" : "",
+      ].filter(Boolean);
+      const what = c.columns ? or(labels(c.columns)) : "all columns";
+      return preview(
+        `Clean ${what}${actions.length ? `: ${actions.join(", ")}` : ""}`,
+        runnableLines(step, table) ?? `CLEAN ON ${c.columns ? or(labels(c.columns, " ")) : "ALL"}`,
+      );
+    }
+    case "pivot":
+      return preview(`Pivot ${pivotLayoutSummary(step.configuration)}`, runnableLines(step, table) ?? "PIVOT ROWS ? VALUES ?");
+    case "transpose": {
+      const first = step.configuration.first;
+      return preview(
+        first !== undefined ? `Transpose the first ${formatInteger(first)} ${plural(first, "row")}` : "Transpose all rows",
+        `TRANSPOSE${first !== undefined ? ` FIRST ${first}` : ""}${to}`,
+      );
+    }
+    case "compute":
+    case "schedule": {
+      const c = step.configuration;
+      const shown = (i: ComputeInput | undefined) =>
+        !i ? Q : i.kind === "field" ? label(i.column || undefined) : i.value !== undefined ? (numberText(i.value) ?? Q) : Q;
+      const unit = c.unit === "years" ? "YEARS" : "MONTHS";
+      const method = { straight: "STRAIGHT", reducing: "REDUCING", both: "BOTH" }[c.method] ?? Q;
+      const schedule = isSchedule(step.type, c);
+      const key = c.key ? ` KEY ${label(c.key)}` : "";
+      return preview(
+        `${schedule ? "Schedule" : "Interest"} on ${shown(c.principal)} at ${shown(c.rate)}%`,
+        `COMPUTE PRINCIPAL ${shown(c.principal)} RATE ${shown(c.rate)} TERM ${shown(c.term)} UNIT ${unit} METHOD ${method}${key}${schedule ? " SCHEDULE" : ""}${to}`,
+      );
+    }
+    case "computed": {
+      const c = step.configuration;
+      const conditions = c.conditions ?? [];
+      const summary = conditions.length
+        ? `${or(c.name)}: ${conditions.map((x) => `${or(x.value)} if ${or(x.test)}`).join(", ")}${c.expression ? `, else ${c.expression}` : ""}`
+        : `${or(c.name)} = ${or(c.expression)}`;
+      const text = defineFieldText(c);
+      return preview(summary, text !== undefined ? text + to : "DEFINE FIELD ? COMPUTED ?");
+    }
+    case "outOfHours":
+      return preview(`Out-of-week: ${outOfHoursSummary(step.configuration)}`, runnableLines(step, table) ?? "EXTRACT RECORD IF ?");
+    case "frequencyCheck": {
+      const c = step.configuration;
+      const every = c.every;
+      let summary = `Every ${or(every?.toString())} ${c.unit}${every === 1 ? "" : "s"} on ${label(c.dateColumn)}`;
+      if (c.groupBy?.length) summary += ` by ${labels(c.groupBy)}`;
+      const show = c.show ?? (c.firstMissOnly ? "firstMiss" : "runs");
+      if (show === "firstMiss" && c.typeColumn && c.firstPerType !== false) {
+        summary += `, first missed per ${label(c.typeColumn)}`;
+      } else {
+        if (c.typeColumn) summary += `, each ${label(c.typeColumn)} apart`;
+        summary += { runs: "", periods: ", each missed period", firstMiss: ", first miss only", summary: ", summary per group" }[show];
+      }
+      return preview(summary, runnableLines(step, table) ?? "GAPS ON ? EVERY ?");
+    }
+    case "postActivation": {
+      const c = step.configuration;
+      const days = (n: number) => `${n} ${plural(n, "day")}`;
+      const min = isWhole(c.minDays) && c.minDays >= 0 ? c.minDays : undefined;
+      const max = isWhole(c.maxDays) && c.maxDays >= 0 ? c.maxDays : undefined;
+      const window =
+        min !== undefined && max !== undefined
+          ? `${min} to ${days(max)}`
+          : max !== undefined
+            ? `at most ${days(max)}`
+            : min !== undefined
+              ? `at least ${days(min)}`
+              : "";
+      let summary = "Choose the accounts table";
+      if (tables[1] || c.sameTable) {
+        summary = `First transaction on ${label(c.transactionDate)} after ${label(c.activationDate)}`;
+        if (c.keys?.length) summary += `, by ${c.keys.map((k) => label(k.left || undefined)).join(", ")}`;
+        if (window) summary += `, ${window}`;
+      }
+      let text: string | undefined;
+      try {
+        text = postActivationLines(step, tables).at(-1);
+      } catch (e) {
+        if (!(e instanceof Unwritable)) throw e;
+      }
+      return preview(summary, text ?? "FIRSTUSE ON ? ACTIVATED ?");
+    }
+    default:
+      throw unhandledVariant((step as { type: unknown }).type);
+  }
 }
 
 export { fieldRef, cleanFieldRef, tableNameSlug, outputTarget, defineFieldText } from "./naming";

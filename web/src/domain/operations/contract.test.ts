@@ -11,9 +11,13 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { ColumnType } from "../columns";
 import { tableId } from "../ipc/ids";
 import { tessra } from "../runner";
-import { COMMAND_CASES, FIXTURE_ROWS, SALES, SALES_B } from "./commandCases";
+import { type CommandCase, FIXTURE_ROWS, SALES, SALES_B } from "./commandText.cases";
 import { operationCommand } from "./commandText";
 import type { InputTable } from "./types";
+
+// Every table of cases: this folder's *.cases.ts files each export theirs as CASES.
+const CASE_FILES = import.meta.glob<{ CASES?: CommandCase[] }>("./**/*.cases.ts", { eager: true });
+const ALL_CASES = Object.entries(CASE_FILES).flatMap(([file, m]) => (m.CASES ?? []).map((c) => [`${file}: ${c.name}`, c] as const));
 
 const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../../../build"));
 const binary = join(build, "tessra-ipc");
@@ -102,7 +106,11 @@ describe("operation command texts against the back end", () => {
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
-  it.each(COMMAND_CASES.map((c) => [c.name, c] as const))("%s", async (_name, c) => {
+  it("finds the case tables", () => {
+    expect(ALL_CASES.length).toBeGreaterThan(60);
+  });
+
+  it.each(ALL_CASES)("%s", async (_name, c) => {
     const text = operationCommand(c.operation, c.tables);
     expect(text).toBe(c.text);
     const run = tessra

@@ -1,6 +1,8 @@
 // Operations and the exact command text each one writes, on two small tables whose column names
-// hold a blank ("Invoice No"), a keyword ("Year", "Total") and a letter outside ASCII ("Région").
-// The unit tests check the texts; the contract test runs every one of them through the back end.
+// hold a blank ("Invoice No"), a keyword ("Year", "Total") and a letter outside ASCII ("Région"),
+// and one table name holds double quotes.
+// The unit tests check the texts; the contract test runs every one of them through the back end,
+// together with the CASES of every other *.cases.ts file beside it, on the same two tables.
 import type { ColumnType } from "../columns";
 import type { FilterGroup } from "../filters";
 import type { InputTable, OperationOutput, OperationRecord, OperationType } from "./types";
@@ -27,7 +29,7 @@ export const SALES: InputTable = {
 };
 
 export const SALES_B: InputTable = {
-  name: "Sales B",
+  name: 'Sales "B"',
   rowCount: 6,
   columns: [
     column("Invoice No", "string"),
@@ -48,7 +50,7 @@ export const FIXTURE_ROWS: Record<string, Record<string, unknown>[]> = {
     { "Invoice No": "INV-004", Year: 2025, Région: "Sud", Amount: 990, Total: 990, Posted: "2024-04-15", "Posted At": "2024-04-15 03:40:00", Vendor: "Beta", Trim: "12", Account: "A2", Seq: 6, Activated: "2024-01-02" },
     { "Invoice No": "INV-008", Year: 2025, Région: "Ouest", Amount: 15000, Total: 15000, Posted: "2024-05-01", "Posted At": "2024-05-01 14:05:00", Vendor: "Acme", Trim: "7", Account: "A4", Seq: 8, Activated: "2024-03-01" },
   ],
-  "Sales B": [
+  'Sales "B"': [
     { "Invoice No": "INV-001", Amount: 120.5, Vendor: "acme ", Account: "A1", "Opened On": "2023-12-20" },
     { "Invoice No": "INV-002", Amount: 6, Vendor: "Beta", Account: "A2", "Opened On": "2024-01-01" },
     { "Invoice No": "INV-004", Amount: 990, Vendor: "Acme", Account: "A3", "Opened On": "2024-01-15" },
@@ -87,7 +89,7 @@ function op<T extends OperationType>(
 const one = (name: string, operation: OperationRecord, text: string): CommandCase => ({ name, operation, tables: [SALES], text });
 const two = (name: string, operation: OperationRecord, text: string): CommandCase => ({ name, operation, tables: [SALES, SALES_B], text });
 
-export const COMMAND_CASES: CommandCase[] = [
+export const CASES: CommandCase[] = [
   one("extract records with a condition", op("extract", { mode: "records", condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5'),
   one(
     "extract fields with a keyword, a blank and a non-ASCII letter, to a table",
@@ -301,7 +303,7 @@ export const COMMAND_CASES: CommandCase[] = [
   two(
     "join, inner",
     op("join", { joinType: "inner", manyToMany: false, keys: [{ left: "Invoice No", right: "Invoice No" }], collision: { leftSuffix: "_left", rightSuffix: "_right" } }, RESULT, 2),
-    'OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL',
+    'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL',
   ),
   two(
     "join, full, many, chosen columns and a condition, to a table",
@@ -319,29 +321,29 @@ export const COMMAND_CASES: CommandCase[] = [
       TABLE,
       2,
     ),
-    'OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY Account FIELDS Account Amount [Région] SKEY Account WITH [Opened On] PRIMARY SECONDARY MANY IF Amount > 5 TO "big_sales_2025"',
+    'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY Account FIELDS Account Amount [Région] SKEY Account WITH [Opened On] PRIMARY SECONDARY MANY IF Amount > 5 TO "big_sales_2025"',
   ),
   ...(["left", "right"] as const).map((joinType) =>
     two(
       `join, ${joinType}`,
       op("join", { joinType, manyToMany: false, keys: [{ left: "Invoice No", right: "Invoice No" }], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, RESULT, 2),
-      `OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL ${{ left: "PRIMARY", right: "SECONDARY" }[joinType]}`,
+      `OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL ${{ left: "PRIMARY", right: "SECONDARY" }[joinType]}`,
     ),
   ),
   two(
     "join, unmatched primary: no WITH",
     op("join", { joinType: "anti", manyToMany: false, keys: [{ left: "Account", right: "Account" }], rightColumns: ["Vendor"], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, RESULT, 2),
-    'OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nJOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED',
+    'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED',
   ),
   two(
     "consolidate with intersection and source",
     op("consolidate", { columnPolicy: "intersection", matchBy: "name", addSourceColumn: true }, RESULT, 2),
-    'APPEND "Sales", "Sales B" COMMONFIELDS SOURCETABLE',
+    'APPEND "Sales", "Sales ""B""" COMMONFIELDS SOURCETABLE',
   ),
   two(
     "consolidate, union as text, to a table",
     op("consolidate", { columnPolicy: "union", matchBy: "name", addSourceColumn: false, convertMixedToText: true }, TABLE, 2),
-    'APPEND "Sales", "Sales B" TO "big_sales_2025" ASCHAR',
+    'APPEND "Sales", "Sales ""B""" TO "big_sales_2025" ASCHAR',
   ),
   two(
     "compare with all four sets, as session results",
@@ -359,15 +361,15 @@ export const COMMAND_CASES: CommandCase[] = [
     ),
     [
       'OPEN "Sales" PRIMARY',
-      'OPEN "Sales B" SECONDARY',
+      'OPEN "Sales ""B""" SECONDARY',
       "JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL MANY IF NOT ((ABS(Amount - Amount) > 0.5) OR (UPPER(ALLTRIM(Vendor)) <> UPPER(ALLTRIM(Vendor)))) PRESORT SECSORT",
       'OPEN "Sales" PRIMARY',
-      'OPEN "Sales B" SECONDARY',
+      'OPEN "Sales ""B""" SECONDARY',
       "JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL MANY IF (ABS(Amount - Amount) > 0.5) OR (UPPER(ALLTRIM(Vendor)) <> UPPER(ALLTRIM(Vendor))) PRESORT SECSORT",
       'OPEN "Sales" PRIMARY',
-      'OPEN "Sales B" SECONDARY',
+      'OPEN "Sales ""B""" SECONDARY',
       "JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] UNMATCHED PRESORT SECSORT",
-      'OPEN "Sales B" PRIMARY',
+      'OPEN "Sales ""B""" PRIMARY',
       'OPEN "Sales" SECONDARY',
       "JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] UNMATCHED PRESORT SECSORT",
     ].join("\n"),
@@ -387,10 +389,10 @@ export const COMMAND_CASES: CommandCase[] = [
     ),
     [
       'OPEN "Sales" PRIMARY',
-      'OPEN "Sales B" SECONDARY',
+      'OPEN "Sales ""B""" SECONDARY',
       'JOIN PKEY Account FIELDS ALL SKEY Account WITH ALL TO "recon_matched" PRESORT SECSORT',
       'OPEN "Sales" PRIMARY',
-      'OPEN "Sales B" SECONDARY',
+      'OPEN "Sales ""B""" SECONDARY',
       'JOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED TO "recon_onlyA" PRESORT SECSORT',
       'APPEND "recon_matched", "recon_onlyA" TO "recon"',
     ].join("\n"),
@@ -398,7 +400,7 @@ export const COMMAND_CASES: CommandCase[] = [
   two(
     "post-activation against an accounts table",
     op("postActivation", { transactionDate: "Posted", activationDate: "Opened On", keys: [{ left: "Account", right: "Account" }], minDays: 0, maxDays: 30, condition: AMOUNT_OVER_5 }, RESULT, 2),
-    'OPEN "Sales" PRIMARY\nOPEN "Sales B" SECONDARY\nFIRSTUSE ON Posted PKEY Account SKEY Account ACTIVATED [Opened On] MINDAYS 0 MAXDAYS 30 IF Amount > 5',
+    'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nFIRSTUSE ON Posted PKEY Account SKEY Account ACTIVATED [Opened On] MINDAYS 0 MAXDAYS 30 IF Amount > 5',
   ),
   one(
     "post-activation in the same table, to a table",
@@ -406,3 +408,5 @@ export const COMMAND_CASES: CommandCase[] = [
     'OPEN "Sales"\nFIRSTUSE ON [Posted At] PKEY Account ACTIVATED Activated TO "big_sales_2025"',
   ),
 ];
+
+export const COMMAND_CASES = CASES;
