@@ -2,12 +2,11 @@
 import type { Table } from "../../domain/adapters";
 import { compareOutputLabels, operationCommandResultFirst } from "../../domain/operations/commandText";
 import type { OperationRecord } from "../../domain/operations/types";
+import { distinctMessages, operationIssues as issuesOf } from "../../domain/operations/validate";
 
 type Inputs = readonly (Table | undefined)[];
 
-export function operationIssues(_record: OperationRecord, _inputs: Inputs): string[] {
-  return [];
-}
+export const operationIssues = (record: OperationRecord, inputs: Inputs) => distinctMessages(issuesOf(record, inputs));
 
 export const resultFirstCommand = (record: OperationRecord, inputs: Inputs) => operationCommandResultFirst(record, inputs);
 

@@ -18,6 +18,7 @@ import type {
   SummarizeConfig,
   SuspiciousDateOrderConfig,
 } from "../../../../domain/operations/types";
+import { todayUtc } from "../../../../domain/operations/defaults";
 import type { Prepared, ProfileData } from "..";
 
 const cols = (t: Table | undefined) => t?.columns ?? [];
@@ -27,8 +28,6 @@ export const dateColumns = (t: Table | undefined) => cols(t).filter(isDateColumn
 const firstName = (list: ColumnModel[]) => list[0]?.name ?? "";
 const one = (list: ColumnModel[]) => (list.length > 0 ? [list[0].name] : []);
 
-/** The current UTC date as YYYY-MM-DD. */
-export const todayUtc = (now = new Date()) => now.toISOString().slice(0, 10);
 
 export const initialStatistics = (t: Table | undefined): StatisticsConfig => ({
   columns: cols(t).filter(isMeasure).map((c) => c.name),
