@@ -157,7 +157,7 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
       commandOfResult,
       rememberExecution: (e) => executionMemory.remember(e),
       refresh(permanent) {
-        void refresh(permanent ? invalidations.importCompleted() : [queryKeys.activity.all, queryKeys.sessions.all]);
+        void refresh([...invalidations.operationCompleted({ producedTable: permanent, inputTableIds }), queryKeys.sessions.all]);
       },
       isActive: () => useOperationDialogStore.getState().request === request,
       close: () => useOperationDialogStore.getState().close(),
@@ -214,7 +214,11 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
           data-testid="operation-dialog"
           data-phase={phase}
           onPointerDownOutside={(e) => busy && e.preventDefault()}
-          onEscapeKeyDown={(e) => busy && e.preventDefault()}
+          onEscapeKeyDown={(e) => {
+            // Escape first closes an open suggestion list of the field that has the keyboard.
+            const suggesting = (e.target as Element | null)?.closest?.('[aria-expanded="true"]');
+            if (busy || suggesting) e.preventDefault();
+          }}
         >
           <form
             onSubmit={(e) => {

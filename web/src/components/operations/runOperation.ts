@@ -68,6 +68,7 @@ export interface RunDeps {
   /** The command that made a session result, when a result tab of it is open. */
   commandOfResult(tableId: string): string | undefined;
   rememberExecution(execution: Record<string, unknown> & { id: string; status: string }): void;
+  /** Refreshes what a run changes: the command log, the session results and, for a table, the tree. */
   refresh(permanentOutput: boolean): void;
   /** Whether this dialog is still the one shown. */
   isActive(): boolean;
@@ -127,6 +128,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
   const first = p.inputs[0];
   const jobId = deps.jobs.start(first ? `${p.label} on ${first.name}` : p.label, () => controller.abort());
   deps.update({ phase: "running", jobId });
+  let permanent = false;
   try {
     const r = await deps.run({
       text,
@@ -136,7 +138,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
       signal: controller.signal,
       onWaiting: (waiting) => deps.jobs.setWaiting(jobId, waiting),
     });
-    deps.refresh(r.outputIsPermanent);
+    permanent = r.outputs.some((o) => o.permanent);
     let script = r.script;
     const firstId = p.inputTableIds[0];
     if (firstId && sessionResultNameOf(firstId)) {
@@ -206,5 +208,6 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
     }
   } finally {
     deps.jobs.finish(jobId);
+    deps.refresh(permanent);
   }
 }
