@@ -3,6 +3,7 @@ import { Plus, X } from "lucide-react";
 import { SortEditor } from "../../../grid/SortEditor";
 import { ColumnPicker } from "../../ColumnPicker";
 import type { OperationFormProps } from "..";
+import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, NumberField } from "../shared";
 import { addMatchedRow, canAddMatchedRow, matchedChoices, removeMatchedRow, setExtractMode, setMatchedColumn } from "./model";
 
@@ -72,10 +73,7 @@ export function QueryForm(p: OperationFormProps<"query">) {
         label="SELECT columns"
         columns={all}
         value={c.columns}
-        onChange={(v) => {
-          const { columns: _old, ...rest } = c;
-          p.onChange(v === undefined ? rest : { ...rest, columns: v });
-        }}
+        onChange={(v) => p.onChange(withOptional(c, "columns", v))}
       />
       <ConditionSection
         label="WHERE"

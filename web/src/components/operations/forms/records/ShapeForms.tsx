@@ -9,6 +9,7 @@ import { ColumnPicker } from "../../ColumnPicker";
 import { EXPRESSION_FUNCTIONS, EXPRESSION_OPERATORS, insertAtCursor } from "../../expression";
 import { ExpressionEditor, type ExpressionEditorHandle } from "../../ExpressionEditor";
 import type { OperationFormProps } from "..";
+import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, Note, readNumber } from "../shared";
 import {
   addRemoveText,
@@ -167,10 +168,7 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
   const [target, setTarget] = useState<{ row: number; part: "value" | "test" } | null>(null);
   const fieldCursor = useRef(new Map<string, number>());
   const clash = computedNameClash(c.name, p.table);
-  const setConditions = (next: typeof conditions) => {
-    const { conditions: _old, ...rest } = c;
-    p.onChange(next.length > 0 ? { ...rest, conditions: next } : rest);
-  };
+  const setConditions = (next: typeof conditions) => p.onChange(withOptional(c, "conditions", next.length > 0 ? next : undefined));
   const insert = (text: string) => {
     if (!target) return expression.current?.insert(text);
     const row = conditions[target.row];
@@ -367,10 +365,7 @@ export function ComputeForm(p: OperationFormProps<"compute"> & { scheduleForm?: 
             columns={all}
             value={c.key ?? ""}
             noneLabel={p.scheduleForm ? undefined : "None"}
-            onChange={(key) => {
-              const { key: _old, ...rest } = c;
-              p.onChange(key === "" ? rest : { ...rest, key });
-            }}
+            onChange={(key) => p.onChange(withOptional(c, "key", key))}
             hint={
               p.scheduleForm
                 ? "Shown on every schedule row, so each month traces back to its loan."

@@ -7,6 +7,7 @@ import { FREQUENCY_UNITS } from "../../../../domain/operations/types";
 import { queryKeys } from "../../../../domain/queryKeys";
 import { ColumnPicker } from "../../ColumnPicker";
 import type { OperationFormProps } from "..";
+import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, Note, NumberField } from "../shared";
 import { dateColumns, FREQUENCY_SHOW, frequencyShow, gapsColumns, setFrequencyShow, unitText } from "./model";
 
@@ -88,7 +89,7 @@ export function SequenceForm(p: OperationFormProps<"sequence"> & { requireDate?:
         columns={dates}
         value={c.dateColumn ?? ""}
         noneLabel={p.requireDate ? undefined : "None"}
-        onChange={(dateColumn) => p.onChange(dateColumn === "" ? { referenceColumn: c.referenceColumn } : { ...c, dateColumn })}
+        onChange={(dateColumn) => p.onChange(withOptional(c, "dateColumn", dateColumn))}
         hint={
           p.requireDate
             ? "Walked in reference order: a later reference dated earlier than the one before it."
@@ -168,10 +169,7 @@ export function FrequencyCheckForm(p: OperationFormProps<"frequencyCheck">) {
         columns={all.filter((x) => x.type !== "date" && x.type !== "datetime")}
         value={c.typeColumn ?? ""}
         noneLabel="All types together"
-        onChange={(typeColumn) => {
-          const { typeColumn: _old, ...rest } = c;
-          p.onChange(typeColumn === "" ? rest : { ...rest, typeColumn });
-        }}
+        onChange={(typeColumn) => p.onChange(withOptional(c, "typeColumn", typeColumn))}
         hint={
           c.typeColumn
             ? `Every ${typeLabel} is checked on its own: a customer with two loan types gets a first miss (or a run, or a summary) for each, and a payment on one type doesn't cover the other.`

@@ -6,7 +6,9 @@ import { type ColumnModel, isMeasure } from "../../../../domain/columns";
 import { queryKeys } from "../../../../domain/queryKeys";
 import { formatFixed } from "../../../../domain/format";
 import { ColumnPicker } from "../../ColumnPicker";
+import { STATISTICS_METRICS } from "../../../../domain/operations/types";
 import type { OperationFormProps, ProfileData } from "..";
+import { toggleIn } from "../configEdit";
 import { Check, ColumnSelect, ConditionSection, Note, NumberField } from "../shared";
 import {
   ageBuckets,
@@ -40,9 +42,7 @@ export function StatisticsForm(p: OperationFormProps<"statistics">) {
               key={m}
               label={label}
               checked={c.metrics.includes(m)}
-              onChange={(on) =>
-                p.onChange({ ...c, metrics: STATISTICS_METRIC_LABELS.map(([k]) => k).filter((k) => (k === m ? on : c.metrics.includes(k))) })
-              }
+              onChange={(on) => p.onChange({ ...c, metrics: toggleIn(c.metrics, STATISTICS_METRICS, m, on) })}
             />
           ))}
         </div>
