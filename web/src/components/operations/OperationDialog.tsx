@@ -190,7 +190,12 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
   const viewResult = () => {
     const id = state.previewIds[0];
     const record = id ? usePreviewsStore.getState().previews[id] : undefined;
-    if (id && record) openTabAndGoToWorkspace({ kind: "preview", previewId: id, title: String(record.title) });
+    if (id && record) {
+      const title = state.resultTitle ?? String(record.title);
+      usePreviewsStore.getState().updatePreview(id, { title });
+      const tab = openTabAndGoToWorkspace({ kind: "preview", previewId: id, title });
+      useTabsStore.getState().renameTab(tab, title);
+    }
     close();
   };
   const openTable = () => {

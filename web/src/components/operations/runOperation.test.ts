@@ -163,9 +163,12 @@ describe("the operation dialog's run", () => {
 
   it("asks the runner to merge a single-layout compare into one result", async () => {
     const h = harness({});
-    await runOperation(params({ type: "compare", label: "Compare", configuration: { layout: "single" } as never }), h.deps);
+    const p = params({ type: "compare", label: "Compare", configuration: { layout: "single" } as never, resultTitle: "Sales vs Bank" });
+    await runOperation(p, h.deps);
     expect(h.requests[0].mergeOutputs).toBe(true);
+    // The run's tab follows the general rule; the form's own title is kept for "View result".
     expect(h.previews.map((p) => p.title)).toEqual(["Compare result"]);
+    expect(h.final().resultTitle).toBe("Sales vs Bank");
   });
 
   it("shows scalars, and no 'finished' notice, when the dialog was closed during the run", async () => {

@@ -20,6 +20,8 @@ export interface RunState {
   endedAt?: number;
   writtenTable?: { id: string; name: string };
   resultText?: string;
+  /** The title "View result" gives the result tab, when the form names it itself. */
+  resultTitle?: string;
   /** The result tabs the run opened, for "View result". */
   previewIds: string[];
   output?: OperationOutput;
@@ -39,7 +41,7 @@ export interface RunParams {
   /** Table-aware checks of the form, added to the type's own rules. */
   formIssues: string[];
   resultText?: string;
-  /** The title of a single result tab, when the form names it itself. */
+  /** The title of the tab "View result" opens, when the form names it itself. */
   resultTitle?: string;
 }
 
@@ -167,7 +169,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
     const previewIds = results.map((o, i) => {
       const title =
         results.length === 1
-          ? (p.resultTitle ?? `${p.label} result`)
+          ? `${p.label} result`
           : `${p.label}: ${p.type === "compare" && compareLabels[i] ? compareLabels[i] : previewTitle(o)}`;
       return deps.openPreview({
         title,
@@ -193,6 +195,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
       writtenTable,
       previewIds,
       resultText: previewIds.length > 0 ? p.resultText : undefined,
+      resultTitle: previewIds.length > 0 ? p.resultTitle : undefined,
     });
     const active = deps.isActive();
     if (!active && !shown) deps.notify({ kind: "success", text: `${p.label} finished` });
