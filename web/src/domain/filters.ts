@@ -2,7 +2,7 @@
 // and display texts.
 import { type ColumnModel, type ColumnType, columnClass, isNumericType } from "./columns";
 import { formatDate, formatFixed, formatInteger } from "./format";
-import { fieldRef, numberText } from "./operations/naming";
+import { fieldRef, isWritableColumnName, numberText } from "./operations/naming";
 
 export const OPERATORS = [
   "eq", "neq", "gt", "gte", "lt", "lte", "between", "in", "notIn", "contains", "notContains",
@@ -88,14 +88,28 @@ export function expressionLiteral(value: FilterValue | undefined, type: ColumnTy
     const [, y, mo, d, h, mi, s] = m;
     return h === undefined ? `\`${y}${mo}${d}\`` : `\`${y}${mo}${d} ${h}${mi}${s ?? "00"}\``;
   }
+  // The language has no T and F, and compares a time or a number only with its own kind.
+  if (type === "time") {
+    const t = typeof value === "string" ? /^\s*(\d{1,2}:\d{2}(?::\d{2})?)\s*$/.exec(value) : null;
+    return t ? `CTOT("${t[1]}")` : undefined;
+  }
+  if (type === "boolean") {
+    const b = typeof value === "boolean" ? value : value === "true" ? true : value === "false" ? false : undefined;
+    return b === undefined ? undefined : b ? "TRUE" : "FALSE";
+  }
+  if (isNumericType(type)) {
+    if (typeof value === "number") return numberText(value);
+    return typeof value === "string" && /^\s*-?(\d+\.?\d*|\.\d+)\s*$/.test(value) ? numberText(Number(value)) : undefined;
+  }
   if (typeof value === "number") return numberText(value);
-  if (typeof value === "boolean") return value ? "T" : "F";
   return `"${String(value).replace(/"/g, '""')}"`;
 }
 
 const SYMBOL: Partial<Record<Operator, string>> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 
 function ruleExpression(rule: FilterRule, columns: readonly NamedColumn[]): string | undefined {
+  if (!isWritableColumnName(rule.column)) return undefined;
+  if (rule.valueColumn !== undefined && !isWritableColumnName(rule.valueColumn)) return undefined;
   const c = fieldRef(rule.column);
   if (rule.valueColumn !== undefined) {
     const symbol = SYMBOL[rule.operator];

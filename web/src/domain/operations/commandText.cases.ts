@@ -25,6 +25,8 @@ export const SALES: InputTable = {
     column("Account", "string"),
     column("Seq", "integer"),
     column("Activated", "date"),
+    column("Paid", "boolean"),
+    column("Posted Time", "time"),
   ],
 };
 
@@ -43,12 +45,12 @@ export const SALES_B: InputTable = {
 /** Rows of the fixture tables, as the contract test creates them. */
 export const FIXTURE_ROWS: Record<string, Record<string, unknown>[]> = {
   Sales: [
-    { "Invoice No": "INV-001", Year: 2024, Région: "Nord", Amount: 120.5, Total: 130, Posted: "2024-01-06", "Posted At": "2024-01-06 19:30:00", Vendor: "Acme", Trim: " TSh 1,200 ", Account: "A1", Seq: 1, Activated: "2024-01-01" },
-    { "Invoice No": "INV-002", Year: 2024, Région: "Sud", Amount: 5, Total: 5, Posted: "2024-01-08", "Posted At": "2024-01-08 09:00:00", Vendor: "Beta", Trim: "TSh 300", Account: "A2", Seq: 2, Activated: "2024-01-02" },
-    { "Invoice No": "INV-004", Year: 2024, Région: "Nord", Amount: 990, Total: 1000, Posted: "2024-02-10", "Posted At": "2024-02-10 22:15:00", Vendor: "Acme", Trim: "45", Account: "A1", Seq: 4, Activated: "2024-01-01" },
-    { "Invoice No": "INV-003", Year: 2025, Région: "Est", Amount: 77.25, Total: 80, Posted: "2024-02-03", "Posted At": "2024-02-03 11:00:00", Vendor: "Gamma", Trim: "9", Account: "A3", Seq: 3, Activated: "2024-01-20" },
-    { "Invoice No": "INV-004", Year: 2025, Région: "Sud", Amount: 990, Total: 990, Posted: "2024-04-15", "Posted At": "2024-04-15 03:40:00", Vendor: "Beta", Trim: "12", Account: "A2", Seq: 6, Activated: "2024-01-02" },
-    { "Invoice No": "INV-008", Year: 2025, Région: "Ouest", Amount: 15000, Total: 15000, Posted: "2024-05-01", "Posted At": "2024-05-01 14:05:00", Vendor: "Acme", Trim: "7", Account: "A4", Seq: 8, Activated: "2024-03-01" },
+    { "Invoice No": "INV-001", Year: 2024, Région: "Nord", Amount: 120.5, Total: 130, Posted: "2024-01-06", "Posted At": "2024-01-06 19:30:00", Vendor: "Acme", Trim: " TSh 1,200 ", Account: "A1", Seq: 1, Activated: "2024-01-01", Paid: true, "Posted Time": "19:30:00" },
+    { "Invoice No": "INV-002", Year: 2024, Région: "Sud", Amount: 5, Total: 5, Posted: "2024-01-08", "Posted At": "2024-01-08 09:00:00", Vendor: "Beta", Trim: "TSh 300", Account: "A2", Seq: 2, Activated: "2024-01-02", Paid: false, "Posted Time": "09:00:00" },
+    { "Invoice No": "INV-004", Year: 2024, Région: "Nord", Amount: 990, Total: 1000, Posted: "2024-02-10", "Posted At": "2024-02-10 22:15:00", Vendor: "Acme", Trim: "45", Account: "A1", Seq: 4, Activated: "2024-01-01", Paid: true, "Posted Time": "22:15:00" },
+    { "Invoice No": "INV-003", Year: 2025, Région: "Est", Amount: 77.25, Total: 80, Posted: "2024-02-03", "Posted At": "2024-02-03 11:00:00", Vendor: "Gamma", Trim: "9", Account: "A3", Seq: 3, Activated: "2024-01-20", Paid: true, "Posted Time": "11:00:00" },
+    { "Invoice No": "INV-004", Year: 2025, Région: "Sud", Amount: 990, Total: 990, Posted: "2024-04-15", "Posted At": "2024-04-15 03:40:00", Vendor: "Beta", Trim: "12", Account: "A2", Seq: 6, Activated: "2024-01-02", Paid: false, "Posted Time": "03:40:00" },
+    { "Invoice No": "INV-008", Year: 2025, Région: "Ouest", Amount: 15000, Total: 15000, Posted: "2024-05-01", "Posted At": "2024-05-01 14:05:00", Vendor: "Acme", Trim: "7", Account: "A4", Seq: 8, Activated: "2024-03-01", Paid: true, "Posted Time": "14:05:00" },
   ],
   'Sales "B"': [
     { "Invoice No": "INV-001", Amount: 120.5, Vendor: "acme ", Account: "A1", "Opened On": "2023-12-20" },
@@ -63,6 +65,8 @@ export interface CommandCase {
   operation: OperationRecord;
   tables: InputTable[];
   text: string;
+  /** Rows of the run's last output on the fixture tables, counted by hand, where that shows the text means what it should. */
+  rows?: number;
 }
 
 const AMOUNT_OVER_5: FilterGroup = { logic: "and", conditions: [{ column: "Amount", operator: "gt", value: 5 }] };
@@ -86,11 +90,11 @@ function op<T extends OperationType>(
   return { type, inputTableIds: ["w/f/sales", "w/f/sales_b"].slice(0, inputs), configuration, output } as OperationRecord;
 }
 
-const one = (name: string, operation: OperationRecord, text: string): CommandCase => ({ name, operation, tables: [SALES], text });
-const two = (name: string, operation: OperationRecord, text: string): CommandCase => ({ name, operation, tables: [SALES, SALES_B], text });
+const one = (name: string, operation: OperationRecord, text: string, rows?: number): CommandCase => ({ name, operation, tables: [SALES], text, rows });
+const two = (name: string, operation: OperationRecord, text: string, rows?: number): CommandCase => ({ name, operation, tables: [SALES, SALES_B], text, rows });
 
 export const CASES: CommandCase[] = [
-  one("extract records with a condition", op("extract", { mode: "records", condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5'),
+  one("extract records with a condition", op("extract", { mode: "records", condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5', 5),
   one(
     "extract fields with a keyword, a blank and a non-ASCII letter, to a table",
     op("extract", { mode: "fields", columns: ["Invoice No", "Year", "Région", "Amount"], condition: NORD }, TABLE),
@@ -100,9 +104,24 @@ export const CASES: CommandCase[] = [
     "extract with scope: WHILE before FIRST",
     op("extract", { mode: "records", scope: { first: 10, while: YEAR_2024 } }),
     'OPEN "Sales"\nEXTRACT RECORD WHILE [Year] = 2024 FIRST 10',
+    3,
   ),
   one("extract of dates between two days", op("extract", { mode: "records", condition: POSTED_2024 }), 'OPEN "Sales"\nEXTRACT RECORD IF (Posted >= `20240101` AND Posted <= `20241231`)'),
-  one("filter", op("filter", { condition: INVOICE_SET }), 'OPEN "Sales"\nEXTRACT RECORD IF NOT ISBLANK([Invoice No])'),
+  one(
+    "filter on a true/false and a time column",
+    op("filter", {
+      condition: {
+        logic: "and",
+        conditions: [
+          { column: "Paid", operator: "eq", value: true },
+          { column: "Posted Time", operator: "between", values: ["08:00", "20:00"] },
+        ],
+      },
+    }),
+    'OPEN "Sales"\nEXTRACT RECORD IF Paid = TRUE AND ([Posted Time] >= CTOT("08:00") AND [Posted Time] <= CTOT("20:00"))',
+    3,
+  ),
+  one("filter", op("filter", { condition: INVOICE_SET }), 'OPEN "Sales"\nEXTRACT RECORD IF NOT ISBLANK([Invoice No])', 6),
   one("sort, descending second key", op("sort", { keys: [{ column: "Year", direction: "asc" }, { column: "Amount", direction: "desc" }] }), 'OPEN "Sales"\nSORT ON [Year] Amount D'),
   one("sort to a table", op("sort", { keys: [{ column: "Invoice No", direction: "asc" }] }, TABLE), 'OPEN "Sales"\nSORT ON [Invoice No] TO "big_sales_2025"'),
   one("summarize with presort", op("summarize", { groupBy: ["Région", "Year"], subtotal: ["Amount", "Total"], presort: true }), 'OPEN "Sales"\nSUMMARIZE ON [Région] [Year] SUBTOTAL Amount [Total] PRESORT'),
@@ -125,11 +144,13 @@ export const CASES: CommandCase[] = [
     "matched values, two columns the same",
     op("matchedValues", { columns: ["Amount", "Total"], match: "allSame", skipBlanks: false }),
     'OPEN "Sales"\nEXTRACT RECORD IF Amount = [Total]',
+    3,
   ),
   one(
     "matched values, all different, skipping blanks, with scope",
     op("matchedValues", { columns: ["Vendor", "Région"], match: "allDifferent", skipBlanks: true, scope: { first: 5 } }),
     'OPEN "Sales"\nEXTRACT RECORD IF Vendor <> [Région] AND NOT ISBLANK(Vendor) AND NOT ISBLANK([Région]) FIRST 5',
+    5,
   ),
   one(
     "matched values, any two of three the same",
@@ -162,6 +183,16 @@ export const CASES: CommandCase[] = [
     "stratify with min and max",
     op("stratify", { column: "Amount", min: 0, max: 16000, intervals: 4, subtotal: ["Total"] }),
     'OPEN "Sales"\nSTRATIFY ON Amount MINIMUM 0 MAXIMUM 16000 INTERVALS 4 SUBTOTAL [Total]',
+  ),
+  one(
+    "stratify over a negative range with fractions",
+    op("stratify", { column: "Total", min: -100.5, max: 16000.25, intervals: 3 }),
+    'OPEN "Sales"\nSTRATIFY ON [Total] MINIMUM -100.5 MAXIMUM 16000.25 INTERVALS 3',
+  ),
+  one(
+    "extract by a date and time",
+    op("extract", { mode: "records", condition: { logic: "or", conditions: [{ column: "Posted At", operator: "gte", value: "2024-02-01T08:00" }, { column: "Amount", operator: "lt", value: -0.5 }] } }),
+    'OPEN "Sales"\nEXTRACT RECORD IF [Posted At] >= `20240201 080000` OR Amount < -0.5',
   ),
   one("benford with bounds and a condition", op("benford", { column: "Amount", leading: 1, bounds: true, condition: AMOUNT_OVER_5 }), 'OPEN "Sales"\nBENFORD ON Amount LEADING 1 BOUNDS IF Amount > 5'),
   one("benford on a keyword column, two digits", op("benford", { column: "Total", leading: 2, bounds: false }), 'OPEN "Sales"\nBENFORD ON [Total] LEADING 2'),
@@ -277,8 +308,24 @@ export const CASES: CommandCase[] = [
     "high value sample over a threshold",
     op("sample", { method: "highValue", basisColumn: "Amount", threshold: 900, condition: NORD }),
     'OPEN "Sales"\nEXTRACT RECORD IF ([Région] = "Nord") AND Amount >= 900',
+    1,
   ),
   one("high value sample, top 2", op("sample", { method: "highValue", basisColumn: "Total", topN: 2 }, TABLE), 'OPEN "Sales"\nSORT ON [Total] D FIELDS ALL OPEN\nEXTRACT RECORD FIRST 2 TO "big_sales_2025"'),
+  one(
+    "high value sample, top 2 over a threshold with a condition",
+    op("sample", { method: "highValue", basisColumn: "Amount", topN: 2, threshold: 100, condition: YEAR_2024 }),
+    'OPEN "Sales"\nSORT ON Amount D FIELDS ALL IF ([Year] = 2024) AND Amount >= 100 OPEN\nEXTRACT RECORD FIRST 2',
+  ),
+  one(
+    "monetary unit sample with a condition, to a table",
+    op("sample", { method: "mus", basisColumn: "Amount", sampleSize: 2, condition: NORD }, TABLE),
+    'OPEN "Sales"\nEXTRACT RECORD IF [Région] = "Nord" OPEN\nSAMPLE ON Amount NUMBER 2 RECORD TO "big_sales_2025"',
+  ),
+  one(
+    "computed column to a table",
+    op("computed", { name: "Région 2", expression: "UPPER([Région])" }, TABLE),
+    'OPEN "Sales"\nDEFINE FIELD [Région 2] COMPUTED UPPER([Région]) TO "big_sales_2025"',
+  ),
   one("query of every field", op("query", {}), 'OPEN "Sales"\nLIST FIELDS ALL'),
   one(
     "query with fields, condition and limit",
@@ -294,6 +341,7 @@ export const CASES: CommandCase[] = [
     "query sorted with a limit",
     op("query", { sort: [{ column: "Year", direction: "asc" }], limit: 2 }),
     'OPEN "Sales"\nSORT ON [Year] FIELDS ALL OPEN\nLIST FIRST 2',
+    2,
   ),
   one(
     "query sorted with a limit, to a table",
@@ -304,6 +352,7 @@ export const CASES: CommandCase[] = [
     "join, inner",
     op("join", { joinType: "inner", manyToMany: false, keys: [{ left: "Invoice No", right: "Invoice No" }], collision: { leftSuffix: "_left", rightSuffix: "_right" } }, RESULT, 2),
     'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL',
+    4,
   ),
   two(
     "join, full, many, chosen columns and a condition, to a table",
@@ -334,11 +383,13 @@ export const CASES: CommandCase[] = [
     "join, unmatched primary: no WITH",
     op("join", { joinType: "anti", manyToMany: false, keys: [{ left: "Account", right: "Account" }], rightColumns: ["Vendor"], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, RESULT, 2),
     'OPEN "Sales" PRIMARY\nOPEN "Sales ""B""" SECONDARY\nJOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED',
+    0,
   ),
   two(
     "consolidate with intersection and source",
     op("consolidate", { columnPolicy: "intersection", matchBy: "name", addSourceColumn: true }, RESULT, 2),
     'APPEND "Sales", "Sales ""B""" COMMONFIELDS SOURCETABLE',
+    10,
   ),
   two(
     "consolidate, union as text, to a table",
@@ -395,6 +446,26 @@ export const CASES: CommandCase[] = [
       'OPEN "Sales ""B""" SECONDARY',
       'JOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED TO "recon_onlyA" PRESORT SECSORT',
       'APPEND "recon_matched", "recon_onlyA" TO "recon"',
+    ].join("\n"),
+  ),
+  two(
+    "compare, differing only, separate tables",
+    op(
+      "compare",
+      {
+        keys: [{ a: "Invoice No", b: "Invoice No" }],
+        compareColumns: [{ a: "Amount", b: "Amount" }],
+        include: { matched: false, differing: true, onlyInA: false, onlyInB: false },
+        layout: "separate",
+        options: { caseInsensitive: false, trim: false, numericTolerance: 1 },
+      },
+      TABLE,
+      2,
+    ),
+    [
+      'OPEN "Sales" PRIMARY',
+      'OPEN "Sales ""B""" SECONDARY',
+      'JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL MANY IF ABS(Amount - Amount) > 1 TO "big_sales_2025_differing" PRESORT SECSORT',
     ].join("\n"),
   ),
   two(

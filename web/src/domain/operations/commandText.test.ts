@@ -46,6 +46,7 @@ describe("operations without command text", () => {
     );
     const sample = { type: "sample", inputTableIds: ["t"], configuration: { method: "dice" } } as unknown as OperationRecord;
     expect(() => operationCommand(sample, [SALES])).toThrow('Unhandled variant: "dice"');
+    expect(() => operationPreview(sample, [SALES])).toThrow('Unhandled variant: "dice"');
   });
 });
 

@@ -1,5 +1,6 @@
 // The runnable command text of an operation. A writer either writes the whole text or none at all:
 // a half-written command could run and answer something the user did not ask for.
+import { isNumericType } from "../columns";
 import { type FilterGroup, type FilterRule, filterExpression, filterText, sortKeyList, sortText } from "../filters";
 import { formatInteger } from "../format";
 import {
@@ -23,6 +24,7 @@ import {
   type MatchedValuesConfig,
   type OperationOutput,
   type OperationRecord,
+  SAMPLE_METHODS,
   type Scope,
   unhandledVariant,
 } from "./types";
@@ -69,7 +71,7 @@ const words = (...parts: (string | false | undefined)[]) => parts.filter((p): p 
 const typeOf = (table: InputTable | undefined, name: string) => table?.columns.find((c) => c.name === name)?.type;
 const isNumericColumn = (table: InputTable | undefined, name: string) => {
   const t = typeOf(table, name);
-  return t === "integer" || t === "decimal" || t === "currency";
+  return t !== undefined && isNumericType(t);
 };
 
 /** The digits of a text as a number, for ordering references such as "INV-0042" by their number. */
@@ -582,8 +584,6 @@ function runnableLines(op: OperationRecord, table: InputTable | undefined): stri
 }
 
 const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
-const DAY_NAMES = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
-export const dayName = (day: number) => DAY_NAMES[day - 1] ?? Q;
 
 /** The summary and text view of a step, as the script editor lists it. */
 export function operationPreview(step: OperationRecord, tables: InputTables): OperationPreview {
@@ -619,6 +619,7 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     }
     case "sample": {
       const method = step.configuration.method;
+      if (!(SAMPLE_METHODS as readonly string[]).includes(method)) throw unhandledVariant(method);
       return preview(`${method} sample`, `SAMPLE ${String(method).toUpperCase()}${to}`);
     }
     case "query": {

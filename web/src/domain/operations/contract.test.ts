@@ -19,7 +19,9 @@ import type { InputTable } from "./types";
 const CASE_FILES = import.meta.glob<{ CASES?: CommandCase[] }>("./**/*.cases.ts", { eager: true });
 const ALL_CASES = Object.entries(CASE_FILES).flatMap(([file, m]) => (m.CASES ?? []).map((c) => [`${file}: ${c.name}`, c] as const));
 
-const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../../../build"));
+// make passes BUILD relative to the repository root.
+const root = resolve(import.meta.dirname, "../../../..");
+const build = resolve(root, process.env.BUILD ?? "build");
 const binary = join(build, "tessra-ipc");
 
 const KIND: Record<ColumnType, string> = {
@@ -120,13 +122,15 @@ describe("operation command texts against the back end", () => {
         tableId: tableId("workspace", "audit", ids.get(c.tables[0].name)!),
         mergeOutputs: c.operation.type === "compare" && c.operation.configuration.layout === "single",
       })
-      .then(
-        (r) => r.steps.length,
-        (e: unknown) => {
-          throw new Error(`${(e as Error).message ?? JSON.stringify(e)}\n${text}`);
-        },
-      );
-    await expect(run).resolves.toBeGreaterThan(0);
+      .catch((e: unknown) => {
+        throw new Error(`${(e as Error).message ?? JSON.stringify(e)}\n${text}`);
+      });
+    const result = await run;
+    expect(result.steps.length).toBeGreaterThan(0);
+    if (c.rows !== undefined) {
+      const last = result.steps.at(-1)!.response.outcome as { meta?: { row_count?: number } };
+      expect(last.meta?.row_count).toBe(c.rows);
+    }
   });
 
   // Each case writes its table output afresh: drop what the last one wrote.
