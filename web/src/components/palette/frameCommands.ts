@@ -8,7 +8,15 @@ import { navigate } from "../../domain/navigation";
 import type { TreeNode } from "../../domain/schemas";
 import { type Command, CommandRegistry } from "../../domain/shortcuts";
 import { useLayoutStore } from "../../domain/stores/layout";
-import { useExportStore, useImportWizardStore, useNewFolderStore, useNewScriptStore, useRawRunnerStore } from "../../domain/stores/requests";
+import { OPERATION_CATALOGUE } from "../../domain/catalogue";
+import {
+  useExportStore,
+  useImportWizardStore,
+  useNewFolderStore,
+  useNewScriptStore,
+  useOperationDialogStore,
+  useRawRunnerStore,
+} from "../../domain/stores/requests";
 import { confirmClosingTabs } from "../../domain/unsavedScripts";
 import { activeTab, openTabAndGoToWorkspace, useTabsStore } from "../../domain/stores/tabs";
 
@@ -76,6 +84,19 @@ export function useFrameCommands() {
           useExportStore.getState().open({ tableId: t.tableId, tabId: t.id });
         },
       },
+      ...OPERATION_CATALOGUE.filter((e) => e.type !== "export").map(
+        (e): Command => ({
+          id: `operation.${e.type}`,
+          title: `${e.label}…`,
+          group: "actions",
+          keywords: [e.description, ...e.keywords],
+          run: () => {
+            const t = tableTab();
+            if (!t) return void toast.info(NEED_TABLE);
+            useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [t.tableId] });
+          },
+        }),
+      ),
       { id: "view.toggleSidebar", title: "Toggle sidebar", group: "view", run: () => ui().toggleSidebar() },
       { id: "view.toggleRightPanel", title: "Toggle right panel", group: "view", run: () => ui().toggleRightPanel() },
       { id: "view.toggleHistory", title: "Toggle history", group: "view", run: () => ui().toggleHistory() },

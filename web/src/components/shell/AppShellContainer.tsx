@@ -16,6 +16,7 @@ import { CommandPalette } from "../palette/CommandPalette";
 import { useFrameCommands } from "../palette/frameCommands";
 import { RawRunnerHost } from "../raw/RawRunnerDialog";
 import { NewScriptDialog } from "../script/NewScriptDialog";
+import { OperationDialogHost } from "../operations/OperationDialog";
 import { ShellLayout } from "./ShellLayout";
 
 function useBackendEvents() {
@@ -46,6 +47,7 @@ function useGlobalKeys() {
 export function DialogHosts() {
   return (
     <>
+      <OperationDialogHost />
       <ExportDialog />
       <ImportWizardHost />
       <NewScriptDialog />

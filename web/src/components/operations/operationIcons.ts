@@ -1,0 +1,40 @@
+// The icon of each operation type, shown by the operation dialog's header.
+import {
+  ArrowUpDown, BarChart3, Calculator, CalendarClock, CalendarRange, ChartColumn, Copy, CreditCard, Dices, Download,
+  Equal, Eraser, Filter, FlipHorizontal, GitCompare, GitMerge, Group, Hourglass, Layers, ListOrdered, ListTree, type LucideIcon,
+  Moon, Percent, Repeat, SearchX, Sigma, SquareFunction, Table2, Upload,
+} from "lucide-react";
+import type { OperationType } from "../../domain/operations/types";
+
+export const OPERATION_ICONS: Record<OperationType, LucideIcon> = {
+  import: Upload,
+  export: Download,
+  sort: ArrowUpDown,
+  filter: Filter,
+  extract: Filter,
+  sample: Dices,
+  compare: GitCompare,
+  join: GitMerge,
+  consolidate: Layers,
+  statistics: Sigma,
+  query: Table2,
+  summarize: Group,
+  compute: Calculator,
+  outOfHours: Moon,
+  frequencyCheck: Repeat,
+  classify: ListTree,
+  duplicates: Copy,
+  sequence: ListOrdered,
+  suspiciousDateOrder: CalendarClock,
+  matchedValues: Equal,
+  gaps: SearchX,
+  age: Hourglass,
+  stratify: BarChart3,
+  benford: Percent,
+  clean: Eraser,
+  transpose: FlipHorizontal,
+  pivot: ChartColumn,
+  computed: SquareFunction,
+  schedule: CalendarRange,
+  postActivation: CreditCard,
+};
