@@ -73,7 +73,7 @@ std::uint64_t count_of(const db::QueryResult& r) {
 Result<std::uint64_t> run_count(db::Connection& conn, const std::string& sql) {
     auto r = conn.query(sql);
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     return count_of(*r);
 }
@@ -196,7 +196,7 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
     if (check.invalid_count > 0) {
         auto r = conn.query(cat({"SELECT DISTINCT ", column, " FROM ", table, " WHERE ", bad, " LIMIT 5"}));
         if (!r) {
-            return std::unexpected(r.error());
+            return forward_error(std::move(r));
         }
         for (std::uint64_t i = 0; i < r->row_count(); ++i) {
             check.examples.push_back(r->text(0, i).value_or(""));
@@ -208,7 +208,7 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
     auto pairs = conn.query(cat(
         {"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table, " WHERE ", nb, " LIMIT 3"}));
     if (!pairs) {
-        return std::unexpected(pairs.error());
+        return forward_error(std::move(pairs));
     }
     for (std::uint64_t i = 0; i < pairs->row_count(); ++i) {
         check.preview.emplace_back(pairs->text(0, i).value_or(""), pairs->text(1, i));
@@ -219,7 +219,7 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
             conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND regexp_full_match(",
                        strip_thousands(cat({"trim(", column, ")"})), ", '[+-]?[0-9]*[.][0-9]{3,}')"}));
         if (!rounded) {
-            return std::unexpected(rounded.error());
+            return forward_error(std::move(rounded));
         }
         check.rounded_count = *rounded;
     }
@@ -227,7 +227,7 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
         auto zeros = run_count(
             conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND ", leading_zero_test(column)}));
         if (!zeros) {
-            return std::unexpected(zeros.error());
+            return forward_error(std::move(zeros));
         }
         check.leading_zero_count = *zeros;
     }

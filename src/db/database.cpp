@@ -430,7 +430,7 @@ Result<StreamResult> Statement::stream() {
 Result<QueryResult> Connection::query(std::string_view sql) {
     auto text = sql_text(sql);
     if (!text) {
-        return std::unexpected(text.error());
+        return forward_error(std::move(text));
     }
     duckdb_result result;
     if (duckdb_query(handle_->raw, text->c_str(), &result) == DuckDBError) {
@@ -442,7 +442,7 @@ Result<QueryResult> Connection::query(std::string_view sql) {
 Result<> Connection::execute(std::string_view sql) {
     auto r = query(sql);
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     return {};
 }
@@ -450,7 +450,7 @@ Result<> Connection::execute(std::string_view sql) {
 Result<Statement> Connection::prepare(std::string_view sql) {
     auto text = sql_text(sql);
     if (!text) {
-        return std::unexpected(text.error());
+        return forward_error(std::move(text));
     }
     duckdb_prepared_statement stmt = nullptr;
     if (duckdb_prepare(handle_->raw, text->c_str(), &stmt) == DuckDBError) {

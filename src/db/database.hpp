@@ -225,13 +225,13 @@ class Connection {
     template <class... Args> Result<QueryResult> query_params(std::string_view sql, const Args&... args) {
         auto stmt = prepare(sql);
         if (!stmt) {
-            return std::unexpected(stmt.error());
+            return forward_error(std::move(stmt));
         }
         std::uint64_t index = 0;
         Result<> bound;
         ((bound = bound ? stmt->bind(++index, args) : bound), ...);
         if (!bound) {
-            return std::unexpected(bound.error());
+            return forward_error(std::move(bound));
         }
         return stmt->execute();
     }

@@ -18,7 +18,7 @@ class ExportControl {
         -> std::invoke_result_t<Operation, const std::atomic<bool>&> {
         auto slot = run_.start(std::move(handle));
         if (!slot) {
-            return std::unexpected(slot.error());
+            return forward_error(std::move(slot));
         }
         return std::forward<Operation>(operation)(run_.cancel_flag());
     }

@@ -105,7 +105,7 @@ Result<std::uint64_t> copy_to(db::Connection& conn, const query_engine::ExportQu
     }
     if (csv_header && !query.columns.empty()) {
         if (auto marked = mark_first(temp); !marked) {
-            return std::unexpected(marked.error());
+            return forward_error(std::move(marked));
         }
     }
     const auto count = result->row_count() > 0 ? result->int64(0, 0) : std::nullopt;

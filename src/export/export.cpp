@@ -127,7 +127,7 @@ Result<ExportResult> export_table(db::Connection& conn, const std::string& table
     }
     auto delimiter = delimiter_of(request.delimiter, request.format);
     if (!delimiter) {
-        return std::unexpected(delimiter.error());
+        return forward_error(std::move(delimiter));
     }
     std::filesystem::path target(request.path);
     if (!target.is_absolute()) {
@@ -137,16 +137,16 @@ Result<ExportResult> export_table(db::Connection& conn, const std::string& table
         target += text::format(".{}", format_name(request.format));
     }
     if (auto checked = check_target(target); !checked) {
-        return std::unexpected(checked.error());
+        return forward_error(std::move(checked));
     }
     if (auto checked = refuse_application_file(target, target.string()); !checked) {
-        return std::unexpected(checked.error());
+        return forward_error(std::move(checked));
     }
     const DelimitedOptions options{request.format, *delimiter, request.include_header,
                                    request.guard_formulas};
     auto written = write_then_move(conn, *query, headers, options, target, cancel, progress);
     if (!written) {
-        return std::unexpected(written.error());
+        return forward_error(std::move(written));
     }
     return ExportResult{target.string(), written->rows, written->sheets, written->truncated_cells};
 }
@@ -156,16 +156,16 @@ Result<ExportResult> export_whole_table(db::Connection& conn, const std::string&
     const ExportFormat format = format_from_path(target);
     auto query = query_engine::export_query(conn, table, query_engine::QueryModel{}, std::nullopt);
     if (!query) {
-        return std::unexpected(query.error());
+        return forward_error(std::move(query));
     }
     if (auto checked = check_target(target); !checked) {
-        return std::unexpected(checked.error());
+        return forward_error(std::move(checked));
     }
     const DelimitedOptions options{format, format == ExportFormat::txt ? '\t' : ',', true, false};
     const std::atomic<bool> never{false};
     auto written = write_then_move(conn, *query, column_names(*query), options, target, never, {});
     if (!written) {
-        return std::unexpected(written.error());
+        return forward_error(std::move(written));
     }
     return ExportResult{target.string(), written->rows, written->sheets, written->truncated_cells};
 }

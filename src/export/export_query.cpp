@@ -8,14 +8,14 @@ Result<ExportQuery> export_query(db::Connection& conn, const std::string& table,
                                  const std::optional<std::vector<std::uint64_t>>& record_numbers) {
     auto all = query::columns(conn, table);
     if (!all) {
-        return std::unexpected(all.error());
+        return forward_error(std::move(all));
     }
     ExportQuery out;
     if (model.columns && !model.columns->empty()) {
         for (const std::string& name : *model.columns) {
             auto column = find_column(*all, name);
             if (!column) {
-                return std::unexpected(column.error());
+                return forward_error(std::move(column));
             }
             out.columns.push_back(std::move(*column));
         }
@@ -28,7 +28,7 @@ Result<ExportQuery> export_query(db::Connection& conn, const std::string& table,
         model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
     auto where = build_where(conn, *all, model.filters, group, search);
     if (!where) {
-        return std::unexpected(where.error());
+        return forward_error(std::move(where));
     }
     if (record_numbers) {
         std::string list;
@@ -44,7 +44,7 @@ Result<ExportQuery> export_query(db::Connection& conn, const std::string& table,
     }
     auto order = build_order(*all, model.sort);
     if (!order) {
-        return std::unexpected(order.error());
+        return forward_error(std::move(order));
     }
     const std::string from = text::format("FROM {}{}", TableRef::parse(table).sql(), where->sql);
     out.tail = text::format("{} ORDER BY {}", from, *order);

@@ -334,7 +334,7 @@ Result<> Xlsx::row(std::span<const std::optional<std::string_view>> cells) {
 Result<Xlsx::Finished> Xlsx::finish() {
     if (sheet_ == nullptr) {
         if (auto added = add_sheet(); !added) {
-            return std::unexpected(added.error());
+            return forward_error(std::move(added));
         }
     }
     lxw_workbook* workbook = workbook_;
@@ -371,7 +371,7 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
     }
     auto xlsx = Xlsx::create(temp, std::move(kinds));
     if (!xlsx) {
-        return std::unexpected(xlsx.error());
+        return forward_error(std::move(xlsx));
     }
     if (headers) {
         xlsx->set_headers(*headers);
@@ -405,7 +405,7 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
         for (std::size_t c = 0; c < columns; ++c) {
             auto view = Strings::of(chunk, c);
             if (!view) {
-                return std::unexpected(view.error());
+                return forward_error(std::move(view));
             }
             views.push_back(*view);
         }
@@ -415,7 +415,7 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
                 cells[c] = views[c].get(r);
             }
             if (auto written = xlsx->row(cells); !written) {
-                return std::unexpected(written.error());
+                return forward_error(std::move(written));
             }
         }
         total += size;
@@ -429,7 +429,7 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
     }
     auto finished = xlsx->finish();
     if (!finished) {
-        return std::unexpected(finished.error());
+        return forward_error(std::move(finished));
     }
     return XlsxWritten{total, finished->sheets, finished->truncated_cells};
 }

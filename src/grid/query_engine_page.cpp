@@ -38,10 +38,10 @@ Result<> check_cancel(const std::atomic<bool>* cancel) {
 Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const std::vector<Param>& params) {
     auto stmt = conn.prepare(sql);
     if (!stmt) {
-        return std::unexpected(stmt.error());
+        return forward_error(std::move(stmt));
     }
     if (auto bound = bind_all(*stmt, params); !bound) {
-        return std::unexpected(bound.error());
+        return forward_error(std::move(bound));
     }
     return stmt->execute();
 }
@@ -50,7 +50,7 @@ Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::
                                                const std::vector<Param>& params) {
     auto result = run(conn, sql, params);
     if (!result) {
-        return std::unexpected(result.error());
+        return forward_error(std::move(result));
     }
     if (result->row_count() == 0) {
         return std::optional<std::int64_t>();
@@ -92,7 +92,7 @@ Result<bool> row_ids_dense(db::Connection& conn, const std::string& table_sql, s
     auto beyond = single_int(conn, text::format("SELECT max(rowid) FROM {} WHERE rowid >= ?", table_sql),
                              {static_cast<std::int64_t>(std::min(row_count, int64_max))});
     if (!beyond) {
-        return std::unexpected(beyond.error());
+        return forward_error(std::move(beyond));
     }
     return !beyond->has_value();
 }
@@ -106,7 +106,7 @@ Result<Page> read_page(db::Connection& conn, const std::string& sql, const std::
                        std::size_t visible) {
     auto rows = fetch(conn, sql, params, visible + 1);
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     Page page;
     page.record_numbers = split_record_numbers(*rows);
@@ -133,20 +133,20 @@ Result<std::shared_ptr<RowIds>> view_row_ids(db::Connection& conn, const std::st
                                              const std::vector<Param>& params) {
     auto stmt = conn.prepare(sql);
     if (!stmt) {
-        return std::unexpected(stmt.error());
+        return forward_error(std::move(stmt));
     }
     if (auto bound = bind_all(*stmt, params); !bound) {
-        return std::unexpected(bound.error());
+        return forward_error(std::move(bound));
     }
     auto stream = stmt->stream();
     if (!stream) {
-        return std::unexpected(stream.error());
+        return forward_error(std::move(stream));
     }
     auto ids = std::make_shared<RowIds>();
     for (;;) {
         auto chunk = stream->next();
         if (!chunk) {
-            return std::unexpected(chunk.error());
+            return forward_error(std::move(chunk));
         }
         if (!*chunk) {
             break;
@@ -182,7 +182,7 @@ Result<std::optional<Page>> page_by_ids(db::Connection& conn, const std::string&
     auto read = read_page(
         conn, text::format("SELECT {} FROM {} WHERE rowid IN ({})", select, table_sql, list), {}, visible);
     if (!read) {
-        return std::unexpected(read.error());
+        return forward_error(std::move(read));
     }
     if (read->rows.size() != position.size()) {
         return std::optional<Page>();
@@ -208,7 +208,7 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
                                          std::string_view db_key, const std::atomic<bool>* cancel) {
     auto columns = query::columns(conn, table);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     return execute_query_cached(conn, table, *columns, model, counts, nullptr, db_key, cancel);
 }
@@ -224,7 +224,7 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         for (const auto& name : *model.columns) {
             auto column = find_column(columns, name);
             if (!column) {
-                return std::unexpected(column.error());
+                return forward_error(std::move(column));
             }
             visible.push_back(std::move(*column));
         }
@@ -248,14 +248,14 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     if (group == nullptr && model.filters.empty() && model.sort.empty() && !search) {
         auto total = query::row_count(conn, table);
         if (!total) {
-            return std::unexpected(total.error());
+            return forward_error(std::move(total));
         }
         auto dense = row_ids_dense(conn, table_sql, *total);
         if (!dense) {
-            return std::unexpected(dense.error());
+            return forward_error(std::move(dense));
         }
         if (auto go = check_cancel(cancel); !go) {
-            return std::unexpected(go.error());
+            return forward_error(std::move(go));
         }
         Result<Page> page;
         if (*dense) {
@@ -275,7 +275,7 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
                                visible.size());
         }
         if (!page) {
-            return std::unexpected(page.error());
+            return forward_error(std::move(page));
         }
         result.rows = std::move(page->rows);
         result.record_numbers = std::move(page->record_numbers);
@@ -285,14 +285,14 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
 
     auto where = build_where(conn, columns, model.filters, group, search);
     if (!where) {
-        return std::unexpected(where.error());
+        return forward_error(std::move(where));
     }
     auto order = build_order(columns, model.sort);
     if (!order) {
-        return std::unexpected(order.error());
+        return forward_error(std::move(order));
     }
     if (auto go = check_cancel(cancel); !go) {
-        return std::unexpected(go.error());
+        return forward_error(std::move(go));
     }
     const std::uint64_t count_generation = counts != nullptr ? counts->generation(db_key) : 0;
     // The view is sorted once into its row ids; every page then reads only its own rows. Sorting
@@ -304,11 +304,11 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     std::optional<Page> page;
     if (ids) {
         if (auto go = check_cancel(cancel); !go) {
-            return std::unexpected(go.error());
+            return forward_error(std::move(go));
         }
         auto read = page_by_ids(conn, select, table_sql, *ids, model.offset, page_size, visible.size());
         if (!read) {
-            return std::unexpected(read.error());
+            return forward_error(std::move(read));
         }
         page = std::move(*read);
         if (!page) {
@@ -319,19 +319,19 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     if (!ids) {
         const std::uint64_t generation = orders != nullptr ? orders->generation(db_key) : 0;
         if (auto go = check_cancel(cancel); !go) {
-            return std::unexpected(go.error());
+            return forward_error(std::move(go));
         }
         auto built = view_row_ids(conn, ids_sql, where->params);
         if (!built) {
-            return std::unexpected(built.error());
+            return forward_error(std::move(built));
         }
         ids = *built;
         if (auto go = check_cancel(cancel); !go) {
-            return std::unexpected(go.error());
+            return forward_error(std::move(go));
         }
         auto read = page_by_ids(conn, select, table_sql, *ids, model.offset, page_size, visible.size());
         if (!read) {
-            return std::unexpected(read.error());
+            return forward_error(std::move(read));
         }
         if (!*read) {
             return fail("The table changed while its page was read");
@@ -363,7 +363,7 @@ Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const
                                std::size_t column_count) {
     auto result = run(conn, sql, params);
     if (!result) {
-        return std::unexpected(result.error());
+        return forward_error(std::move(result));
     }
     std::vector<Row> rows;
     rows.reserve(result->row_count());
@@ -417,7 +417,7 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
                                        std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
     auto columns = query::columns(conn, table);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     return distinct_values(conn, table, *columns, column, search, limit, cancel);
 }
@@ -428,7 +428,7 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
                                        std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
     auto found = find_column(columns, column);
     if (!found) {
-        return std::unexpected(found.error());
+        return forward_error(std::move(found));
     }
     const std::uint64_t effective = std::clamp<std::uint64_t>(limit.value_or(100), 1, 500);
     const std::string q = names::quote_ident(found->name);
@@ -445,11 +445,11 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
                      "BY count(*) DESC, 1 ASC LIMIT {}",
                      value, TableRef::parse(table).sql(), q, clause, effective + 1);
     if (auto go = check_cancel(cancel); !go) {
-        return std::unexpected(go.error());
+        return forward_error(std::move(go));
     }
     auto rows = fetch(conn, sql, params, 1);
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     DistinctResult result;
     for (auto& row : *rows) {

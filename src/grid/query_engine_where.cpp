@@ -136,7 +136,7 @@ Result<std::string> compare_type(db::Connection& conn, const ColumnInfo& column,
     int scale = numeric ? numeric->scale : 0;
     for (const auto& operand : operands) {
         if (auto ok = check_castable(conn, operand, column); !ok) {
-            return std::unexpected(ok.error());
+            return forward_error(std::move(ok));
         }
         if (!numeric) {
             continue;
@@ -226,7 +226,7 @@ Result<Compared> compare_operands(db::Connection& conn, const ColumnInfo& column
     }
     auto type = compare_type(conn, column, operands);
     if (!type) {
-        return std::unexpected(type.error());
+        return forward_error(std::move(type));
     }
     out.lhs = typed_lhs(column, *type);
     for (auto& operand : operands) {
@@ -328,7 +328,7 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
                                const Filter& filter, std::vector<Param>& params) {
     auto found = find_column(columns, filter.column);
     if (!found) {
-        return std::unexpected(found.error());
+        return forward_error(std::move(found));
     }
     const ColumnInfo& column = *found;
     const std::string q = names::quote_ident(column.name);
@@ -359,7 +359,7 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
         }
         auto cmp = compare_operands(conn, column, {*value}, params);
         if (!cmp) {
-            return std::unexpected(cmp.error());
+            return forward_error(std::move(cmp));
         }
         if (neq) {
             return text::format("({} IS NULL OR {} <> {})", q, cmp->lhs, cmp->bound[0]);
@@ -373,7 +373,7 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
         // Both bounds go in twice so that they may come in either order.
         auto cmp = compare_operands(conn, column, {list[0], list[1], list[0], list[1]}, params);
         if (!cmp) {
-            return std::unexpected(cmp.error());
+            return forward_error(std::move(cmp));
         }
         return text::format("{} BETWEEN least({}, {}) AND greatest({}, {})", cmp->lhs, cmp->bound[0],
                             cmp->bound[1], cmp->bound[2], cmp->bound[3]);
@@ -387,7 +387,7 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
         }
         auto cmp = compare_operands(conn, column, std::move(list), params);
         if (!cmp) {
-            return std::unexpected(cmp.error());
+            return forward_error(std::move(cmp));
         }
         if (in) {
             return text::format("{} IN ({})", cmp->lhs, text::join(cmp->bound, ", "));
@@ -422,7 +422,7 @@ Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::ve
         if (const auto* sub = std::get_if<FilterGroup>(&child.node)) {
             auto clause = group_sql(conn, columns, *sub, params);
             if (!clause) {
-                return std::unexpected(clause.error());
+                return forward_error(std::move(clause));
             }
             if (*clause) {
                 clauses.push_back(std::move(**clause));
@@ -430,7 +430,7 @@ Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::ve
         } else {
             auto clause = filter_sql(conn, columns, std::get<Filter>(child.node), params);
             if (!clause) {
-                return std::unexpected(clause.error());
+                return forward_error(std::move(clause));
             }
             clauses.push_back(std::move(*clause));
         }
@@ -458,7 +458,7 @@ Result<std::string> simple_filter_sql(db::Connection& conn, const std::vector<Co
                                       std::vector<Param>& params) {
     auto found = find_column(columns, key);
     if (!found) {
-        return std::unexpected(found.error());
+        return forward_error(std::move(found));
     }
     const ColumnInfo& column = *found;
     const std::string q = names::quote_ident(column.name);
@@ -484,7 +484,7 @@ Result<std::string> simple_filter_sql(db::Connection& conn, const std::vector<Co
     }
     auto type = compare_type(conn, column, {value});
     if (!type) {
-        return std::unexpected(type.error());
+        return forward_error(std::move(type));
     }
     const std::string lhs = typed_lhs(column, *type);
     return text::format("{} {} {}", lhs, op, bind_cast(params, value, *type));
@@ -500,14 +500,14 @@ Result<Where> build_where(db::Connection& conn, const std::vector<ColumnInfo>& c
     for (const auto& [key, condition] : filters) {
         auto clause = simple_filter_sql(conn, columns, key, condition, where.params);
         if (!clause) {
-            return std::unexpected(clause.error());
+            return forward_error(std::move(clause));
         }
         clauses.push_back(std::move(*clause));
     }
     if (group != nullptr) {
         auto clause = group_sql(conn, columns, *group, where.params);
         if (!clause) {
-            return std::unexpected(clause.error());
+            return forward_error(std::move(clause));
         }
         if (*clause) {
             clauses.push_back(std::move(**clause));
@@ -545,7 +545,7 @@ Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const st
     for (const auto& field : sort) {
         auto column = find_column(columns, field.field);
         if (!column) {
-            return std::unexpected(column.error());
+            return forward_error(std::move(column));
         }
         keys.push_back(text::format("{} {} NULLS LAST", names::quote_ident(column->name),
                                     field.direction == SortDirection::Asc ? "ASC" : "DESC"));

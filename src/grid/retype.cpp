@@ -9,7 +9,7 @@ namespace retype {
 Result<Located> locate(db::Connection& conn, std::string_view table, std::string_view column) {
     auto name = catalog::resolve(conn, table);
     if (!name) {
-        return std::unexpected(name.error());
+        return forward_error(std::move(name));
     }
     TableRef ref = TableRef::parse(*name);
     if (ref.is_result()) {
@@ -17,7 +17,7 @@ Result<Located> locate(db::Connection& conn, std::string_view table, std::string
     }
     auto columns = query::columns(conn, *name);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     for (const auto& info : *columns) {
         if (names::equal_ignore_ascii_case(info.name, column)) {
@@ -35,7 +35,7 @@ Result<TableInfo> apply(db::Connection& conn, std::string_view table, std::strin
                         ColumnKind kind, std::optional<std::string_view> format) {
     auto located = locate(conn, table, column);
     if (!located) {
-        return std::unexpected(located.error());
+        return forward_error(std::move(located));
     }
     // Values the conversion cannot take become NULL; the dry run counts them beforehand.
     const std::string sql =
@@ -55,7 +55,7 @@ Result<convert::ColumnCheck> check(db::Connection& conn, std::string_view table,
                                    ColumnKind kind, std::optional<std::string_view> format) {
     auto located = locate(conn, table, column);
     if (!located) {
-        return std::unexpected(located.error());
+        return forward_error(std::move(located));
     }
     return convert::check_conversion(conn, located->table.sql(), as_text(located->column), kind, format);
 }
@@ -64,7 +64,7 @@ Result<TableInfo> rename(db::Connection& conn, std::string_view table, std::stri
                          std::string_view new_name) {
     auto located = locate(conn, table, column);
     if (!located) {
-        return std::unexpected(located.error());
+        return forward_error(std::move(located));
     }
     const std::string_view wanted = unicode::trim(new_name);
     if (wanted.empty()) {
@@ -79,7 +79,7 @@ Result<TableInfo> rename(db::Connection& conn, std::string_view table, std::stri
     }
     auto columns = query::columns(conn, located->table.name);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     for (const auto& info : *columns) {
         if (info.name != located->column && names::equal_ignore_ascii_case(info.name, wanted)) {

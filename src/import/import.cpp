@@ -285,7 +285,7 @@ Result<FileKind> detect_kind(std::string_view path) {
 Result<std::vector<std::string>> list_sheets(std::string_view path) {
     auto kind = detect_kind(path);
     if (!kind) {
-        return std::unexpected(kind.error());
+        return forward_error(std::move(kind));
     }
     if (*kind == FileKind::Csv) {
         return std::vector<std::string>{};
@@ -309,10 +309,10 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
     }
     auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     if (auto whole = refuse_ragged(conn, path, *columns); !whole) {
-        return std::unexpected(whole.error());
+        return forward_error(std::move(whole));
     }
     // The whole-file count reads the file once more; a cancel that fell between two statements
     // must not wait for it.
@@ -328,7 +328,7 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
         record.non_blank.emplace_back((*columns)[i], counts->counts[i]);
     }
     if (auto recorded = staging::record_csv_source(conn, staging_id, record); !recorded) {
-        return std::unexpected(recorded.error());
+        return forward_error(std::move(recorded));
     }
     progress(counts->rows, counts->rows);
     return std::vector<std::uint64_t>{};
@@ -339,10 +339,10 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
                                          const std::atomic<bool>& cancel, const ProgressFn& progress) {
     auto kind = detect_kind(path);
     if (!kind) {
-        return std::unexpected(kind.error());
+        return forward_error(std::move(kind));
     }
     if (auto ready = staging::ensure_schema(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     const std::string id = staging::new_staging_id();
 
@@ -369,11 +369,11 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
     auto described = [&]() -> Result<staging::StagedImport> {
         auto columns = staging::profile(conn, id, error_counts, &cancel);
         if (!columns) {
-            return std::unexpected(columns.error());
+            return forward_error(std::move(columns));
         }
         auto record = staging::csv_source(conn, std::nullopt, id);
         if (!record) {
-            return std::unexpected(record.error());
+            return forward_error(std::move(record));
         }
         std::uint64_t rows = 0;
         if (*record) {
@@ -381,13 +381,13 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
         } else {
             auto counted = conn.query("SELECT count(*) FROM " + staging::staged_ref(id));
             if (!counted) {
-                return std::unexpected(counted.error());
+                return forward_error(std::move(counted));
             }
             rows = static_cast<std::uint64_t>(std::max<std::int64_t>(0, counted->int64(0, 0).value_or(0)));
         }
         auto table = staging::suggest_table_name(conn, path);
         if (!table) {
-            return std::unexpected(table.error());
+            return forward_error(std::move(table));
         }
         return staging::StagedImport{id,   std::string(path), staged_sheet,
                                      rows, std::move(*table), std::move(*columns)};
@@ -403,13 +403,13 @@ Result<TableMeta> import_file(db::Connection& conn, std::string_view path,
                               const ProgressFn& progress) {
     auto staged = stage_file(conn, path, sheet, cancel, progress);
     if (!staged) {
-        return std::unexpected(staged.error());
+        return forward_error(std::move(staged));
     }
     auto committed = staging::commit(conn, staged->staging_id, staged->suggested_table,
                                      staging::default_specs(staged->columns));
     if (!committed) {
         (void)staging::discard(conn, staged->staging_id);
-        return std::unexpected(committed.error());
+        return forward_error(std::move(committed));
     }
     return std::move(committed->meta);
 }

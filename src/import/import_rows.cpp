@@ -84,10 +84,10 @@ Result<> load_rows(db::Connection& conn, const std::string& id, const std::vecto
 Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
                               const std::vector<RowColumn>& columns, const nlohmann::json& rows) {
     if (auto ok = check_columns(columns); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     if (auto ready = staging::ensure_schema(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     const std::string id = staging::new_staging_id();
     std::string definitions;
@@ -101,7 +101,7 @@ Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
     }
     auto committed = [&]() -> Result<TableMeta> {
         if (auto loaded = load_rows(conn, id, columns, rows); !loaded) {
-            return std::unexpected(loaded.error());
+            return forward_error(std::move(loaded));
         }
         std::vector<staging::ColumnSpec> specs;
         for (const auto& column : columns) {
@@ -109,7 +109,7 @@ Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
         }
         auto done = staging::commit(conn, id, table_name, specs);
         if (!done) {
-            return std::unexpected(done.error());
+            return forward_error(std::move(done));
         }
         return std::move(done->meta);
     }();

@@ -144,7 +144,7 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
     const std::vector<std::string>& names = (*book)->sheet_names();
     auto index = choose_sheet(names, wanted);
     if (!index) {
-        return std::unexpected(index.error());
+        return forward_error(std::move(index));
     }
     const std::string& sheet_name = names[*index];
     auto sheet = (*book)->open_sheet(*index);

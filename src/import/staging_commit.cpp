@@ -33,11 +33,11 @@ std::optional<std::string_view> format_of(const ColumnSpec& spec) {
 
 Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id, std::uint64_t limit) {
     if (auto ok = validate_id(staging_id); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     std::string list;
     for (const auto& c : *columns) {
@@ -48,7 +48,7 @@ Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id,
     // sort by a staged column of that name instead.
     auto r = conn.query(text::format("SELECT {} FROM {} LIMIT {}", list, staged_ref(staging_id), clamped));
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     StagedPreview out{*columns, {}};
     for (std::uint64_t row = 0; row < r->row_count(); ++row) {
@@ -71,7 +71,7 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
     }
     auto tables = query::list_tables(conn);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(std::move(tables));
     }
     for (const auto& existing : *tables) {
         if (names::equal_ignore_ascii_case(existing, table)) {
@@ -132,11 +132,11 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
     }
     auto meta = query::table_meta(conn, table);
     if (!meta) {
-        return std::unexpected(meta.error());
+        return forward_error(std::move(meta));
     }
     auto blanked = blanked_values(conn, table, staged_table, source, meta->row_count, kept);
     if (!blanked) {
-        return std::unexpected(blanked.error());
+        return forward_error(std::move(blanked));
     }
     return CommittedImport{std::move(*meta), std::move(*blanked)};
 }
@@ -168,7 +168,7 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::str
         auto counts =
             non_blank_counts(conn, source ? read_csv_text(source->path) : std::string(staged_table), sources);
         if (!counts) {
-            return std::unexpected(counts.error());
+            return forward_error(std::move(counts));
         }
         before = std::move(counts->counts);
     }
@@ -178,7 +178,7 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::str
     }
     auto after = conn.query(text::format("SELECT {} FROM main.{}", list, names::quote_ident(table)));
     if (!after) {
-        return std::unexpected(after.error());
+        return forward_error(std::move(after));
     }
     std::vector<BlankedValues> out;
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -195,7 +195,7 @@ Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view s
                                         std::string_view staging_id, std::string_view table_name,
                                         const std::vector<ColumnSpec>& specs) {
     if (auto ok = validate_id(staging_id); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     const std::string alias = names::quote_ident(kAttachAlias);
     // An attachment left behind by a commit that died half-way would make every later ATTACH fail.
@@ -208,11 +208,11 @@ Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view s
     auto committed = [&]() -> Result<CommittedImport> {
         auto columns = staged_columns_in(conn, kAttachAlias, staging_id);
         if (!columns) {
-            return std::unexpected(columns.error());
+            return forward_error(std::move(columns));
         }
         auto record = csv_source(conn, kAttachAlias, staging_id);
         if (!record) {
-            return std::unexpected(record.error());
+            return forward_error(std::move(record));
         }
         return create_from_staged(conn, *columns, alias + "." + staged_ref(staging_id), *record, table_name,
                                   specs);
@@ -233,22 +233,22 @@ Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view s
 Result<CommittedImport> commit(db::Connection& conn, std::string_view staging_id, std::string_view table_name,
                                const std::vector<ColumnSpec>& specs) {
     if (auto ok = validate_id(staging_id); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     auto record = csv_source(conn, std::nullopt, staging_id);
     if (!record) {
-        return std::unexpected(record.error());
+        return forward_error(std::move(record));
     }
     auto committed = create_from_staged(conn, *columns, staged_ref(staging_id), *record, table_name, specs);
     if (!committed) {
         return committed;
     }
     if (auto dropped = discard(conn, staging_id); !dropped) {
-        return std::unexpected(dropped.error());
+        return forward_error(std::move(dropped));
     }
     return committed;
 }
@@ -262,7 +262,7 @@ Result<> discard(db::Connection& conn, std::string_view staging_id) {
     }
     auto record = csv_source(conn, std::nullopt, staging_id);
     if (!record) {
-        return std::unexpected(record.error());
+        return forward_error(std::move(record));
     }
     if (!*record) {
         return {};
@@ -270,7 +270,7 @@ Result<> discard(db::Connection& conn, std::string_view staging_id) {
     const std::string meta = names::quote_ident(kMetaSchema);
     for (const char* table : {".sources", ".non_blank"}) {
         if (auto r = conn.query_params("DELETE FROM " + meta + table + " WHERE id = ?", staging_id); !r) {
-            return std::unexpected(r.error());
+            return forward_error(std::move(r));
         }
     }
     return {};
@@ -280,11 +280,11 @@ Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::strin
     auto r = conn.query_params("SELECT table_name FROM information_schema.tables WHERE table_schema = ?",
                                kStagingSchema);
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     auto tables = query::collect_strings(*r);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(std::move(tables));
     }
     std::uint64_t dropped = 0;
     for (const auto& name : *tables) {
@@ -292,7 +292,7 @@ Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::strin
             continue;
         }
         if (auto gone = discard(conn, name); !gone) {
-            return std::unexpected(gone.error());
+            return forward_error(std::move(gone));
         }
         ++dropped;
     }

@@ -87,13 +87,13 @@ Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvS
     auto r = conn.query_params("INSERT INTO " + meta + ".sources VALUES (?, ?, ?)", id, source.path,
                                static_cast<std::int64_t>(source.row_count));
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     for (const auto& [col, n] : source.non_blank) {
         auto row = conn.query_params("INSERT INTO " + meta + ".non_blank VALUES (?, ?, ?)", id, col,
                                      static_cast<std::int64_t>(n));
         if (!row) {
-            return std::unexpected(row.error());
+            return forward_error(std::move(row));
         }
     }
     return {};
@@ -108,14 +108,14 @@ Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<
     auto exists = catalog ? conn.query_params(exists_sql, kMetaSchema, *catalog)
                           : conn.query_params(exists_sql, kMetaSchema);
     if (!exists) {
-        return std::unexpected(exists.error());
+        return forward_error(std::move(exists));
     }
     if (unsigned_of(exists->int64(0, 0)) == 0) {
         return std::optional<CsvSource>();
     }
     auto head = conn.query_params("SELECT path, row_count FROM " + meta + ".sources WHERE id = ?", id);
     if (!head) {
-        return std::unexpected(head.error());
+        return forward_error(std::move(head));
     }
     if (head->row_count() == 0) {
         return std::optional<CsvSource>();
@@ -123,7 +123,7 @@ Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<
     CsvSource source{head->text(0, 0).value_or(""), unsigned_of(head->int64(1, 0)), {}};
     auto counts = conn.query_params("SELECT col, n FROM " + meta + ".non_blank WHERE id = ?", id);
     if (!counts) {
-        return std::unexpected(counts.error());
+        return forward_error(std::move(counts));
     }
     for (std::uint64_t i = 0; i < counts->row_count(); ++i) {
         source.non_blank.emplace_back(counts->text(0, i).value_or(""), unsigned_of(counts->int64(1, i)));
@@ -140,7 +140,7 @@ staged_columns_in(db::Connection& conn, std::optional<std::string_view> catalog,
     auto r = catalog ? conn.query_params(sql, *catalog, kStagingSchema, id)
                      : conn.query_params(sql, kStagingSchema, id);
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     auto names = query::collect_strings(*r);
     if (!names) {
@@ -167,11 +167,11 @@ Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view
                                           std::string_view source, ColumnKind kind,
                                           std::optional<std::string_view> format) {
     if (auto ok = validate_id(staging_id); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     if (std::find(columns->begin(), columns->end(), source) == columns->end()) {
         return fail(text::format("Unknown column '{}'", source));
@@ -183,7 +183,7 @@ Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view
     }
     auto record = csv_source(conn, std::nullopt, staging_id);
     if (!record) {
-        return std::unexpected(record.error());
+        return forward_error(std::move(record));
     }
     if (*record && (*record)->row_count > kStagedRowLimit) {
         check->sample_rows = kStagedRowLimit;

@@ -200,7 +200,7 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
     }
     auto r = conn.query("SELECT " + text::join(counts) + " FROM " + std::string(sample_source));
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     std::size_t best = 0;
     std::uint64_t best_count = 0;
@@ -223,11 +223,11 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
                                           const std::atomic<bool>* cancel) {
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     auto record = csv_source(conn, std::nullopt, staging_id);
     if (!record) {
-        return std::unexpected(record.error());
+        return forward_error(std::move(record));
     }
     const std::string table = staged_ref(staging_id);
     auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
@@ -249,7 +249,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     } else {
         auto counts = non_blank_counts(conn, table, *columns);
         if (!counts) {
-            return std::unexpected(counts.error());
+            return forward_error(std::move(counts));
         }
         total_rows = counts->rows;
         non_blank = std::move(counts->counts);
@@ -341,7 +341,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         auto samples = conn.query(text::format("SELECT {} FROM {} WHERE {} LIMIT {}", q, table,
                                                convert::non_blank_test(q), kSampleValues));
         if (!samples) {
-            return std::unexpected(samples.error());
+            return forward_error(std::move(samples));
         }
         for (std::uint64_t i = 0; i < samples->row_count(); ++i) {
             column.samples.push_back(samples->text(0, i).value_or(""));
@@ -352,7 +352,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         if (try_formats && looks_like_dates(column.samples)) {
             auto found = detect_date_format(conn, sample, name, sampled[c].non_blank);
             if (!found) {
-                return std::unexpected(found.error());
+                return forward_error(std::move(found));
             }
             if (*found) {
                 column.suggested_kind = (*found)->first;
@@ -369,7 +369,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
 Result<std::string> suggest_table_name(db::Connection& conn, std::string_view path) {
     auto tables = query::list_tables(conn);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(std::move(tables));
     }
     return names::unique_name(names::table_name_from_path(path), *tables);
 }

@@ -93,11 +93,11 @@ Result<FolderDb> open_folder(const AppState& state, std::string_view workspace_i
                              std::string_view folder_id) {
     auto path = folder::existing_db_path(state.store, workspace_id, folder_id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     auto connection = state.connections->open(*path, false);
     if (!connection) {
-        return std::unexpected(connection.error());
+        return forward_error(std::move(connection));
     }
     return FolderDb{path->string(), std::move(*connection)};
 }

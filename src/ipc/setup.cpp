@@ -49,16 +49,16 @@ Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
     export_::protect_data_folder(data_dir);
     auto store = WorkspaceStore::create(data_dir / "workspaces");
     if (!store) {
-        return std::unexpected(store.error());
+        return forward_error(std::move(store));
     }
     auto existing = store->list_workspaces();
     if (!existing) {
-        return std::unexpected(existing.error());
+        return forward_error(std::move(existing));
     }
     if (existing->empty()) {
         auto made = store->create_workspace("Workspace", std::nullopt);
         if (!made) {
-            return std::unexpected(made.error());
+            return forward_error(std::move(made));
         }
     }
     auto state = std::make_shared<AppState>(std::move(*store));

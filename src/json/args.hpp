@@ -71,7 +71,7 @@ class Args {
         }
         auto inner = convert(a.key, Reader<T>::read(*value));
         if (!inner) {
-            return std::unexpected(inner.error());
+            return forward_error(std::move(inner));
         }
         return std::optional<T>(std::move(*inner));
     }

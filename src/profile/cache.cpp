@@ -19,7 +19,7 @@ Result<std::optional<std::string>> cached(db::Connection& conn, const std::strin
     auto r = conn.query_params(
         text::format("SELECT body FROM {} WHERE key = ? AND signature = ?", cache_table()), key, signature);
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     if (r->row_count() == 0) {
         return std::optional<std::string>();
@@ -35,12 +35,12 @@ Result<> store(db::Connection& conn, const std::string& key, const std::string& 
     const std::string body = to_json_text(profile);
     if (auto gone = conn.query_params(text::format("DELETE FROM {} WHERE key = ?", cache_table()), key);
         !gone) {
-        return std::unexpected(gone.error());
+        return forward_error(std::move(gone));
     }
     auto put = conn.query_params(text::format("INSERT INTO {} VALUES (?, ?, ?, ?)", cache_table()), key,
                                  signature, body, static_cast<std::int64_t>(profile.generated_at));
     if (!put) {
-        return std::unexpected(put.error());
+        return forward_error(std::move(put));
     }
     return {};
 }

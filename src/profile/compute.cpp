@@ -73,7 +73,7 @@ Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& tabl
             conn.query_params(text::format("SELECT count(*) FROM {} WHERE {} BETWEEN ? AND ?", table_sql, c),
                               lo - eps, hi + eps);
         if (!r) {
-            return std::unexpected(r.error());
+            return forward_error(std::move(r));
         }
         const double mid = (lo + hi) * 0.5;
         return std::vector<Bin>{Bin{mid, mid, r->row_count() ? count_at(*r, 0) : 0}};
@@ -85,7 +85,7 @@ Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& tabl
                      c, bin_count - 1, table_sql, c),
         lo, width, lo, hi);
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     std::array<std::uint64_t, bin_count> counters{};
     for (std::uint64_t row = 0; row < r->row_count(); ++row) {
@@ -107,7 +107,7 @@ Result<std::vector<TopValue>> top_values(db::Connection& conn, const std::string
                                      "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT {}",
                                      q, table_sql, q, top_limit));
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     std::vector<TopValue> out;
     out.reserve(r->row_count());
@@ -131,7 +131,7 @@ Result<std::vector<PeriodCount>> periods(db::Connection& conn, const std::string
                                      "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 1",
                                      q, names::quote_literal(format), table_sql, q));
     if (!r) {
-        return std::unexpected(r.error());
+        return forward_error(std::move(r));
     }
     std::vector<PeriodCount> out;
     out.reserve(r->row_count());
@@ -186,7 +186,7 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
     }
     auto row = conn.query(text::format("SELECT {} FROM {}", list, table_sql));
     if (!row) {
-        return std::unexpected(row.error());
+        return forward_error(std::move(row));
     }
     if (row->row_count() == 0) {
         return fail("profile query returned no row");
@@ -219,7 +219,7 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
             if (p01 && p99 && std::isfinite(*p01) && std::isfinite(*p99)) {
                 auto bins = histogram(conn, table_sql, text::format("CAST({} AS DOUBLE)", q), *p01, *p99);
                 if (!bins) {
-                    return std::unexpected(bins.error());
+                    return forward_error(std::move(bins));
                 }
                 s.histogram = std::move(*bins);
             }
@@ -235,7 +235,7 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
             if (count > 0) {
                 auto found = periods(conn, table_sql, q, row->int64(pos + 3, 0));
                 if (!found) {
-                    return std::unexpected(found.error());
+                    return forward_error(std::move(found));
                 }
                 s.by_month = std::move(*found);
             }
@@ -258,7 +258,7 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
             if (s.distinct_count != s.count) {
                 auto top = top_values(conn, table_sql, q, count);
                 if (!top) {
-                    return std::unexpected(top.error());
+                    return forward_error(std::move(top));
                 }
                 s.top_values = std::move(*top);
             }

@@ -17,13 +17,13 @@ Result<std::optional<std::string>> cache_key(db::Connection& conn, const TableRe
         return std::optional<std::string>();
     }
     if (auto made = catalog::ensure(conn); !made) {
-        return std::unexpected(made.error());
+        return forward_error(std::move(made));
     }
     auto row = conn.query_params(
         text::format("SELECT id FROM {}.tables WHERE lower(name) = lower(?)", names::quote_ident("_meta")),
         ref.name);
     if (!row) {
-        return std::unexpected(row.error());
+        return forward_error(std::move(row));
     }
     if (row->row_count() > 0) {
         if (auto id = row->text(0, 0)) {
@@ -38,30 +38,30 @@ Result<std::optional<std::string>> cache_key(db::Connection& conn, const TableRe
 Result<TableProfile> profile(db::Connection& conn, std::string_view table, bool refresh) {
     auto name = catalog::resolve(conn, table);
     if (!name) {
-        return std::unexpected(name.error());
+        return forward_error(std::move(name));
     }
     auto columns = query::columns(conn, *name);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     auto rows = query::row_count(conn, *name);
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     const TableRef ref = TableRef::parse(*name);
     auto key = cache_key(conn, ref);
     if (!key) {
-        return std::unexpected(key.error());
+        return forward_error(std::move(key));
     }
     const std::string shape = signature(*rows, *columns);
 
     if (!refresh && *key) {
         if (auto made = ensure(conn); !made) {
-            return std::unexpected(made.error());
+            return forward_error(std::move(made));
         }
         auto body = cached(conn, **key, shape);
         if (!body) {
-            return std::unexpected(body.error());
+            return forward_error(std::move(body));
         }
         if (*body) {
             if (auto stored = from_json_text(**body)) {
@@ -73,7 +73,7 @@ Result<TableProfile> profile(db::Connection& conn, std::string_view table, bool 
 
     auto computed = compute(conn, ref, *columns, *rows);
     if (!computed) {
-        return std::unexpected(computed.error());
+        return forward_error(std::move(computed));
     }
     if (*key) {
         if (auto kept = store(conn, **key, shape, *computed); !kept) {

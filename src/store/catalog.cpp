@@ -201,14 +201,14 @@ Result<std::optional<Row>> find_row(db::Connection& conn, std::string_view name)
         run(conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_list, meta_table()),
             name);
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     if (rows->row_count() == 0) {
         return std::optional<Row>();
     }
     auto row = read_row(*rows, 0);
     if (!row) {
-        return std::unexpected(row.error());
+        return forward_error(std::move(row));
     }
     return std::optional<Row>(std::move(*row));
 }
@@ -223,7 +223,7 @@ Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogR
     const std::string table = meta_table();
     if (auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", table), name);
         !gone) {
-        return std::unexpected(gone.error());
+        return forward_error(std::move(gone));
     }
     auto inserted = run(
         conn,
@@ -234,7 +234,7 @@ Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogR
                      table),
         name, description, original_name, record.kind, record.file, record.table, record.command, now, now);
     if (!inserted) {
-        return std::unexpected(inserted.error());
+        return forward_error(std::move(inserted));
     }
     return {};
 }
@@ -242,17 +242,17 @@ Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogR
 Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
     auto row = find_row(conn, name);
     if (!row) {
-        return std::unexpected(row.error());
+        return forward_error(std::move(row));
     }
     if (*row) {
         return std::move(**row);
     }
     if (auto recorded = replace_row(conn, name, CatalogRecord{"unknown"}); !recorded) {
-        return std::unexpected(recorded.error());
+        return forward_error(std::move(recorded));
     }
     row = find_row(conn, name);
     if (!row) {
-        return std::unexpected(row.error());
+        return forward_error(std::move(row));
     }
     if (*row) {
         return std::move(**row);
@@ -263,7 +263,7 @@ Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
 Result<std::string> resolve_id(db::Connection& conn, std::string_view table) {
     auto rows = run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table);
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     if (rows->row_count() == 0) {
         return std::string(table);
@@ -279,14 +279,14 @@ Result<TableInfo> info_of(db::Connection& conn, std::string_view table) {
     auto resolved = TableRef::parse(table).is_result() ? Result<std::string>(std::string(table))
                                                        : resolve_id(conn, table);
     if (!resolved) {
-        return std::unexpected(resolved.error());
+        return forward_error(std::move(resolved));
     }
     if (TableRef::parse(*resolved).is_result()) {
         return fail(text::format("'{}' is a session result, not a table", *resolved));
     }
     auto tables = query::list_tables(conn);
     if (!tables) {
-        return std::unexpected(tables.error());
+        return forward_error(std::move(tables));
     }
     const auto stored = std::find_if(tables->begin(), tables->end(), [&](const std::string& t) {
         return names::equal_ignore_ascii_case(t, *resolved);
@@ -294,11 +294,11 @@ Result<TableInfo> info_of(db::Connection& conn, std::string_view table) {
     const std::string real = stored != tables->end() ? *stored : *resolved;
     auto meta = query::table_meta(conn, real);
     if (!meta) {
-        return std::unexpected(meta.error());
+        return forward_error(std::move(meta));
     }
     auto row = find_or_register(conn, real);
     if (!row) {
-        return std::unexpected(row.error());
+        return forward_error(std::move(row));
     }
     return build(real, meta->row_count, std::move(meta->columns), *row);
 }
@@ -307,7 +307,7 @@ Result<TableInfo> info_of(db::Connection& conn, std::string_view table) {
 
 Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     return find_row(conn, name);
 }
@@ -322,7 +322,7 @@ Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord
 
 Result<Row> row_or_default(db::Connection& conn, std::string_view name) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     auto row = in_transaction(conn, [&] { return find_or_register(conn, name); });
     forget_names(conn);
@@ -361,7 +361,7 @@ Result<std::string> resolve(db::Connection& conn, std::string_view table) {
         generation = memo->generation;
     }
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     auto name = resolve_id(conn, table);
     if (name) {
@@ -375,7 +375,7 @@ Result<std::string> resolve(db::Connection& conn, std::string_view table) {
 
 Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     return in_transaction(conn, [&] { return info_of(conn, table); });
 }
@@ -385,7 +385,7 @@ Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
 // as a vanished table and a stray row whose deletion would lose the row's data.
 Result<std::vector<TableInfo>> list(db::Connection& conn) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     // Listing registers and removes rows: what `resolve` remembered goes with them.
     struct Forget {
@@ -395,17 +395,17 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
     return in_transaction(conn, [&]() -> Result<std::vector<TableInfo>> {
         auto tables = query::list_tables(conn);
         if (!tables) {
-            return std::unexpected(tables.error());
+            return forward_error(std::move(tables));
         }
         auto result = run(conn, text::format("SELECT {} FROM {}", columns_list, meta_table()));
         if (!result) {
-            return std::unexpected(result.error());
+            return forward_error(std::move(result));
         }
         std::vector<Row> rows;
         for (std::uint64_t i = 0; i < result->row_count(); ++i) {
             auto row = read_row(*result, i);
             if (!row) {
-                return std::unexpected(row.error());
+                return forward_error(std::move(row));
             }
             rows.push_back(std::move(*row));
         }
@@ -417,7 +417,7 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
             if (!has_table(row.name)) {
                 auto gone = run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name);
                 if (!gone) {
-                    return std::unexpected(gone.error());
+                    return forward_error(std::move(gone));
                 }
             }
         }
@@ -427,7 +427,7 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
         for (const auto& name : *tables) {
             auto meta = query::table_meta(conn, name);
             if (!meta) {
-                return std::unexpected(meta.error());
+                return forward_error(std::move(meta));
             }
             std::optional<Row> row;
             for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -440,7 +440,7 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
             if (!row) {
                 auto registered = find_or_register(conn, name);
                 if (!registered) {
-                    return std::unexpected(registered.error());
+                    return forward_error(std::move(registered));
                 }
                 row = std::move(*registered);
             }
@@ -454,7 +454,7 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
 // succeeds the answer is the table's, whatever runs beside it afterwards.
 Result<TableInfo> update(db::Connection& conn, std::string_view table, const TableUpdate& update) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     const std::string meta = meta_table();
     return forgetting(
@@ -470,7 +470,7 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
                     if (!names::equal_ignore_ascii_case(wanted, current)) {
                         auto checked = table_names::validate_new_table_name(conn, wanted);
                         if (!checked) {
-                            return std::unexpected(checked.error());
+                            return forward_error(std::move(checked));
                         }
                         wanted = std::move(*checked);
                     }
@@ -485,7 +485,7 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
                         run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
                             wanted, current);
                     if (!moved) {
-                        return std::unexpected(moved.error());
+                        return forward_error(std::move(moved));
                     }
                     current = std::move(wanted);
                 }
@@ -495,7 +495,7 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
                     conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
                     trimmed_or_none(update.description), current);
                 if (!set) {
-                    return std::unexpected(set.error());
+                    return forward_error(std::move(set));
                 }
             }
             if (update.tags) {
@@ -514,14 +514,14 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
                     run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
                         encoded, current);
                 if (!set) {
-                    return std::unexpected(set.error());
+                    return forward_error(std::move(set));
                 }
             }
             auto touched =
                 run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
                     static_cast<std::int64_t>(names::now_ms()), current);
             if (!touched) {
-                return std::unexpected(touched.error());
+                return forward_error(std::move(touched));
             }
             return info_of(conn, current);
         }));
@@ -535,7 +535,7 @@ Result<> delete_table(db::Connection& conn, std::string_view table) {
         conn, in_transaction(conn, [&]() -> Result<> {
             auto info = info_of(conn, table);
             if (!info) {
-                return std::unexpected(info.error());
+                return forward_error(std::move(info));
             }
             if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
                 !dropped) {
@@ -544,7 +544,7 @@ Result<> delete_table(db::Connection& conn, std::string_view table) {
             auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()),
                             info->name);
             if (!gone) {
-                return std::unexpected(gone.error());
+                return forward_error(std::move(gone));
             }
             return {};
         }));

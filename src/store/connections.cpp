@@ -113,7 +113,7 @@ Result<std::shared_ptr<db::Database>> acquire_engine(const std::string& key) {
         registry->changed.notify_all();
     }
     if (!opened) {
-        return std::unexpected(opened.error());
+        return forward_error(std::move(opened));
     }
     return *opened;
 }
@@ -260,7 +260,7 @@ ConnectionManager::~ConnectionManager() {
 
 Result<db::Connection> ConnectionManager::open(const fs::path& path, bool create) {
     if (auto ok = names::refuse_nul(path.native(), "database path"); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     const std::string key = connections::normalize(path);
     std::lock_guard lock(state_->mutex);
@@ -273,7 +273,7 @@ Result<db::Connection> ConnectionManager::open(const fs::path& path, bool create
         return conn;
     }
     if (auto checked = check_file(key, create); !checked) {
-        return std::unexpected(checked.error());
+        return forward_error(std::move(checked));
     }
     auto engine = acquire_engine(key);
     if (!engine) {

@@ -39,12 +39,12 @@ struct Loaded {
 Result<Loaded> load_locked(const WorkspaceStore& store, std::string_view workspace_id) {
     auto dir = store.dir(workspace_id);
     if (!dir) {
-        return std::unexpected(dir.error());
+        return forward_error(std::move(dir));
     }
     auto lock = WorkspaceStore::lock_manifest(*dir);
     auto manifest = store.load_synced(*dir);
     if (!manifest) {
-        return std::unexpected(manifest.error());
+        return forward_error(std::move(manifest));
     }
     return Loaded{std::move(lock), std::move(*manifest)};
 }
@@ -71,7 +71,7 @@ Result<fs::path> db_path(const WorkspaceStore& store, std::string_view workspace
     }
     auto dir = store.dir(workspace_id);
     if (!dir) {
-        return std::unexpected(dir.error());
+        return forward_error(std::move(dir));
     }
     return *dir / "databases" / text::format("{}.{}", folder_id, "duckdb");
 }
@@ -93,7 +93,7 @@ Result<Folder> build_folder(const WorkspaceStore& store, ConnectionManager& conn
                             std::string_view workspace_id, const FolderEntry& entry) {
     auto path = existing_db_path(store, workspace_id, entry.id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     std::uint64_t count = 0;
     if (auto conn = connections.open(*path, false)) {
@@ -109,7 +109,7 @@ Result<Folder> get_folder(const WorkspaceStore& store, ConnectionManager& connec
                           std::string_view workspace_id, std::string_view folder_id) {
     auto loaded = load_locked(store, workspace_id);
     if (!loaded) {
-        return std::unexpected(loaded.error());
+        return forward_error(std::move(loaded));
     }
     auto& manifest = loaded->manifest;
     loaded->lock.unlock(); // the records below only read
@@ -124,7 +124,7 @@ Result<std::vector<Folder>> list_folders(const WorkspaceStore& store, Connection
                                          std::string_view workspace_id) {
     auto loaded = load_locked(store, workspace_id);
     if (!loaded) {
-        return std::unexpected(loaded.error());
+        return forward_error(std::move(loaded));
     }
     auto& manifest = loaded->manifest;
     loaded->lock.unlock(); // the records below only read
@@ -133,7 +133,7 @@ Result<std::vector<Folder>> list_folders(const WorkspaceStore& store, Connection
     for (const auto& entry : manifest.folders) {
         auto built = build_folder(store, connections, workspace_id, entry);
         if (!built) {
-            return std::unexpected(built.error());
+            return forward_error(std::move(built));
         }
         out.push_back(std::move(*built));
     }
@@ -148,12 +148,12 @@ Result<Folder> create_folder(const WorkspaceStore& store, ConnectionManager& con
         return fail("Folder name cannot be empty");
     }
     if (auto ok = names::refuse_nul(name, "folder name"); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     // Held until the database file exists, so no read in between heals the new entry away.
     auto loaded = load_locked(store, workspace_id);
     if (!loaded) {
-        return std::unexpected(loaded.error());
+        return forward_error(std::move(loaded));
     }
     auto& manifest = loaded->manifest;
     const auto& folders = manifest.folders;
@@ -181,15 +181,15 @@ Result<Folder> create_folder(const WorkspaceStore& store, ConnectionManager& con
         list.push_back(FolderEntry{id, name, created_at, parent});
     });
     if (!updated) {
-        return std::unexpected(updated.error());
+        return forward_error(std::move(updated));
     }
     auto path = db_path(store, workspace_id, id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     auto conn = connections.open(*path, true);
     if (!conn) {
-        return std::unexpected(conn.error());
+        return forward_error(std::move(conn));
     }
     if (auto checkpoint = conn->execute("CHECKPOINT"); !checkpoint) {
         return fail(text::format("Cannot initialise database: {}", checkpoint.error().message));
@@ -203,7 +203,7 @@ Result<Folder> move_folder(const WorkspaceStore& store, ConnectionManager& conne
     // Checks and change under one lock: two crossing moves must not both pass the cycle check.
     auto loaded = load_locked(store, workspace_id);
     if (!loaded) {
-        return std::unexpected(loaded.error());
+        return forward_error(std::move(loaded));
     }
     auto& manifest = loaded->manifest;
     const auto& folders = manifest.folders;
@@ -253,7 +253,7 @@ Result<Folder> move_folder(const WorkspaceStore& store, ConnectionManager& conne
         }
     });
     if (!updated) {
-        return std::unexpected(updated.error());
+        return forward_error(std::move(updated));
     }
     loaded->lock.unlock();
     return get_folder(store, connections, workspace_id, folder_id);
@@ -263,7 +263,7 @@ Result<std::vector<std::string>> delete_folder(const WorkspaceStore& store, Conn
                                                std::string_view workspace_id, std::string_view folder_id) {
     auto loaded = load_locked(store, workspace_id);
     if (!loaded) {
-        return std::unexpected(loaded.error());
+        return forward_error(std::move(loaded));
     }
     auto& manifest = loaded->manifest;
     // Breadth-first: the folder, its children, then theirs. A cycle in a hand-edited manifest
@@ -281,7 +281,7 @@ Result<std::vector<std::string>> delete_folder(const WorkspaceStore& store, Conn
     for (const auto& id : ids) {
         auto path = existing_db_path(store, workspace_id, id);
         if (!path) {
-            return std::unexpected(path.error());
+            return forward_error(std::move(path));
         }
         connections.close_connection(*path);
         std::error_code ec;
@@ -299,7 +299,7 @@ Result<std::vector<std::string>> delete_folder(const WorkspaceStore& store, Conn
         std::erase_if(list, [&](const FolderEntry& e) { return gone.contains(e.id); });
     });
     if (!updated) {
-        return std::unexpected(updated.error());
+        return forward_error(std::move(updated));
     }
     return removed;
 }

@@ -86,7 +86,7 @@ Result<std::vector<std::string>> collect_strings(const db::QueryResult& rows) {
 Result<std::vector<std::string>> collect_strings(db::Statement& statement) {
     auto rows = statement.execute();
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     return collect_strings(*rows);
 }
@@ -97,7 +97,7 @@ Result<std::vector<std::string>> list_tables(db::Connection& conn) {
                                   "WHERE table_schema = 'main' AND table_catalog = current_database()\n"
                                   "ORDER BY lower(table_name)");
     if (!statement) {
-        return std::unexpected(statement.error());
+        return forward_error(std::move(statement));
     }
     return collect_strings(*statement);
 }
@@ -133,7 +133,7 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
                           "ORDER BY column_index",
                           ref.schema, ref.name);
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     std::vector<ColumnInfo> out;
     out.reserve(rows->row_count());
@@ -167,7 +167,7 @@ void forget_columns(db::Database& database) {
 Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table) {
     auto rows = conn.query(text::format("SELECT count(*) FROM {}", TableRef::parse(table).sql()));
     if (!rows) {
-        return std::unexpected(rows.error());
+        return forward_error(std::move(rows));
     }
     const auto count = rows->row_count() > 0 ? rows->int64(0, 0) : std::nullopt;
     if (!count || *count < 0) {
@@ -179,11 +179,11 @@ Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table) {
 Result<TableMeta> table_meta(db::Connection& conn, std::string_view table) {
     auto cols = columns(conn, table);
     if (!cols) {
-        return std::unexpected(cols.error());
+        return forward_error(std::move(cols));
     }
     auto count = row_count(conn, table);
     if (!count) {
-        return std::unexpected(count.error());
+        return forward_error(std::move(count));
     }
     return TableMeta{std::string(table), *count, std::move(*cols)};
 }

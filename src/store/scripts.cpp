@@ -102,7 +102,7 @@ Result<ScriptInfo> info_from_row(const db::QueryResult& rows, std::uint64_t row)
 
 Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     auto rows = conn.query(text::format("SELECT {} FROM {} ORDER BY lower(name), id", columns_list, table()));
     if (!rows) {
@@ -112,7 +112,7 @@ Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
     for (std::uint64_t i = 0; i < rows->row_count(); ++i) {
         auto info = info_from_row(*rows, i);
         if (!info) {
-            return std::unexpected(info.error());
+            return forward_error(std::move(info));
         }
         out.push_back(std::move(*info));
     }
@@ -121,7 +121,7 @@ Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
 
 Result<Script> get(db::Connection& conn, std::string_view id) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     auto rows =
         conn.query_params(text::format("SELECT {}, body FROM {} WHERE id = ?", columns_list, table()), id);
@@ -133,7 +133,7 @@ Result<Script> get(db::Connection& conn, std::string_view id) {
     }
     auto info = info_from_row(*rows, 0);
     if (!info) {
-        return std::unexpected(info.error());
+        return forward_error(std::move(info));
     }
     auto body = rows->text(8, 0);
     if (!body) {
@@ -146,7 +146,7 @@ namespace {
 
 Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, int retries) {
     if (auto ready = ensure(conn); !ready) {
-        return std::unexpected(ready.error());
+        return forward_error(std::move(ready));
     }
     const std::string name(unicode::trim(save.name));
     if (name.empty()) {
@@ -156,7 +156,7 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
         return fail(text::format("Script name must be at most {} characters", max_name_chars));
     }
     if (auto ok = names::refuse_nul(name, "script name"); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     if (!nlohmann::json::accept(save.body)) {
         return fail("Script body is invalid JSON");
@@ -176,7 +176,7 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
     if (save.id) {
         auto existing = get(conn, *save.id);
         if (!existing) {
-            return std::unexpected(existing.error());
+            return forward_error(std::move(existing));
         }
         if (save.version && *save.version != existing->info.version) {
             return fail(conflict(existing->info.version, *save.version));
@@ -212,7 +212,7 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
                 now_stored = get(conn, *save.id);
             }
             if (!now_stored) {
-                return std::unexpected(now_stored.error());
+                return forward_error(std::move(now_stored));
             }
             if (save.version && now_stored->info.version == *save.version && retries > 0) {
                 // The faster save never committed: this one may go ahead after all.

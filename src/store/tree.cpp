@@ -52,7 +52,7 @@ Result<std::vector<FolderTree>> workspace_tree(const WorkspaceStore& store, Conn
                                                std::string_view workspace_id) {
     auto folders = list_folders(store, connections, workspace_id);
     if (!folders) {
-        return std::unexpected(folders.error());
+        return forward_error(std::move(folders));
     }
     Groups groups;
     for (const auto& f : *folders) {

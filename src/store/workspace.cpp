@@ -454,11 +454,11 @@ Result<std::vector<Workspace>> WorkspaceStore::list_workspaces() const {
 Result<Workspace> WorkspaceStore::get_workspace(std::string_view id) const {
     auto path = dir(id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     auto manifest = load_synced(*path);
     if (!manifest) {
-        return std::unexpected(manifest.error());
+        return forward_error(std::move(manifest));
     }
     return workspace::to_workspace(*path, *manifest);
 }
@@ -477,7 +477,7 @@ Result<Workspace> WorkspaceStore::create_workspace(std::string_view raw_name,
         return fail("Workspace name cannot be empty");
     }
     if (auto ok = names::refuse_nul(name, "workspace name"); !ok) {
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     }
     const std::string id = names::slugify(name);
     if (id.empty()) {
@@ -511,7 +511,7 @@ Result<Workspace> WorkspaceStore::create_workspace(std::string_view raw_name,
     manifest.created_at = names::now_ms();
     manifest.modified_at = manifest.created_at;
     if (auto written = workspace::write_manifest(path, manifest); !written) {
-        return std::unexpected(written.error());
+        return forward_error(std::move(written));
     }
     return workspace::to_workspace(path, manifest);
 }
@@ -519,7 +519,7 @@ Result<Workspace> WorkspaceStore::create_workspace(std::string_view raw_name,
 Result<> WorkspaceStore::delete_workspace(std::string_view id) const {
     auto path = dir(id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     const auto lock = lock_manifest(*path);
     std::error_code ec;
@@ -553,7 +553,7 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
         if (std::error_code exists_ec; fs::exists(dir / manifest_file, exists_ec) || exists_ec) {
             auto kept = keep_damaged_manifest(dir);
             if (!kept) {
-                return std::unexpected(kept.error());
+                return forward_error(std::move(kept));
             }
             logging::warn("workspace",
                           text::format("the manifest of {} could not be read; it was kept as {} and rebuilt "
@@ -588,7 +588,7 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
         workspace::sort_folders(manifest->folders);
         manifest->modified_at = names::now_ms();
         if (auto written = workspace::write_manifest(dir, *manifest); !written) {
-            return std::unexpected(written.error());
+            return forward_error(std::move(written));
         }
     }
     return *manifest;
@@ -597,18 +597,18 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
 Result<Manifest> WorkspaceStore::update_manifest(std::string_view id, const FolderChange& change) const {
     auto path = dir(id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     const auto lock = lock_manifest(*path);
     auto manifest = load_synced(*path);
     if (!manifest) {
-        return std::unexpected(manifest.error());
+        return forward_error(std::move(manifest));
     }
     change(manifest->folders);
     workspace::sort_folders(manifest->folders);
     manifest->modified_at = names::now_ms();
     if (auto written = workspace::write_manifest(*path, *manifest); !written) {
-        return std::unexpected(written.error());
+        return forward_error(std::move(written));
     }
     return manifest;
 }

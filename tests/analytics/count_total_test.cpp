@@ -43,7 +43,7 @@ class CountTotalTest : public ::testing::Test {
         auto command = analytics::commands::parse(text);
         EXPECT_TRUE(command) << text << ": " << (command ? "" : command.error().to_string());
         if (!command) {
-            return std::unexpected(command.error());
+            return forward_error(std::move(command));
         }
         columns = engine.columns(table);
         const Context ctx{columns, engine.conn, table, text, variables, std::nullopt, current_row};

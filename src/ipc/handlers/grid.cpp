@@ -45,11 +45,11 @@ struct Table {
 Result<Table> look_up(db::Connection& conn, const Text& table) {
     auto name = catalog::resolve(conn, table);
     if (!name) {
-        return std::unexpected(name.error());
+        return forward_error(std::move(name));
     }
     auto columns = query::columns(conn, *name);
     if (!columns) {
-        return std::unexpected(columns.error());
+        return forward_error(std::move(columns));
     }
     return Table{std::move(*name), std::move(*columns)};
 }

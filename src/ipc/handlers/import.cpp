@@ -28,7 +28,7 @@ constexpr const char* kStagingFile = ".staging.duckdb";
 Result<std::filesystem::path> staging_path(const AppState& state, std::string_view workspace_id) {
     auto dir = state.store.dir(workspace_id);
     if (!dir) {
-        return std::unexpected(dir.error());
+        return forward_error(std::move(dir));
     }
     return *dir / kStagingFile;
 }
@@ -43,12 +43,12 @@ struct StagingDb {
 Result<StagingDb> open_staging(const AppState& state, std::string_view workspace_id, bool create) {
     auto path = staging_path(state, workspace_id);
     if (!path) {
-        return std::unexpected(path.error());
+        return forward_error(std::move(path));
     }
     std::shared_lock lock(*staging::store_lock(path->string()));
     auto conn = state.connections->open(*path, create);
     if (!conn) {
-        return std::unexpected(conn.error());
+        return forward_error(std::move(conn));
     }
     return StagingDb{std::move(lock), std::move(*conn)};
 }
@@ -90,25 +90,25 @@ Result<Committed> commit_staged(const AppState& state, const std::filesystem::pa
     {
         auto conn = state.connections->open(staging_db, false);
         if (!conn) {
-            return std::unexpected(conn.error());
+            return forward_error(std::move(conn));
         }
         if (auto checkpoint = conn->execute("CHECKPOINT"); !checkpoint) {
-            return std::unexpected(checkpoint.error());
+            return forward_error(std::move(checkpoint));
         }
     }
     state.connections->close_connection(staging_db);
     auto folder = state.connections->open(folder_db, false);
     if (!folder) {
-        return std::unexpected(folder.error());
+        return forward_error(std::move(folder));
     }
     auto committed = staging::commit_attached(*folder, staging_db.string(), staging_id, table_name, specs);
     if (!committed) {
-        return std::unexpected(committed.error());
+        return forward_error(std::move(committed));
     }
     auto dropped = [&]() -> Result<> {
         auto conn = state.connections->open(staging_db, false);
         if (!conn) {
-            return std::unexpected(conn.error());
+            return forward_error(std::move(conn));
         }
         return staging::discard(*conn, staging_id);
     }();
@@ -171,7 +171,7 @@ Outcome import_file_to_folder(const Context& ctx, FolderDb& db, const Text& work
     auto meta = [&]() -> Result<TableMeta> {
         auto slot = imports.start(db.conn.interrupt_handle());
         if (!slot) {
-            return std::unexpected(slot.error());
+            return forward_error(std::move(slot));
         }
         return import::import_file(db.conn, file_path, view(sheet), imports.cancel_flag(),
                                    import_progress(ctx));

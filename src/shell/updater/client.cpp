@@ -133,13 +133,13 @@ Result<std::optional<Release>> check(const Settings& settings) {
         return fail("The update endpoint must use https: " + settings.endpoint);
     auto body = fetch_text(settings, settings.endpoint);
     if (!body)
-        return std::unexpected(body.error());
+        return forward_error(std::move(body));
     auto release = parse_manifest(*body);
     if (!release)
-        return std::unexpected(release.error());
+        return forward_error(std::move(release));
     auto order = compare_versions(release->version, settings.current_version);
     if (!order)
-        return std::unexpected(order.error());
+        return forward_error(std::move(order));
     if (*order <= 0)
         return std::optional<Release>();
     return std::optional<Release>(std::move(*release));
@@ -151,10 +151,10 @@ Result<std::filesystem::path> download(const Settings& settings, const Release& 
         return fail("Update downloads must use https: " + release.url);
     auto key = minisign::parse_public_key(settings.public_key);
     if (!key)
-        return std::unexpected(key.error());
+        return forward_error(std::move(key));
     auto signature = minisign::parse_signature(release.signature);
     if (!signature)
-        return std::unexpected(signature.error());
+        return forward_error(std::move(signature));
 
     // The package lands beside the executable so that installing it is a rename on one file system.
     TempFile temp;
@@ -189,7 +189,7 @@ Result<std::filesystem::path> download(const Settings& settings, const Release& 
     progress(Finished{});
 
     if (auto ok = minisign::verify(*key, *signature, sink.hasher.finish()); !ok)
-        return std::unexpected(ok.error());
+        return forward_error(std::move(ok));
     if (::fsync(temp.fd) != 0)
         return fail("Could not save the update: " + std::string(std::strerror(errno)));
     temp.keep = true;
