@@ -522,12 +522,16 @@ Result<> Appender::close() { return check(duckdb_appender_close(app_)); }
 
 Result<> retry_on_conflict(const std::function<Result<>()>& statement) {
     Result<> done;
-    for (int attempt = 1; attempt <= 5; ++attempt) {
+    // Many connections reaching a new folder together can each lose a few rounds before one of
+    // them has created what the others wait for, and more under load; a short, bounded back-off
+    // lets every one of them through.
+    constexpr int attempts = 50;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         done = statement();
         if (done || done.error().message.find("onflict") == std::string::npos) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5 * attempt, 20)));
     }
     return done;
 }

@@ -278,7 +278,7 @@ class Appender {
 
 // Parallel first uses of one database meet on its bookkeeping: two create the same schema, two prune
 // the same old row. The engine fails the later of two such writes with a transaction conflict
-// although its work is done by then, so an idempotent statement is simply run again (a few times).
+// although its work is done by then, so an idempotent statement is simply run again.
 Result<> retry_on_conflict(const std::function<Result<>()>& statement);
 
 } // namespace db
