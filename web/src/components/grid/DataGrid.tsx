@@ -425,9 +425,6 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
           suppressContextMenu
           suppressRowHoverHighlight={false}
           animateRows={false}
-          // Rows are drawn as soon as their block arrives rather than at the next animation frame,
-          // which a busy or throttled web view may give only long after.
-          suppressAnimationFrame
           tooltipShowDelay={400}
           getRowId={rowId}
           getRowClass={getRowClass}
