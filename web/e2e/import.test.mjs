@@ -123,7 +123,11 @@ describe("import wizard", () => {
     await waitText(driver, "[data-testid=staging-status]", /rows read in/);
     assert.match(await textOf(driver, "[data-testid=staging-status]"), /^50,000 rows read in \d+\.\d s\.$/);
     await clickButton(driver, "Next");
-    assert.match(await textOf(driver, "[data-testid=detected-dialect]"), /detected from the file/);
+    // Nothing is offered that the back end would not act on: how it reads the file is stated instead.
+    const rules = await textOf(driver, "[data-testid=reading-rules]");
+    assert.match(rules, /Delimiter, quote character and encoding:?\s*Detected from the file/);
+    assert.match(rules, /Field names:?\s*Taken from the first row\./);
+    assert.equal((await driver.findElements(By.css(".wizard-pane select, .wizard-pane input"))).length, 0);
     await clickButton(driver, "Preview fields");
 
     // qty holds "n/a" in three rows: its check reports them before anything is written.
@@ -173,6 +177,7 @@ describe("import wizard", () => {
     await waitText(driver, "[data-testid=staging-status]", /2 rows read in|1 rows read in/);
     await clickButton(driver, "Next");
     await selectValue(driver, "Sheet", "Detail");
+    assert.match(await textOf(driver, "[data-testid=reading-rules]"), /Named range:?\s*Not read: the whole sheet is imported\./);
     await clickButton(driver, "Preview fields");
     await driver.wait(until.elementLocated(By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText("vendor")}]`)), T);
     await clickButton(driver, "Next");

@@ -13,7 +13,7 @@ import { currentWorkspace, openWindow } from "../support.mjs";
 const ROWS = Number(process.env.GRID_BENCH_ROWS ?? 10_000_000);
 const ROUNDS = 5;
 const BLOCK = 100;
-const SCROLL_BLOCKS = 1_000;
+const SCROLL_BLOCKS = Number(process.env.GRID_BENCH_BLOCKS ?? 1_000);
 const T = 120_000;
 
 async function writeCsv(path) {

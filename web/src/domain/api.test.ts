@@ -82,6 +82,37 @@ describe("facade", () => {
     expect(sent.map(([c]) => c)).toEqual(["get_script"]);
   });
 
+  it("keeps a script's parameters through a save in place, a rename and a move to another folder", async () => {
+    const parameters = [
+      { name: "cutoff", type: "date", default: "2025-03-31", label: "Cut-off date" },
+      { name: "threshold", type: "decimal", default: 1000 },
+    ];
+    const stored = { id: "s", name: "Cut-off", description: null, step_count: 0, table_ids: [], version: 2, created_at: 0, updated_at: 0 };
+    const body = JSON.stringify({ steps: [], parameters });
+    const sent = shell({
+      get_script: () => ({ ...stored, body }),
+      save_script: (args) => {
+        const script = args.script as { name: string; body: string; version?: number };
+        return { ...stored, name: script.name, version: (script.version ?? 0) + 1, body: script.body };
+      },
+      delete_script: () => null,
+    });
+    const script = await api.scripts.get("w/f/s");
+    expect(script.parameters).toEqual(parameters);
+    const edits = [
+      { ...script, steps: [] },
+      { ...script, name: "Renamed", description: null },
+      { ...script, description: null, folderId: "w/g" },
+    ];
+    for (const edit of edits) {
+      const saved = await api.scripts.update(edit);
+      expect(saved.parameters).toEqual(parameters);
+    }
+    const bodies = sent.filter(([c]) => c === "save_script").map(([, a]) => JSON.parse((a.script as { body: string }).body));
+    expect(bodies).toHaveLength(3);
+    for (const b of bodies) expect(b.parameters).toEqual(parameters);
+  });
+
   it("reads a saved script whose body is not a script as an engine error naming it", async () => {
     shell({ get_script: () => ({ id: "s", name: "Cut-off", description: null, step_count: 0, table_ids: [], version: 1, created_at: 0, updated_at: 0, body: '{"steps":[{"id":1}]}' }) });
     await expect(api.scripts.get("w/f/s")).rejects.toMatchObject({

@@ -24,21 +24,23 @@ export interface CommandRunOutcome extends CommandRunResult {
   openOutputs(command: string): boolean;
 }
 
+/** Opens a session result in a preview tab of its own. */
+export function openResultPreview(resultTableId: string, title: string, command: string) {
+  const id = randomId("prv");
+  usePreviewsStore.getState().addPreview(id, {
+    title,
+    columns: [],
+    rows: [],
+    tessraCommand: command,
+    createdAt: new Date().toISOString(),
+    resultTableId,
+  });
+  openTabAndGoToWorkspace({ kind: "preview", previewId: id, title });
+}
+
 export function openRunOutputs(r: CommandRunResult, command: string): boolean {
   const results = r.outputs.filter((o) => !o.permanent);
-  for (const o of results) {
-    const id = randomId("prv");
-    const title = o.name || "Tessra result";
-    usePreviewsStore.getState().addPreview(id, {
-      title,
-      columns: [],
-      rows: [],
-      tessraCommand: command,
-      createdAt: new Date().toISOString(),
-      resultTableId: o.tableId,
-    });
-    openTabAndGoToWorkspace({ kind: "preview", previewId: id, title });
-  }
+  for (const o of results) openResultPreview(o.tableId, o.name || "Tessra result", command);
   if (results.length > 0) return true;
   if (r.outputTableId) {
     openTabAndGoToWorkspace({ kind: "table", tableId: r.outputTableId, title: r.outputName || "Result" });

@@ -109,3 +109,10 @@ export function randomId(prefix: string): string {
   while (s.length < 12) s += Math.random().toString(36).slice(2);
   return `${prefix}_${s.slice(0, 12)}`;
 }
+
+/** Tags typed as comma-separated text: each trimmed, blanks dropped. */
+export const splitTags = (text: string) =>
+  text
+    .split(",")
+    .map((t) => t.trim())
+    .filter((t) => t !== "");

@@ -1,13 +1,15 @@
 // A session result shown before it is kept: its rows in the grid, its command, and "Save as table".
 import { useQuery } from "@tanstack/react-query";
-import { useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { DataGrid, type GridView } from "../components/grid/DataGrid";
-import { Field, Modal } from "../components/dialogs/Modal";
+import { Modal } from "../components/dialogs/Modal";
+import { type Destination, DestinationForm } from "../components/import/DestinationForm";
+import { folderChoices } from "../components/tree/rows";
 import { EmptyState, DetailSkeleton } from "../components/EmptyState";
 import type { Table } from "../domain/adapters";
 import { api } from "../domain/api";
-import { formatCount } from "../domain/format";
-import { useRefresh } from "../domain/hooks";
+import { formatCount, splitTags } from "../domain/format";
+import { useRefresh, useWorkspaceTree } from "../domain/hooks";
 import { userMessage } from "../domain/ipc/errors";
 import { invalidations, queryKeys } from "../domain/queryKeys";
 import { useGridViewsStore } from "../domain/stores/gridViews";
@@ -106,27 +108,44 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
 }
 
 function SaveAsTableDialog({ open, onClose, tab, table }: { open: boolean; onClose(): void; tab: PreviewTab; table: Table }) {
-  const [name, setName] = useState(tab.title);
+  const tree = useWorkspaceTree(table.workspaceId);
+  // A session result is saved in the folder it was computed in: that folder is the only choice.
+  const choices = useMemo(() => {
+    const known = folderChoices(tree.data ?? []).find((c) => c.id === table.folderId);
+    return [known ?? { id: table.folderId, name: table.folderId }];
+  }, [tree.data, table.folderId]);
+  const [form, setForm] = useState<Destination>({ tableName: tab.title, folderId: table.folderId, description: "", tags: "" });
+  const [invalid, setInvalid] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const input = useRef<HTMLInputElement>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const folderField = useRef<HTMLSelectElement>(null);
   const refresh = useRefresh();
 
   const save = async () => {
     if (busy) return;
-    if (name.trim() === "") {
-      setError("Enter a name for the table.");
-      input.current?.focus();
+    setError(null);
+    const name = form.tableName.trim();
+    if (name === "" || !form.folderId) {
+      setInvalid(true);
+      const field = name === "" ? nameField.current : folderField.current;
+      field?.scrollIntoView({ block: "nearest" });
+      if (name === "") nameField.current?.focus();
       return;
     }
+    setInvalid(false);
     if (table.columns.length === 0) {
       setError("This result has no columns to save yet. Wait for it to finish loading, or run it again.");
       return;
     }
     setBusy(true);
-    setError(null);
     try {
-      const saved = await api.results.save(table.id, name.trim());
+      let saved = await api.results.save(table.id, name);
+      const description = form.description.trim();
+      const tags = splitTags(form.tags);
+      if (description !== "" || tags.length > 0) {
+        saved = await api.tables.update(saved.id, { ...(description !== "" ? { description } : {}), ...(tags.length > 0 ? { tags } : {}) });
+      }
       await refresh([...invalidations.importCompleted(), queryKeys.sessions.all]);
       usePreviewsStore.getState().removePreview(tab.previewId);
       const tabs = useTabsStore.getState();
@@ -160,13 +179,20 @@ function SaveAsTableDialog({ open, onClose, tab, table }: { open: boolean; onClo
       }
     >
       {error && (
-        <p className="field-error" role="alert">
+        <p className="field-error" role="alert" data-testid="save-error">
           {error}
         </p>
       )}
-      <Field label="Table name">
-        <input ref={input} className="input" value={name} onChange={(e) => setName(e.target.value)} />
-      </Field>
+      <DestinationForm
+        value={form}
+        onChange={(change) => setForm((f) => ({ ...f, ...change }))}
+        choices={choices}
+        showErrors={invalid}
+        folderError="Choose the folder to save the table in."
+        folderFixed
+        nameRef={nameField}
+        folderRef={folderField}
+      />
     </Modal>
   );
 }

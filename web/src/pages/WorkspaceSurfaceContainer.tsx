@@ -10,6 +10,7 @@ import { useExportStore, useOperationDialogStore } from "../domain/stores/reques
 import { FileCode2, Home, LayoutGrid, Pin, Sheet, SquareDashed, X } from "lucide-react";
 import { type KeyboardEvent, useCallback, useEffect, useRef, useState } from "react";
 import { EmptyState } from "../components/EmptyState";
+import { StatusBadge } from "../components/StatusBadge";
 import { ScriptEditor } from "../components/script/ScriptEditor";
 import { confirmClosingTabs } from "../domain/unsavedScripts";
 import { ErrorBoundary } from "../components/errors";
@@ -28,7 +29,7 @@ import { PreviewTabView } from "./PreviewTabView";
 import { DetailsView } from "./table/DetailsView";
 import { LineageView } from "./table/LineageView";
 import { ProfileView } from "./table/ProfileView";
-import { ScriptsView, useTableScripts } from "./table/ScriptsView";
+import { ScriptsView, useTableScriptRun, useTableScripts } from "./table/ScriptsView";
 
 function useAddressSync() {
   const active = useTabsStore((s) => activeTab(s));
@@ -220,6 +221,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
         >
           Open in Grid
         </button>
+        <RunScriptMenu tableId={table.id} />
         <Menu.Root>
           <Menu.Trigger className="btn">Actions</Menu.Trigger>
           <Menu.Portal>
@@ -295,6 +297,29 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
         {size !== undefined ? ` · ${formatBytes(size)}` : ""}
       </div>
     </header>
+  );
+}
+
+function RunScriptMenu({ tableId }: { tableId: string }) {
+  const scripts = useTableScripts(tableId).data ?? [];
+  const { run, running } = useTableScriptRun();
+  return (
+    <Menu.Root>
+      <Menu.Trigger className="btn" disabled={scripts.length === 0}>
+        {running.size > 0 ? "Running…" : "Run Script"}
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu" align="end" sideOffset={4}>
+          <Menu.Label className="menu-label">Scripts using this table</Menu.Label>
+          {scripts.map((s) => (
+            <Menu.Item key={s.id} className="menu-item" disabled={running.has(s.id)} onSelect={() => void run(s)}>
+              <span className="spacer">{s.name}</span>
+              {s.lastExecutionStatus ? <StatusBadge status={s.lastExecutionStatus} /> : <span className="muted">never run</span>}
+            </Menu.Item>
+          ))}
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
   );
 }
 

@@ -37,6 +37,7 @@ import {
   headerFilterGroup,
   NULL_TEXT,
   pivotRowTypeColumn,
+  pruneCachedPages,
   rowStyle,
   statusItems,
 } from "./gridModel";
@@ -251,6 +252,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
             gcTime: QUERY_KEPT_MS,
           })
           .then((r) => {
+            pruneCachedPages(client);
             if (discarded || controller.signal.aborted) return;
             // The record number is the row's identity: a sorted or filtered page carries its own.
             const rows = r.rows.map((row, i) => ({ [ROW_COLUMN]: params.startRow + i + 1, ...(row as Row) }));

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { QueryClient } from "@tanstack/react-query";
+import { describe, expect, it, vi } from "vitest";
 import type { ColumnModel } from "../../domain/columns";
 import {
   cellText,
@@ -10,6 +11,7 @@ import {
   KEEP_ALL,
   NOTHING_TICKED,
   pivotRowTypeColumn,
+  pruneCachedPages,
   publishedSetModel,
   selectAllSet,
   selectAllState,
@@ -226,5 +228,30 @@ describe("set filter", () => {
       logic: "and",
       conditions: [{ column: "vendor", operator: "contains", value: "cme" }],
     });
+  });
+});
+
+describe("pruneCachedPages", () => {
+  it("keeps the newest grid pages and whatever else the cache holds", async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { gcTime: 300_000 } } });
+    let now = 1_000;
+    for (let offset = 0; offset < 60; offset++) {
+      now += 10;
+      vi.setSystemTime(now);
+      await client.fetchQuery({ queryKey: ["tables", "query", `w/f/t${offset % 2}`, `h${offset}`], queryFn: () => ({ offset }) });
+    }
+    await client.fetchQuery({ queryKey: ["tables", "detail", "w/f/t0"], queryFn: () => "table" });
+    // A page still on its way is never dropped, however old its key.
+    let answer!: (v: unknown) => void;
+    const pending = client.fetchQuery({ queryKey: ["tables", "query", "w/f/t0", "slow"], queryFn: () => new Promise((r) => (answer = r)) });
+
+    pruneCachedPages(client, 10);
+    const pages = client.getQueryCache().findAll({ queryKey: ["tables", "query"] });
+    const kept = pages.map((q) => q.queryKey[3]).sort();
+    expect(kept).toEqual(["h50", "h51", "h52", "h53", "h54", "h55", "h56", "h57", "h58", "h59", "slow"].sort());
+    expect(client.getQueryData(["tables", "detail", "w/f/t0"])).toBe("table");
+    answer({});
+    await pending;
+    vi.useRealTimers();
   });
 });

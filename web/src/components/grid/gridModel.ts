@@ -1,3 +1,4 @@
+import type { QueryClient } from "@tanstack/react-query";
 // The grid's pure parts: header filters to a filter group, cell texts, the status line, copied CSV and
 // the row styles of pivot and duplicate results.
 import { type ColumnModel, isNumericType } from "../../domain/columns";
@@ -332,3 +333,20 @@ export function selectAllState(m: SetFilterModel, listed: FilterValue[], searchi
 
 /** What the set filter hands to the grid: nothing for the two states that filter nothing. */
 export const publishedSetModel = (m: SetFilterModel): SetFilterModel | null => (isNeutralSetFilter(m) ? null : m);
+
+/**
+ * Grid pages kept in the query cache, over all tables: a grid holds 12 blocks itself, so this keeps
+ * a few grids' worth for quick returns. Without a bound, scrolling through a large table would keep
+ * every page it passed for the cache's whole keeping time and the page's memory would only grow.
+ */
+export const MAX_CACHED_PAGES = 48;
+
+/** Drops the least recently answered grid pages beyond `max`; a page being fetched or watched stays. */
+export function pruneCachedPages(client: QueryClient, max = MAX_CACHED_PAGES) {
+  const cache = client.getQueryCache();
+  const idle = cache
+    .findAll({ queryKey: ["tables", "query"] })
+    .filter((q) => q.state.fetchStatus !== "fetching" && q.getObserversCount() === 0)
+    .sort((a, b) => b.state.dataUpdatedAt - a.state.dataUpdatedAt);
+  for (const q of idle.slice(max)) cache.remove(q);
+}

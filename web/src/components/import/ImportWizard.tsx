@@ -11,6 +11,7 @@ import { useImportWizardStore } from "../../domain/stores/requests";
 import { openTabAndGoToWorkspace } from "../../domain/stores/tabs";
 import { onFileDrop, openDialog } from "../../platform/bridge";
 import { folderChoices } from "../tree/rows";
+import { DestinationForm, Labeled } from "./DestinationForm";
 import {
   blankedNote,
   DATE_FORMAT_CHOICES,
@@ -313,15 +314,31 @@ function FormatStep() {
             />
           )}
         </Labeled>
-      ) : (
-        // The engine reads the delimiter, quoting, encoding and header of a text file itself, so
-        // nothing here would change what it reads; the step says so instead of offering choices.
-        <p className="muted" data-testid="detected-dialect">
-          The delimiter, quote character, encoding and header row are detected from the file when it is read.
-        </p>
-      )}
+      ) : null}
+      <ReadingRules workbook={workbook} />
       <ReadStatus />
     </div>
+  );
+}
+
+/**
+ * How the back end reads the file. It takes no reading options but the sheet, so these are stated
+ * as facts rather than offered as choices that would change nothing.
+ */
+function ReadingRules({ workbook }: { workbook: boolean }) {
+  const rules: [string, string][] = workbook
+    ? [["Named range", "Not read: the whole sheet is imported."]]
+    : [["Delimiter, quote character and encoding", "Detected from the file when it is read."]];
+  rules.push(["Field names", "Taken from the first row."], ["Types", "Suggested from the data; review them on the next step."]);
+  return (
+    <dl className="reading-rules" data-testid="reading-rules">
+      {rules.map(([term, text]) => (
+        <div key={term}>
+          <dt>{term}</dt>
+          <dd>{text}</dd>
+        </div>
+      ))}
+    </dl>
   );
 }
 
@@ -439,24 +456,13 @@ function DestinationStep({ choices }: { choices: { id: string; name: string }[] 
   const w = useWizard();
   return (
     <div className="wizard-pane">
-      <Labeled label="Table name" error={w.stepError && w.tableName.trim() === "" ? "Enter a name for the table." : null}>
-        <input className="input" aria-label="Table name" maxLength={160} value={w.tableName} onChange={(e) => w.set({ tableName: e.target.value })} />
-      </Labeled>
-      <Labeled label="Folder" error={w.stepError && !w.folderId ? "Choose the folder to import into." : null}>
-        <select className="input" aria-label="Folder" value={w.folderId} onChange={(e) => w.set({ folderId: e.target.value })}>
-          {choices.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.name}
-            </option>
-          ))}
-        </select>
-      </Labeled>
-      <Labeled label="Description">
-        <textarea className="input" aria-label="Description" rows={3} maxLength={2000} value={w.description} onChange={(e) => w.set({ description: e.target.value })} />
-      </Labeled>
-      <Labeled label="Tags" hint="Comma separated.">
-        <input className="input" aria-label="Tags" placeholder="procurement, fy2025" value={w.tags} onChange={(e) => w.set({ tags: e.target.value })} />
-      </Labeled>
+      <DestinationForm
+        value={w}
+        onChange={(change) => w.set(change)}
+        choices={choices}
+        showErrors={w.stepError !== null}
+        folderError="Choose the folder to import into."
+      />
     </div>
   );
 }
@@ -513,21 +519,6 @@ function ImportStep({ choices, onClose }: { choices: { id: string; name: string 
       <button type="button" className="btn primary" onClick={() => void w.commit()}>
         Start import
       </button>
-    </div>
-  );
-}
-
-function Labeled({ label, children, error, hint }: { label: string; children: ReactNode; error?: string | null; hint?: string }) {
-  return (
-    <div className="field">
-      <span className="field-label">{label}</span>
-      {children}
-      {hint && <span className="field-hint">{hint}</span>}
-      {error && (
-        <span className="field-error" role="alert">
-          {error}
-        </span>
-      )}
     </div>
   );
 }

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { type ColumnType, columnTypeToKind, kindToColumnType, uniqueColumnNames } from "../../domain/columns";
 import { DATE_FORMATS, fromStrftime, toStrftime } from "../../domain/dates";
+import { splitTags } from "../../domain/format";
 import { desktopApi, desktopEvents } from "../../domain/ipc/client";
 import { userMessage } from "../../domain/ipc/errors";
 import { parseFolderId, tableId } from "../../domain/ipc/ids";
@@ -475,7 +476,7 @@ export const useWizard = create<Wizard>()((set, get) => {
         // The staged rows now belong to the new table: nothing is left to discard.
         set({ staged: null });
         const info = await desktopApi.tableInfo(scope, reply.table);
-        const tags = s.tags.split(",").map((t) => t.trim()).filter((t) => t !== "");
+        const tags = splitTags(s.tags);
         if (tags.length > 0) await desktopApi.updateTable(scope, info.id, { tags });
         set({
           createdTable: { id: tableId(scope.workspace_id, scope.folder_id, info.id), name: info.name },

@@ -19,6 +19,7 @@ import { openTabAndGoToWorkspace, type ScriptTab, useTabsStore } from "../../dom
 import { ErrorPanel } from "../ErrorPanel";
 import { KeywordEditor } from "../raw/KeywordEditor";
 import { TextView } from "./TextView";
+import { useRunScript } from "./useRunScript";
 import { commandFor, inputValue, moveStep, newStep, STEP_TYPES, stepErrors, stepText, withInput } from "./steps";
 
 export function ScriptEditor({ tab }: { tab: ScriptTab }) {
@@ -40,6 +41,7 @@ function useWorkspaceTables(workspaceId: string) {
 function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
   const store = useTabsStore.getState;
   const refresh = useRefresh();
+  const runScript = useRunScript();
   const tables = useWorkspaceTables(script.workspaceId).data?.items ?? [];
   const steps = (tab.draftSteps as ScriptStep[] | undefined) ?? script.steps;
   const [selected, setSelected] = useState<string | null>(null);
@@ -89,22 +91,9 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
   const run = async () => {
     setRunning(true);
     setView("steps");
-    toast(`Running ${script.name}…`);
     try {
-      const done = await api.scripts.execute(script.id);
-      setExecution(done);
-      await refresh([...invalidations.scriptExecuted(script.id, { producedTable: Boolean(done.outputTableId) }), queryKeys.sessions.all]);
-      if (done.status === "failed") toast.error(done.error?.message ?? `${script.name} failed`);
-      else if (done.resultId) {
-        const { openRunOutputs } = await import("../../domain/commandRun");
-        openRunOutputs(
-          { scope: null, script: "", steps: [], outputs: [{ line: 0, input: "", command: "", tableId: done.resultId, name: `${script.name} result`, permanent: false }], outputTableId: done.resultId, outputName: null, outputIsPermanent: false, scalars: [] },
-          script.steps.map((s) => s.operation.tessraCommand ?? "").join("\n"),
-        );
-        toast.success(`${script.name} completed. Review the result, then save it as a table.`);
-      } else toast.success(`${script.name} completed`);
-    } catch (e) {
-      toast.error(userMessage(e));
+      const done = await runScript(script);
+      if (done) setExecution(done);
     } finally {
       setRunning(false);
     }

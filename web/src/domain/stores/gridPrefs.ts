@@ -23,7 +23,11 @@ export interface GridPrefsState {
   resetTable(table: string): void;
 }
 
-export const gridPrefsFor = (s: Pick<GridPrefsState, "prefs">, table: string) => s.prefs[table] ?? defaultColumnPrefs();
+// One shared value for every table without preferences: a store selector that answered a fresh
+// object each time would make its component render again for ever.
+const NO_PREFS: ColumnPrefs = Object.freeze(defaultColumnPrefs());
+
+export const gridPrefsFor = (s: Pick<GridPrefsState, "prefs">, table: string) => s.prefs[table] ?? NO_PREFS;
 
 function renameKey<V>(map: Record<string, V>, from: string, to: string): Record<string, V> {
   if (!(from in map)) return map;

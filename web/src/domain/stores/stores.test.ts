@@ -84,6 +84,17 @@ describe("layout store", () => {
 });
 
 describe("grid preferences", () => {
+  it("answers one unchanging value for a table without preferences, as a selector must", async () => {
+    const { grid } = await freshStores();
+    const { gridPrefsFor } = await import("./gridPrefs");
+    const first = gridPrefsFor(grid.getState(), "w/f/new");
+    expect(first).toEqual({ widths: {}, hidden: [], pinned: {}, pageSize: 100 });
+    expect(gridPrefsFor(grid.getState(), "w/f/new")).toBe(first);
+    // Changing it stores a table of its own and leaves the shared default alone.
+    grid.getState().setHidden("w/f/new", "amount", true);
+    expect(gridPrefsFor(grid.getState(), "w/f/other")).toEqual({ widths: {}, hidden: [], pinned: {}, pageSize: 100 });
+  });
+
   it("renaming a column keeps its width, pin, hidden state and position", async () => {
     const { grid } = await freshStores();
     const g = () => grid.getState();

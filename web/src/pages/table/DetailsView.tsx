@@ -7,7 +7,7 @@ import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { COLUMN_TYPES, type ColumnModel, type ColumnType, titleCase } from "../../domain/columns";
 import { DATE_FORMATS } from "../../domain/dates";
-import { formatBytes, formatCount, formatDateTime, formatInteger } from "../../domain/format";
+import { formatBytes, formatCount, formatDateTime, formatInteger, splitTags } from "../../domain/format";
 import { isSessionResultName, parseTableId } from "../../domain/ipc/ids";
 import { userMessage } from "../../domain/ipc/errors";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
@@ -15,12 +15,6 @@ import { useRefresh } from "../../domain/hooks";
 import { useGridPrefsStore } from "../../domain/stores/gridPrefs";
 import { useDeleteStore } from "../../components/dialogs/TreeDialogs";
 import { checkLines, previewText, RETYPE_LABELS, renameIssue, type TypeCheck } from "./retype";
-
-const splitTags = (text: string) =>
-  text
-    .split(",")
-    .map((t) => t.trim())
-    .filter((t) => t !== "");
 
 /** Drops everything cached about the table's rows and columns once they changed. */
 export function useTableChanged() {

@@ -1,5 +1,6 @@
 // The scripts that read this table.
 import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
 import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { formatRelative } from "../../domain/format";
@@ -9,13 +10,35 @@ import { useTabsStore } from "../../domain/stores/tabs";
 import { EmptyState, ListSkeleton } from "../../components/EmptyState";
 import { ErrorPanel } from "../../components/ErrorPanel";
 import { StatusBadge } from "../../components/StatusBadge";
+import { type RunnableScript, useRunScript } from "../../components/script/useRunScript";
 
 export function useTableScripts(tableId: string) {
   return useQuery({ queryKey: queryKeys.tables.scripts(tableId), queryFn: () => api.tables.scripts(tableId) });
 }
 
+/** Runs a script of the table, one run of each script at a time from this view. */
+export function useTableScriptRun() {
+  const runScript = useRunScript();
+  const [running, setRunning] = useState<ReadonlySet<string>>(new Set());
+  const run = async (script: RunnableScript) => {
+    if (running.has(script.id)) return;
+    setRunning((r) => new Set(r).add(script.id));
+    try {
+      await runScript(script);
+    } finally {
+      setRunning((r) => {
+        const next = new Set(r);
+        next.delete(script.id);
+        return next;
+      });
+    }
+  };
+  return { run, running };
+}
+
 export function ScriptsView({ table }: { table: Table }) {
   const query = useTableScripts(table.id);
+  const { run, running } = useTableScriptRun();
   return (
     <div className="scripts-view">
       <div className="row">
@@ -49,6 +72,9 @@ export function ScriptsView({ table }: { table: Table }) {
                 {s.stepCount} step{s.stepCount === 1 ? "" : "s"} · v{s.version} · updated {formatRelative(s.updatedAt)}
               </span>
               {s.lastExecutionStatus ? <StatusBadge status={s.lastExecutionStatus} /> : <span className="muted">never run</span>}
+              <button type="button" className="btn" disabled={running.has(s.id)} onClick={() => void run(s)}>
+                {running.has(s.id) ? "Running…" : "Run"}
+              </button>
             </li>
           ))}
         </ul>
