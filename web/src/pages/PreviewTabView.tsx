@@ -2,6 +2,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { DataGrid, type GridView } from "../components/grid/DataGrid";
+import { PivotFilterBar, type PivotRerun } from "../components/operations/pivot/PivotFilterBar";
 import { Field, Modal } from "../components/dialogs/Modal";
 import { EmptyState, DetailSkeleton } from "../components/EmptyState";
 import type { Table } from "../domain/adapters";
@@ -15,11 +16,7 @@ import { useOperationDialogStore } from "../domain/stores/requests";
 import { usePreviewsStore } from "../domain/stores/previews";
 import { type PreviewTab, useTabsStore } from "../domain/stores/tabs";
 
-interface Rerun {
-  type: string;
-  inputTableIds?: string[];
-  configuration?: Record<string, unknown>;
-}
+type Rerun = PivotRerun;
 
 export function PreviewTabView({ tab }: { tab: PreviewTab }) {
   const record = usePreviewsStore((s) => s.previews[tab.previewId]);
@@ -89,6 +86,7 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
             Save as table
           </button>
         </div>
+        {rerun?.type === "pivot" && rerun.configuration && <PivotFilterBar previewId={tab.previewId} rerun={rerun} />}
       </header>
       <DataGrid
         tabId={tab.id}

@@ -10,7 +10,8 @@ import {
   placeField,
   toggleField,
 } from "./pivot";
-import type { InputTable, PivotConfig } from "./types";
+import { operationCommand, operationCommandResultFirst } from "./commandText";
+import type { InputTable, OperationRecord, PivotConfig } from "./types";
 
 const loans: InputTable = {
   name: "Loans",
@@ -37,7 +38,7 @@ describe("pivot text", () => {
   it.each<[string, Partial<PivotConfig>, string]>([
     ["rows and one value", {}, "PIVOT ROWS Region VALUES SUM(Amount)"],
     [
-      "names that are not plain identifiers are bracketed, labels lose their double quotes",
+      "names that are not plain identifiers or are keywords are bracketed, labels lose their double quotes",
       {
         rows: ["Region", "Loan Type"],
         columns: ["Year"],
@@ -46,7 +47,7 @@ describe("pivot text", () => {
           { column: "Loan ID", aggregate: "count", label: "  " },
         ],
       },
-      'PIVOT ROWS Region, [Loan Type] COLUMNS Year VALUES AVG(Amount) AS "the avg", COUNT([Loan ID])',
+      'PIVOT ROWS Region, [Loan Type] COLUMNS [Year] VALUES AVG(Amount) AS "the avg", COUNT([Loan ID])',
     ],
     ["subtotals and grand totals off", { subtotals: false, grandTotal: false }, "PIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS NOGRANDTOTAL"],
     [
@@ -75,7 +76,7 @@ describe("pivot text", () => {
           { column: "Secured", values: [true, ""] },
         ],
       },
-      "PIVOT ROWS Region VALUES SUM(Amount) IF (Year = 2024 OR Year = 2025) AND Opened = `20250331` AND (Secured = T OR ISBLANK(Secured))",
+      "PIVOT ROWS Region VALUES SUM(Amount) IF ([Year] = 2024 OR [Year] = 2025) AND Opened = `20250331` AND (Secured = T OR ISBLANK(Secured))",
     ],
     ["a number that would print with an exponent is written in plain decimals", { filters: [{ column: "Amount", values: [1e21] }] }, "PIVOT ROWS Region VALUES SUM(Amount) IF Amount = 1000000000000000000000"],
     [
@@ -84,15 +85,26 @@ describe("pivot text", () => {
         filters: [{ column: "Region", values: ["North"] }],
         condition: { logic: "or", conditions: [{ column: "Amount", operator: "gt", value: 5 }, { column: "Year", operator: "eq", value: 2024 }] },
       },
-      'PIVOT ROWS Region VALUES SUM(Amount) IF Region = "North" AND (Amount > 5 OR Year = 2024)',
+      'PIVOT ROWS Region VALUES SUM(Amount) IF Region = "North" AND (Amount > 5 OR [Year] = 2024)',
     ],
     [
       "a condition alone is not parenthesised",
       { condition: { logic: "or", conditions: [{ column: "Amount", operator: "gt", value: 5 }, { column: "Year", operator: "eq", value: 2024 }] } },
-      "PIVOT ROWS Region VALUES SUM(Amount) IF Amount > 5 OR Year = 2024",
+      "PIVOT ROWS Region VALUES SUM(Amount) IF Amount > 5 OR [Year] = 2024",
     ],
   ])("%s", (_name, changes, text) => {
     expect(pivotText(pivot(changes), loans)).toBe(text);
+  });
+
+  it("is written as a whole command after OPEN, with its target", () => {
+    const op: OperationRecord = {
+      type: "pivot",
+      inputTableIds: ["t"],
+      configuration: pivot({ subtotals: false }),
+      output: { type: "table", name: "By region" },
+    };
+    expect(operationCommand(op, [loans])).toBe('OPEN "Loans"\nPIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS TO "by_region"');
+    expect(operationCommandResultFirst(op, [loans])).toBe('OPEN "Loans"\nPIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS');
   });
 
   it.each<[string, Partial<PivotConfig>]>([

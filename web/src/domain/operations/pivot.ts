@@ -1,17 +1,9 @@
 // The pivot table operation: its command text, its one-line layout summary, its checks, the placing
 // rules of the builder's four areas, and the parser that reads a pivot back from its text.
-import { type ColumnModel, type ColumnType, isIdLike, isNumericType } from "../columns";
-import { type FilterValue, filterExpression } from "../filters";
+import { type ColumnType, isIdLike, isNumericType } from "../columns";
+import { expressionLiteral, type FilterValue, filterExpression } from "../filters";
+import { fieldRef } from "./naming";
 import type { InputColumn, InputTable, PivotAggregate, PivotConfig, PivotFilter, PivotValue } from "./types";
-
-// TEMP until naming.ts lands
-const fieldRef = (name: string) => (/^[A-Za-z_][A-Za-z0-9_]*$/.test(name) ? name : `[${name}]`);
-function plainNumber(n: number): string | undefined {
-  if (!Number.isFinite(n)) return undefined;
-  const text = String(n);
-  if (!/e/i.test(text)) return text;
-  return n.toLocaleString("en-US", { useGrouping: false, maximumFractionDigits: 20 });
-}
 
 export const emptyPivot = (): PivotConfig => ({ rows: [], columns: [], values: [], filters: [], subtotals: true, grandTotal: true });
 
@@ -163,24 +155,19 @@ export function toggleFilterValue(filter: PivotFilter, value: FilterValue): Pivo
 
 // ---- command text ----
 
-/** A value as a literal of the column's type; undefined when it has none. */
+/** A value as a literal of the column's type (values read from the grid may come as text); undefined when it has none. */
 function pivotLiteral(value: FilterValue, type: ColumnType): string | undefined {
   if (value === null) return undefined;
-  if (type === "date" || type === "datetime") {
-    if (typeof value !== "string") return undefined;
-    const digits = value.replace(/\D/g, "");
-    return digits.length >= 8 ? `\`${digits}\`` : undefined;
-  }
   if (isNumericType(type)) {
     const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
-    return plainNumber(n);
+    return Number.isFinite(n) ? expressionLiteral(n, type) : undefined;
   }
   if (type === "boolean") {
-    if (typeof value === "boolean") return value ? "T" : "F";
-    if (value === "true" || value === "false") return value === "true" ? "T" : "F";
-    return undefined;
+    const b = value === "true" ? true : value === "false" ? false : value;
+    return typeof b === "boolean" ? expressionLiteral(b, type) : undefined;
   }
-  return `"${String(value).replace(/"/g, '""')}"`;
+  if (type === "date" || type === "datetime") return expressionLiteral(value, type);
+  return expressionLiteral(String(value), type);
 }
 
 function filterTest(filter: PivotFilter, columns: readonly InputColumn[]): string | null | undefined {
@@ -202,9 +189,6 @@ function filterTest(filter: PivotFilter, columns: readonly InputColumn[]): strin
   return tests.length === 1 ? tests[0] : `(${tests.join(" OR ")})`;
 }
 
-const asColumnModels = (columns: readonly InputColumn[]): ColumnModel[] =>
-  columns.map((c, position) => ({ id: c.name, name: c.name, label: c.label ?? c.name, type: c.type, nullable: true, position }));
-
 /** The pivot command without its output target (the caller appends TO); undefined when it can't be written. */
 export function pivotText(config: PivotConfig, table?: InputTable): string | undefined {
   if (config.rows.length === 0 || config.values.length === 0 || config.values.some((v) => !v.column)) return undefined;
@@ -215,7 +199,7 @@ export function pivotText(config: PivotConfig, table?: InputTable): string | und
     if (test === undefined) return undefined;
     if (test !== null) tests.push(test);
   }
-  const condition = filterExpression(config.condition, asColumnModels(columns));
+  const condition = filterExpression(config.condition, columns);
   if (condition === undefined) return undefined;
   if (condition !== "") tests.push(tests.length > 0 && condition.includes(" OR ") ? `(${condition})` : condition);
   const values = config.values.map((v) => {
