@@ -3,6 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { DataGrid, type GridView } from "../components/grid/DataGrid";
 import { PivotFilterBar, type PivotRerun } from "../components/operations/pivot/PivotFilterBar";
+import { PivotFiltersNote } from "../components/operations/pivot/PivotFiltersNote";
 import { Field, Modal } from "../components/dialogs/Modal";
 import { EmptyState, DetailSkeleton } from "../components/EmptyState";
 import type { Table } from "../domain/adapters";
@@ -86,7 +87,11 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
             Save as table
           </button>
         </div>
-        {rerun?.type === "pivot" && rerun.configuration && <PivotFilterBar previewId={tab.previewId} rerun={rerun} />}
+        {rerun?.type === "pivot" && rerun.configuration ? (
+          <PivotFilterBar previewId={tab.previewId} rerun={rerun} />
+        ) : (
+          <PivotFiltersNote command={command} />
+        )}
       </header>
       <DataGrid
         tabId={tab.id}

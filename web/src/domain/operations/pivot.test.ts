@@ -4,6 +4,7 @@ import {
   filterCaption,
   moveItem,
   parsePivotText,
+  pivotFilterChips,
   pivotIssues,
   pivotLayoutSummary,
   pivotText,
@@ -273,5 +274,38 @@ describe("parsePivotText", () => {
     expect(parsePivotText("ROWS [IF flag] VALUES SUM([ROWS])", table)).toEqual({
       config: { ...emptyPivot(), rows: ["IF flag"], values: [{ column: "ROWS", aggregate: "sum" }] },
     });
+  });
+});
+
+describe("pivotFilterChips", () => {
+  it.each<[string, { field?: string; text: string }[] | undefined]>([
+    ['OPEN "Loans"\nEXTRACT RECORD IF Amount > 5', undefined],
+    ["PIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS", []],
+    ['PIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK(Region) OR Region = "North")', [{ field: "Region", text: "(blank), North" }]],
+    [
+      'OPEN "Loans"\n\nPIVOT ROWS Region VALUES SUM(Amount) IF (NOT ISBLANK(Region) AND Region <> "North") AND ' +
+        '(ISBLANK([Loan Type]) OR ([Loan Type] <> "Car" AND [Loan Type] <> "Say ""hi""")) AND (ISBLANK(Region) OR Region <> "South") TO "x"',
+      [
+        { field: "Region", text: "all except North, (blank)" },
+        { field: "Loan Type", text: 'all except Car, Say "hi"' },
+        { field: "Region", text: "all except South" },
+      ],
+    ],
+    [
+      "PIVOT ROWS Region VALUES SUM(Amount) IF ([Year] = 2024 OR [Year] = 2025) AND Opened = `20250331` AND Secured = T AND NOT ISBLANK(Region) AND Region <> \"IF x\"",
+      [
+        { field: "Year", text: "2024, 2025" },
+        { field: "Opened", text: "2025-03-31" },
+        { field: "Secured", text: "True" },
+        { field: "Region", text: "all except (blank)" },
+        { field: "Region", text: "all except IF x" },
+      ],
+    ],
+    [
+      "PIVOT ROWS Region VALUES SUM(Amount) IF (Amount > 5 OR [Net Amount] < 0) WHILE [Posted Date] < `20250101` FIRST 100",
+      [{ text: "Amount > 5 OR Net Amount < 0" }, { text: "While Posted Date < `20250101`" }, { text: "First 100 records" }],
+    ],
+  ])("%j", (command, chips) => {
+    expect(pivotFilterChips(command)).toEqual(chips);
   });
 });

@@ -385,3 +385,166 @@ export function parsePivotText(text: string, table?: InputTable): ParsedPivot {
   if (!Array.isArray(values)) return values;
   return { config: { ...config, rows, columns, values } };
 }
+
+// ---- the filters of a pivot, read back from its command ----
+
+export interface FilterChip {
+  field?: string;
+  text: string;
+}
+
+const NOTE_WORDS = new Set(["IF", "WHILE", "FIRST", "NEXT", "TO", "APPEND", "OPEN", "NOSUBTOTALS", "NOGRANDTOTAL", "NOGRANDTOTALS"]);
+
+/** The text with quoted, bracketed and backquoted parts blotted out, so words and parentheses inside them don't count. */
+function blot(text: string): string {
+  let out = "";
+  let i = 0;
+  while (i < text.length) {
+    const ch = text[i];
+    let end = -1;
+    if (ch === "[") end = text.indexOf("]", i + 1);
+    else if (ch === "`") end = text.indexOf("`", i + 1);
+    else if (ch === '"') {
+      let j = i + 1;
+      while (j < text.length && !(text[j] === '"' && text[j + 1] !== '"')) j += text[j] === '"' ? 2 : 1;
+      end = j < text.length ? j : -1;
+    }
+    if (end === -1 && (ch === "[" || ch === "`" || ch === '"')) end = text.length - 1;
+    if (end >= i && (ch === "[" || ch === "`" || ch === '"')) {
+      out += "\u0001".repeat(end - i + 1);
+      i = end + 1;
+    } else {
+      out += ch;
+      i++;
+    }
+  }
+  return out;
+}
+
+/** Splits at a top-level word (outside parentheses and blotted parts). */
+function splitTop(text: string, word: "AND" | "OR"): string[] {
+  const masked = blot(text);
+  const parts: string[] = [];
+  let depth = 0;
+  let from = 0;
+  const re = new RegExp(`\\b${word}\\b`, "iy");
+  for (let i = 0; i < masked.length; i++) {
+    const ch = masked[i];
+    if (ch === "(") depth++;
+    else if (ch === ")") depth--;
+    else if (depth === 0 && (i === 0 || /\s/.test(masked[i - 1]))) {
+      re.lastIndex = i;
+      if (re.test(masked)) {
+        parts.push(text.slice(from, i).trim());
+        from = i + word.length;
+        i = from - 1;
+      }
+    }
+  }
+  parts.push(text.slice(from).trim());
+  return parts;
+}
+
+function stripOuterParens(text: string): string {
+  let t = text.trim();
+  for (;;) {
+    if (!t.startsWith("(")) return t;
+    const masked = blot(t);
+    let depth = 0;
+    let close = -1;
+    for (let i = 0; i < masked.length; i++) {
+      if (masked[i] === "(") depth++;
+      else if (masked[i] === ")" && --depth === 0) {
+        close = i;
+        break;
+      }
+    }
+    if (close !== t.length - 1) return t;
+    t = t.slice(1, -1).trim();
+  }
+}
+
+type SimpleTest = { field: string; kind: "eq" | "neq" | "blank" | "notBlank"; value?: string };
+const NOTE_FIELD = String.raw`\[[^\]]*\]|[A-Za-z_][A-Za-z0-9_]*`;
+const NOTE_LITERAL = String.raw`"(?:[^"]|"")*"|\x60[^\x60]*\x60|-?\d+(?:\.\d+)?|T|F`;
+const BLANK_TEST = new RegExp(String.raw`^(NOT\s+)?ISBLANK\s*\(\s*(${NOTE_FIELD})\s*\)$`, "i");
+const VALUE_TEST = new RegExp(String.raw`^(${NOTE_FIELD})\s*(=|<>)\s*(${NOTE_LITERAL})$`);
+
+const bare = (field: string) => (field.startsWith("[") ? field.slice(1, -1) : field);
+
+function literalText(literal: string): string {
+  if (literal.startsWith('"')) return literal.slice(1, -1).replace(/""/g, '"');
+  if (literal.startsWith("`")) {
+    const inner = literal.slice(1, -1);
+    return /^\d{8}$/.test(inner) ? `${inner.slice(0, 4)}-${inner.slice(4, 6)}-${inner.slice(6)}` : inner;
+  }
+  if (literal === "T") return "True";
+  if (literal === "F") return "False";
+  return literal;
+}
+
+function simpleTest(text: string): SimpleTest | undefined {
+  const t = stripOuterParens(text);
+  const blank = BLANK_TEST.exec(t);
+  if (blank) return { field: bare(blank[2]), kind: blank[1] ? "notBlank" : "blank" };
+  const test = VALUE_TEST.exec(t);
+  if (test) return { field: bare(test[1]), kind: test[2] === "=" ? "eq" : "neq", value: literalText(test[3]) };
+  return undefined;
+}
+
+const sameField = (tests: (SimpleTest | undefined)[]): tests is SimpleTest[] =>
+  tests.length > 0 && tests.every((t) => t !== undefined && t.field === tests[0]!.field);
+
+function chipOf(part: string): FilterChip {
+  const p = stripOuterParens(part);
+  const single = simpleTest(p);
+  if (single) {
+    const text = { eq: single.value!, blank: "(blank)", neq: `all except ${single.value}`, notBlank: "all except (blank)" }[single.kind];
+    return { field: single.field, text };
+  }
+  const ors = splitTop(p, "OR");
+  if (ors.length > 1) {
+    const tests = ors.map(simpleTest);
+    if (sameField(tests) && tests.every((t) => t.kind === "eq" || t.kind === "blank")) {
+      return { field: tests[0].field, text: tests.map((t) => (t.kind === "blank" ? "(blank)" : t.value)).join(", ") };
+    }
+    const [first, second] = ors.length === 2 ? [simpleTest(ors[0]), splitTop(stripOuterParens(ors[1]), "AND").map(simpleTest)] : [undefined, []];
+    if (first?.kind === "blank" && sameField([first, ...second]) && second.every((t) => t!.kind === "neq")) {
+      return { field: first.field, text: `all except ${second.map((t) => t!.value).join(", ")}` };
+    }
+  }
+  const ands = splitTop(p, "AND");
+  if (ands.length > 1) {
+    const tests = ands.map(simpleTest);
+    if (sameField(tests) && tests.every((t) => t.kind === "neq" || t.kind === "notBlank")) {
+      const values = tests.filter((t) => t.kind === "neq").map((t) => t.value!);
+      if (tests.some((t) => t.kind === "notBlank")) values.push("(blank)");
+      return { field: tests[0].field, text: `all except ${values.join(", ")}` };
+    }
+  }
+  return { text: p.replace(/[[\]]/g, "") };
+}
+
+/** The filters and limits of a pivot command as chips; undefined when the command's last line is no PIVOT. */
+export function pivotFilterChips(command: string): FilterChip[] | undefined {
+  const lines = command.split(/\r?\n/).filter((l) => l.trim() !== "");
+  const last = lines[lines.length - 1]?.trim() ?? "";
+  if (!/^PIVOT\b/i.test(last)) return undefined;
+  const masked = blot(last);
+  const words = [...masked.matchAll(/[A-Za-z_][A-Za-z0-9_]*/g)].filter((m) => NOTE_WORDS.has(m[0].toUpperCase()));
+  const sections = new Map<string, string>();
+  words.forEach((m, i) => {
+    const word = m[0].toUpperCase();
+    if (!["IF", "WHILE", "FIRST", "NEXT"].includes(word) || sections.has(word)) return;
+    const end = i + 1 < words.length ? words[i + 1].index! : last.length;
+    sections.set(word, last.slice(m.index! + m[0].length, end).trim());
+  });
+  const chips: FilterChip[] = [];
+  const condition = sections.get("IF");
+  if (condition) chips.push(...splitTop(condition, "AND").filter((p) => p !== "").map(chipOf));
+  const scope = sections.get("WHILE");
+  if (scope) chips.push({ text: `While ${scope.replace(/[[\]]/g, "")}` });
+  if (sections.get("FIRST")) chips.push({ text: `First ${sections.get("FIRST")} records` });
+  if (sections.get("NEXT")) chips.push({ text: `Next ${sections.get("NEXT")} records` });
+  return chips;
+}
