@@ -1,6 +1,7 @@
 // What the two-table forms work out from their tables: which tables can be chosen, which column pairs
 // fit together, and the configurations they start from or reseed when a table changes.
 import { type ColumnType, isNumericType, titleCase } from "../../../domain/columns";
+import { comparePairIssue as pairIssue } from "../../../domain/operations/validate";
 import type { CompareConfig, ConsolidateConfig, KeyPair, PostActivationConfig } from "../../../domain/operations/types";
 
 /** What the forms read of a table; a `Table` record fits. */
@@ -22,7 +23,6 @@ export function chooserTables<T extends FormTable>(tables: readonly T[], exclude
 export const chooserText = (t: FormTable) => `${t.name} (${formatRows(t.rowCount)} rows)`;
 
 const columnOf = (t: FormTable | undefined, name: string) => t?.columns.find((c) => c.name === name);
-const labelOf = (t: FormTable | undefined, name: string) => columnOf(t, name)?.label || name;
 export const isDateColumn = (type: ColumnType) => type === "date" || type === "datetime";
 
 // ---- join ----
@@ -36,26 +36,11 @@ export function keyTypeNote(left: FormTable | undefined, right: FormTable | unde
 
 // ---- compare ----
 
-type ValueClass = "text" | "number" | "true/false" | "date" | "time";
-export function valueClass(type: ColumnType): ValueClass {
-  if (isNumericType(type)) return "number";
-  if (type === "boolean") return "true/false";
-  if (type === "date" || type === "datetime") return "date";
-  if (type === "time") return "time";
-  return "text";
-}
+const missingTable = (name: string): FormTable => ({ id: "", name, columns: [] });
 
 /** The problem of one compare pair, or undefined when column a of A can be compared with column b of B. */
-export function comparePairIssue(a: string, b: string, tableA: FormTable | undefined, tableB: FormTable | undefined): string | undefined {
-  const ca = columnOf(tableA, a);
-  if (!ca) return `${a || "A column"} isn't in ${tableA?.name ?? "A"}`;
-  const cb = columnOf(tableB, b);
-  if (!cb) return `${b || "A column"} isn't in ${tableB?.name ?? "B"}`;
-  const classA = valueClass(ca.type);
-  const classB = valueClass(cb.type);
-  if (classA !== classB) return `${labelOf(tableA, a)} (${classA}) can't be compared with ${labelOf(tableB, b)} (${classB})`;
-  return undefined;
-}
+export const comparePairIssue = (a: string, b: string, tableA: FormTable | undefined, tableB: FormTable | undefined) =>
+  pairIssue(tableA ?? missingTable("A"), tableB ?? missingTable("B"), { a, b });
 
 /** The first column of B that can be compared with column a of A, else B's first column. */
 export function bestMatch(a: string, tableA: FormTable | undefined, tableB: FormTable): string {
