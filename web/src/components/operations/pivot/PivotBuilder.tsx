@@ -19,7 +19,7 @@ import {
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useQueries } from "@tanstack/react-query";
 import { Calendar, ChevronDown, Clock, GripVertical, Hash, MoreHorizontal, ToggleLeft, Type, X } from "lucide-react";
-import { type ReactNode, useState } from "react";
+import { type ReactNode, useMemo, useRef, useState } from "react";
 import type { Table } from "../../../domain/adapters";
 import { api } from "../../../domain/api";
 import { type ColumnModel, isNumericType } from "../../../domain/columns";
@@ -79,19 +79,22 @@ const collide: CollisionDetection = (args) => {
   return closestCenter({ ...args, droppableContainers: args.droppableContainers.filter((c) => STOPS.includes(String(c.id))) });
 };
 
-/** Arrow keys carry the dragged field to the next (right, down) or previous (left, up) drop area. */
-export const areaKeyboardCoordinates: KeyboardCoordinateGetter = (event, { context, currentCoordinates }) => {
-  const step = event.code === "ArrowRight" || event.code === "ArrowDown" ? 1 : event.code === "ArrowLeft" || event.code === "ArrowUp" ? -1 : 0;
-  if (step === 0) return undefined;
-  event.preventDefault();
-  const over = context.over ? String(context.over.id) : undefined;
-  const current = over === undefined ? -1 : STOPS.indexOf(over.startsWith("item:") ? areaId(over.split(":")[1] as PivotArea) : over);
-  const next = Math.min(STOPS.length - 1, Math.max(0, current + step));
-  const rect = context.droppableRects.get(STOPS[next]);
-  const own = context.collisionRect;
-  if (!rect || !own) return currentCoordinates;
-  return { x: rect.left + rect.width / 2 - own.width / 2, y: rect.top + rect.height / 2 - own.height / 2 };
-};
+/**
+ * Arrow keys carry the dragged field to the next (right, down) or previous (left, up) drop area.
+ * `stop` holds the index in STOPS of where the field is now; the drag start sets it.
+ */
+export function areaKeyboardCoordinates(stop: { current: number }): KeyboardCoordinateGetter {
+  return (event, { context, currentCoordinates }) => {
+    const step = event.code === "ArrowRight" || event.code === "ArrowDown" ? 1 : event.code === "ArrowLeft" || event.code === "ArrowUp" ? -1 : 0;
+    if (step === 0) return undefined;
+    event.preventDefault();
+    const own = context.collisionRect;
+    stop.current = Math.min(STOPS.length - 1, Math.max(0, stop.current + step));
+    const rect = context.droppableRects.get(STOPS[stop.current]);
+    if (!rect || !own) return currentCoordinates;
+    return { x: rect.left + rect.width / 2 - own.width / 2, y: rect.top + rect.height / 2 - own.height / 2 };
+  };
+}
 
 function TypeIcon({ column }: { column: ColumnModel | undefined }) {
   const t = column?.type ?? "string";
@@ -109,12 +112,17 @@ export interface PivotBuilderProps {
 export function PivotBuilder({ configuration: config, onChange, table, disabled }: PivotBuilderProps) {
   const columns = table?.columns ?? [];
   const [dragged, setDragged] = useState<Dragged | null>(null);
+  const stop = useRef(0);
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 4 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: areaKeyboardCoordinates }),
+    useSensor(KeyboardSensor, { coordinateGetter: useMemo(() => areaKeyboardCoordinates(stop), []) }),
   );
 
-  const onDragStart = (e: DragStartEvent) => setDragged((e.active.data.current as Dragged | undefined) ?? null);
+  const onDragStart = (e: DragStartEvent) => {
+    const source = (e.active.data.current as Dragged | undefined) ?? null;
+    stop.current = source?.kind === "item" ? STOPS.indexOf(areaId(source.area)) : 0;
+    setDragged(source);
+  };
   const onDragEnd = (e: DragEndEvent) => {
     setDragged(null);
     const source = e.active.data.current as Dragged | undefined;

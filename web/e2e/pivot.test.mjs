@@ -1,0 +1,163 @@
+// The pivot builder in the real window: fields carried into the areas with the keyboard give the same
+// figures as the PIVOT command typed into the raw runner, and both match a hand count.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key, until } from "selenium-webdriver";
+import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+
+const T = 20000;
+const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+
+const ROWS = [
+  { Region: "North", "Loan Type": "Car", Amount: 100 },
+  { Region: "North", "Loan Type": "Car", Amount: 250 },
+  { Region: "North", "Loan Type": "Home", Amount: 1000 },
+  { Region: "South", "Loan Type": "Car", Amount: 40 },
+  { Region: "South", "Loan Type": "Home", Amount: 700 },
+  { Region: "South", "Loan Type": "Home", Amount: 5 },
+  { Region: "East", "Loan Type": "Home", Amount: 60 },
+];
+
+function setText(driver, el, value) {
+  return driver.executeScript(
+    `const [el, v] = arguments;
+     const proto = el.tagName === "TEXTAREA" ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, v);
+     el.dispatchEvent(new Event("input", { bubbles: true }));`,
+    el,
+    value,
+  );
+}
+
+async function button(driver, text, scope = "") {
+  const b = await driver.wait(until.elementLocated(By.xpath(`${scope}//button[${xpathText(text)}]`)), T, `button ${text}`);
+  await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
+  return b;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Picks a field up by its drag handle, carries it `steps` drop areas to the right and drops it. */
+async function keyboardDrag(driver, label, steps) {
+  const handle = await driver.findElement(By.xpath(`//*[@data-testid='pivot-fields']//button[@aria-label=${JSON.stringify(`Drag ${label}`)}]`));
+  await driver.executeScript("arguments[0].focus()", handle);
+  const press = async (key) => {
+    await driver.actions().sendKeys(key).perform();
+    await sleep(250);
+  };
+  await press(Key.SPACE);
+  for (let i = 0; i < steps; i++) await press(Key.ARROW_RIGHT);
+  await press(Key.SPACE);
+}
+
+const areaFields = (driver, area) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('[data-area="${area}"] [data-field]')].map((e) => e.getAttribute('data-field'));`,
+  );
+
+// The preview grid's rows as {column id: text}, in row order.
+const renderedRows = (driver) =>
+  driver.executeScript(`
+    const rows = new Map();
+    for (const cell of document.querySelectorAll('[data-testid=preview-tab] .ag-row [col-id]')) {
+      const row = cell.closest('.ag-row');
+      const index = Number(row.getAttribute('row-index'));
+      if (!rows.has(index)) rows.set(index, {});
+      rows.get(index)[cell.getAttribute('col-id')] = cell.textContent;
+    }
+    return [...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);`);
+
+async function previewRows(driver, command) {
+  await driver.wait(
+    async () => {
+      const shown = await driver.findElements(By.css("[data-testid=preview-tab] .preview-command"));
+      return shown.length > 0 && (await shown[0].getAttribute("title")) === command;
+    },
+    T,
+    `preview of ${command}`,
+  );
+  let rows = [];
+  await driver.wait(async () => (rows = await renderedRows(driver)).length >= 4, T, "pivot rows");
+  return rows.map(({ _row, ...cells }) => cells);
+}
+
+describe("pivot builder", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-pivot-"));
+  let driver;
+  let key;
+
+  before(async () => {
+    driver = await openWindow(dataHome);
+    await currentWorkspace(driver);
+    const folder = (await call(driver, "create_folder", { workspace_id: "workspace", name: "Loans", parent_id: null })).value.id;
+    const made = await call(driver, "create_table_from_rows", {
+      workspace_id: "workspace",
+      folder_id: folder,
+      table_name: "loans",
+      columns: [
+        { name: "Region", kind: "text" },
+        { name: "Loan Type", kind: "text" },
+        { name: "Amount", kind: "integer" },
+      ],
+      rows: ROWS,
+      original_name: null,
+      description: null,
+    });
+    assert.equal(made.ok, true, JSON.stringify(made));
+    const info = (await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "loans" })).value;
+    key = `table:workspace/${folder}/${info.id}`;
+  });
+
+  afterEach((t) => shotOnFailure(driver, t));
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it("builds a pivot by keyboard drags that matches the PIVOT typed in the raw runner", async () => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
+    const entry = await driver.wait(until.elementLocated(By.xpath(`//button[contains(@class,'op-entry')][.//*[${xpathText("Pivot table")}]]`)), T, "pivot entry");
+    await driver.wait(until.elementIsEnabled(entry), T);
+    await entry.click();
+    await driver.wait(until.elementLocated(By.css("[data-testid=pivot-builder]")), T, "pivot builder");
+
+    // Drop areas in order: Filters, Columns, Rows, Values, right of the field list.
+    await keyboardDrag(driver, "Region", 3);
+    await driver.wait(async () => (await areaFields(driver, "rows")).includes("Region"), T, "Region in Rows");
+    await keyboardDrag(driver, "Loan Type", 2);
+    await driver.wait(async () => (await areaFields(driver, "columns")).includes("Loan Type"), T, "Loan Type in Columns");
+    await keyboardDrag(driver, "Amount", 4);
+    await driver.wait(async () => (await areaFields(driver, "values")).includes("Amount"), T, "Amount in Values");
+    assert.deepEqual(await areaFields(driver, "rows"), ["Region"]);
+    assert.deepEqual(await areaFields(driver, "filters"), []);
+
+    await (await button(driver, "Run", "//*[@role='dialog']")).click();
+    const built = await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region COLUMNS [Loan Type] VALUES SUM(Amount)');
+
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "k"));
+    const search = await driver.wait(until.elementLocated(By.css("[cmdk-input]")), T, "palette input");
+    await setText(driver, search, "Run raw Tessra script…");
+    await (await driver.wait(until.elementLocated(By.xpath(`//*[@cmdk-item][.//*[${xpathText("Run raw Tessra script…")}]]`)), T)).click();
+    const editor = await driver.wait(until.elementLocated(By.css("textarea[aria-label='Tessra script']")), T);
+    const typed = 'OPEN "loans"\nPIVOT ROWS Region COLUMNS [Loan Type] VALUES SUM(Amount)';
+    await setText(driver, editor, typed);
+    await (await button(driver, "Run query")).click();
+    const raw = await previewRows(driver, typed);
+
+    assert.deepEqual(built, raw);
+    // Hand count: each region's sum per loan type and in all.
+    const figures = Object.fromEntries(
+      built.map((r) => [Object.values(r).find((v) => ["North", "South", "East", "Grand Total", ""].includes(v)) ?? "?", Object.values(r).join("|")]),
+    );
+    const expected = { North: [350, 1000, 1350], South: [40, 705, 745], East: [0, 60, 60] };
+    for (const [region, sums] of Object.entries(expected)) {
+      const line = figures[region] ?? "";
+      for (const n of sums) if (n !== 0) assert.match(line, new RegExp(`(^|\\|)${n.toLocaleString("en-GB")}(\\.00)?(\\||$)`), `${region} ${n} in ${line}`);
+    }
+    assert.ok(Object.values(figures).some((line) => /(^|\|)2,?155(\.00)?(\||$)/.test(line)), `grand total in ${JSON.stringify(figures)}`);
+  });
+});
