@@ -53,6 +53,8 @@ async function keyboardDrag(driver, label, steps) {
   await press(Key.SPACE);
 }
 
+const textOf = (driver, css) => driver.executeScript("return document.querySelector(arguments[0])?.textContent ?? null", css);
+
 const areaFields = (driver, area) =>
   driver.executeScript(
     `return [...document.querySelectorAll('[data-area="${area}"] [data-field]')].map((e) => e.getAttribute('data-field'));`,
@@ -138,6 +140,8 @@ describe("pivot builder", () => {
     // A tall form may push the footer below a small window; the button is pressed as a user would reach it.
     await driver.executeScript("arguments[0].click()", await button(driver, "Run", "//*[@data-testid='operation-dialog']"));
     const built = await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region COLUMNS [Loan Type] VALUES SUM(Amount)');
+    // The builder's result keeps its configuration, so its preview offers the pivot's filter bar.
+    assert.equal(await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filter-bar]"), "Filters:none (all records)");
 
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "k"));
     const search = await driver.wait(until.elementLocated(By.css("[cmdk-input]")), T, "palette input");
@@ -149,6 +153,8 @@ describe("pivot builder", () => {
     await setText(driver, editor, typed);
     await (await button(driver, "Run query")).click();
     const raw = await previewRows(driver, typed);
+    // Typed text has no configuration: its filters are read back from the command.
+    assert.equal(await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filters-note]"), "Filters:none (all records)");
 
     assert.deepEqual(built, raw);
     // Counted by hand from ROWS: each region's sum per loan type (none for East's cars) and the totals.
