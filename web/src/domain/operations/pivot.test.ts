@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   emptyPivot,
   filterCaption,
+  filterKeeps,
   moveItem,
   parsePivotText,
   pivotFilterChips,
@@ -10,9 +11,10 @@ import {
   pivotText,
   placeField,
   toggleField,
+  toggleFilterValue,
 } from "./pivot";
 import { operationCommand, operationCommandResultFirst } from "./commandText";
-import type { InputTable, OperationRecord, PivotConfig } from "./types";
+import type { InputTable, OperationRecord, PivotConfig, PivotFilter } from "./types";
 
 const loans: InputTable = {
   name: "Loans",
@@ -163,6 +165,16 @@ describe("pivot checks and summary", () => {
         loans,
       ),
     ).toBe("Region, Loan Type × Year: Sum of Amount, Loans");
+  });
+
+  it("ticks and unticks values, blank and the empty text being one value", () => {
+    const all: PivotFilter = { column: "Region", values: [], exclude: true };
+    const hidden = toggleFilterValue(toggleFilterValue(all, "North"), null);
+    expect(hidden).toEqual({ column: "Region", values: ["North", null], exclude: true });
+    expect([filterKeeps(hidden, "North"), filterKeeps(hidden, ""), filterKeeps(hidden, "South")]).toEqual([false, false, true]);
+    expect(toggleFilterValue(hidden, "")).toEqual({ column: "Region", values: ["North"], exclude: true });
+    const kept = toggleFilterValue({ column: "Region", values: [], exclude: false }, "South");
+    expect([filterKeeps(kept, "South"), filterKeeps(kept, "North")]).toEqual([true, false]);
   });
 
   it("captions a filter by what it keeps or hides", () => {
