@@ -72,7 +72,7 @@ const renderedRows = (driver) =>
     }
     return [...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);`);
 
-async function previewRows(driver, command) {
+async function waitPreview(driver, command) {
   await driver.wait(
     async () => {
       const shown = await driver.findElements(By.css("[data-testid=preview-tab] .preview-command"));
@@ -81,9 +81,14 @@ async function previewRows(driver, command) {
     T,
     `preview of ${command}`,
   );
+}
+
+/** The preview's rows once `count` of them show, as [region, figures…] in the given value columns. */
+async function previewRows(driver, command, count = 4, columns = ["Car", "Home", "Grand Total"]) {
+  await waitPreview(driver, command);
   let rows = [];
-  await driver.wait(async () => (rows = await renderedRows(driver)).length >= 4, T, "pivot rows");
-  return rows.map((r) => [r.Region, r.Car, r.Home, r["Grand Total"]]);
+  await driver.wait(async () => (rows = await renderedRows(driver)).length === count && rows.every((r) => columns.every((c) => c in r)), T, "pivot rows");
+  return rows.map((r) => [r.Region, ...columns.map((c) => r[c])]);
 }
 
 describe("pivot builder", () => {
@@ -163,6 +168,49 @@ describe("pivot builder", () => {
       ["North", "350", "1,000", "1,350"],
       ["South", "40", "705", "745"],
       ["Grand Total", "390", "1,765", "2,155"],
+    ]);
+  });
+
+  it("re-runs a pivot preview when a filter's values change in its filter bar", async () => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
+    const entry = await driver.wait(until.elementLocated(By.xpath(`//button[contains(@class,'op-entry')][.//*[${xpathText("Pivot table")}]]`)), T, "pivot entry");
+    await driver.wait(until.elementIsEnabled(entry), T);
+    await entry.click();
+    await driver.wait(until.elementLocated(By.css("[data-testid=pivot-builder]")), T, "pivot builder");
+    await keyboardDrag(driver, "Region", 3);
+    await keyboardDrag(driver, "Amount", 4);
+    await keyboardDrag(driver, "Loan Type", 1);
+    await driver.wait(async () => (await areaFields(driver, "filters")).includes("Loan Type"), T, "Loan Type in Filters");
+
+    // Hide Home in the builder's value list.
+    await (await button(driver, "Loan Type (All)", "//*[@data-area='filters']")).click();
+    const home = () => driver.wait(until.elementLocated(By.xpath(`//*[@data-testid='pivot-values']//label[${xpathText("Home")}]/input`)), T, "Home value");
+    await (await home()).click();
+    await (await button(driver, "Loan Type (1 hidden)", "//*[@data-area='filters']")).click();
+    await driver.executeScript("arguments[0].click()", await button(driver, "Run", "//*[@data-testid='operation-dialog']"));
+
+    const value = "Sum of Amount";
+    const column = async () => driver.executeScript(
+      "return [...document.querySelectorAll('[data-testid=preview-tab] .ag-header-cell')].map((h) => h.getAttribute('col-id')).find((c) => c && c.includes('Amount'))");
+    const filtered = 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK([Loan Type]) OR [Loan Type] <> "Home")';
+    await waitPreview(driver, filtered);
+    let amount;
+    await driver.wait(async () => (amount = await column()) !== undefined, T, `${value} column`);
+    assert.deepEqual(await previewRows(driver, filtered, 3, [amount]), [
+      ["North", "350"],
+      ["South", "40"],
+      ["Grand Total", "390"],
+    ]);
+
+    // Tick Home again in the preview's filter bar: the pivot runs again without the filter.
+    await (await button(driver, "Loan Type", "//*[@data-testid='pivot-filter-bar']")).click();
+    await (await home()).click();
+    await (await button(driver, "Loan Type", "//*[@data-testid='pivot-filter-bar']")).click();
+    assert.deepEqual(await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount)', 4, [amount]), [
+      ["East", "60"],
+      ["North", "1,350"],
+      ["South", "745"],
+      ["Grand Total", "2,155"],
     ]);
   });
 });
