@@ -38,12 +38,31 @@ async function button(driver, text, scope = "") {
   return b;
 }
 
+/** Clicks the element the XPath finds, finding it again when a re-render replaced it. */
+async function press(driver, xpath) {
+  await driver.wait(async () => {
+    try {
+      const el = await driver.findElement(By.xpath(xpath));
+      if (!(await el.isEnabled())) return false;
+      await el.click();
+      return true;
+    } catch (e) {
+      if (e.name === "StaleElementReferenceError" || e.name === "NoSuchElementError") return false;
+      throw e;
+    }
+  }, T, `press ${xpath}`);
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Picks a field up by its drag handle, carries it `steps` drop areas to the right and drops it. */
 async function keyboardDrag(driver, label, steps) {
-  const handle = await driver.findElement(By.xpath(`//*[@data-testid='pivot-fields']//button[@aria-label=${JSON.stringify(`Drag ${label}`)}]`));
-  await driver.executeScript("arguments[0].focus()", handle);
+  const handle = `//*[@data-testid='pivot-fields']//button[@aria-label=${JSON.stringify(`Drag ${label}`)}]`;
+  await driver.wait(
+    () => driver.executeScript("const h = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; h?.focus(); return !!h && document.activeElement === h;", handle),
+    T,
+    `focus ${label}`,
+  );
   const press = async (key) => {
     await driver.actions().sendKeys(key).perform();
     await sleep(250);
@@ -53,7 +72,9 @@ async function keyboardDrag(driver, label, steps) {
   await press(Key.SPACE);
 }
 
-const textOf = (driver, css) => driver.executeScript("return document.querySelector(arguments[0])?.textContent ?? null", css);
+// Inactive tabs stay in the page, hidden: only the shown one counts.
+const SHOWN = `const shown = (css) => [...document.querySelectorAll(css)].find((e) => e.offsetParent !== null);`;
+const textOf = (driver, css) => driver.executeScript(`${SHOWN} return shown(arguments[0])?.textContent ?? null`, css);
 
 const areaFields = (driver, area) =>
   driver.executeScript(
@@ -64,7 +85,8 @@ const areaFields = (driver, area) =>
 const renderedRows = (driver) =>
   driver.executeScript(`
     const rows = new Map();
-    for (const cell of document.querySelectorAll('[data-testid=preview-tab] .ag-row [col-id]')) {
+    const tab = [...document.querySelectorAll('[data-testid=preview-tab]')].find((e) => e.offsetParent !== null);
+    for (const cell of tab ? tab.querySelectorAll('.ag-row [col-id]') : []) {
       const row = cell.closest('.ag-row');
       const index = Number(row.getAttribute('row-index'));
       if (!rows.has(index)) rows.set(index, {});
@@ -74,10 +96,8 @@ const renderedRows = (driver) =>
 
 async function waitPreview(driver, command) {
   await driver.wait(
-    async () => {
-      const shown = await driver.findElements(By.css("[data-testid=preview-tab] .preview-command"));
-      return shown.length > 0 && (await shown[0].getAttribute("title")) === command;
-    },
+    async () =>
+      (await driver.executeScript(`${SHOWN} return shown("[data-testid=preview-tab] .preview-command")?.getAttribute("title")`)) === command,
     T,
     `preview of ${command}`,
   );
@@ -87,7 +107,7 @@ async function waitPreview(driver, command) {
 async function previewRows(driver, command, count = 4, columns = ["Car", "Home", "Grand Total"]) {
   await waitPreview(driver, command);
   let rows = [];
-  await driver.wait(async () => (rows = await renderedRows(driver)).length === count && rows.every((r) => columns.every((c) => c in r)), T, "pivot rows");
+  await driver.wait(async () => (rows = await renderedRows(driver)).length === count && rows.every((r) => columns.every((c) => c in r)), T, () => `pivot rows: ${JSON.stringify(rows)}`);
   return rows.map((r) => [r.Region, ...columns.map((c) => r[c])]);
 }
 
@@ -116,7 +136,43 @@ describe("pivot builder", () => {
     assert.equal(made.ok, true, JSON.stringify(made));
     const info = (await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "loans" })).value;
     key = `table:workspace/${folder}/${info.id}`;
+    // A second table whose Amount is text, for the two-table forms.
+    const second = await call(driver, "create_table_from_rows", {
+      workspace_id: "workspace",
+      folder_id: folder,
+      table_name: "loans2",
+      columns: [
+        { name: "Region", kind: "text" },
+        { name: "Amount", kind: "text" },
+      ],
+      rows: [
+        { Region: "North", Amount: "100" },
+        { Region: "West", Amount: "n/a" },
+        { Region: "East", Amount: "61" },
+      ],
+      original_name: null,
+      description: null,
+    });
+    assert.equal(second.ok, true, JSON.stringify(second));
   });
+
+  async function openOperation(label) {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
+    await press(driver, `//button[contains(@class,'op-entry')][.//*[${xpathText(label)}]]`);
+    return driver.wait(until.elementLocated(By.css("[data-testid=operation-dialog]")), T, "operation dialog");
+  }
+  // A tall form may push the footer below a small window, so the button is clicked where it is.
+  const runDialog = () =>
+    driver.wait(
+      () =>
+        driver.executeScript(
+          `const b = [...document.querySelectorAll("[data-testid=operation-dialog] button")].find((x) => x.textContent.trim() === "Run" && !x.disabled);
+           b?.click();
+           return !!b;`,
+        ),
+      T,
+      "Run",
+    );
 
   afterEach((t) => shotOnFailure(driver, t));
 
@@ -126,10 +182,7 @@ describe("pivot builder", () => {
   });
 
   it("builds a pivot by keyboard drags that matches the PIVOT typed in the raw runner", async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
-    const entry = await driver.wait(until.elementLocated(By.xpath(`//button[contains(@class,'op-entry')][.//*[${xpathText("Pivot table")}]]`)), T, "pivot entry");
-    await driver.wait(until.elementIsEnabled(entry), T);
-    await entry.click();
+    await openOperation("Pivot table");
     await driver.wait(until.elementLocated(By.css("[data-testid=pivot-builder]")), T, "pivot builder");
 
     // Drop areas in order: Filters, Columns, Rows, Values, right of the field list.
@@ -142,8 +195,7 @@ describe("pivot builder", () => {
     assert.deepEqual(await areaFields(driver, "rows"), ["Region"]);
     assert.deepEqual(await areaFields(driver, "filters"), []);
 
-    // A tall form may push the footer below a small window; the button is pressed as a user would reach it.
-    await driver.executeScript("arguments[0].click()", await button(driver, "Run", "//*[@data-testid='operation-dialog']"));
+    await runDialog();
     const built = await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region COLUMNS [Loan Type] VALUES SUM(Amount)');
     // The builder's result keeps its configuration, so its preview offers the pivot's filter bar.
     assert.equal(await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filter-bar]"), "Filters:none (all records)");
@@ -172,10 +224,7 @@ describe("pivot builder", () => {
   });
 
   it("re-runs a pivot preview when a filter's values change in its filter bar", async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
-    const entry = await driver.wait(until.elementLocated(By.xpath(`//button[contains(@class,'op-entry')][.//*[${xpathText("Pivot table")}]]`)), T, "pivot entry");
-    await driver.wait(until.elementIsEnabled(entry), T);
-    await entry.click();
+    await openOperation("Pivot table");
     await driver.wait(until.elementLocated(By.css("[data-testid=pivot-builder]")), T, "pivot builder");
     await keyboardDrag(driver, "Region", 3);
     await keyboardDrag(driver, "Amount", 4);
@@ -183,19 +232,14 @@ describe("pivot builder", () => {
     await driver.wait(async () => (await areaFields(driver, "filters")).includes("Loan Type"), T, "Loan Type in Filters");
 
     // Hide Home in the builder's value list.
-    await (await button(driver, "Loan Type (All)", "//*[@data-area='filters']")).click();
-    const home = () => driver.wait(until.elementLocated(By.xpath(`//*[@data-testid='pivot-values']//label[${xpathText("Home")}]/input`)), T, "Home value");
-    await (await home()).click();
-    await (await button(driver, "Loan Type (1 hidden)", "//*[@data-area='filters']")).click();
-    await driver.executeScript("arguments[0].click()", await button(driver, "Run", "//*[@data-testid='operation-dialog']"));
+    const home = `//*[@data-testid='pivot-values']//label[${xpathText("Home")}]/input`;
+    await press(driver, `//*[@data-area='filters']//button[${xpathText("Loan Type (All)")}]`);
+    await press(driver, home);
+    await press(driver, `//*[@data-area='filters']//button[${xpathText("Loan Type (1 hidden)")}]`);
+    await runDialog();
 
-    const value = "Sum of Amount";
-    const column = async () => driver.executeScript(
-      "return [...document.querySelectorAll('[data-testid=preview-tab] .ag-header-cell')].map((h) => h.getAttribute('col-id')).find((c) => c && c.includes('Amount'))");
+    const amount = "Sum of Amount";
     const filtered = 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK([Loan Type]) OR [Loan Type] <> "Home")';
-    await waitPreview(driver, filtered);
-    let amount;
-    await driver.wait(async () => (amount = await column()) !== undefined, T, `${value} column`);
     assert.deepEqual(await previewRows(driver, filtered, 3, [amount]), [
       ["North", "350"],
       ["South", "40"],
@@ -203,14 +247,55 @@ describe("pivot builder", () => {
     ]);
 
     // Tick Home again in the preview's filter bar: the pivot runs again without the filter.
-    await (await button(driver, "Loan Type", "//*[@data-testid='pivot-filter-bar']")).click();
-    await (await home()).click();
-    await (await button(driver, "Loan Type", "//*[@data-testid='pivot-filter-bar']")).click();
+    const chip = `//*[@data-testid='pivot-filter-bar']//button[${xpathText("Loan Type")}]`;
+    await press(driver, chip);
+    await press(driver, home);
+    await press(driver, chip);
     assert.deepEqual(await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount)', 4, [amount]), [
       ["East", "60"],
       ["North", "1,350"],
       ["South", "745"],
       ["Grand Total", "2,155"],
     ]);
+  });
+
+  it("refuses to consolidate a mixed-type column until it is appended as text", async () => {
+    await openOperation("Consolidate");
+    await press(driver, `//*[@data-testid='operation-dialog']//label[.//text()[contains(., 'loans2')]]/input`);
+    const mixed = 'Amount has different types in the tables. Turn on "Append mixed-type columns as text", or change the column types first.';
+    await driver.wait(until.elementLocated(By.xpath(`//*[@data-testid='operation-dialog']//p[${xpathText("The columns don't match: Loan Type is not in every table. Choose Union or Intersection, or other tables.")}]`)), T);
+    await press(driver, `//label[${xpathText("Union of columns (fill nulls)")}]/input`);
+    await runDialog();
+    await driver.wait(async () => (await textOf(driver, "[data-testid=operation-errors]")) === mixed, T, "mixed-type refusal");
+    await press(driver, `//label[${xpathText("Append mixed-type columns as text")}]/input`);
+    await runDialog();
+    await driver.wait(async () => (await textOf(driver, "[data-testid=preview-rows]")) === "10 rows", T, "10 appended rows");
+  });
+
+  it("compares two tables on a matching column chosen against Dataset B", async () => {
+    await openOperation("Compare");
+    const chooser = await driver.wait(until.elementLocated(By.css("select[aria-label='Dataset B']")), T);
+    await driver.wait(
+      async () => driver.executeScript("return [...arguments[0].options].some((o) => o.textContent.startsWith('loans2'))", chooser),
+      T,
+      "loans2 offered",
+    );
+    await driver.executeScript(
+      `const [el] = arguments;
+       const option = [...el.options].find((o) => o.textContent.startsWith("loans2"));
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, option.value);
+       el.dispatchEvent(new Event("change", { bubbles: true }));`,
+      chooser,
+    );
+    await press(driver, `//*[@data-testid='operation-dialog']//button[${xpathText("Matching column")}]`);
+    const pair = await driver.executeScript(
+      "return [...document.querySelectorAll('[data-testid=operation-dialog] .pair-row select')].map((s) => s.value)",
+    );
+    assert.deepEqual(pair, ["Region", "Region"]);
+    // Separate sets: one set merged with another would have to append loans2's text Amount to a number.
+    await press(driver, `//label[${xpathText("Separate tables")}]/input`);
+    await runDialog();
+    // The last set opened is only in B: West.
+    await driver.wait(async () => (await textOf(driver, "[data-testid=preview-rows]")) === "1 row", T, "only-in-B result");
   });
 });
