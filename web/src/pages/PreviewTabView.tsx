@@ -5,6 +5,8 @@ import { DataGrid, type GridView } from "../components/grid/DataGrid";
 import { Modal } from "../components/dialogs/Modal";
 import { type Destination, DestinationForm } from "../components/import/DestinationForm";
 import { folderChoices } from "../components/tree/rows";
+import { PivotFilterBar, type PivotRerun } from "../components/operations/pivot/PivotFilterBar";
+import { PivotFiltersNote } from "../components/operations/pivot/PivotFiltersNote";
 import { EmptyState, DetailSkeleton } from "../components/EmptyState";
 import type { Table } from "../domain/adapters";
 import { api } from "../domain/api";
@@ -17,11 +19,7 @@ import { useOperationDialogStore } from "../domain/stores/requests";
 import { usePreviewsStore } from "../domain/stores/previews";
 import { type PreviewTab, useTabsStore } from "../domain/stores/tabs";
 
-interface Rerun {
-  type: string;
-  inputTableIds?: string[];
-  configuration?: Record<string, unknown>;
-}
+type Rerun = PivotRerun;
 
 export function PreviewTabView({ tab }: { tab: PreviewTab }) {
   const record = usePreviewsStore((s) => s.previews[tab.previewId]);
@@ -91,6 +89,11 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
             Save as table
           </button>
         </div>
+        {rerun?.type === "pivot" && rerun.configuration ? (
+          <PivotFilterBar previewId={tab.previewId} rerun={rerun} />
+        ) : (
+          <PivotFiltersNote command={command} />
+        )}
       </header>
       <DataGrid
         tabId={tab.id}

@@ -27,6 +27,7 @@ import { tabFromAddress } from "./tabAddress";
 import { HomeContainer } from "./HomeContainer";
 import { PreviewTabView } from "./PreviewTabView";
 import { DetailsView } from "./table/DetailsView";
+import { PivotFiltersNote } from "../components/operations/pivot/PivotFiltersNote";
 import { LineageView } from "./table/LineageView";
 import { ProfileView } from "./table/ProfileView";
 import { ScriptsView, useTableScriptRun, useTableScripts } from "./table/ScriptsView";
@@ -434,6 +435,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
             tableId={table.id}
             columns={table.columns}
             sourceCommand={table.source.command}
+            note={<PivotFiltersNote command={table.source.command} />}
             version={`${table.updatedAt}|${table.rowCount}`}
             view={view}
             onViewChange={onViewChange}

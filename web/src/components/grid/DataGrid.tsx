@@ -14,7 +14,7 @@ import {
   themeQuartz,
 } from "ag-grid-community";
 import { AgGridReact } from "ag-grid-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../domain/api";
 import { type ColumnModel, isNumericType } from "../../domain/columns";
@@ -73,6 +73,8 @@ interface Props {
   tableId: string;
   columns: ColumnModel[];
   sourceCommand?: string;
+  /** Shown between the toolbar and the rows. */
+  note?: ReactNode;
   /** Changes whenever the table's rows or columns change; cached pages of older versions are dropped. */
   version: string;
   view: GridView;
@@ -113,7 +115,7 @@ async function copy(text: string, what: string) {
   }
 }
 
-export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view, onViewChange, sortOnly }: Props) {
+export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version, view, onViewChange, sortOnly }: Props) {
   const client = useQueryClient();
   const stored = useGridPrefsStore((s) => s.prefs[tableId]);
   const prefs = useMemo(() => stored ?? defaultColumnPrefs(), [stored]);
@@ -395,6 +397,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, version, view
           })
         }
       />
+      {note}
       <div className="data-grid-body">
         {error !== null && (
           <div className="grid-overlay">

@@ -1,0 +1,13 @@
+// The pivot table form of the operation dialog.
+import { emptyPivot } from "../../../domain/operations/pivot";
+import type { OperationForms } from "../forms";
+import { PivotBuilder } from "./PivotBuilder";
+
+export const pivotForms: OperationForms = {
+  pivot: {
+    title: "Pivot table",
+    Form: PivotBuilder,
+    initial: () => emptyPivot(),
+    wide: true,
+  },
+};
