@@ -112,6 +112,11 @@ describe("out-of-week command text", () => {
         "EXTRACT RECORD IF NOT ISBLANK([Why flagged])",
       ].join("\n"),
     ],
+    [
+      "keyword column names are bracketed",
+      { weekend: { enabled: true, dateColumn: "Month" }, reasonColumn: "Total" },
+      ["DEFINE FIELD Total COMPUTED", '"Weekend" IF MATCH(DOW([Month]), 1, 7)', '"" OPEN', "EXTRACT RECORD IF NOT ISBLANK([Total])"].join("\n"),
+    ],
   ];
   it.each(cases)("%s", (_, change, text) => {
     expect(outOfHoursText(config(change), table)).toBe(text);
@@ -123,6 +128,8 @@ describe("out-of-week command text", () => {
     ["a weekend without a date column", { weekend: { enabled: true, dateColumn: "" } }],
     ["a night that starts when it ends", { night: { enabled: true, from: "06:00", to: "06:00" } }],
     ["a night with an unreadable time", { night: { enabled: true, from: "6pm" } }],
+    ["a date column no reference can spell", { weekend: { enabled: true, dateColumn: "Posted]" } }],
+    ["a reason column no reference can spell", { weekend: { enabled: true }, reasonColumn: "Why]" }],
     ["holidays with nothing usable", { holidays: { enabled: true, dates: [day("2024-01-01", "New Year", false), day("", "Blank")] } }],
   ];
   it.each(none)("has no text for %s", (_, change) => {

@@ -2,6 +2,7 @@
 // language has no command for it, so the tests are written with its date and time functions, either
 // as one EXTRACT or as a computed reason column followed by an EXTRACT of the rows it names.
 import type { ColumnType } from "../columns";
+import { defineFieldText, fieldRef, isWritableColumnName } from "./naming";
 import type { HolidayDate, InputColumn, InputTable, OutOfHoursConfig } from "./types";
 
 export const DAY_NAMES = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
@@ -119,17 +120,25 @@ export const weekendDays = (days: readonly number[]) =>
  */
 export function outOfHoursText(config: OutOfHoursConfig, table?: InputTable): string | undefined {
   const reasonColumn = (config.reasonColumn ?? "").trim();
+  const used = [
+    config.holidays.enabled && config.holidays.dateColumn,
+    config.weekend.enabled && config.weekend.dateColumn,
+    config.night.enabled && config.night.timeColumn,
+    reasonColumn,
+  ];
+  // A name no reference can spell would change what the text means; then there is no text at all.
+  if (used.some((name) => name && !isWritableColumnName(name))) return undefined;
   const tests = outOfWeekTests(config, reasonColumn !== "", table?.columns);
   if (!tests) return undefined;
   if (reasonColumn === "") {
     const test = tests.length === 1 ? tests[0].test : tests.map((t) => `(${t.test})`).join(" OR ");
     return `EXTRACT RECORD IF ${test}`;
   }
-  const block = defineFieldText(
-    reasonColumn,
-    '""',
-    tests.map((t) => ({ value: `"${t.reason.replace(/"/g, "'")}"`, test: t.test })),
-  );
+  const block = defineFieldText({
+    name: reasonColumn,
+    expression: '""',
+    conditions: tests.map((t) => ({ value: `"${t.reason.replace(/"/g, "'")}"`, test: t.test })),
+  });
   if (block === undefined) return undefined;
   return `${block} OPEN\nEXTRACT RECORD IF NOT ISBLANK(${fieldRef(reasonColumn)})`;
 }
@@ -182,15 +191,3 @@ export function outOfHoursIssues(config: OutOfHoursConfig): string[] {
   return issues;
 }
 
-// ---- stand-ins until the shared naming helpers land -------------------------------------------
-const PLAIN = /^[A-Za-z_][A-Za-z0-9_]*$/;
-function fieldRef(name: string): string {
-  return PLAIN.test(name) ? name : `[${name}]`;
-}
-function defineFieldText(name: string, expression: string, conditions: { value: string; test: string }[]): string | undefined {
-  const flat = (s: string) => s.replace(/\s*[\r\n]+\s*/g, " ").trim();
-  const field = fieldRef(flat(name));
-  const lines = [`DEFINE FIELD ${field} COMPUTED`, ...conditions.map((c) => `${flat(c.value)} IF ${flat(c.test)}`)];
-  if (flat(expression)) lines.push(flat(expression));
-  return lines.join("\n");
-}
