@@ -7,6 +7,8 @@ import type { OperationConfigurations, OperationType } from "../../../domain/ope
 import type { OperationDialogRequest } from "../../../domain/stores/requests";
 import { recordForms } from "./records";
 import { summaryForms } from "./summary";
+import { sampleForms } from "../sample";
+import { outOfHoursForms } from "../outOfHours";
 
 /** What every form is told about its inputs. */
 export interface FormContext {
@@ -70,6 +72,8 @@ export type OperationForms = { [T in OperationType]?: OperationForm<T> };
 export const OPERATION_FORMS: OperationForms = {
   ...recordForms,
   ...summaryForms,
+  ...sampleForms,
+  ...outOfHoursForms,
 };
 
 export function operationForm<T extends OperationType>(type: T): OperationForm<T> | undefined {
