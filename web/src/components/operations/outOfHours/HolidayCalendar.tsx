@@ -129,7 +129,7 @@ export function HolidayCalendar({
 
   return (
     <div className="holiday-calendar" data-testid="holiday-calendar">
-      <div className="oow-row">
+      <div className="field-row">
         <label className="field">
           <span className="field-label">Country</span>
           <select className="input" value={holidays.country} onChange={(e) => onChange({ ...holidays, country: e.target.value })}>
@@ -146,7 +146,7 @@ export function HolidayCalendar({
       <p className="field-hint" data-testid="holiday-years-status">
         {statusLine(validYears, data, typed !== undefined)}
       </p>
-      <div className="oow-row">
+      <div className="field-row">
         <button type="button" className="btn" disabled={busy || !validYears || waiting} onClick={() => void fill()}>
           {busy && <Loader2 size={14} className="spin" aria-hidden />} Fill in holidays
         </button>

@@ -28,7 +28,7 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
 
   return (
     <div className="out-of-week-form">
-      <fieldset className="form-section">
+      <fieldset className={c.holidays.enabled ? "form-section" : "form-section off"}>
         <legend>
           <Check label="Public holidays" checked={c.holidays.enabled} onChange={(enabled) => set("holidays", { enabled })} />
         </legend>
@@ -54,7 +54,7 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
         )}
       </fieldset>
 
-      <fieldset className="form-section">
+      <fieldset className={c.weekend.enabled ? "form-section" : "form-section off"}>
         <legend>
           <Check label="Weekends" checked={c.weekend.enabled} onChange={(enabled) => set("weekend", { enabled })} />
         </legend>
@@ -67,7 +67,7 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
             )}
             <div className="field" role="group" aria-label="Weekend days">
               <span className="field-label">Weekend days</span>
-              <div className="oow-row">
+              <div className="field-row">
                 {DAY_NAMES.map((name, i) => {
                   const day = i + 1;
                   const on = c.weekend.days.includes(day);
@@ -91,7 +91,7 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
         )}
       </fieldset>
 
-      <fieldset className="form-section">
+      <fieldset className={c.night.enabled ? "form-section" : "form-section off"}>
         <legend>
           <Check label="Night hours" checked={c.night.enabled} onChange={(enabled) => set("night", { enabled })} />
         </legend>
@@ -171,7 +171,7 @@ function NightFields({
           Changing the column's type to Time of day in Table details makes it faster.
         </Note>
       )}
-      <div className="oow-row">
+      <div className="field-row">
         <label className="field">
           <span className="field-label">From</span>
           <input className="input" type="time" value={night.from} onChange={(e) => onChange({ from: e.target.value })} />

@@ -120,7 +120,7 @@ export function SampleForm(p: OperationFormProps<"sample">) {
         />
       )}
       {show.highValue && (
-        <div className="sample-pair">
+        <div className="field-row">
           <NumberField label="Top N" value={c.topN} min={1} step={1} onChange={(topN) => set({ topN })} />
           <NumberField label="or threshold" value={c.threshold} onChange={(threshold) => set({ threshold })} />
         </div>

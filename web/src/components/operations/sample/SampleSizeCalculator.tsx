@@ -56,12 +56,14 @@ export function SampleSizeCalculator({
         step={1}
         onChange={(n) => setExpectedErrors(n === undefined ? undefined : Math.max(0, n))}
       />
-      <div className="calc-result">
+      <div className="field">
         <span className="field-label">Suggested sample size</span>
-        <strong data-testid="calc-size">{formatInteger(result.size)}</strong>
-        <span className="muted" data-testid="calc-interval">
-          interval ≈ {formatInteger(result.interval)}
-        </span>
+        <div className="calc-result">
+          <strong data-testid="calc-size">{formatInteger(result.size)}</strong>
+          <span className="muted" data-testid="calc-interval">
+            interval ≈ {formatInteger(result.interval)}
+          </span>
+        </div>
       </div>
       <button type="button" className="btn primary" disabled={result.size === 0} onClick={() => onApply(result)}>
         Apply to sample size / interval
