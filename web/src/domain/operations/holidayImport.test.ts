@@ -4,36 +4,25 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type Ipc, ipc } from "../../../e2e/ipc.mjs";
+import type { Ipc } from "../../../e2e/ipc.mjs";
 import { api } from "../api";
 import { tableId } from "../ipc/ids";
 import { importHolidayFile } from "./holidays";
+import { startTestBackend, type TestBackend } from "./testBackend";
 
 describe("holiday import through the staged import", () => {
   let backend: Ipc;
-  let home: string;
+  let test: TestBackend;
   let files: string;
 
   beforeAll(async () => {
-    home = mkdtempSync(join(tmpdir(), "tessra-holidays-"));
     files = mkdtempSync(join(tmpdir(), "tessra-holiday-files-"));
-    backend = ipc(home);
-    (globalThis as { window?: unknown }).window = {
-      __TESSRA_IPC__: {
-        invoke: async (cmd: string, args: Record<string, unknown>) => {
-          const r = await backend.send(cmd, args);
-          if (!r.ok) throw r.error;
-          return r.value;
-        },
-        listen: () => () => {},
-      },
-    };
+    test = startTestBackend("holidays");
+    backend = test.ipc;
   });
 
   afterAll(async () => {
-    await backend?.close();
-    delete (globalThis as { window?: unknown }).window;
-    rmSync(home, { recursive: true, force: true });
+    await test?.close();
     rmSync(files, { recursive: true, force: true });
   });
 
