@@ -96,6 +96,7 @@ export function HolidayCalendar({
 
   const importFile = async () => {
     const chosen = await openDialog({
+      title: "Import holidays",
       multiple: false,
       directory: false,
       filters: [{ name: "Holiday lists", extensions: ["xlsx", "xls", "csv"] }],
