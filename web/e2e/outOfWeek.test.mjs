@@ -35,17 +35,24 @@ const checkbox = (driver, label) => driver.wait(until.elementLocated(inDialog(`/
 
 /**
  * Answers the shell's native open dialog, a window of its own that WebDriver cannot reach: type the
- * path into its location field and press Enter, as a person would.
+ * path into its location field and press Enter, as a person would. The dialog may take the keys
+ * before it is ready for them, so the path is typed again while the dialog stays open.
  */
 function chooseOpenPath(title, path) {
   const x = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 20000 });
   const found = x("search", "--sync", "--name", `^${title}$`);
   const win = found.stdout.trim().split("\n").pop();
   assert.ok(win, `no open dialog titled ${title}: ${found.stderr}`);
-  x("windowfocus", "--sync", win);
-  x("key", "--window", win, "ctrl+l");
-  x("type", "--window", win, "--delay", "2", path);
-  x("key", "--window", win, "Return");
+  for (let attempt = 0; attempt < 5; attempt++) {
+    x("windowfocus", "--sync", win);
+    x("sleep", "0.5");
+    x("key", "--window", win, "ctrl+l");
+    x("type", "--window", win, "--delay", "5", path);
+    x("key", "--window", win, "Return");
+    x("sleep", "1");
+    if (x("search", "--name", `^${title}$`).stdout.trim() === "") return;
+  }
+  assert.fail(`the open dialog ${title} did not take the path`);
 }
 
 describe("out-of-week postings", () => {
