@@ -9,6 +9,8 @@ import { recordForms } from "./records";
 import { summaryForms } from "./summary";
 import { pivotForms } from "../pivot";
 import { twoTableForms } from "../twoTable";
+import { sampleForms } from "../sample";
+import { outOfHoursForms } from "../outOfHours";
 
 /** What every form is told about its inputs. */
 export interface FormContext {
@@ -74,6 +76,8 @@ export const OPERATION_FORMS: OperationForms = {
   ...summaryForms,
   ...pivotForms,
   ...twoTableForms,
+  ...sampleForms,
+  ...outOfHoursForms,
 };
 
 export function operationForm<T extends OperationType>(type: T): OperationForm<T> | undefined {

@@ -1,0 +1,8 @@
+// The out-of-week postings form.
+import { outOfWeekDefaults } from "../../../domain/operations/outOfHours";
+import type { OperationForms } from "../forms";
+import { OutOfHoursForm } from "./OutOfHoursForm";
+
+export const outOfHoursForms: OperationForms = {
+  outOfHours: { title: "Out-of-week postings", Form: OutOfHoursForm, initial: (table) => outOfWeekDefaults(table) },
+};
