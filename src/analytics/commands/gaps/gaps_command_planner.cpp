@@ -304,13 +304,16 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     }
     std::string pairs;
     if (streamed) {
-        // Only the neighbours of a gap are looked up again, by record number.
+        // Only the neighbours of a gap are looked up again, by record number: picked out by a semi-join
+        // whose small side the engine builds, then paired up among themselves.
+        const std::string table = "temp.main." + names::quote_ident(gaps_table);
         pairs = text::format(
-            "SELECT g.__ord, a.__value AS LAST_VALUE, b.__value AS NEXT_VALUE, {}({}) AS __last, "
-            "{}({}) AS __next FROM temp.main.{} g JOIN ({}) a ON a.__ord = g.__ord JOIN ({}) b ON "
+            "WITH __ends AS MATERIALIZED (SELECT * FROM ({}) WHERE __ord IN (SELECT __ord FROM {} UNION ALL "
+            "SELECT __next_ord FROM {})) SELECT g.__ord, a.__value AS LAST_VALUE, b.__value AS NEXT_VALUE, "
+            "{}({}) AS __last, {}({}) AS __next FROM {} g JOIN __ends a ON a.__ord = g.__ord JOIN __ends b "
+            "ON "
             "b.__ord = g.__next_ord",
-            sign, d.tick_of("a.__value"), sign, d.tick_of("b.__value"), names::quote_ident(gaps_table),
-            ordval, ordval);
+            ordval, table, table, sign, d.tick_of("a.__value"), sign, d.tick_of("b.__value"), table);
     } else if (command.presort) {
         const std::string ticked = text::format(
             "SELECT *, {}({}) AS __tick FROM ({}) WHERE __value IS NOT NULL", sign, d.tick, ordval);
