@@ -1,8 +1,9 @@
 // GAPS through the whole command-run road (headless driver, parse, plan with its plan-time count,
 // the listing, session result) against pandas computing the same listing from the same data read
 // from CSV (gaps_pandas.py beside this file, run by the system's python3 with python3-pandas), and
-// against the listing statement that the run generated, run directly on the engine over a copy of
-// the same database. Every listing is checked against pandas's before anything is timed.
+// against the same listing written as one SQL statement (the window over the records in order) and
+// stored by the engine directly, over a copy of the same database. Every listing is checked against
+// pandas's before anything is timed.
 //
 //     bench_lang_gaps [rows]     rows of each table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
 #include <algorithm>
@@ -54,7 +55,8 @@ Pandas pandas(const std::string &mode, const fs::path &csv) {
 }
 
 // The same sums over the listing the command wrote to a csv file: `select` reads the file as the
-// relation "listing".
+// relation "listing". Its columns are cast where they are summed, since a listing without rows
+// reads back as text.
 std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
     db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
     auto result =
@@ -122,15 +124,32 @@ int main(int argc, char **argv) {
         const char *mode;
         fs::path csv;
         const char *sums; // over the listing, named as gaps_pandas.py names them
+        const char *sql;  // the same listing in one statement
     } cases[] = {
         {"MISSING", "invoices", "GAPS ON InvNo MISSING 5", "missing", invoices_csv,
-         "SELECT count(*) AS rows, sum(MISSING_VALUE) AS sum_missing, sum(GAP_START) AS sum_start, "
-         "sum(GAP_END) AS sum_end, count(*) FILTER (WHERE IS_RANGE) AS ranges FROM listing"},
+         "SELECT count(*) AS rows, coalesce(sum(CAST(MISSING_VALUE AS BIGINT)), 0) AS sum_missing, "
+         "coalesce(sum(CAST(GAP_START AS BIGINT)), 0) AS sum_start, coalesce(sum(CAST(GAP_END AS BIGINT)), "
+         "0) "
+         "AS sum_end, count(*) FILTER (WHERE CAST(IS_RANGE AS BOOLEAN)) AS ranges FROM listing",
+         "CREATE OR REPLACE TABLE listing AS WITH pairs AS (SELECT rowid AS o, InvNo AS l, lead(InvNo) OVER "
+         "(ORDER BY rowid) AS n FROM invoices WHERE InvNo IS NOT NULL), gaps AS (SELECT o, l, n, n - l - 1 "
+         "AS "
+         "size FROM pairs WHERE n - l > 1) SELECT l AS LAST_VALUE, n AS NEXT_VALUE, CASE WHEN size <= 5 THEN "
+         "l + i END AS MISSING_VALUE, CASE WHEN size <= 5 THEN l + i ELSE l + 1 END AS GAP_START, CASE WHEN "
+         "size <= 5 THEN l + i ELSE n - 1 END AS GAP_END, size AS GAP_SIZE, size > 5 AS IS_RANGE FROM gaps, "
+         "LATERAL range(1, CASE WHEN size <= 5 THEN size + 1 ELSE 2 END) r(i) ORDER BY o, i"},
         {"EVERY_EACH_PERIOD", "transactions", "GAPS ON Date EVERY 1 MONTH BY Customer EACH PERIOD", "every",
          transactions_csv,
-         "SELECT count(*) AS rows, sum(Customer) AS sum_customer, sum(PERIOD_START - DATE '1970-01-01') AS "
-         "sum_start, sum(PERIOD_END - DATE '1970-01-01') AS sum_end, sum(PERIODS_MISSED) AS sum_missed FROM "
-         "listing"},
+         "SELECT count(*) AS rows, coalesce(sum(CAST(Customer AS BIGINT)), 0) AS sum_customer, "
+         "coalesce(sum(CAST(PERIOD_START AS DATE) - DATE '1970-01-01'), 0) AS sum_start, "
+         "coalesce(sum(CAST(PERIOD_END AS DATE) - DATE '1970-01-01'), 0) AS sum_end, "
+         "coalesce(sum(CAST(PERIODS_MISSED AS BIGINT)), 0) AS sum_missed FROM listing",
+         "CREATE OR REPLACE TABLE listing AS WITH t AS (SELECT Customer, Date, lead(Date) OVER (PARTITION BY "
+         "Customer ORDER BY Date) AS nd FROM transactions WHERE Date IS NOT NULL), runs AS (SELECT *, "
+         "year(Date) * 12 + month(Date) - 1 AS p, year(nd) * 12 + month(nd) - 1 AS np FROM t) SELECT "
+         "Customer, make_date(m // 12, m % 12 + 1, 1) AS PERIOD_START, last_day(make_date(m // 12, m % 12 + "
+         "1, 1)) AS PERIOD_END, Date AS LAST_DATE, nd AS NEXT_DATE, np - p - 1 AS PERIODS_MISSED FROM runs, "
+         "LATERAL range(p + 1, np) r(m) WHERE np - p > 1 ORDER BY Customer, m"},
     };
     for (const auto &c : cases) {
         // The listing, checked against pandas's before timing.
@@ -157,11 +176,20 @@ int main(int argc, char **argv) {
             die(std::string("listing of ") + c.text, Error{"engine:" + got + " pandas:" + want});
         }
 
-        const std::string sql = run_command(driver, c.table, c.text)["sql"]; // also warms both sides' caches
-        const char *fresh_results = "DROP SCHEMA IF EXISTS _results CASCADE; CREATE SCHEMA _results";
-        must(direct.execute(fresh_results), "reset");
-        must(direct.execute(sql), "engine");
-        must(direct.execute(fresh_results), "reset");
+        // The statement's own listing is checked too; this also warms both sides' caches.
+        run_command(driver, c.table, c.text);
+        must(direct.execute(c.sql), "engine");
+        std::map<std::string, std::string> direct_sums;
+        {
+            auto result = must(direct.query(c.sums), "sums of the statement's listing");
+            for (std::uint64_t col = 0; col < result.column_count(); ++col) {
+                direct_sums[result.column_name(col)] = result.text(col, 0).value_or("NULL");
+            }
+        }
+        ours.erase("gaps");
+        if (direct_sums != ours) {
+            die(std::string("the statement's listing of ") + c.text, Error{"differs from the command's"});
+        }
         std::vector<double> ipc;
         std::vector<double> engine;
         std::vector<double> pandas_total;
@@ -169,8 +197,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < repeats; ++i) {
             ipc.push_back(timed([&] { run_command(driver, c.table, c.text); }));
             // The generated statement creates a session-result table; a fresh name each time.
-            engine.push_back(timed([&] { must(direct.execute(sql), "engine"); }));
-            must(direct.execute(fresh_results), "reset");
+            engine.push_back(timed([&] { must(direct.execute(c.sql), "engine"); }));
             const Pandas p = pandas(c.mode, c.csv);
             pandas_total.push_back(p.read + p.compute);
             pandas_compute.push_back(p.compute);

@@ -160,6 +160,58 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
     }
 }
 
+TEST_F(Folder, MonetaryDrawsOnRealAmountsMatchSequentialRunningTotals) {
+    // Thirds of cents are not exact in binary, so each running total depends on the order of the
+    // additions: record order, one after another, as numpy's cumulative sum adds them. An IF keeps
+    // the records from streaming contiguously.
+    exec(
+        "CREATE TABLE r AS SELECT range AS Id, CASE WHEN range % 37 = 5 THEN NULL WHEN range % 41 = 7 THEN 0 "
+        "WHEN range = 1200 THEN 1500000 / 3 ELSE (CAST(hash(range, 3) % 200000 AS BIGINT) - 60000) / 300.0 "
+        "END::DOUBLE AS Amount FROM range(30000)");
+    for (const char *scope : {"", " IF Amount > -150"}) {
+        std::vector<json> amounts;
+        for (const auto &row : run("r", std::string("EXTRACT FIELDS Amount") + scope, "Amount")) {
+            amounts.push_back(row[0] == "NULL" ? json(nullptr) : json(std::stod(row[0])));
+        }
+        const std::vector<std::pair<std::string, json>> cases = {
+            {"SAMPLE ON Amount NUMBER 500 RANDOM 15 RECORD",
+             {{"form", "money_number"}, {"number", 500}, {"seed", 15}}},
+            {"SAMPLE ON Amount NUMBER 500 RANDOM 15 NOREPLACEMENT ORDER FIELDS Id",
+             {{"form", "money_number"},
+              {"number", 500},
+              {"seed", 15},
+              {"noreplacement", true},
+              {"order", true}}},
+            {"SAMPLE ON Amount NUMBER 300 POPULATION 5000000 RANDOM 16 RECORD",
+             {{"form", "money_number"}, {"number", 300}, {"population", 5000000}, {"seed", 16}}},
+        };
+        json input = {{"amounts", amounts}, {"cases", json::array()}, {"hashes", json::object()}};
+        for (const auto &[text, form] : cases) {
+            input["cases"].push_back(form);
+            const std::string seed = std::to_string(form["seed"].get<int>());
+            input["hashes"][seed] = hashes(seed, 600);
+        }
+        const json expected = reference(dir_, "sample_reference", input);
+        ASSERT_EQ(expected.size(), cases.size());
+        std::vector<std::uint64_t> ids;
+        for (const auto &row : run("r", std::string("EXTRACT FIELDS Id") + scope, "Id")) {
+            ids.push_back(std::stoull(row[0]));
+        }
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            std::vector<std::uint64_t> got;
+            for (const auto &row : run("r", cases[i].first + scope, "Id")) {
+                got.push_back(std::stoull(row[0]));
+            }
+            std::vector<std::uint64_t> want;
+            for (const auto &position : expected[i]) {
+                want.push_back(ids.at(position.get<std::size_t>()));
+            }
+            EXPECT_EQ(got, want) << cases[i].first << scope;
+            EXPECT_GT(got.size(), 100u) << cases[i].first << scope;
+        }
+    }
+}
+
 // Three loose blobs in four dimensions, so that iterations move points between clusters.
 std::vector<double> blobs(std::size_t n, std::size_t d) {
     std::vector<double> points;

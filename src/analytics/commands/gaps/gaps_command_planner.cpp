@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analytics/cancel.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -11,6 +12,8 @@ namespace {
 
 using analytics::error::CommandError;
 using planner::Planned;
+
+__extension__ typedef __int128 i128;
 
 std::unexpected<CommandError> general(std::string message) {
     return std::unexpected(CommandError::general(std::move(message)));
@@ -179,6 +182,102 @@ struct Listing {
     std::optional<std::string> stored;
 };
 
+// The record numbers of the neighbours of each gap travel to the listing through this temporary table
+// of the run's own connection.
+constexpr std::string_view gaps_table = "__tessra_gaps";
+
+// The runs of missed periods, when they are counted before the listing, likewise.
+constexpr std::string_view runs_table = "__tessra_gap_runs";
+
+constexpr std::uint64_t cancel_every = 64;
+
+// Finds the gaps in record order in one streamed pass over the ticks (`tick`, a HUGEINT over
+// __value), without the sort into record order that a window needs: the engine hands a plain scan's
+// rows over in the order it read them, which is checked rather than trusted. Writes the record
+// numbers of each gap's two neighbours to `gaps_table` and answers how many gaps there are; nullopt
+// when the rows did not come in record order (the caller then sorts).
+Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const std::string &ordval,
+                                                   const std::string &tick, std::int64_t step) {
+    auto statement = conn.prepare(
+        text::format("SELECT __ord, CAST({} AS HUGEINT) FROM ({}) WHERE __value IS NOT NULL", tick, ordval));
+    if (!statement) {
+        return general(statement.error().message);
+    }
+    auto stream = statement->stream();
+    if (!stream) {
+        return general(stream.error().message);
+    }
+    if (stream->column_type(0) != DUCKDB_TYPE_BIGINT) {
+        return std::optional<std::int64_t>();
+    }
+    std::vector<std::int64_t> found; // pairs: the record before the gap, the record after it
+    bool first = true;
+    std::int64_t last_ord = 0;
+    i128 last_tick = 0;
+    for (std::uint64_t chunks = 0;; ++chunks) {
+        if (chunks % cancel_every == 0) {
+            if (auto go_on = cancel::check(); !go_on) {
+                return std::unexpected(std::move(go_on.error()));
+            }
+        }
+        auto chunk = stream->next();
+        if (!chunk) {
+            return general(chunk.error().message);
+        }
+        if (!*chunk) {
+            break;
+        }
+        const duckdb_data_chunk raw = (*chunk)->raw();
+        const std::uint64_t size = (*chunk)->size();
+        duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
+        duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
+        if (duckdb_vector_get_validity(ord_vector) != nullptr ||
+            duckdb_vector_get_validity(tick_vector) != nullptr) {
+            return std::optional<std::int64_t>();
+        }
+        const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
+        const auto *ticks = static_cast<const duckdb_hugeint *>(duckdb_vector_get_data(tick_vector));
+        for (std::uint64_t row = 0; row < size; ++row) {
+            const i128 value = (static_cast<i128>(ticks[row].upper) << 64) | ticks[row].lower;
+            if (!first) {
+                if (ords[row] <= last_ord) {
+                    return std::optional<std::int64_t>();
+                }
+                // Ticks stay below 10^37 in magnitude, so their difference cannot overflow.
+                if (value - last_tick > step) {
+                    found.push_back(last_ord);
+                    found.push_back(ords[row]);
+                }
+            }
+            first = false;
+            last_ord = ords[row];
+            last_tick = value;
+        }
+    }
+    if (auto made =
+            conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} (__ord BIGINT, __next_ord BIGINT)",
+                                      names::quote_ident(gaps_table)));
+        !made) {
+        return general(made.error().message);
+    }
+    auto appender = db::Appender::create_temporary(conn, std::string(gaps_table));
+    if (!appender) {
+        return general(appender.error().message);
+    }
+    for (std::size_t i = 0; i < found.size(); i += 2) {
+        Result<> row = appender->append(found[i]);
+        row = row ? appender->append(found[i + 1]) : row;
+        row = row ? appender->end_row() : row;
+        if (!row) {
+            return general(row.error().message);
+        }
+    }
+    if (auto closed = appender->close(); !closed) {
+        return general(closed.error().message);
+    }
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(found.size() / 2));
+}
+
 // Gaps between neighbouring key values: the records in record order (or key order with PRESORT).
 Planned<Listing> sequence(const GapsCommand &command, const planner::Context &context,
                           const std::string &base) {
@@ -195,8 +294,27 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     const Domain &d = *domain_;
     // A descending key negates its ticks, so that its gaps are steps downward.
     const std::string sign = command.key.descending ? "-" : "";
+    std::optional<std::int64_t> streamed;
+    if (!command.presort) {
+        auto found = streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step);
+        if (!found) {
+            return std::unexpected(std::move(found.error()));
+        }
+        streamed = *found;
+    }
     std::string pairs;
-    if (command.presort) {
+    if (streamed) {
+        // Only the neighbours of a gap are looked up again, by record number: picked out by a semi-join
+        // whose small side the engine builds, then paired up among themselves.
+        const std::string table = "temp.main." + names::quote_ident(gaps_table);
+        pairs = text::format(
+            "WITH __ends AS MATERIALIZED (SELECT * FROM ({}) WHERE __ord IN (SELECT __ord FROM {} UNION ALL "
+            "SELECT __next_ord FROM {})) SELECT g.__ord, a.__value AS LAST_VALUE, b.__value AS NEXT_VALUE, "
+            "{}({}) AS __last, {}({}) AS __next FROM {} g JOIN __ends a ON a.__ord = g.__ord JOIN __ends b "
+            "ON "
+            "b.__ord = g.__next_ord",
+            ordval, table, table, sign, d.tick_of("a.__value"), sign, d.tick_of("b.__value"), table);
+    } else if (command.presort) {
         const std::string ticked = text::format(
             "SELECT *, {}({}) AS __tick FROM ({}) WHERE __value IS NOT NULL", sign, d.tick, ordval);
         pairs = text::format(
@@ -214,8 +332,8 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
         pairs = text::format("SELECT *, {}({}) AS __last, {}({}) AS __next FROM ({})", sign,
                              d.tick_of("LAST_VALUE"), sign, d.tick_of("NEXT_VALUE"), neighbours);
     }
-    std::optional<std::int64_t> gaps;
-    if (command.output.append) {
+    std::optional<std::int64_t> gaps = command.output.append ? streamed : std::nullopt;
+    if (command.output.append && !gaps) {
         // Rows appended to a table join the rows already there, so the gaps are counted beforehand.
         auto counted =
             count(context.conn,
@@ -279,6 +397,14 @@ struct Calendar {
     }
     std::string end(std::string_view period) const {
         return text::format("({} - 1)", day_of(text::format("__u0 + (({}) + 1) * {}", period, length)));
+    }
+    // `unit` of the date `date` instead of __d.
+    std::string unit_of(std::string_view date) const {
+        std::string out = unit;
+        for (std::size_t at; (at = out.find("__d")) != std::string::npos;) {
+            out.replace(at, 3, date);
+        }
+        return out;
     }
     std::string label(const std::string &date) const {
         const char *format = kind == PeriodUnit::Day || kind == PeriodUnit::Week ? "%-d %b %Y"
@@ -363,29 +489,31 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
                            "__gfirst",
                            win, win)
             : std::string();
-    const std::string s4 = text::format("SELECT {}__u0, __pi, __raw AS __last, lead(__pi) OVER {} AS __npi, "
-                                        "lead(__raw) OVER {} AS __next{} FROM ({})",
-                                        byp, win, win, first_miss_columns, s3);
+    // The next record's period follows from its key, so the sort carries one window function.
+    const std::string s4 =
+        text::format("SELECT *, ({} - __u0) // {} AS __npi FROM (SELECT {}__u0, __pi, __raw AS __last, "
+                     "lead(__raw) OVER {} AS __next{} FROM ({}))",
+                     cal.unit_of("CAST(__next AS DATE)"), cal.length, byp, win, first_miss_columns, s3);
     const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
+    std::string runs_source = "(" + runs + ")";
     const std::string run_order = text::format("({} ORDER BY __pi)", part);
 
-    // The periods missed are those between a group's first and last that hold no record, counted by
-    // grouping alone, without the sort that the listing needs.
-    const std::string missed_periods =
-        text::format("SELECT coalesce(sum(__hi - __lo + 1), 0) - (SELECT count(*) FROM (SELECT DISTINCT "
-                     "{}__pi FROM ({}))) FROM "
-                     "(SELECT min(__pi) AS __lo, max(__pi) AS __hi FROM ({}){})",
-                     byp, s3, s3, by.empty() ? std::string() : " GROUP BY " + byj);
     std::optional<std::int64_t> missed;
     std::optional<std::string> stored;
-    if (first_miss) {
-        auto counted = count(context.conn, text::format("SELECT count(*) FROM ({})", runs));
-        if (!counted) {
-            return std::unexpected(std::move(counted.error()));
+    if (first_miss || command.mode == GapsMode::EachPeriod || command.output.append) {
+        // Counted before the listing: the runs are found once, kept for the listing, and counted.
+        const std::string table = names::quote_ident(runs_table);
+        if (auto made =
+                context.conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} AS {}", table, runs));
+            !made) {
+            return general(made.error().message);
         }
-        missed = *counted;
-    } else if (command.mode == GapsMode::EachPeriod || command.output.append) {
-        auto counted = count(context.conn, missed_periods);
+        runs_source = "temp.main." + table;
+        auto counted =
+            count(context.conn, text::format(first_miss ? "SELECT count(*) FROM {}"
+                                                        : "SELECT CAST(coalesce(sum(__npi - __pi - 1), "
+                                                          "0) AS BIGINT) FROM {}",
+                                             runs_source));
         if (!counted) {
             return std::unexpected(std::move(counted.error()));
         }
@@ -411,15 +539,15 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
         sql = text::format(
             "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
             "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
-            "FROM ({})",
-            byp, rn, byp, run_start, run_end, runs);
+            "FROM {}",
+            byp, rn, byp, run_start, run_end, runs_source);
         break;
     case GapsMode::EachPeriod:
         sql = text::format(
             "SELECT row_number() OVER (ORDER BY {}__m) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
             "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
-            "FROM ({}), LATERAL range(__pi + 1, __npi) items(__m)",
-            byp, rn, byp, cal.start("__m"), cal.end("__m"), runs);
+            "FROM {}, LATERAL range(__pi + 1, __npi) items(__m)",
+            byp, rn, byp, cal.start("__m"), cal.end("__m"), runs_source);
         break;
     case GapsMode::FirstMiss: {
         const std::string fm = text::format(
@@ -427,8 +555,8 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
             "LAST_DATE, "
             "__before AS TRANSACTIONS_BEFORE, {} AS PERIOD_START, {} AS PERIOD_END, __next AS NEXT_DATE, "
             "__npi - "
-            "__pi - 1 AS PERIODS_MISSED FROM (SELECT *, row_number() OVER {} AS __k FROM ({})) WHERE __k = 1",
-            byp, rn, byp, run_start, cal.end("(__pi + 1)"), run_order, runs);
+            "__pi - 1 AS PERIODS_MISSED FROM (SELECT *, row_number() OVER {} AS __k FROM {}) WHERE __k = 1",
+            byp, rn, byp, run_start, cal.end("(__pi + 1)"), run_order, runs_source);
         if (command.per.empty()) {
             sql = fm;
             break;
@@ -463,8 +591,8 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
             grouped.push_back("g." + field);
         }
         const std::string from =
-            by.empty() ? text::format("({}) g CROSS JOIN ({}) t", runs, tot)
-                       : text::format("({}) g JOIN ({}) t ON {}", runs, tot, joined(on, " AND "));
+            by.empty() ? text::format("{} g CROSS JOIN ({}) t", runs_source, tot)
+                       : text::format("{} g JOIN ({}) t ON {}", runs_source, tot, joined(on, " AND "));
         const std::string sel = by.empty() ? "" : joined(grouped, ", ") + ", ";
         const std::string group_by = by.empty() ? "" : " GROUP BY " + joined(grouped, ", ");
         const std::string summary =

@@ -1,9 +1,12 @@
 #include "analytics/commands/sample/sample_command_planner.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
+#include "analytics/cancel.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -127,8 +130,161 @@ plan::LogicalPlan population(plan::LogicalPlan base, const std::string &field, c
         field, rn, field, rn, std::move(base), field, field);
 }
 
+// The population of monetary-unit draws on a DOUBLE field travels to the statement through this
+// temporary table of the run's own connection: the records that the draws hit, with their stretches.
+constexpr std::string_view drawn_table = "__tessra_sample";
+
+constexpr std::uint64_t cancel_every = 64;
+
+// Draws at most this many points in the run itself; more are left to the engine.
+constexpr std::uint64_t most_native_draws = 10'000'000;
+
+// A double as a literal that reads back as the same double.
+std::string exact_double(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text::format("CAST('{}' AS DOUBLE)", text);
+}
+
+// The records in record order with the running totals of their absolute amounts, added one after
+// another in one streamed pass rather than by a window sorted by record number; nullopt when the
+// engine did not hand the rows over in record order.
+struct Stretches {
+    std::vector<std::int64_t> records;
+    std::vector<double> ends; // __cum; a record's __prev is the end before it (0 for the first)
+};
+
+planner::Planned<std::optional<Stretches>> stretches(db::Connection &conn, const std::string &base,
+                                                     const std::string &field, const std::string &rn) {
+    auto statement = conn.prepare(
+        text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
+                     field, base, field, field));
+    if (!statement) {
+        return general(statement.error().message);
+    }
+    auto stream = statement->stream();
+    if (!stream) {
+        return general(stream.error().message);
+    }
+    if (stream->column_type(0) != DUCKDB_TYPE_BIGINT) {
+        return std::optional<Stretches>();
+    }
+    Stretches out;
+    double total = 0;
+    for (std::uint64_t chunks = 0;; ++chunks) {
+        if (chunks % cancel_every == 0) {
+            if (auto go_on = cancel::check(); !go_on) {
+                return std::unexpected(std::move(go_on.error()));
+            }
+        }
+        auto chunk = stream->next();
+        if (!chunk) {
+            return general(chunk.error().message);
+        }
+        if (!*chunk) {
+            break;
+        }
+        const duckdb_data_chunk raw = (*chunk)->raw();
+        const std::uint64_t size = (*chunk)->size();
+        duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
+        duckdb_vector amount_vector = duckdb_data_chunk_get_vector(raw, 1);
+        if (duckdb_vector_get_validity(record_vector) != nullptr ||
+            duckdb_vector_get_validity(amount_vector) != nullptr) {
+            return std::optional<Stretches>();
+        }
+        const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
+        const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
+        for (std::uint64_t row = 0; row < size; ++row) {
+            if (!out.records.empty() && records[row] <= out.records.back()) {
+                return std::optional<Stretches>();
+            }
+            total += amounts[row];
+            out.records.push_back(records[row]);
+            out.ends.push_back(total);
+        }
+    }
+    return std::optional<Stretches>(std::move(out));
+}
+
+// The population of monetary-unit draws on a DOUBLE field, made in the run: the running totals in
+// one pass, each draw's record by a binary search, and only the records drawn handed to the
+// statement. The draws themselves stay in the statement, which joins them to those records exactly
+// as it would to the whole population. nullopt when the field is not a DOUBLE or the records did not
+// stream in order; the caller then leaves all of it to the engine.
+planner::Planned<std::optional<plan::LogicalPlan>>
+drawn_population(db::Connection &conn, const Parts &parts, const std::string &field,
+                 std::optional<std::string> &total, const std::string &seed, std::uint64_t size) {
+    const std::string base = sqlgen::to_sql(parts.base);
+    auto described = conn.query(text::format("DESCRIBE SELECT {} FROM ({})", field, base));
+    if (!described) {
+        return general(described.error().message);
+    }
+    if (described->text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
+        return std::optional<plan::LogicalPlan>();
+    }
+    auto found = stretches(conn, base, field, parts.rn);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!*found) {
+        return std::optional<plan::LogicalPlan>();
+    }
+    const Stretches &population = **found;
+    if (!total) {
+        total = exact_double(population.ends.empty() ? 0.0 : population.ends.back());
+    }
+    auto points = conn.query(
+        text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
+                     seed, *total, size));
+    if (!points) {
+        return general(points.error().message);
+    }
+    // The record that owns a point is the first whose running total passes it.
+    std::vector<std::size_t> owners;
+    for (std::uint64_t c = 0; c < points->chunk_count(); ++c) {
+        const db::Chunk &chunk = points->chunk(c);
+        duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+        const auto *values = static_cast<const double *>(duckdb_vector_get_data(vector));
+        for (std::uint64_t row = 0; row < chunk.size(); ++row) {
+            const auto owner = static_cast<std::size_t>(
+                std::upper_bound(population.ends.begin(), population.ends.end(), values[row]) -
+                population.ends.begin());
+            if (owner < population.ends.size()) {
+                owners.push_back(owner);
+            }
+        }
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    const std::string table = names::quote_ident(drawn_table);
+    if (auto made = conn.execute(text::format(
+            "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table));
+        !made) {
+        return general(made.error().message);
+    }
+    auto appender = db::Appender::create_temporary(conn, std::string(drawn_table));
+    if (!appender) {
+        return general(appender.error().message);
+    }
+    for (const std::size_t owner : owners) {
+        Result<> row = appender->append(population.records[owner]);
+        row = row ? appender->append(owner == 0 ? 0.0 : population.ends[owner - 1]) : row;
+        row = row ? appender->append(population.ends[owner]) : row;
+        row = row ? appender->end_row() : row;
+        if (!row) {
+            return general(row.error().message);
+        }
+    }
+    if (auto closed = appender->close(); !closed) {
+        return general(closed.error().message);
+    }
+    return std::optional<plan::LogicalPlan>(
+        plan::select("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id",
+                     parts.base, table, parts.rn));
+}
+
 planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command, const std::string &field,
-                                                    Parts parts) {
+                                                    const planner::Context &context, Parts parts) {
     const std::string &rn = parts.rn;
     if (const auto *interval = std::get_if<sample_method::Interval>(&command.method)) {
         auto step = planner::positive("INTERVAL", interval->interval);
@@ -203,7 +359,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
     if (!size) {
         return std::unexpected(std::move(size.error()));
     }
-    std::string total = "(SELECT coalesce(max(__cum), 0) FROM population)";
+    std::optional<std::string> total;
     if (draw.population) {
         auto checked = planner::positive("POPULATION", *draw.population);
         if (!checked) {
@@ -214,6 +370,14 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
     auto seed = seed_text(draw.seed);
     if (!seed) {
         return std::unexpected(std::move(seed.error()));
+    }
+    auto drawn = drawn_population(context.conn, parts, field, total, *seed, *size);
+    if (!drawn) {
+        return std::unexpected(std::move(drawn.error()));
+    }
+    plan::LogicalPlan members = *drawn ? std::move(**drawn) : population(std::move(parts.base), field, rn);
+    if (!total) {
+        total = "(SELECT coalesce(max(__cum), 0) FROM population)";
     }
     const std::string subsample =
         command.subsample ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field)
@@ -226,8 +390,8 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
         "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
         "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM population JOIN draws ON "
         "point>=__prev AND point<__cum{} ORDER BY {}",
-        population(std::move(parts.base), field, rn), *seed, total, std::to_string(*size), parts.projection,
-        subsample, replacement, draw.order ? std::string("draw_no") : rn);
+        std::move(members), *seed, *total, std::to_string(*size), parts.projection, subsample, replacement,
+        draw.order ? std::string("draw_no") : rn);
 }
 
 } // namespace
@@ -250,7 +414,7 @@ planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner
         return std::unexpected(std::move(columns.error()));
     }
     Parts parts{std::move(*base), sqlgen::rn(), std::move(*columns)};
-    auto sample = field ? monetary_sample(command, *field, std::move(parts))
+    auto sample = field ? monetary_sample(command, *field, context, std::move(parts))
                         : record_sample(command.method, std::move(parts));
     if (!sample) {
         return std::unexpected(std::move(sample.error()));
