@@ -1,5 +1,9 @@
 // The workbook half of staging: one sheet streamed from the spreadsheet reader into the staged
 // table through the engine's appender, as text columns.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -106,6 +110,115 @@ Result<> append_cell(db::Appender& appender, const workbook::Cell& cell, std::ui
     }
     return appender.append(std::string_view(import::to_text(cell)));
 }
+
+// Reading a sheet (inflating, parsing, building cells) and storing its rows take about as long as
+// each other. A reader thread keeps a few batches of rows ahead of the loading, so staging takes
+// the longer of the two rather than their sum. Rows change hands by swapping, so their buffers are
+// reused rather than made again.
+class ReadAhead final : public workbook::RowReader {
+  public:
+    explicit ReadAhead(workbook::RowReader& inner) : inner_(inner), thread_([this] { read(); }) {}
+
+    ~ReadAhead() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::expected<bool, std::string> next(workbook::StoredRow& row) override {
+        while (at_ == current_.count) {
+            if (current_.error) {
+                return std::unexpected(*current_.error);
+            }
+            if (current_.end) {
+                return false;
+            }
+            std::unique_lock lock(mutex_);
+            if (!current_.rows.empty()) {
+                spare_.push_back(std::move(current_));
+            }
+            changed_.wait(lock, [&] { return !ready_.empty(); });
+            current_ = std::move(ready_.front());
+            ready_.pop_front();
+            at_ = 0;
+            changed_.notify_all();
+        }
+        std::swap(row, current_.rows[at_++]);
+        return true;
+    }
+
+    std::optional<std::uint32_t> stated_last_row() const override {
+        const std::lock_guard lock(mutex_);
+        return stated_;
+    }
+
+  private:
+    static constexpr std::size_t kBatchRows = 1024;
+    static constexpr std::size_t kBatchesAhead = 4;
+
+    struct Batch {
+        std::vector<workbook::StoredRow> rows;
+        std::size_t count = 0;
+        std::optional<std::string> error;
+        bool end = false;
+    };
+
+    void read() {
+        while (true) {
+            Batch batch;
+            {
+                const std::lock_guard lock(mutex_);
+                if (!spare_.empty()) {
+                    batch = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            batch.count = 0;
+            while (batch.count < kBatchRows) {
+                if (batch.rows.size() == batch.count) {
+                    batch.rows.emplace_back();
+                }
+                auto more = inner_.next(batch.rows[batch.count]);
+                if (!more) {
+                    batch.error = std::move(more.error());
+                    break;
+                }
+                if (!*more) {
+                    batch.end = true;
+                    break;
+                }
+                ++batch.count;
+            }
+            const bool last = batch.error || batch.end;
+            std::unique_lock lock(mutex_);
+            stated_ = inner_.stated_last_row();
+            changed_.wait(lock, [&] { return stopped_ || ready_.size() < kBatchesAhead; });
+            if (stopped_) {
+                return;
+            }
+            ready_.push_back(std::move(batch));
+            changed_.notify_all();
+            if (last) {
+                return;
+            }
+        }
+    }
+
+    workbook::RowReader& inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> ready_;
+    std::vector<Batch> spare_;
+    std::optional<std::uint32_t> stated_;
+    bool stopped_ = false;
+    // The batch being handed out, only ever touched by the loading thread.
+    Batch current_;
+    std::size_t at_ = 0;
+    std::thread thread_;
+};
 
 // Loads a sheet in one read of its stored rows, finding the used range on the way (a range the
 // file states may be wrong, and finding it by a separate read doubles the work). The header is
@@ -415,7 +528,8 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
     if (!rows) {
         return std::unexpected(sheet_unreadable(path, sheet_name, rows.error()));
     }
-    SheetLoader loader(conn, staging_id, path, sheet_name, **rows);
+    ReadAhead ahead(**rows);
+    SheetLoader loader(conn, staging_id, path, sheet_name, ahead);
     return loader.load(cancel, progress);
 }
 
