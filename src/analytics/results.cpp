@@ -152,6 +152,11 @@ Result<> ensure(db::Connection &conn) {
     if (kept->ready.load()) {
         return {};
     }
+    // A read-only folder keeps no session results and no command log: commands still read it.
+    if (conn.database()->read_only()) {
+        kept->ready.store(true);
+        return {};
+    }
     const std::string results = names::quote_ident(results_schema);
     const std::string m = meta();
     const std::string batch =
@@ -264,6 +269,9 @@ Result<> register_result(db::Connection &conn, const TableRef &table, std::int64
 }
 
 Result<> clear_session(db::Connection &conn) {
+    if (conn.database()->read_only()) {
+        return {};
+    }
     auto tables = result_tables(conn);
     if (!tables) {
         return forward_error(tables);
@@ -406,6 +414,9 @@ Result<> write_log(db::Connection &conn, std::int64_t id, const LogRecord &recor
 } // namespace
 
 Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
+    if (conn.database()->read_only()) {
+        return 0;
+    }
     auto highest = floor_of(conn, &Bookkeeping::log_floor, [&] {
         return single_number(conn, text::format("SELECT coalesce(max(id), 0) FROM {}.command_log", meta()));
     });

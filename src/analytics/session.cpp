@@ -19,6 +19,10 @@ Result<> AnalyticsState::start_session(std::string_view key, db::Connection &con
     if (started.contains(key)) {
         return {};
     }
+    // A read-only folder is read as it is; its earlier results are cleared once it can be written.
+    if (conn.database()->read_only()) {
+        return {};
+    }
     if (auto cleared = results::clear_session(conn); !cleared) {
         return cleared;
     }

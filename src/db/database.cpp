@@ -26,11 +26,21 @@ Result<std::string> sql_text(std::string_view sql) {
     return std::string(sql);
 }
 
+// The engine refuses a write to a database opened read-only in its own terms (statement types,
+// attach modes); the user is told what it means.
+std::string in_user_terms(std::string message) {
+    if (message.find("read-only mode") != std::string::npos) {
+        return "This folder is read-only (its database cannot be written here): it can be browsed, but "
+               "nothing in it can be changed";
+    }
+    return message;
+}
+
 std::string take_error(duckdb_result& result) {
     const char* msg = duckdb_result_error(&result);
     std::string out = msg ? msg : "unknown database error";
     duckdb_destroy_result(&result);
-    return out;
+    return in_user_terms(std::move(out));
 }
 
 std::string gib_text(double bytes) {
@@ -100,7 +110,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
         }
         return fail(std::move(message));
     }
-    auto database = std::shared_ptr<Database>(new Database(handle, path));
+    auto database = std::shared_ptr<Database>(new Database(handle, path, options.read_only));
     // Functions go into the database's own catalogue, outside any transaction, before anyone else
     // connects.
     duckdb_connection setup = nullptr;
@@ -457,7 +467,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
         const char* err = duckdb_prepare_error(stmt);
         std::string message = err ? err : "could not prepare the statement";
         duckdb_destroy_prepare(&stmt);
-        return fail(std::move(message));
+        return fail(in_user_terms(std::move(message)));
     }
     return Statement(stmt);
 }
@@ -486,7 +496,7 @@ Result<Appender> Appender::create_in(const Connection& conn, const char* catalog
     duckdb_appender app = nullptr;
     if (duckdb_appender_create_ext(conn.raw(), catalog, schema.c_str(), table.c_str(), &app) == DuckDBError) {
         const char* err = app ? duckdb_appender_error(app) : nullptr;
-        std::string message = err ? err : "could not create the appender";
+        std::string message = in_user_terms(err ? err : "could not create the appender");
         if (app) {
             duckdb_appender_destroy(&app);
         }

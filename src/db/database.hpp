@@ -36,6 +36,8 @@ class Database : public std::enable_shared_from_this<Database> {
 
     Result<Connection> connect();
     const std::string& path() const { return path_; }
+    // Opened with the engine's read-only access: reads work, every write is refused.
+    bool read_only() const { return read_only_; }
     // State that the layers above keep about this engine's contents (what has been set up, cached
     // descriptions): made on first use and gone with the engine, so a file opened again starts
     // clean. Each key is always asked for with the same type.
@@ -52,9 +54,11 @@ class Database : public std::enable_shared_from_this<Database> {
     void on_closed(std::function<void()> hook) { on_closed_ = std::move(hook); }
 
   private:
-    Database(duckdb_database handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    Database(duckdb_database handle, std::string path, bool read_only)
+        : handle_(handle), path_(std::move(path)), read_only_(read_only) {}
     duckdb_database handle_;
     std::string path_;
+    bool read_only_ = false;
     std::function<void()> on_closed_;
     std::mutex memo_mutex_;
     std::map<std::string, std::shared_ptr<void>, std::less<>> memos_;

@@ -13,7 +13,8 @@ namespace {
 // The catalogue id of a table of "main", or "name:" and its lower-cased name while the catalogue
 // has no row for it. Session results have no key: they are never cached.
 Result<std::optional<std::string>> cache_key(db::Connection& conn, const TableRef& ref) {
-    if (ref.is_result()) {
+    // Nor are the tables of a read-only folder, which cannot keep a cache.
+    if (ref.is_result() || conn.database()->read_only()) {
         return std::optional<std::string>();
     }
     if (auto made = catalog::ensure(conn); !made) {

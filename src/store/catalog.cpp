@@ -115,7 +115,20 @@ template <class T> T forgetting(db::Connection& conn, T result) {
 // Set once the catalogue's table stands in this engine's file.
 struct Ready {
     std::atomic<bool> done{false};
+    // A read-only folder that never had a catalogue: its tables are listed without one.
+    std::atomic<bool> absent{false};
 };
+
+constexpr const char* empty_catalogue =
+    "(SELECT NULL::VARCHAR AS id, NULL::VARCHAR AS name, NULL::VARCHAR AS description, NULL::VARCHAR AS "
+    "tags, "
+    "NULL::VARCHAR AS original_name, NULL::VARCHAR AS source_kind, NULL::VARCHAR AS source_file, "
+    "NULL::VARCHAR AS source_table, NULL::VARCHAR AS command, NULL::BIGINT AS created_at, "
+    "NULL::BIGINT AS updated_at LIMIT 0)";
+
+bool catalogue_absent(db::Connection& conn) {
+    return conn.database()->memo<Ready>("catalog.ensure")->absent.load();
+}
 
 } // namespace
 
@@ -148,6 +161,15 @@ std::string meta_table() { return text::format("{}.tables", names::quote_ident("
 Result<> ensure(db::Connection& conn) {
     const auto ready = conn.database()->memo<Ready>("catalog.ensure");
     if (ready->done.load()) {
+        return {};
+    }
+    // A read-only folder is browsed as it is; its catalogue was set up when it was last written.
+    if (conn.database()->read_only()) {
+        auto found =
+            conn.query("SELECT count(*) FROM duckdb_tables() WHERE database_name = current_database() "
+                       "AND schema_name = '_meta' AND table_name = 'tables'");
+        ready->absent.store(found && found->int64(0, 0).value_or(0) == 0);
+        ready->done.store(true);
         return {};
     }
     const std::string table = meta_table();
@@ -197,6 +219,9 @@ namespace {
 // The steps below run inside a transaction their public caller opened, after `ensure`.
 
 Result<std::optional<Row>> find_row(db::Connection& conn, std::string_view name) {
+    if (catalogue_absent(conn)) {
+        return std::optional<Row>();
+    }
     auto rows =
         run(conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_list, meta_table()),
             name);
@@ -247,6 +272,15 @@ Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
     if (*row) {
         return std::move(**row);
     }
+    // A read-only folder cannot register the table: it is shown as registering would make it,
+    // under its name as the id until the folder can be written again.
+    if (conn.database()->read_only()) {
+        Row unregistered;
+        unregistered.id = std::string(name);
+        unregistered.name = std::string(name);
+        unregistered.source_kind = "unknown";
+        return unregistered;
+    }
     if (auto recorded = replace_row(conn, name, CatalogRecord{"unknown"}); !recorded) {
         return forward_error(std::move(recorded));
     }
@@ -261,6 +295,9 @@ Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
 }
 
 Result<std::string> resolve_id(db::Connection& conn, std::string_view table) {
+    if (catalogue_absent(conn)) {
+        return std::string(table);
+    }
     auto rows = run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table);
     if (!rows) {
         return forward_error(std::move(rows));
@@ -397,7 +434,9 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
         if (!tables) {
             return forward_error(std::move(tables));
         }
-        auto result = run(conn, text::format("SELECT {} FROM {}", columns_list, meta_table()));
+        // Without a catalogue the result is empty: the same columns, no rows.
+        auto result = run(conn, text::format("SELECT {} FROM {}", columns_list,
+                                             catalogue_absent(conn) ? empty_catalogue : meta_table()));
         if (!result) {
             return forward_error(std::move(result));
         }
@@ -414,7 +453,7 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
                                [&](const std::string& t) { return names::equal_ignore_ascii_case(t, name); });
         };
         for (const auto& row : rows) {
-            if (!has_table(row.name)) {
+            if (!has_table(row.name) && !conn.database()->read_only()) {
                 auto gone = run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name);
                 if (!gone) {
                     return forward_error(std::move(gone));

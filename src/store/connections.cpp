@@ -1,6 +1,7 @@
 #include "store/connections.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -48,7 +49,7 @@ bool same_file(const std::string& path, dev_t device, ino_t inode) {
 // The live engine for `key` when the file at `key` is still the one it has open, else a freshly
 // opened engine registered in its place. Engines are never dropped while the registry is locked:
 // their close hook takes that lock.
-Result<std::shared_ptr<db::Database>> acquire_engine(const std::string& key) {
+Result<std::shared_ptr<db::Database>> acquire_engine(const std::string& key, db::Database::Options options) {
     const auto registry = live_engines();
     std::shared_ptr<db::Database> stale;
     std::uint64_t generation = 0;
@@ -84,7 +85,7 @@ Result<std::shared_ptr<db::Database>> acquire_engine(const std::string& key) {
     }
     stale.reset();
 
-    auto opened = db::Database::open(key);
+    auto opened = db::Database::open(key, options);
     if (opened) {
         (*opened)->on_closed([registry, key, generation] {
             std::lock_guard lock(registry->mutex);
@@ -159,6 +160,17 @@ Result<> check_file(const std::string& key, bool create) {
         return fail(text::format("Permission denied: {} is read-only", key));
     }
     return {};
+}
+
+// An existing database whose file or folder cannot be written (a read-only mount, a folder
+// without write permission): the engine would open it and then fail every statement, reads
+// included, when it tries to write its log beside the file. Opened read-only it can still be read.
+bool cannot_write(const std::string& key) {
+    if (::access(key.c_str(), F_OK) != 0) {
+        return false;
+    }
+    const fs::path parent = fs::path(key).parent_path();
+    return ::access(key.c_str(), W_OK) != 0 || (!parent.empty() && ::access(parent.c_str(), W_OK) != 0);
 }
 
 } // namespace
@@ -275,7 +287,7 @@ Result<db::Connection> ConnectionManager::open(const fs::path& path, bool create
     if (auto checked = check_file(key, create); !checked) {
         return forward_error(std::move(checked));
     }
-    auto engine = acquire_engine(key);
+    auto engine = acquire_engine(key, db::Database::Options{cannot_write(key)});
     if (!engine) {
         return fail(connections::describe_error(key, engine.error().message));
     }

@@ -61,7 +61,21 @@ namespace scripts {
 
 std::string table() { return text::format("{}.scripts", names::quote_ident("_meta")); }
 
+namespace {
+
+bool has_table(db::Connection& conn) {
+    auto found =
+        conn.query("SELECT count(*) FROM duckdb_tables() WHERE database_name = current_database() AND "
+                   "schema_name = '_meta' AND table_name = 'scripts'");
+    return found && found->int64(0, 0).value_or(0) > 0;
+}
+
+} // namespace
+
 Result<> ensure(db::Connection& conn) {
+    if (conn.database()->read_only()) {
+        return {}; // browsed as it is: a folder that never held scripts lists none
+    }
     const std::string sql =
         text::format("CREATE SCHEMA IF NOT EXISTS {};\n"
                      "CREATE TABLE IF NOT EXISTS {} (\n"
@@ -103,6 +117,9 @@ Result<ScriptInfo> info_from_row(const db::QueryResult& rows, std::uint64_t row)
 Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
     if (auto ready = ensure(conn); !ready) {
         return forward_error(std::move(ready));
+    }
+    if (conn.database()->read_only() && !has_table(conn)) {
+        return std::vector<ScriptInfo>{};
     }
     auto rows = conn.query(text::format("SELECT {} FROM {} ORDER BY lower(name), id", columns_list, table()));
     if (!rows) {

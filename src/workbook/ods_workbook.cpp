@@ -344,16 +344,25 @@ class OdsWorkbook final : public Workbook {
     std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override {
         if (index >= names_.size())
             return std::unexpected("no sheet number " + std::to_string(index + 1));
-        return open_streaming_sheet(
-            [this, index](bool values) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-                auto reader = zip_.open_entry("content.xml", max_content_part);
-                if (!reader)
-                    return std::unexpected(reader.error());
-                return std::make_unique<OdsSheetSource>(std::move(*reader), index, values);
-            });
+        return open_streaming_sheet(sources(index));
+    }
+
+    std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) override {
+        if (index >= names_.size())
+            return std::unexpected("no sheet number " + std::to_string(index + 1));
+        return open_row_reader(sources(index));
     }
 
   private:
+    SourceFactory sources(std::size_t index) {
+        return [this, index](bool values) -> std::expected<std::unique_ptr<CellSource>, std::string> {
+            auto reader = zip_.open_entry("content.xml", max_content_part);
+            if (!reader)
+                return std::unexpected(reader.error());
+            return std::make_unique<OdsSheetSource>(std::move(*reader), index, values);
+        };
+    }
+
     ZipArchive zip_;
     std::vector<std::string> names_;
 };

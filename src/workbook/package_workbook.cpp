@@ -10,7 +10,7 @@ PackageWorkbook::PackageWorkbook(ZipArchive zip, std::vector<WorksheetPart> shee
         names_.push_back(s.name);
 }
 
-std::expected<std::unique_ptr<Sheet>, std::string> PackageWorkbook::open_sheet(std::size_t index) {
+std::expected<SourceFactory, std::string> PackageWorkbook::sources(std::size_t index) {
     if (index >= sheets_.size())
         return std::unexpected("no sheet number " + std::to_string(index + 1));
     if (!parts_.strings) {
@@ -27,13 +27,26 @@ std::expected<std::unique_ptr<Sheet>, std::string> PackageWorkbook::open_sheet(s
         parts_.styles = std::move(styles);
     }
     const std::string part = sheets_[index].part;
-    return open_streaming_sheet(
-        [this, part](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-            auto reader = zip_.open_entry(part, max_sheet_part);
-            if (!reader)
-                return std::unexpected(reader.error());
-            return make_source(std::move(*reader), parts_);
-        });
+    return SourceFactory([this, part](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
+        auto reader = zip_.open_entry(part, max_sheet_part);
+        if (!reader)
+            return std::unexpected(reader.error());
+        return make_source(std::move(*reader), parts_);
+    });
+}
+
+std::expected<std::unique_ptr<Sheet>, std::string> PackageWorkbook::open_sheet(std::size_t index) {
+    auto factory = sources(index);
+    if (!factory)
+        return std::unexpected(factory.error());
+    return open_streaming_sheet(std::move(*factory));
+}
+
+std::expected<std::unique_ptr<RowReader>, std::string> PackageWorkbook::read_rows(std::size_t index) {
+    auto factory = sources(index);
+    if (!factory)
+        return std::unexpected(factory.error());
+    return open_row_reader(*factory);
 }
 
 std::expected<std::pair<std::vector<WorksheetPart>, std::vector<Relationship>>, std::string>

@@ -26,6 +26,7 @@ class PackageWorkbook : public Workbook {
 
     const std::vector<std::string> &sheet_names() const override { return names_; }
     std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override;
+    std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) override;
 
   protected:
     // Fills `strings` and `styles` from their parts; a missing part is null.
@@ -36,6 +37,9 @@ class PackageWorkbook : public Workbook {
     const ZipArchive &zip() const { return zip_; }
 
   private:
+    // The sheet's cell sources, after the string table and styles are loaded.
+    std::expected<SourceFactory, std::string> sources(std::size_t index);
+
     ZipArchive zip_;
     std::vector<WorksheetPart> sheets_;
     std::vector<Relationship> rels_;

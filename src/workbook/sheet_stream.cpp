@@ -93,7 +93,70 @@ class StreamingSheet final : public Sheet {
     bool exhausted_ = false;
 };
 
+std::string out_of_order(std::uint32_t row) {
+    return "rows are stored out of order (row " + std::to_string(row + 1) + ")";
+}
+
+class StoredRowReader final : public RowReader {
+  public:
+    explicit StoredRowReader(std::unique_ptr<CellSource> source)
+        : source_(std::move(source)), buffer_(true) {}
+
+    std::expected<bool, std::string> next(StoredRow &out) override {
+        while (true) {
+            auto more = source_->next(buffer_);
+            if (!more)
+                return std::unexpected(more.error());
+            if (!*more)
+                return false;
+            if (seen_ && buffer_.row() <= previous_)
+                return std::unexpected(out_of_order(buffer_.row()));
+            seen_ = true;
+            previous_ = buffer_.row();
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < buffer_.size(); ++i) {
+                PlacedCell &cell = buffer_.at(i);
+                if (is_empty(cell.value))
+                    continue;
+                if (n == out.cells.size())
+                    out.cells.emplace_back();
+                out.cells[n].column = cell.column;
+                out.cells[n].value = std::move(cell.value);
+                ++n;
+            }
+            if (n == 0)
+                continue;
+            // Readers give a row's cells in file order, which writers keep ascending; a file that
+            // does not is put in order rather than trusted.
+            auto first = out.cells.begin();
+            auto last = first + static_cast<std::ptrdiff_t>(n);
+            if (!std::is_sorted(first, last, by_column))
+                std::stable_sort(first, last, by_column);
+            out.row = buffer_.row();
+            out.size = n;
+            return true;
+        }
+    }
+
+    std::optional<std::uint32_t> stated_last_row() const override { return source_->stated_last_row(); }
+
+  private:
+    static bool by_column(const StoredCell &a, const StoredCell &b) { return a.column < b.column; }
+
+    std::unique_ptr<CellSource> source_;
+    RowBuffer buffer_;
+    bool seen_ = false;
+    std::uint32_t previous_ = 0;
+};
+
 } // namespace
+
+std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory &factory) {
+    auto source = factory(true);
+    if (!source)
+        return std::unexpected(source.error());
+    return std::make_unique<StoredRowReader>(std::move(*source));
+}
 
 std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFactory factory) {
     auto scan = factory(false);
@@ -111,8 +174,7 @@ std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFa
         if (!*more)
             break;
         if (first_row_seen && marks.row() <= previous_row)
-            return std::unexpected("rows are stored out of order (row " + std::to_string(marks.row() + 1) +
-                                   ")");
+            return std::unexpected(out_of_order(marks.row()));
         first_row_seen = true;
         previous_row = marks.row();
         if (!marks.any_marked())

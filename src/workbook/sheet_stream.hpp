@@ -55,12 +55,15 @@ class CellSource {
     virtual ~CellSource() = default;
     // Fills `row` with the next row that has stored cells; false when the sheet is done.
     virtual std::expected<bool, std::string> next(RowBuffer &row) = 0;
+    // See `RowReader::stated_last_row`; known once the first row has been read.
+    virtual std::optional<std::uint32_t> stated_last_row() const { return std::nullopt; }
 };
 
 // Makes a fresh source over the same sheet; `values` says which pass it serves.
 using SourceFactory = std::function<std::expected<std::unique_ptr<CellSource>, std::string>(bool values)>;
 
 std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFactory factory);
+std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory &factory);
 
 // "A1"-style reference to zero-based row and column; false when malformed or beyond Excel's size.
 bool parse_cell_reference(std::string_view ref, std::uint32_t &row, std::uint32_t &column);

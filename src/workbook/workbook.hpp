@@ -24,6 +24,10 @@
 // `Empty` and does not widen the range. The row vector is reused between calls so string buffers
 // keep their capacity.
 //
+// `read_rows` is the one-pass alternative for callers that can take the used range at the end: it
+// reads the sheet once and delivers only the rows holding a non-empty cell, in ascending order,
+// each with its non-empty cells in ascending column order and their zero-based positions.
+//
 // Every failure is the reader's own error text (corrupt package, encrypted file, record past its
 // end, limits exceeded); a hostile file is refused, never trusted with memory or time. Nothing is
 // shared between objects, so different workbooks may be read on different threads.
@@ -34,6 +38,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +63,36 @@ class Sheet {
     virtual std::expected<bool, std::string> next_row(std::vector<Cell> &row) = 0;
 };
 
+struct StoredCell {
+    std::uint32_t column = 0;
+    Cell value;
+};
+
+// One row holding at least one non-empty cell; `cells` is reused between calls and only its first
+// `size` entries belong to the row.
+struct StoredRow {
+    std::uint32_t row = 0;
+    std::vector<StoredCell> cells;
+    std::size_t size = 0;
+};
+
+class RowReader {
+  public:
+    virtual ~RowReader() = default;
+    // Fills `row` with the next row holding a value; false once the sheet is done.
+    virtual std::expected<bool, std::string> next(StoredRow &row) = 0;
+    // The one-based last row the file states for the sheet, when it states one: a hint (for
+    // progress), never a bound, since writers get it wrong.
+    virtual std::optional<std::uint32_t> stated_last_row() const { return std::nullopt; }
+};
+
 class Workbook {
   public:
     virtual ~Workbook() = default;
     // Worksheets in workbook order (chart sheets and macro sheets are not listed).
     virtual const std::vector<std::string> &sheet_names() const = 0;
     virtual std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) = 0;
+    virtual std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) = 0;
 };
 
 // Opens a workbook, choosing the format by the extension of the path (ASCII case ignored).

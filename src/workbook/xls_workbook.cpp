@@ -488,14 +488,23 @@ class XlsWorkbook final : public Workbook {
     std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override {
         if (index >= names_.size())
             return std::unexpected("no sheet number " + std::to_string(index + 1));
-        const std::size_t offset = globals_->sheets[index].offset;
-        return open_streaming_sheet(
-            [this, offset](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-                return std::make_unique<XlsSheetSource>(stream_, globals_, offset);
-            });
+        return open_streaming_sheet(sources(index));
+    }
+
+    std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) override {
+        if (index >= names_.size())
+            return std::unexpected("no sheet number " + std::to_string(index + 1));
+        return open_row_reader(sources(index));
     }
 
   private:
+    SourceFactory sources(std::size_t index) {
+        const std::size_t offset = globals_->sheets[index].offset;
+        return [this, offset](bool) -> std::expected<std::unique_ptr<CellSource>, std::string> {
+            return std::make_unique<XlsSheetSource>(stream_, globals_, offset);
+        };
+    }
+
     std::shared_ptr<const std::vector<std::uint8_t>> stream_;
     std::shared_ptr<const Globals> globals_;
     std::vector<std::string> names_;

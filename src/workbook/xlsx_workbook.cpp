@@ -153,10 +153,14 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
         return row_done_;
     }
 
+    std::optional<std::uint32_t> stated_last_row() const override { return stated_last_row_; }
+
     void start(std::string_view name, const char **attributes) override {
         if (name == "sheetData") {
             in_data_ = true;
         } else if (!in_data_) {
+            if (name == "dimension")
+                read_dimension(attributes);
             return;
         } else if (name == "row") {
             std::uint32_t r = 0;
@@ -254,6 +258,19 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
         in_cell_ = true;
     }
 
+    // "A1:H100" or a single "A1"; anything else states nothing.
+    void read_dimension(const char **attributes) {
+        const char *ref = attribute(attributes, "ref");
+        if (ref == nullptr)
+            return;
+        std::string_view last(ref);
+        if (const auto colon = last.find(':'); colon != std::string_view::npos)
+            last.remove_prefix(colon + 1);
+        std::uint32_t row = 0, column = 0;
+        if (parse_cell_reference(last, row, column))
+            stated_last_row_ = row + 1;
+    }
+
     bool stored_value() const {
         switch (type_) {
         case CellType::InlineString:
@@ -329,6 +346,7 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     bool has_inline_ = false;
     int phonetic_ = 0;
     std::uint32_t row_index_ = static_cast<std::uint32_t>(-1);
+    std::optional<std::uint32_t> stated_last_row_;
     std::uint32_t next_column_ = 0;
     std::uint32_t column_ = 0;
     std::uint32_t style_ = 0;

@@ -233,13 +233,14 @@ TEST(Session, StartingClearsTheResultsOfAnEarlierLaunchOnce) {
                       "INSERT INTO _meta.results (id, seq, label, command, source, row_count) VALUES "
                       "('r_3', 3, 'AGE', 'AGE', '', 0)");
     }
-    // A start that cannot clean up leaves the session unstarted, so the next one tries again.
+    // A start on a folder that cannot be written reads it as it is and leaves the session
+    // unstarted, so the first start that can write clears the earlier results.
     analytics::AnalyticsState state;
     {
         auto opened = db::Database::open(path, db::Database::Options{true});
         ASSERT_TRUE(opened);
         auto read_only = (*opened)->connect();
-        EXPECT_FALSE(state.start_session(path, *read_only));
+        EXPECT_TRUE(state.start_session(path, *read_only));
     }
     Engine engine(path);
     ASSERT_TRUE(state.start_session(path, engine.conn));

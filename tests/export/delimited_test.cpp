@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/names.hpp"
 #include "export/delimited.hpp"
 #include "export_fixture.hpp"
 
@@ -87,6 +88,44 @@ TEST_F(DelimitedExport, HeaderlessCsvTxtAndJsonCarryNoMark) {
     ASSERT_EQ(parsed.size(), 3u);
     EXPECT_EQ(parsed[1]["memo"], "=SUM(A1)");
     EXPECT_TRUE(parsed[2]["memo"].is_null());
+}
+
+// A json export holds exactly the bytes of the engine's own JSON COPY of the same rows, in table
+// order, however many chunks the rows span and whatever the column types.
+TEST_F(DelimitedExport, JsonIsTheEnginesJsonCopyOfTheSameRows) {
+    run(conn, "CREATE TABLE typed AS SELECT i AS id, CASE WHEN i % 7 = 0 THEN NULL ELSE i * 1.5 END AS real, "
+              "CAST(i AS DECIMAL(18,2)) / 3 AS price, DATE '2024-02-28' + CAST(i AS INTEGER) AS day, "
+              "TIMESTAMP '2024-01-01 10:00:00' + to_seconds(i) AS stamp, i % 2 = 0 AS flag, "
+              "CASE i % 4 WHEN 0 THEN 'quote \" and \\ slash' WHEN 1 THEN 'tab\tline\nend' "
+              "WHEN 2 THEN 'Straße ✓' ELSE NULL END AS memo, [i, i + 1] AS list, "
+              "{'k': i, 'v': 'x'} AS record, INTERVAL (i) MINUTE AS span FROM range(5000) r(i)");
+    run(conn, "CREATE TABLE nothing AS SELECT * FROM typed LIMIT 0");
+    DelimitedOptions json;
+    json.format = ExportFormat::json;
+    const struct {
+        std::string table;
+        std::vector<std::string> headers;
+    } cases[] = {
+        {"typed", {}},
+        {"typed", {"a", "A", "b", "c", "d", "e", "f", "g", "h", "i"}},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table + (c.headers.empty() ? "" : " renamed"));
+        auto q = whole(conn, c.table);
+        const std::vector<std::string> headers = c.headers.empty() ? names_of(q) : c.headers;
+        const std::string ours = copy(q, headers, json, "ours.json");
+        std::string items;
+        const auto keys = export_::unique_keys(headers);
+        for (std::size_t i = 0; i < q.columns.size(); ++i) {
+            items += (i ? ", " : "") + names::quote_ident(q.columns[i].name) + " AS " +
+                     names::quote_ident(keys[i]);
+        }
+        run(conn, "COPY (SELECT " + items + " FROM " + c.table + ") TO '" + (dir / "engine.json").string() +
+                      "' (FORMAT JSON, ARRAY true)");
+        EXPECT_EQ(ours, read_bytes(dir / "engine.json"));
+        EXPECT_EQ(last_rows, c.table == "typed" ? 5000u : 0u);
+    }
 }
 
 TEST_F(DelimitedExport, HeadersEqualIgnoringCaseStayDistinctInCsvAndJson) {

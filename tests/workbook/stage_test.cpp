@@ -278,6 +278,68 @@ TEST(StageWorkbookFailures, AnswerTheirMessagesAndLeaveNothingStaged) {
     EXPECT_EQ(sources(*good), (Names{"1"}));
 }
 
+// The used range comes from the stored cells, whatever the sheet states: a stated range too small
+// or as large as a sheet can be changes nothing, empty rows between stored ones are staged, and
+// a column reached only by a later row (right of the header or left of it) is staged in its place.
+TEST(StageWorkbookRange, IsFoundFromTheCellsWhileLoading) {
+    auto text = [](const std::string &ref, const std::string &value) {
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+    };
+    auto number = [](const std::string &ref, int value) {
+        return "<c r=\"" + ref + "\"><v>" + std::to_string(value) + "</v></c>";
+    };
+    const struct {
+        std::string name;
+        std::string dimension;
+        std::string data;
+        Names columns;
+        std::vector<Values> rows;
+        Progress progress;
+    } cases[] = {
+        {"Understated",
+         "A1:B2",
+         "<row r=\"1\">" + text("A1", "a") + text("B1", "b") + "</row><row r=\"2\">" + number("A2", 1) +
+             "</row><row r=\"5\">" + number("D5", 4) + "</row>",
+         {"a", "b", "col_3", "col_4"},
+         {{"1", null, null, null},
+          {null, null, null, null},
+          {null, null, null, null},
+          {null, null, null, "4"}},
+         {{4, 4}}},
+        {"Whole sheet",
+         "A1:XFD1048576",
+         "<row r=\"2\">" + text("B2", "a") + text("C2", "a") + "</row><row r=\"3\">" + number("B3", 1) +
+             number("C3", 2) + "</row><row r=\"9\"><c r=\"E9\" s=\"0\"/></row>",
+         {"a", "a_2"},
+         {{"1", "2"}},
+         {{1, 1}}},
+        {"Left of header",
+         "",
+         "<row r=\"3\">" + text("C3", "c") + text("D3", "col_1") + "</row><row r=\"4\">" + number("D4", 1) +
+             "</row><row r=\"6\">" + text("A6", "note") + number("F6", 6) + "</row>",
+         {"col_1", "col_2", "c", "col_1_2", "col_5", "col_6"},
+         {{null, null, null, "1", null, null},
+          {null, null, null, null, null, null},
+          {"note", null, null, null, null, "6"}},
+         {{3, 3}}},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.file("range.xlsx");
+        write_zip(path, xlsx_parts({{c.name, c.data, c.dimension}}));
+        auto conn = import_test::open_connection();
+        Staging run;
+        auto staged = run.stage(conn, path);
+        ASSERT_TRUE(staged) << staged.error().message;
+        EXPECT_EQ(sources(*staged), c.columns);
+        EXPECT_EQ(staged_rows(conn, staged->staging_id), c.rows);
+        EXPECT_EQ(staged->row_count, c.rows.size());
+        EXPECT_EQ(run.progress, c.progress);
+        EXPECT_EQ(staged_tables(conn), 1);
+    }
+}
+
 class StageLongSheet : public ::testing::Test {
   protected:
     static constexpr int rows = 60000;

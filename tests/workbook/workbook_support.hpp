@@ -90,7 +90,8 @@ inline std::string xml_escape(const std::string &s) {
 
 struct XlsxSheetPart {
     std::string name;
-    std::string sheet_data; // the content of <sheetData>
+    std::string sheet_data;     // the content of <sheetData>
+    std::string dimension = {}; // the ref of a <dimension> element, written when not empty
 };
 
 // An xlsx package with the given sheets; shared strings and cell styles are optional.
@@ -117,8 +118,11 @@ inline Parts xlsx_parts(const std::vector<XlsxSheetPart> &sheets, const std::vec
         rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel_ns +
                 "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i + 1) + ".xml\"/>";
         parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
-                           "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns + "\"><sheetData>" +
-                               sheets[i].sheet_data + "</sheetData></worksheet>");
+                           "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns + "\">" +
+                               (sheets[i].dimension.empty()
+                                    ? std::string()
+                                    : "<dimension ref=\"" + sheets[i].dimension + "\"/>") +
+                               "<sheetData>" + sheets[i].sheet_data + "</sheetData></worksheet>");
     }
     book += "</sheets></workbook>";
     rels += "<Relationship Id=\"rIdS\" Type=\"" + rel_ns +
