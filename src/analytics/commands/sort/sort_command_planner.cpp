@@ -1,5 +1,6 @@
 #include "analytics/commands/sort/sort_command_planner.hpp"
 
+#include "analytics/commands/planner.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -39,12 +40,17 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
     } else {
         projection = text::format("* EXCLUDE ({})", sqlgen::rn());
     }
-    // The old record order is the last term, so equal keys keep their input order.
+    // The old record order is the last term, so equal keys keep their input order. The rows are
+    // sorted once, here, and numbered as they come: the output is stored in this order as it is.
+    // The keys are applied below the projection, where a name means the input's column and never
+    // an output name given with AS.
     plan::LogicalPlan sorted =
-        plan::select("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})", terms, sqlgen::rn(),
-                     sqlgen::rn(), projection, std::move(*input));
-    return planner::table("SORT", std::move(sorted), command.output.to, command.output.append,
-                          command.output.open);
+        planner::numbered(plan::select("SELECT {} FROM (SELECT * FROM ({}) ORDER BY {}, {})", projection,
+                                       std::move(*input), terms, sqlgen::rn()));
+    plan::PlannedCommand planned = planner::table("SORT", std::move(sorted), command.output.to,
+                                                  command.output.append, command.output.open);
+    std::get<plan::output::Table>(planned.output).in_order = true;
+    return planned;
 }
 
 } // namespace analytics::commands::sort_command_planner
