@@ -76,7 +76,10 @@ std::string render_params(const std::vector<Param>& params) {
 std::string cache_key(std::string_view db_key, std::string_view table, std::string_view count_sql,
                       const std::vector<Param>& params) {
     std::string key(db_key);
-    for (std::string_view part : {table, count_sql, std::string_view(render_params(params))}) {
+    // Named, so that it outlives the loop: a temporary in the list would be gone before the view
+    // of it is read, and a key longer than a short string would come out different every time.
+    const std::string rendered = render_params(params);
+    for (std::string_view part : {table, count_sql, std::string_view(rendered)}) {
         key.push_back(CountCache::separator);
         key.append(part);
     }

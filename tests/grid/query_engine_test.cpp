@@ -431,6 +431,25 @@ TEST_F(ViewPages, PagesCutFromKeptWindowsAreTheEnginesPages) {
     }
 }
 
+// A view whose parameters render to more than a short string is found again on its next page:
+// one kept order and one window, not one per request.
+TEST_F(ViewPages, AViewWithLongParametersIsFoundAgain) {
+    QueryModel model;
+    model.filter_group =
+        group_of(Logic::And, {FilterNode{leaf("k", Operator::Neq, "a value longer than that")},
+                              FilterNode{leaf("amount", Operator::Gte, "0")}});
+    model.sort = {{"n", SortDirection::Desc}};
+    for (std::uint64_t offset : {0, 10, 20}) {
+        model.offset = offset;
+        model.limit = 10;
+        auto got = page(model);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(got->rows, reference(model).rows);
+    }
+    EXPECT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders.window_count(), 1u);
+}
+
 TEST(RowIds, WidenWhenAnIdNoLongerFitsFourBytes) {
     RowIds ids;
     ids.push_back(7);
