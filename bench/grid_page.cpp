@@ -7,7 +7,10 @@
 // (b) the first page of a filtered, sorted view in the middle of the table (its order not yet kept),
 //     against the engine's bare "SELECT * ... ORDER BY ... LIMIT 500 OFFSET n";
 // (c) the next page of the same view, read through the kept order, against the same bare statement
-//     at that offset.
+//     at that offset;
+// (d) a walk on through the view, page after page across several kept windows of rows (each window
+//     read once, by row id), its mean per page against the bare statement of (c);
+// (e) a jump to a far page of the view whose rows were never read, against its bare statement.
 // Each prints the median time through tessra-ipc, the median of the engine's statement, their ratio
 // and the difference. The pages of (b) and (c) are checked against the bare statement's rows.
 #include <sys/types.h>
@@ -139,6 +142,10 @@ int main(int argc, char** argv) {
     const std::uint64_t rows = argc > 1 ? std::stoull(argv[1]) : 10'000'000;
     const std::uint64_t fast_offset = rows * 99 / 100;
     const std::uint64_t filtered_offset = rows / 2;
+    // (d) starts where (c) ended and reads on for this many pages.
+    const std::uint64_t walk_pages = 48;
+    const std::uint64_t walk_end = filtered_offset + page_rows * (walk_pages + 2);
+    const std::uint64_t jump_offset = rows / 8;
 
     char pattern[] = "/tmp/tessra-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -170,6 +177,7 @@ int main(int argc, char** argv) {
     double direct_a = 0;
     double direct_b = 0;
     double direct_c = 0;
+    double direct_e = 0;
     std::vector<std::vector<std::uint64_t>> expected;
     {
         auto database = db::Database::open(db_path.string());
@@ -222,8 +230,15 @@ int main(int argc, char** argv) {
         });
         direct_b = median_of(slow_repeats, [&] { run_direct(*conn, bare_b, where->params); });
         direct_c = median_of(slow_repeats, [&] { run_direct(*conn, bare_c, where->params); });
-        // The record numbers the grid must show on those two pages.
-        for (const auto* sql : {&bare_b, &bare_c}) {
+        const std::string bare_e = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
+                                   " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
+                                   " OFFSET " + std::to_string(jump_offset);
+        direct_e = median_of(slow_repeats, [&] { run_direct(*conn, bare_e, where->params); });
+        const std::string bare_walk_end = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
+                                          " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
+                                          " OFFSET " + std::to_string(walk_end - page_rows);
+        // The record numbers the grid must show on those pages.
+        for (const auto* sql : {&bare_b, &bare_c, &bare_e, &bare_walk_end}) {
             auto rows = query_engine::fetch(
                 *conn, "SELECT CAST(record_number AS VARCHAR) FROM (" + *sql + ")", where->params, 1);
             if (!rows) {
@@ -240,6 +255,8 @@ int main(int argc, char** argv) {
     double ipc_a = 0;
     double ipc_b = 0;
     double ipc_c = 0;
+    double ipc_d = 0;
+    double ipc_e = 0;
     {
         Driver driver(TESSRA_IPC_BIN);
         const Json base = {{"workspace_id", workspace}, {"folder_id", folder}, {"table", "sales"}};
@@ -268,6 +285,29 @@ int main(int argc, char** argv) {
             slow_repeats, [&] { query(model_b); }, [&] { driver.call("rename_column", drop); });
         query(model_b);
         ipc_c = median_of(repeats, [&] { query(model_c); });
+
+        Json walk = model_b;
+        const auto walk_start = Clock::now();
+        Json last;
+        for (std::uint64_t at = filtered_offset + 2 * page_rows; at < walk_end; at += page_rows) {
+            walk["offset"] = at;
+            last = query(walk);
+        }
+        ipc_d = millis(Clock::now() - walk_start) / static_cast<double>(walk_pages);
+        if (last["record_numbers"].get<std::vector<std::uint64_t>>() != expected[3]) {
+            die("a page of the walk differs from the engine's own page");
+        }
+        // Each run jumps to a page of its own, in windows never read, all as far as (e) from the
+        // view's start; the first is checked against the engine.
+        Json jump = model_b;
+        std::uint64_t jumps = 0;
+        ipc_e = median_of(slow_repeats, [&] {
+            jump["offset"] = jump_offset + jumps * 4 * RowOrders::window_rows;
+            const Json got = query(jump);
+            if (jumps++ == 0 && got["record_numbers"].get<std::vector<std::uint64_t>>() != expected[2]) {
+                die("a far page differs from the engine's own page");
+            }
+        });
     }
     std::filesystem::remove_all(data);
 
@@ -280,5 +320,7 @@ int main(int argc, char** argv) {
     report("fast_path", ipc_a, direct_a);
     report("first_sorted_page_vs_bare_order_by", ipc_b, direct_b);
     report("next_sorted_page_vs_bare_order_by", ipc_c, direct_c);
+    report("walk_on_sorted_pages_mean_vs_bare_order_by", ipc_d, direct_c);
+    report("far_unread_sorted_page_vs_bare_order_by", ipc_e, direct_e);
     return 0;
 }

@@ -100,15 +100,16 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             name = std::move(*checked);
         }
         target = TableRef::main(name);
-        statement = sqlgen::create_table_sql(plan_sql, target.sql());
+        statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
         if (output.append) {
             auto again = query::list_tables(conn);
             if (!again) {
                 return general(again.error().message);
             }
             if (listed(*again, target.name)) {
-                statement = text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}",
-                                         target.sql(), sqlgen::rn(), plan_sql, sqlgen::rn());
+                statement =
+                    text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}){}", target.sql(),
+                                 sqlgen::rn(), plan_sql, output.in_order ? "" : " ORDER BY " + sqlgen::rn());
             }
         }
     } else {
@@ -118,7 +119,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         }
         target = next->first;
         number = next->second;
-        statement = sqlgen::create_table_sql(plan_sql, target.sql());
+        statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
     }
     sql_slot = statement;
     // CREATE TABLE ... AS and INSERT answer the number of rows they stored.

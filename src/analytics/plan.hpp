@@ -120,6 +120,9 @@ struct Table {
     bool open = false;               // the output becomes the session's primary table
     // The rows asked for, when the command may select fewer: the label then says how many it did.
     std::optional<std::uint64_t> asked;
+    // The plan already delivers its rows in record order (it ends in its own ORDER BY), so they are
+    // stored as they come instead of being sorted once more.
+    bool in_order = false;
     bool operator==(const Table &) const = default;
 };
 // The plan yields one row whose columns are named by the items.

@@ -14,8 +14,8 @@ std::string to_sql(const plan::LogicalPlan &plan);
 // The plan as a parenthesised sub-query, the FROM part of an enclosing node.
 std::string sub(const plan::LogicalPlan &plan);
 // Stores the rows of a compiled plan (`to_sql`) in `table` (quoted and qualified by the caller) in
-// record order, without the record-order column.
-std::string create_table_sql(std::string_view select, std::string_view table);
+// record order, without the record-order column. `in_order`: the rows already arrive in that order.
+std::string create_table_sql(std::string_view select, std::string_view table, bool in_order = false);
 // "key ASC NULLS LAST, key DESC NULLS LAST"
 std::string order_list(const std::vector<plan::SortKey> &keys);
 

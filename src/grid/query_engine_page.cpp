@@ -76,7 +76,10 @@ std::string render_params(const std::vector<Param>& params) {
 std::string cache_key(std::string_view db_key, std::string_view table, std::string_view count_sql,
                       const std::vector<Param>& params) {
     std::string key(db_key);
-    for (std::string_view part : {table, count_sql, std::string_view(render_params(params))}) {
+    // Named, so that it outlives the loop: a temporary in the list would be gone before the view
+    // of it is read, and a key longer than a short string would come out different every time.
+    const std::string rendered = render_params(params);
+    for (std::string_view part : {table, count_sql, std::string_view(rendered)}) {
         key.push_back(CountCache::separator);
         key.append(part);
     }
@@ -159,25 +162,24 @@ Result<std::shared_ptr<RowIds>> view_row_ids(db::Connection& conn, const std::st
     return ids;
 }
 
-// The rows of one page of a view, read by their row ids and put back in view order. Answers none
-// when a row id no longer finds its row: the list is older than the table.
-Result<std::optional<Page>> page_by_ids(db::Connection& conn, const std::string& select,
-                                        const std::string& table_sql, const RowIds& ids, std::uint64_t offset,
-                                        std::uint64_t page_size, std::size_t visible) {
-    if (offset >= ids.size() || page_size == 0) {
+// The rows at the positions [from, to) of a view, read by their row ids and put back in view order.
+// Answers none when a row id no longer finds its row: the list is older than the table.
+Result<std::optional<Page>> rows_by_ids(db::Connection& conn, const std::string& select,
+                                        const std::string& table_sql, const RowIds& ids, std::size_t from,
+                                        std::size_t to, std::size_t visible) {
+    if (from >= to) {
         return std::optional<Page>(Page{});
     }
-    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(ids.size(), offset + page_size));
     // Engine-made integers only, so the list is written into the statement.
     std::string list;
     std::unordered_map<std::uint64_t, std::size_t> position;
-    position.reserve(end - offset);
-    for (std::size_t i = static_cast<std::size_t>(offset); i < end; ++i) {
+    position.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
         if (!list.empty()) {
             list.push_back(',');
         }
         list += std::to_string(ids[i]);
-        position.emplace(static_cast<std::uint64_t>(ids[i]) + 1, i - offset);
+        position.emplace(static_cast<std::uint64_t>(ids[i]) + 1, i - from);
     }
     auto read = read_page(
         conn, text::format("SELECT {} FROM {} WHERE rowid IN ({})", select, table_sql, list), {}, visible);
@@ -197,6 +199,69 @@ Result<std::optional<Page>> page_by_ids(db::Connection& conn, const std::string&
         }
         page.rows[at->second] = std::move(read->rows[r]);
         page.record_numbers[at->second] = read->record_numbers[r];
+    }
+    return std::optional<Page>(std::move(page));
+}
+
+// One page of a kept view, cut from the view's windows; the windows it lacks are read (in one
+// statement: a page spans at most two windows) and kept. Answers none when the kept rows or the
+// list are older than the table.
+Result<std::optional<Page>> page_from_windows(db::Connection& conn, const std::string& select,
+                                              const std::string& table_sql,
+                                              const std::shared_ptr<const RowIds>& ids, std::uint64_t offset,
+                                              std::uint64_t page_size, std::size_t visible,
+                                              const RowOrders& orders, const std::string& key,
+                                              std::uint64_t table_rows) {
+    if (offset >= ids->size() || page_size == 0) {
+        return std::optional<Page>(Page{});
+    }
+    constexpr std::uint64_t width = RowOrders::window_rows;
+    const std::uint64_t end = std::min<std::uint64_t>(ids->size(), offset + page_size);
+    const std::uint64_t first = offset / width;
+    std::vector<std::shared_ptr<const ViewWindow>> windows;
+    std::optional<std::uint64_t> missing_from;
+    std::uint64_t missing_to = 0;
+    for (std::uint64_t index = first; index <= (end - 1) / width; ++index) {
+        auto window = orders.window(key, select, index);
+        if (window && window->table_rows != table_rows) {
+            return std::optional<Page>();
+        }
+        if (!window) {
+            missing_from = missing_from.value_or(index);
+            missing_to = index + 1;
+        }
+        windows.push_back(std::move(window));
+    }
+    if (missing_from) {
+        const std::size_t from = static_cast<std::size_t>(*missing_from * width);
+        const std::size_t to =
+            static_cast<std::size_t>(std::min<std::uint64_t>(ids->size(), missing_to * width));
+        auto read = rows_by_ids(conn, select, table_sql, *ids, from, to, visible);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        if (!*read) {
+            return std::optional<Page>();
+        }
+        for (std::uint64_t index = *missing_from; index < missing_to; ++index) {
+            auto window = std::make_shared<ViewWindow>();
+            const std::size_t lo = static_cast<std::size_t>(index * width) - from;
+            const std::size_t hi = std::min(static_cast<std::size_t>((index + 1) * width) - from, to - from);
+            window->rows.assign(std::make_move_iterator((*read)->rows.begin() + lo),
+                                std::make_move_iterator((*read)->rows.begin() + hi));
+            window->record_numbers.assign((*read)->record_numbers.begin() + lo,
+                                          (*read)->record_numbers.begin() + hi);
+            window->table_rows = table_rows;
+            orders.put_window(key, ids, select, index, window);
+            windows[index - first] = std::move(window);
+        }
+    }
+    Page page;
+    for (std::uint64_t at = offset; at < end; ++at) {
+        const ViewWindow& window = *windows[at / width - first];
+        const std::size_t within = static_cast<std::size_t>(at % width);
+        page.rows.push_back(window.rows[within]);
+        page.record_numbers.push_back(window.record_numbers[within]);
     }
     return std::optional<Page>(std::move(page));
 }
@@ -301,12 +366,23 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         text::format("SELECT rowid FROM {}{} ORDER BY {}", table_sql, where->sql, *order);
     const std::string ids_key = orders != nullptr ? cache_key(db_key, table, ids_sql, where->params) : "";
     std::shared_ptr<const RowIds> ids = orders != nullptr ? orders->get(ids_key) : nullptr;
+    // Kept rows are checked against the table's row count, so that rows deleted or added behind
+    // the caches' back are never shown from an older read.
+    std::uint64_t table_rows = 0;
+    if (orders != nullptr) {
+        auto counted = query::row_count(conn, table);
+        if (!counted) {
+            return std::unexpected(counted.error());
+        }
+        table_rows = *counted;
+    }
     std::optional<Page> page;
     if (ids) {
         if (auto go = check_cancel(cancel); !go) {
             return forward_error(std::move(go));
         }
-        auto read = page_by_ids(conn, select, table_sql, *ids, model.offset, page_size, visible.size());
+        auto read = page_from_windows(conn, select, table_sql, ids, model.offset, page_size, visible.size(),
+                                      *orders, ids_key, table_rows);
         if (!read) {
             return forward_error(std::move(read));
         }
@@ -329,17 +405,28 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         if (auto go = check_cancel(cancel); !go) {
             return forward_error(std::move(go));
         }
-        auto read = page_by_ids(conn, select, table_sql, *ids, model.offset, page_size, visible.size());
+        Result<std::optional<Page>> read;
+        if (orders != nullptr) {
+            orders->put(ids_key, ids, db_key, generation);
+            read = page_from_windows(conn, select, table_sql, ids, model.offset, page_size, visible.size(),
+                                     *orders, ids_key, table_rows);
+        } else {
+            const std::uint64_t size = ids->size();
+            const std::uint64_t from = std::min(size, model.offset);
+            const std::uint64_t to = from == size ? size : std::min(size, from + page_size);
+            read = rows_by_ids(conn, select, table_sql, *ids, static_cast<std::size_t>(from),
+                               static_cast<std::size_t>(to), visible.size());
+        }
         if (!read) {
             return forward_error(std::move(read));
         }
         if (!*read) {
+            if (orders != nullptr) {
+                orders->drop(ids_key);
+            }
             return fail("The table changed while its page was read");
         }
         page = std::move(*read);
-        if (orders != nullptr) {
-            orders->put(ids_key, ids, db_key, generation);
-        }
     }
 
     // The list's length is the view's total; the count cache still answers first, as it does for

@@ -2,9 +2,26 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+
+std::size_t ViewWindow::bytes() const {
+    // Short texts live inside the string object; longer ones are counted by their capacity.
+    constexpr std::size_t inline_capacity = std::string().capacity();
+    std::size_t total = sizeof(ViewWindow) + record_numbers.capacity() * sizeof(std::uint64_t);
+    for (const auto& row : rows) {
+        total += sizeof(row) + row.capacity() * sizeof(std::optional<std::string>);
+        for (const auto& cell : row) {
+            if (cell && cell->capacity() > inline_capacity) {
+                total += cell->capacity() + 1;
+            }
+        }
+    }
+    return total;
+}
 
 void RowIds::push_back(std::int64_t id) {
     if (wide_.empty() && id >= 0 && id <= std::numeric_limits<std::uint32_t>::max()) {
@@ -25,20 +42,51 @@ void RowIds::shrink_to_fit() {
 
 struct RowOrders::State {
     mutable std::mutex mutex;
+    struct Window {
+        std::shared_ptr<const ViewWindow> rows;
+        std::size_t bytes = 0;
+        std::uint64_t used = 0;
+    };
     struct View {
         std::shared_ptr<const RowIds> ids;
         std::string db_key;
         std::uint64_t used = 0;
+        std::map<std::pair<std::string, std::uint64_t>, Window> windows;
     };
     std::unordered_map<std::string, View> views;
     std::size_t bytes = 0;
+    std::size_t window_bytes = 0;
     std::uint64_t clock = 0;
     // Never shrinks, like the count cache's: one counter per folder database seen in this process.
     std::unordered_map<std::string, std::uint64_t> generations;
 
     void erase(std::unordered_map<std::string, View>::iterator it) {
         bytes -= it->second.ids->bytes();
+        for (const auto& entry : it->second.windows) {
+            window_bytes -= entry.second.bytes;
+        }
         views.erase(it);
+    }
+
+    // Drops least recently used windows, of any view, until `incoming` more bytes fit.
+    void make_room_for_window(std::size_t incoming) {
+        while (window_bytes + incoming > RowOrders::window_budget_bytes) {
+            View* owner = nullptr;
+            decltype(View::windows)::iterator oldest;
+            for (auto& view : views) {
+                for (auto it = view.second.windows.begin(); it != view.second.windows.end(); ++it) {
+                    if (owner == nullptr || it->second.used < oldest->second.used) {
+                        owner = &view.second;
+                        oldest = it;
+                    }
+                }
+            }
+            if (owner == nullptr) {
+                return;
+            }
+            window_bytes -= oldest->second.bytes;
+            owner->windows.erase(oldest);
+        }
     }
 };
 
@@ -80,8 +128,46 @@ bool RowOrders::put(std::string key, std::shared_ptr<const RowIds> ids, std::str
         s.erase(oldest);
     }
     s.bytes += bytes;
-    s.views.insert_or_assign(std::move(key), State::View{std::move(ids), std::string(db_key), ++s.clock});
+    s.views.insert_or_assign(std::move(key), State::View{std::move(ids), std::string(db_key), ++s.clock, {}});
     return true;
+}
+
+std::shared_ptr<const ViewWindow> RowOrders::window(const std::string& key, const std::string& select,
+                                                    std::uint64_t index) const {
+    std::lock_guard lock(state_->mutex);
+    auto view = state_->views.find(key);
+    if (view == state_->views.end()) {
+        return nullptr;
+    }
+    auto it = view->second.windows.find({select, index});
+    if (it == view->second.windows.end()) {
+        return nullptr;
+    }
+    it->second.used = ++state_->clock;
+    return it->second.rows;
+}
+
+void RowOrders::put_window(const std::string& key, const std::shared_ptr<const RowIds>& ids,
+                           const std::string& select, std::uint64_t index,
+                           std::shared_ptr<const ViewWindow> window) const {
+    const std::size_t bytes = window->bytes();
+    if (bytes > window_budget_bytes) {
+        return;
+    }
+    std::lock_guard lock(state_->mutex);
+    State& s = *state_;
+    auto view = s.views.find(key);
+    if (view == s.views.end() || view->second.ids != ids) {
+        return;
+    }
+    if (auto old = view->second.windows.find({select, index}); old != view->second.windows.end()) {
+        s.window_bytes -= old->second.bytes;
+        view->second.windows.erase(old);
+    }
+    s.make_room_for_window(bytes);
+    s.window_bytes += bytes;
+    view->second.windows.emplace(std::make_pair(select, index),
+                                 State::Window{std::move(window), bytes, ++s.clock});
 }
 
 void RowOrders::drop(const std::string& key) const {
@@ -121,4 +207,13 @@ void RowOrders::forget(const std::function<bool(std::string_view db_key)>& gone)
 std::size_t RowOrders::size() const {
     std::lock_guard lock(state_->mutex);
     return state_->views.size();
+}
+
+std::size_t RowOrders::window_count() const {
+    std::lock_guard lock(state_->mutex);
+    std::size_t count = 0;
+    for (const auto& view : state_->views) {
+        count += view.second.windows.size();
+    }
+    return count;
 }

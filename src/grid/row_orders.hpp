@@ -4,10 +4,15 @@
 // like the count cache's (the database key, the byte 0x01, the table and the view's statement with
 // its parameters); a command that changed a database drops that database's lists. Memory is bounded:
 // a list larger than the budget is never kept, and the least recently used lists go first.
+//
+// Reading rows by id costs the engine about a scan of the table whatever the number of ids, so a
+// view also keeps its pages' rows as rendered, a window of consecutive positions at a time: one
+// read serves every page that falls in the window, and scrolling on costs one read per window.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +33,22 @@ class RowIds {
     std::vector<std::int64_t> wide_;
 };
 
+// The rendered rows of the positions [index * RowOrders::window_rows, ...) of a view, as its pages
+// show them (the select list is part of what names a window).
+struct ViewWindow {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    std::vector<std::uint64_t> record_numbers;
+    // The table's row count when the rows were read: another count means rows came or went.
+    std::uint64_t table_rows = 0;
+    std::size_t bytes() const;
+};
+
 class RowOrders {
   public:
     static constexpr std::size_t budget_bytes = std::size_t{256} << 20;
     static constexpr std::size_t max_views = 32;
+    static constexpr std::uint64_t window_rows = 8192;
+    static constexpr std::size_t window_budget_bytes = std::size_t{96} << 20;
 
     // A cheap handle: copies share one store.
     RowOrders();
@@ -43,12 +60,21 @@ class RowOrders {
     // Keeps the list unless it is over the budget or the database changed since `generation`.
     bool put(std::string key, std::shared_ptr<const RowIds> ids, std::string_view db_key,
              std::uint64_t generation) const;
-    // Drops one list (found stale by the caller).
+    // Drops one list and its windows (found stale by the caller).
     void drop(const std::string& key) const;
+
+    std::shared_ptr<const ViewWindow> window(const std::string& key, const std::string& select,
+                                             std::uint64_t index) const;
+    // Kept only while `ids` is still the view's list, so that rows read through a list that was
+    // replaced or dropped meanwhile are never served.
+    void put_window(const std::string& key, const std::shared_ptr<const RowIds>& ids,
+                    const std::string& select, std::uint64_t index,
+                    std::shared_ptr<const ViewWindow> window) const;
     void invalidate(std::string_view db_key) const;
     void forget(const std::function<bool(std::string_view db_key)>& gone) const;
 
     std::size_t size() const;
+    std::size_t window_count() const;
 
   private:
     struct State;

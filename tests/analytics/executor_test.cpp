@@ -357,3 +357,63 @@ TEST_F(ExecutorTest, SeveralStatementsRunInOrderUntilTheFirstError) {
 }
 
 } // namespace
+
+namespace {
+
+// SORT on a table large enough for the engine to sort and store in parallel: the rows are stored
+// in key order with ties in record order, as a session result and appended to a table, and the
+// statement sorts once.
+TEST_F(ExecutorTest, SortStoresLargeInputsInKeyThenRecordOrderSortingOnce) {
+    engine.exec(
+        "CREATE TABLE big AS SELECT range AS Id, CASE WHEN range % 11 = 0 THEN NULL ELSE range % 97 END "
+        "AS G, 'v' || (range % 13) AS V FROM range(300000);"
+        "CREATE TABLE kept (Id BIGINT, G BIGINT, V VARCHAR)");
+    // Positions where the stored order differs from (G descending, NULLs last, then Id).
+    const auto misplaced = [&](const std::string &stored) {
+        return engine.scalar(
+            "SELECT count(*) FROM (SELECT Id, row_number() OVER (ORDER BY rowid) AS at FROM " + stored +
+            ") got JOIN (SELECT Id, row_number() OVER (ORDER BY G DESC NULLS LAST, Id) AS at FROM big) want "
+            "USING (Id) WHERE got.at <> want.at");
+    };
+    for (const std::string text : {"SORT ON G D", "SORT ON G D TO kept APPEND"}) {
+        auto sorted = run(text, "big");
+        ASSERT_TRUE(sorted) << sorted.error().to_string();
+        const auto &outcome = std::get<executor::TableOutcome>(sorted->outcome);
+        EXPECT_EQ(outcome.meta.row_count, 300000u) << text;
+        EXPECT_EQ(misplaced(TableRef::parse(outcome.table).sql()), "0") << text;
+        std::size_t sorts = 0;
+        for (auto at = sorted->sql.find("ORDER BY"); at != std::string::npos;
+             at = sorted->sql.find("ORDER BY", at + 1)) {
+            ++sorts;
+        }
+        EXPECT_EQ(sorts, 1u) << sorted->sql;
+    }
+
+    // EXTRACT stores the records of its scope in record order; a plain filter sorts nothing.
+    struct Extract {
+        std::string text;
+        std::string condition;
+        bool sorts;
+    };
+    const std::vector<Extract> extracts = {
+        {"EXTRACT RECORD IF G > 50", "G > 50", false},
+        {"EXTRACT FIELDS V, Id IF G > 50 FIRST 100000", "Id < 100000 AND G > 50", true},
+        {"EXTRACT FIELDS Id, V WHILE Id < 250000 IF G < 7", "Id < 250000 AND G < 7", true}};
+    for (const auto &[text, condition, sorts] : extracts) {
+        auto extracted = run(text, "big");
+        ASSERT_TRUE(extracted) << extracted.error().to_string();
+        const std::string stored =
+            TableRef::parse(std::get<executor::TableOutcome>(extracted->outcome).table).sql();
+        EXPECT_EQ(
+            engine.scalar("SELECT count(*) FROM (SELECT Id, row_number() OVER (ORDER BY rowid) AS at FROM " +
+                          stored +
+                          ") got FULL JOIN (SELECT Id, row_number() OVER (ORDER BY Id) AS at FROM big "
+                          "WHERE " +
+                          condition + ") want USING (Id) WHERE got.at IS DISTINCT FROM want.at"),
+            "0")
+            << text;
+        EXPECT_EQ(extracted->sql.find("ORDER BY") != std::string::npos, sorts) << extracted->sql;
+    }
+}
+
+} // namespace

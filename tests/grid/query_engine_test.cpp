@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 
+#include "base/text.hpp"
 #include "grid/query_engine.hpp"
 
 namespace {
@@ -385,6 +386,68 @@ TEST_F(ViewPages, KeptOrdersGoWithTheirDatabaseAndAStaleOrderIsRebuilt) {
     ids->push_back(1);
     EXPECT_FALSE(orders.put("db\x01t", ids, "db", before));
     EXPECT_TRUE(orders.put("db\x01t", ids, "db", orders.generation("db")));
+}
+
+// Pages of a view longer than one kept window: pages that straddle two windows, the short last
+// window, and pages served again from kept windows are all the engine's own pages; rows deleted
+// behind the caches' back are never shown from a window read before.
+TEST_F(ViewPages, PagesCutFromKeptWindowsAreTheEnginesPages) {
+    const std::uint64_t rows = RowOrders::window_rows * 2 + 1500;
+    ASSERT_TRUE(conn.execute(text::format(
+        "CREATE OR REPLACE TABLE t AS SELECT i AS n, 'k' || (i % 4) AS k, CASE WHEN i % 5 = 0 THEN NULL ELSE "
+        "(i * 37) % 101 END AS amount FROM range({}) r(i); DELETE FROM t WHERE n IN (10, 9000)",
+        rows)));
+    QueryModel model;
+    model.sort = {{"amount", SortDirection::Desc}, {"k", SortDirection::Asc}};
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> pages = {
+        {0, 500},
+        {RowOrders::window_rows - 200, 500},
+        {RowOrders::window_rows, 100},
+        {RowOrders::window_rows * 2 - 10, 5000},
+        {rows - 5, 500},
+        {rows + 100, 50}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto [offset, limit] : pages) {
+            model.offset = offset;
+            model.limit = limit;
+            auto got = page(model);
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            const QueryResult want = reference(model);
+            EXPECT_EQ(got->rows, want.rows) << "pass " << pass << " offset " << offset;
+            EXPECT_EQ(got->record_numbers, want.record_numbers) << "pass " << pass << " offset " << offset;
+            EXPECT_EQ(got->total_count, want.total_count);
+        }
+    }
+    EXPECT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders.window_count(), 3u);
+
+    ASSERT_TRUE(conn.execute("DELETE FROM t WHERE n % 3 = 0"));
+    for (auto [offset, limit] : pages) {
+        model.offset = offset;
+        model.limit = limit;
+        auto got = page(model);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(got->rows, reference(model).rows) << "after the delete, offset " << offset;
+    }
+}
+
+// A view whose parameters render to more than a short string is found again on its next page:
+// one kept order and one window, not one per request.
+TEST_F(ViewPages, AViewWithLongParametersIsFoundAgain) {
+    QueryModel model;
+    model.filter_group =
+        group_of(Logic::And, {FilterNode{leaf("k", Operator::Neq, "a value longer than that")},
+                              FilterNode{leaf("amount", Operator::Gte, "0")}});
+    model.sort = {{"n", SortDirection::Desc}};
+    for (std::uint64_t offset : {0, 10, 20}) {
+        model.offset = offset;
+        model.limit = 10;
+        auto got = page(model);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(got->rows, reference(model).rows);
+    }
+    EXPECT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders.window_count(), 1u);
 }
 
 TEST(RowIds, WidenWhenAnIdNoLongerFitsFourBytes) {

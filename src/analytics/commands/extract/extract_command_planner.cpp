@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 
@@ -52,10 +53,20 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
                 (projection.empty() ? "" : ", ") + text::format("{} AS {}", *sql, names::quote_ident(name));
         }
     }
-    plan::LogicalPlan copied =
-        planner::numbered(plan::select("SELECT {} FROM ({})", projection, planner::clean(std::move(*input))));
-    return planner::table("EXTRACT", std::move(copied), command.output.to, command.output.append,
-                          command.output.open);
+    // A scan, its filters and a FIRST or NEXT deliver the records in record order already, so the
+    // copy keeps the input's record numbers and is stored as it comes, without a sort. A WHILE scope
+    // is read through a window, whose output order the engine does not promise: it is put back in
+    // order and numbered again.
+    const bool in_order = !command.scope.while_condition();
+    plan::LogicalPlan copied = !in_order ? planner::numbered(plan::select("SELECT {} FROM ({})", projection,
+                                                                          planner::clean(std::move(*input))))
+                               : projection == "*" ? std::move(*input)
+                                                   : plan::select("SELECT {}, {} FROM ({})", sqlgen::rn(),
+                                                                  projection, std::move(*input));
+    plan::PlannedCommand planned = planner::table("EXTRACT", std::move(copied), command.output.to,
+                                                  command.output.append, command.output.open);
+    std::get<plan::output::Table>(planned.output).in_order = in_order;
+    return planned;
 }
 
 } // namespace analytics::commands::extract_command_planner

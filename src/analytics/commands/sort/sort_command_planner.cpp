@@ -26,8 +26,14 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
             add_term(text::format("{} {}", *sql, key.descending ? "DESC" : "ASC"));
         }
     }
-    std::string projection;
+    // The old record order is the last term, so equal keys keep their input order. The rows are
+    // sorted once, here, and stored in this order as they come; they keep their old record numbers,
+    // which are never stored. The keys are applied below the projection, where a name means the
+    // input's column and never an output name given with AS.
+    plan::LogicalPlan sorted =
+        plan::select("SELECT * FROM ({}) ORDER BY {}, {}", std::move(*input), terms, sqlgen::rn());
     if (const auto *items = std::get_if<field_spec::Items>(&command.fields)) {
+        std::string projection;
         for (const auto &item : items->items) {
             auto sql = context.item(item);
             if (!sql) {
@@ -36,15 +42,12 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
             projection += (projection.empty() ? "" : ", ") +
                           text::format("{} AS {}", *sql, names::quote_ident(item.alias.value_or(item.name)));
         }
-    } else {
-        projection = text::format("* EXCLUDE ({})", sqlgen::rn());
+        sorted = plan::select("SELECT {}, {} FROM ({})", sqlgen::rn(), projection, std::move(sorted));
     }
-    // The old record order is the last term, so equal keys keep their input order.
-    plan::LogicalPlan sorted =
-        plan::select("SELECT row_number() OVER (ORDER BY {}, {})-1 AS {}, {} FROM ({})", terms, sqlgen::rn(),
-                     sqlgen::rn(), projection, std::move(*input));
-    return planner::table("SORT", std::move(sorted), command.output.to, command.output.append,
-                          command.output.open);
+    plan::PlannedCommand planned = planner::table("SORT", std::move(sorted), command.output.to,
+                                                  command.output.append, command.output.open);
+    std::get<plan::output::Table>(planned.output).in_order = true;
+    return planned;
 }
 
 } // namespace analytics::commands::sort_command_planner
