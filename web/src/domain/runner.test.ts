@@ -229,9 +229,9 @@ describe("tessra.run", () => {
     const { runs } = shell();
     const text = "EXTRACT IF a > 1\nEXTRACT IF a > 2\nCOUNT\nEXTRACT IF a > 3";
     const r = await tessra.run({ text, workspaceId: "w", tableId: "w/a/t_gl", mergeOutputs: true });
-    expect(runs().at(-1)).toEqual(["a", "t_gl", 'APPEND "_results.r_1", "_results.r_2", "_results.r_3"']);
+    expect(runs().at(-1)).toEqual(["a", "t_gl", 'APPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR']);
     expect(r.outputs.map((o) => [o.line, o.tableId])).toEqual([[5, "w/a/_results.r_4"]]);
-    expect(r.script).toBe(`${text}\nAPPEND "_results.r_1", "_results.r_2", "_results.r_3"`);
+    expect(r.script).toBe(`${text}\nAPPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR`);
     expect(r.scalars).toEqual([{ var: "COUNT1", label: null, value: 7 }]);
 
     const one = shell();

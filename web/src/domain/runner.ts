@@ -380,7 +380,10 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
       const merged = steps.filter((s) => !s.chained && s.response.outcome.kind === "table" && !s.response.outcome.permanent);
       if (merged.length >= 2) {
         const names = merged.map((s) => `"${(s.response.outcome as TableOutcome).table}"`).join(", ");
-        const text = `APPEND ${names}`;
+        // The sets of one run may carry a column of one name with different types (a compare's
+        // matched set has A's columns, its only-in-B set B's); ASCHAR unites those as text instead
+        // of refusing the whole merge.
+        const text = `APPEND ${names} ASCHAR`;
         const line = lines[lines.length - 1].line + 1;
         let response: CommandResponse;
         try {

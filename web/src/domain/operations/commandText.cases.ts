@@ -445,7 +445,7 @@ export const CASES: CommandCase[] = [
       'OPEN "Sales" PRIMARY',
       'OPEN "Sales ""B""" SECONDARY',
       'JOIN PKEY Account FIELDS ALL SKEY Account UNMATCHED TO "recon_onlyA" PRESORT SECSORT',
-      'APPEND "recon_matched", "recon_onlyA" TO "recon"',
+      'APPEND "recon_matched", "recon_onlyA" TO "recon" ASCHAR',
     ].join("\n"),
   ),
   two(

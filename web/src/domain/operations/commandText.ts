@@ -487,7 +487,8 @@ function compareLines(op: Extract<OperationRecord, { type: "compare" }>, a: Inpu
   }
   if (included.length === 0) return unwritable();
   if (c.layout === "single" && isTable) {
-    lines.push(`APPEND ${included.map((s) => `"${slug}_${COMPARE_SUFFIX[s]}"`).join(", ")} TO "${slug}"`);
+    // ASCHAR: the only-in-B set brings B's columns, which may share a name but not a type with A's.
+    lines.push(`APPEND ${included.map((s) => `"${slug}_${COMPARE_SUFFIX[s]}"`).join(", ")} TO "${slug}" ASCHAR`);
   }
   return lines;
 }
