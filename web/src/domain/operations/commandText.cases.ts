@@ -468,6 +468,34 @@ export const CASES: CommandCase[] = [
       'JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL MANY IF ABS(Amount - Amount) > 1 TO "big_sales_2025_differing" PRESORT SECSORT',
     ].join("\n"),
   ),
+  // INV-002 is the one invoice whose amounts differ (5 against 6): a test that compared A's Amount
+  // with itself would find none.
+  ...[
+    ["compare, differing amounts only", {}, "Amount <> Amount"],
+    ["compare, differing amounts beyond a tolerance", { tolerance: 0.5 }, "ABS(Amount - Amount) > 0.5"],
+  ].map(([name, tolerance, test]) =>
+    two(
+      name as string,
+      op(
+        "compare",
+        {
+          keys: [{ a: "Invoice No", b: "Invoice No" }],
+          compareColumns: [{ a: "Amount", b: "Amount", ...(tolerance as object) }],
+          include: { matched: false, differing: true, onlyInA: false, onlyInB: false },
+          layout: "separate",
+          options: { caseInsensitive: false, trim: false },
+        },
+        RESULT,
+        2,
+      ),
+      [
+        'OPEN "Sales" PRIMARY',
+        'OPEN "Sales ""B""" SECONDARY',
+        `JOIN PKEY [Invoice No] FIELDS ALL SKEY [Invoice No] WITH ALL MANY IF ${test as string} PRESORT SECSORT`,
+      ].join("\n"),
+      1,
+    ),
+  ),
   two(
     "post-activation against an accounts table",
     op("postActivation", { transactionDate: "Posted", activationDate: "Opened On", keys: [{ left: "Account", right: "Account" }], minDays: 0, maxDays: 30, condition: AMOUNT_OVER_5 }, RESULT, 2),
