@@ -133,6 +133,46 @@ describe("operation command texts against the back end", () => {
     }
   });
 
+  // A compare merged into one result unites sets of A's columns with sets of B's; a column of one
+  // name that is a number in A and text in B must not fail the merge.
+  it("merges a compare's sets when A and B type a column differently", async () => {
+    const ledger: InputTable = { name: "Ledger", rowCount: 3, columns: [{ name: "Ref", type: "string" }, { name: "Amount", type: "decimal" }] };
+    const bank: InputTable = { name: "Bank", rowCount: 3, columns: [{ name: "Ref", type: "string" }, { name: "Amount", type: "string" }] };
+    const rows = {
+      Ledger: [{ Ref: "R1", Amount: 10 }, { Ref: "R2", Amount: 20 }, { Ref: "R3", Amount: 30 }],
+      Bank: [{ Ref: "R1", Amount: "10" }, { Ref: "R2", Amount: "twenty" }, { Ref: "R4", Amount: "40" }],
+    };
+    for (const table of [ledger, bank]) {
+      await backend.invoke("create_table_from_rows", {
+        workspace_id: "workspace",
+        folder_id: "audit",
+        table_name: table.name,
+        columns: table.columns.map((c) => ({ name: c.name, kind: KIND[c.type] })),
+        rows: rows[table.name as keyof typeof rows],
+      });
+    }
+    const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as { id: string; name: string }[];
+    const ledgerId = infos.find((t) => t.name === "Ledger")!.id;
+    const text = operationCommand(
+      {
+        type: "compare",
+        inputTableIds: ["w/f/ledger", "w/f/bank"],
+        configuration: {
+          keys: [{ a: "Ref", b: "Ref" }],
+          include: { matched: true, differing: false, onlyInA: true, onlyInB: true },
+          layout: "single",
+          options: { caseInsensitive: false, trim: false },
+        },
+        output: { type: "result" },
+      },
+      [ledger, bank],
+    );
+    const result = await tessra.run({ text: text!, workspaceId: "workspace", tableId: tableId("workspace", "audit", ledgerId), mergeOutputs: true });
+    const merged = result.steps.at(-1)!.response.outcome as { meta?: { row_count?: number } };
+    // Two matched (R1, R2), one only in the ledger (R3), one only at the bank (R4).
+    expect(merged.meta?.row_count).toBe(4);
+  });
+
   // Each case writes its table output afresh: drop what the last one wrote.
   afterEach(async () => {
     const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as { id: string; name: string }[];
