@@ -103,5 +103,10 @@ describe("sample form", () => {
     assert.match(newest.command ?? "", /SAMPLE ON RECORD NUMBER 12 RANDOM 7 RECORD/);
     const meta = await call(driver, "table_meta", { ...scope, table: newest.table });
     assert.equal(meta.value.row_count, 12);
+    // The result tab's status line counts the rows drawn once their block has arrived, not the
+    // loading row that stood there before.
+    const status = () =>
+      driver.executeScript("return document.querySelector('[data-testid=grid-status] > span:first-child')?.textContent ?? ''");
+    await driver.wait(async () => (await status()) === "Showing 1–12 of 12", T, "status line");
   });
 });

@@ -301,6 +301,13 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     setViewport((old) => (old && old.first === first && old.last === last ? old : { first, last }));
   }, []);
 
+  // A block that arrives updates the model before its rows are drawn, so the displayed range read
+  // at that moment is still the loading row's; read it again once the rows are on screen.
+  const onModelUpdated = useCallback(() => {
+    onViewport();
+    requestAnimationFrame(onViewport);
+  }, [onViewport]);
+
   const getRowClass = useCallback(
     (p: RowClassParams<Row>) => {
       const s = rowStyle(p.data, marks);
@@ -444,7 +451,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           onSortChanged={onSortChanged}
           onViewportChanged={onViewport}
           onBodyScrollEnd={onViewport}
-          onModelUpdated={onViewport}
+          onModelUpdated={onModelUpdated}
           onSelectionChanged={() => setSelected(apiRef.current?.getSelectedRows().length ?? 0)}
           onColumnResized={(e) => {
             if (e.finished && e.column && e.column.getColId() !== ROW_COLUMN) {
