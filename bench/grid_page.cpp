@@ -11,13 +11,15 @@
 // (d) a walk on through the view, page after page across several kept windows of rows (each window
 //     read once, by row id), its mean per page against the bare statement of (c);
 // (e) a jump to a far page of the view whose rows were never read, against its bare statement.
-// Each prints the median time through tessra-ipc, the median of the engine's statement, their ratio
-// and the difference. The pages of (b) and (c) are checked against the bare statement's rows.
+// Each prints the median time through tessra-ipc, the median of the engine's statement on a copy of
+// the same database (the two run in turns), their ratio and the difference. The pages of (b) and (c) are
+// checked against the bare statement's rows.
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,18 +116,41 @@ class Driver {
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double median_of(int runs, const std::function<void()>& run, const std::function<void()>& before = {}) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Medians of both sides, run in turns (the side that goes first alternates), so load on the machine
+// hits both alike. `before` runs untimed ahead of each run of ours.
+std::pair<double, double> paired(int runs, const std::function<void()>& ours,
+                                 const std::function<void()>& reference,
+                                 const std::function<void()>& before = {}) {
+    std::vector<double> ours_ms;
+    std::vector<double> reference_ms;
+    auto time_ours = [&] {
         if (before) {
             before();
         }
         const auto start = Clock::now();
-        run();
-        times.push_back(millis(Clock::now() - start));
+        ours();
+        ours_ms.push_back(millis(Clock::now() - start));
+    };
+    auto time_reference = [&] {
+        const auto start = Clock::now();
+        reference();
+        reference_ms.push_back(millis(Clock::now() - start));
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            time_ours();
+            time_reference();
+        } else {
+            time_reference();
+            time_ours();
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {median(ours_ms), median(reference_ms)};
 }
 
 void run_direct(db::Connection& conn, const std::string& sql,
@@ -174,10 +199,16 @@ int main(int argc, char** argv) {
           {"conditions", Json::array({{{"column", "category"}, {"operator", "neq"}, {"value", "c3"}},
                                       {{"column", "id"}, {"operator", "gte"}, {"value", 0}}})}}}};
 
-    double direct_a = 0;
-    double direct_b = 0;
-    double direct_c = 0;
-    double direct_e = 0;
+    // The engine's side reads a copy of the folder's database, so both sides can run in turns while
+    // tessra-ipc holds the folder.
+    const auto reference_path = data / "reference.duckdb";
+    std::string fast_sql;
+    std::vector<query_engine::Param> fast_params;
+    std::string table;
+    std::string bare_b;
+    std::string bare_c;
+    std::string bare_e;
+    std::vector<query_engine::Param> where_params;
     std::vector<std::vector<std::uint64_t>> expected;
     {
         auto database = db::Database::open(db_path.string());
@@ -203,11 +234,10 @@ int main(int argc, char** argv) {
             select += "CAST(" + names::quote_ident(column.name) + " AS VARCHAR), ";
         }
         select += "CAST(rowid + 1 AS VARCHAR)";
-        const std::string table = TableRef::parse("sales").sql();
-        const std::string fast_sql =
-            "SELECT " + select + " FROM " + table + " WHERE rowid >= ? AND rowid < ? ORDER BY rowid";
-        const std::vector<query_engine::Param> fast_params{
-            static_cast<std::int64_t>(fast_offset), static_cast<std::int64_t>(fast_offset + page_rows)};
+        table = TableRef::parse("sales").sql();
+        fast_sql = "SELECT " + select + " FROM " + table + " WHERE rowid >= ? AND rowid < ? ORDER BY rowid";
+        fast_params = {static_cast<std::int64_t>(fast_offset),
+                       static_cast<std::int64_t>(fast_offset + page_rows)};
         auto doc = json::Document::parse(model_b.dump());
         auto model = json::read<query_engine::QueryModel>(json::Value((*doc)->root(), **doc));
         auto where =
@@ -216,29 +246,18 @@ int main(int argc, char** argv) {
         if (!where || !order) {
             die("cannot build the filtered statements");
         }
-        const std::string bare_b = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
-                                   " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
-                                   " OFFSET " + std::to_string(filtered_offset);
-        const std::string bare_c = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
-                                   " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
-                                   " OFFSET " + std::to_string(filtered_offset + page_rows);
-
-        run_direct(*conn, fast_sql, fast_params);
-        direct_a = median_of(repeats, [&] {
-            run_direct(*conn, fast_sql, fast_params);
-            run_direct(*conn, "SELECT count(*) FROM " + table, {});
-        });
-        direct_b = median_of(slow_repeats, [&] { run_direct(*conn, bare_b, where->params); });
-        direct_c = median_of(slow_repeats, [&] { run_direct(*conn, bare_c, where->params); });
-        const std::string bare_e = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
-                                   " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
-                                   " OFFSET " + std::to_string(jump_offset);
-        direct_e = median_of(slow_repeats, [&] { run_direct(*conn, bare_e, where->params); });
-        const std::string bare_walk_end = "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql +
-                                          " ORDER BY " + *order + " LIMIT " + std::to_string(page_rows) +
-                                          " OFFSET " + std::to_string(walk_end - page_rows);
+        where_params = where->params;
+        auto bare_at = [&](std::uint64_t offset) {
+            return "SELECT *, rowid + 1 AS record_number FROM " + table + where->sql + " ORDER BY " + *order +
+                   " LIMIT " + std::to_string(page_rows) + " OFFSET " + std::to_string(offset);
+        };
+        bare_b = bare_at(filtered_offset);
+        bare_c = bare_at(filtered_offset + page_rows);
+        bare_e = bare_at(jump_offset);
+        const std::string bare_walk_end = bare_at(walk_end - page_rows);
         // The record numbers the grid must show on those pages.
-        for (const auto* sql : {&bare_b, &bare_c, &bare_e, &bare_walk_end}) {
+        for (const std::string* sql :
+             std::array<const std::string*, 4>{&bare_b, &bare_c, &bare_e, &bare_walk_end}) {
             auto rows = query_engine::fetch(
                 *conn, "SELECT CAST(record_number AS VARCHAR) FROM (" + *sql + ")", where->params, 1);
             if (!rows) {
@@ -251,63 +270,105 @@ int main(int argc, char** argv) {
             expected.push_back(numbers);
         }
     }
+    std::error_code copied;
+    std::filesystem::copy_file(db_path, reference_path, copied);
+    if (copied) {
+        die("cannot copy the database for the engine's side: " + copied.message());
+    }
 
     double ipc_a = 0;
     double ipc_b = 0;
     double ipc_c = 0;
     double ipc_d = 0;
     double ipc_e = 0;
+    double direct_a = 0;
+    double direct_b = 0;
+    double direct_c = 0;
+    double direct_d = 0;
+    double direct_e = 0;
     {
-        Driver driver(TESSRA_IPC_BIN);
-        const Json base = {{"workspace_id", workspace}, {"folder_id", folder}, {"table", "sales"}};
-        auto query = [&](const Json& model) {
-            Json args = base;
-            args["query_model"] = model;
-            return driver.call("execute_query", args);
-        };
-        const Json model_a = {{"offset", fast_offset}, {"limit", page_rows}};
-        Json model_c = model_b;
-        model_c["offset"] = filtered_offset + page_rows;
-        if (query(model_a)["rows"].size() != page_rows) {
-            die("a page came back short");
+        auto reference = db::Database::open(reference_path.string());
+        if (!reference) {
+            die(reference.error().message);
         }
-        if (query(model_b)["record_numbers"].get<std::vector<std::uint64_t>>() != expected[0] ||
-            query(model_c)["record_numbers"].get<std::vector<std::uint64_t>>() != expected[1]) {
-            die("a sorted page differs from the engine's own page");
-        }
-        ipc_a = median_of(repeats, [&] { query(model_a); });
-        // Renaming a column to its own name changes nothing but drops the folder's kept orders and
-        // totals, so every run of (b) sorts the view afresh.
-        Json drop = base;
-        drop["column"] = "id";
-        drop["new_name"] = "id";
-        ipc_b = median_of(
-            slow_repeats, [&] { query(model_b); }, [&] { driver.call("rename_column", drop); });
-        query(model_b);
-        ipc_c = median_of(repeats, [&] { query(model_c); });
+        auto conn = (*reference)->connect();
+        run_direct(*conn, fast_sql, fast_params);
 
-        Json walk = model_b;
-        const auto walk_start = Clock::now();
-        Json last;
-        for (std::uint64_t at = filtered_offset + 2 * page_rows; at < walk_end; at += page_rows) {
-            walk["offset"] = at;
-            last = query(walk);
-        }
-        ipc_d = millis(Clock::now() - walk_start) / static_cast<double>(walk_pages);
-        if (last["record_numbers"].get<std::vector<std::uint64_t>>() != expected[3]) {
-            die("a page of the walk differs from the engine's own page");
-        }
-        // Each run jumps to a page of its own, in windows never read, all as far as (e) from the
-        // view's start; the first is checked against the engine.
-        Json jump = model_b;
-        std::uint64_t jumps = 0;
-        ipc_e = median_of(slow_repeats, [&] {
-            jump["offset"] = jump_offset + jumps * 4 * RowOrders::window_rows;
-            const Json got = query(jump);
-            if (jumps++ == 0 && got["record_numbers"].get<std::vector<std::uint64_t>>() != expected[2]) {
-                die("a far page differs from the engine's own page");
+        {
+            Driver driver(TESSRA_IPC_BIN);
+            const Json base = {{"workspace_id", workspace}, {"folder_id", folder}, {"table", "sales"}};
+            auto query = [&](const Json& model) {
+                Json args = base;
+                args["query_model"] = model;
+                return driver.call("execute_query", args);
+            };
+            const Json model_a = {{"offset", fast_offset}, {"limit", page_rows}};
+            Json model_c = model_b;
+            model_c["offset"] = filtered_offset + page_rows;
+            if (query(model_a)["rows"].size() != page_rows) {
+                die("a page came back short");
             }
-        });
+            if (query(model_b)["record_numbers"].get<std::vector<std::uint64_t>>() != expected[0] ||
+                query(model_c)["record_numbers"].get<std::vector<std::uint64_t>>() != expected[1]) {
+                die("a sorted page differs from the engine's own page");
+            }
+            std::tie(ipc_a, direct_a) = paired(
+                repeats, [&] { query(model_a); },
+                [&] {
+                    run_direct(*conn, fast_sql, fast_params);
+                    run_direct(*conn, "SELECT count(*) FROM " + table, {});
+                });
+            // Renaming a column to its own name changes nothing but drops the folder's kept orders and
+            // totals, so every run of (b) sorts the view afresh.
+            Json drop = base;
+            drop["column"] = "id";
+            drop["new_name"] = "id";
+            std::tie(ipc_b, direct_b) = paired(
+                slow_repeats, [&] { query(model_b); }, [&] { run_direct(*conn, bare_b, where_params); },
+                [&] { driver.call("rename_column", drop); });
+            query(model_b);
+            std::tie(ipc_c, direct_c) = paired(
+                repeats, [&] { query(model_c); }, [&] { run_direct(*conn, bare_c, where_params); });
+
+            // The walk is one pass of pages; the engine's statement of (c) is timed around it, before
+            // and after, so both see the same load.
+            Json walk = model_b;
+            std::vector<double> walk_reference;
+            auto time_reference_c = [&] {
+                const auto at = Clock::now();
+                run_direct(*conn, bare_c, where_params);
+                walk_reference.push_back(millis(Clock::now() - at));
+            };
+            time_reference_c();
+            const auto walk_start = Clock::now();
+            Json last;
+            for (std::uint64_t at = filtered_offset + 2 * page_rows; at < walk_end; at += page_rows) {
+                walk["offset"] = at;
+                last = query(walk);
+            }
+            ipc_d = millis(Clock::now() - walk_start) / static_cast<double>(walk_pages);
+            time_reference_c();
+            time_reference_c();
+            direct_d = median(walk_reference);
+            if (last["record_numbers"].get<std::vector<std::uint64_t>>() != expected[3]) {
+                die("a page of the walk differs from the engine's own page");
+            }
+            // Each run jumps to a page of its own, in windows never read, all as far as (e) from the
+            // view's start; the first is checked against the engine.
+            Json jump = model_b;
+            std::uint64_t jumps = 0;
+            std::tie(ipc_e, direct_e) = paired(
+                slow_repeats,
+                [&] {
+                    jump["offset"] = jump_offset + jumps * 4 * RowOrders::window_rows;
+                    const Json got = query(jump);
+                    if (jumps++ == 0 &&
+                        got["record_numbers"].get<std::vector<std::uint64_t>>() != expected[2]) {
+                        die("a far page differs from the engine's own page");
+                    }
+                },
+                [&] { run_direct(*conn, bare_e, where_params); });
+        }
     }
     std::filesystem::remove_all(data);
 
@@ -320,7 +381,7 @@ int main(int argc, char** argv) {
     report("fast_path", ipc_a, direct_a);
     report("first_sorted_page_vs_bare_order_by", ipc_b, direct_b);
     report("next_sorted_page_vs_bare_order_by", ipc_c, direct_c);
-    report("walk_on_sorted_pages_mean_vs_bare_order_by", ipc_d, direct_c);
+    report("walk_on_sorted_pages_mean_vs_bare_order_by", ipc_d, direct_d);
     report("far_unread_sorted_page_vs_bare_order_by", ipc_e, direct_e);
     return 0;
 }
