@@ -1,5 +1,6 @@
 #pragma once
-// Csv, txt and json files, written by the engine's COPY straight from the export query.
+// Csv, txt and json files, written from the export query's rows streamed in order, laid out byte for
+// byte as the engine's own COPY lays them out.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

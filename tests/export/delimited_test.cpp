@@ -128,6 +128,60 @@ TEST_F(DelimitedExport, JsonIsTheEnginesJsonCopyOfTheSameRows) {
     }
 }
 
+// A csv or txt export holds exactly the bytes of the engine's own CSV COPY of the same rows, in
+// table order, with the byte-order mark in front of a csv header: fields the engine quotes (empty
+// text, line breaks, quotes, the delimiter, the comment sign), NULLs, nested values, many chunks.
+TEST_F(DelimitedExport, CsvAndTxtAreTheEnginesCsvCopyOfTheSameRows) {
+    run(conn, "CREATE TABLE typed AS SELECT i AS id, CASE WHEN i % 7 = 0 THEN NULL ELSE i * 1.5 END AS real, "
+              "CAST(i AS DECIMAL(18,2)) / 3 AS price, DATE '2024-02-28' + CAST(i AS INTEGER) AS day, "
+              "TIMESTAMP '2024-01-01 10:00:00' + to_seconds(i) AS stamp, i % 2 = 0 AS flag, "
+              "CASE i % 9 WHEN 0 THEN 'quote \" inside' WHEN 1 THEN 'tab\tline\nend' WHEN 2 THEN 'Straße ✓' "
+              "WHEN 3 THEN '' WHEN 4 THEN 'a, b; c' WHEN 5 THEN '#tag' WHEN 6 THEN 'cr' || chr(13) "
+              "WHEN 7 THEN ' padded ' ELSE NULL END AS memo, [i, i + 1] AS list, "
+              "{'k': i, 'v': 'x,y'} AS record, INTERVAL (i) MINUTE AS span FROM range(5000) r(i)");
+    run(conn, "CREATE TABLE nothing AS SELECT * FROM typed LIMIT 0");
+    const struct {
+        std::string table;
+        std::vector<std::string> headers;
+        char delimiter;
+        bool header;
+    } cases[] = {
+        {"typed", {}, ',', true},
+        {"typed", {"a", "A", "b,c", "#d", "e\"f", "g;h", "i\nj", " k", "l#", "m"}, ',', true},
+        {"typed", {"#first", "x"}, ';', true},
+        {"typed", {}, '\t', true},
+        {"typed", {}, ',', false},
+        {"nothing", {}, ',', true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table + " delimiter " + std::string(1, c.delimiter) +
+                     (c.headers.empty() ? "" : " renamed"));
+        auto q = whole(conn, c.table);
+        std::vector<std::string> headers = c.headers.empty() ? names_of(q) : c.headers;
+        headers.resize(q.columns.size(), "z");
+        DelimitedOptions options;
+        options.format = c.delimiter == '\t' ? ExportFormat::txt : ExportFormat::csv;
+        options.delimiter = c.delimiter;
+        options.include_header = c.header;
+        const std::string ours = copy(q, headers, options, "ours.csv");
+        std::string items;
+        const auto keys = export_::unique_keys(headers);
+        for (std::size_t i = 0; i < q.columns.size(); ++i) {
+            items += (i ? ", " : "") + names::quote_ident(q.columns[i].name) + " AS " +
+                     names::quote_ident(keys[i]);
+        }
+        run(conn, "COPY (SELECT " + items + " FROM " + c.table + ") TO '" + (dir / "engine.csv").string() +
+                      "' (FORMAT CSV, HEADER " + (c.header ? "true" : "false") + ", DELIMITER '" +
+                      std::string(1, c.delimiter) + "')");
+        std::string engine = read_bytes(dir / "engine.csv");
+        if (c.header && options.format == ExportFormat::csv) {
+            engine.insert(0, bom);
+        }
+        EXPECT_EQ(ours, engine);
+        EXPECT_EQ(last_rows, c.table == "typed" ? 5000u : 0u);
+    }
+}
+
 TEST_F(DelimitedExport, HeadersEqualIgnoringCaseStayDistinctInCsvAndJson) {
     auto q = whole(conn, "t");
     const std::vector<std::string> headers{"total", "total", "Total"};
