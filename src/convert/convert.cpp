@@ -65,19 +65,6 @@ std::string formatted(std::string_view trimmed, std::string_view format,
     return cat({"CASE WHEN year(", parse, ") >= 1000 THEN ", value, " END"});
 }
 
-std::uint64_t count_of(const db::QueryResult& r) {
-    auto v = r.row_count() > 0 ? r.int64(0, 0) : std::nullopt;
-    return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
-}
-
-Result<std::uint64_t> run_count(db::Connection& conn, const std::string& sql) {
-    auto r = conn.query(sql);
-    if (!r) {
-        return forward_error(std::move(r));
-    }
-    return count_of(*r);
-}
-
 } // namespace
 
 // A value is blank when it is NULL or empty after trim(). A value that begins with a printable ASCII
@@ -181,19 +168,49 @@ std::string conversion_expr(std::string_view column, ColumnKind kind,
 }
 
 Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view table, std::string_view column,
-                                     ColumnKind kind, std::optional<std::string_view> format) {
+                                     ColumnKind kind, std::optional<std::string_view> format,
+                                     const std::atomic<bool>* cancel) {
     const std::string converted = convert_text(column, kind, format);
     const std::string nb = non_blank_test(column);
     const std::string bad = cat({nb, " AND (", converted, ") IS NULL"});
+    auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
 
-    ColumnCheck check;
-    auto invalid = run_count(conn, cat({"SELECT count(*) FROM ", table, " WHERE ", bad}));
-    if (!invalid) {
-        return fail(text::format("Invalid format or type: {}", invalid.error().message));
+    // Every count comes from one scan of the table, so a check reads the column once however many
+    // of its counts the kind asks for.
+    const bool money = kind == ColumnKind::Currency;
+    const bool numeric = kind == ColumnKind::Integer || kind == ColumnKind::Number || money;
+    std::string counts = cat({"count(*) FILTER (WHERE ", bad, ")"});
+    if (money) {
+        counts += cat({", count(*) FILTER (WHERE ", nb, " AND regexp_full_match(",
+                       strip_thousands(cat({"trim(", column, ")"})), ", '[+-]?[0-9]*[.][0-9]{3,}'))"});
     }
-    check.invalid_count = *invalid;
+    if (numeric) {
+        counts += cat({", count(*) FILTER (WHERE ", nb, " AND ", leading_zero_test(column), ")"});
+    }
+    if (cancelled()) {
+        return fail(std::string(kCheckCancelled));
+    }
+    auto totals = conn.query(cat({"SELECT ", counts, " FROM ", table}));
+    if (!totals) {
+        return fail(text::format("Invalid format or type: {}", totals.error().message));
+    }
+    auto count_at = [&](std::uint64_t col) {
+        const auto n = totals->int64(col, 0).value_or(0);
+        return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    };
+    ColumnCheck check;
+    check.invalid_count = count_at(0);
+    if (money) {
+        check.rounded_count = count_at(1);
+    }
+    if (numeric) {
+        check.leading_zero_count = count_at(money ? 2 : 1);
+    }
 
     if (check.invalid_count > 0) {
+        if (cancelled()) {
+            return fail(std::string(kCheckCancelled));
+        }
         auto r = conn.query(cat({"SELECT DISTINCT ", column, " FROM ", table, " WHERE ", bad, " LIMIT 5"}));
         if (!r) {
             return forward_error(std::move(r));
@@ -205,6 +222,9 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
 
     // The first values in stored order: a scan of one table keeps it, where "ORDER BY rowid" would
     // sort by a column that happens to be named rowid.
+    if (cancelled()) {
+        return fail(std::string(kCheckCancelled));
+    }
     auto pairs = conn.query(cat(
         {"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table, " WHERE ", nb, " LIMIT 3"}));
     if (!pairs) {
@@ -212,24 +232,6 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
     }
     for (std::uint64_t i = 0; i < pairs->row_count(); ++i) {
         check.preview.emplace_back(pairs->text(0, i).value_or(""), pairs->text(1, i));
-    }
-
-    if (kind == ColumnKind::Currency) {
-        auto rounded = run_count(
-            conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND regexp_full_match(",
-                       strip_thousands(cat({"trim(", column, ")"})), ", '[+-]?[0-9]*[.][0-9]{3,}')"}));
-        if (!rounded) {
-            return forward_error(std::move(rounded));
-        }
-        check.rounded_count = *rounded;
-    }
-    if (kind == ColumnKind::Integer || kind == ColumnKind::Number || kind == ColumnKind::Currency) {
-        auto zeros = run_count(
-            conn, cat({"SELECT count(*) FROM ", table, " WHERE ", nb, " AND ", leading_zero_test(column)}));
-        if (!zeros) {
-            return forward_error(std::move(zeros));
-        }
-        check.leading_zero_count = *zeros;
     }
     return check;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one text-to-type conversion of the system, shared by the commit of an import, column
 // retyping, the kind suggestion and the command language, and its dry run.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,8 +42,12 @@ std::string leading_zero_test(std::string_view quoted);
 // The number of non-blank values of a quoted column, as an aggregate expression.
 std::string non_blank_count(std::string_view quoted);
 
-// A dry run of a conversion on any table; reads only.
+inline constexpr std::string_view kCheckCancelled = "Conversion check cancelled";
+
+// A dry run of a conversion on any table; reads only. With `cancel`, a set flag stops it between
+// its statements with kCheckCancelled (interrupting the statement running is the caller's part).
 Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view table, std::string_view column,
-                                     ColumnKind kind, std::optional<std::string_view> format);
+                                     ColumnKind kind, std::optional<std::string_view> format,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 } // namespace convert

@@ -95,10 +95,11 @@ void to_json(nlohmann::ordered_json& out, const CommittedImport& value);
 // ---- conversion ---------------------------------------------------------------------------------
 
 // The dry run of a conversion on a staged column; says how many rows a staged file has beyond
-// the staged ones.
+// the staged ones. A set `cancel` flag stops it between statements (convert::kCheckCancelled).
 Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view staging_id,
                                           std::string_view source, ColumnKind kind,
-                                          std::optional<std::string_view> format);
+                                          std::optional<std::string_view> format,
+                                          const std::atomic<bool>* cancel = nullptr);
 
 // ---- store --------------------------------------------------------------------------------------
 

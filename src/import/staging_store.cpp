@@ -165,7 +165,8 @@ std::shared_ptr<std::shared_mutex> store_lock(const std::string& staging_db_path
 
 Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view staging_id,
                                           std::string_view source, ColumnKind kind,
-                                          std::optional<std::string_view> format) {
+                                          std::optional<std::string_view> format,
+                                          const std::atomic<bool>* cancel) {
     if (auto ok = validate_id(staging_id); !ok) {
         return forward_error(std::move(ok));
     }
@@ -176,8 +177,8 @@ Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view
     if (std::find(columns->begin(), columns->end(), source) == columns->end()) {
         return fail(text::format("Unknown column '{}'", source));
     }
-    auto check =
-        convert::check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind, format);
+    auto check = convert::check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind,
+                                           format, cancel);
     if (!check) {
         return check;
     }

@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include "import/check_runs.hpp"
+#include "import/staging.hpp"
 #include "store/catalog.hpp"
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
@@ -216,6 +218,92 @@ TEST_F(ImportCommands, CommitsAndStagingsOfOneWorkspaceDoNotCollide) {
     auto conn = folder_connection();
     EXPECT_EQ(conn.query("SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main'")->int64(0, 0), 4);
     EXPECT_EQ(h.sink().payloads("import-complete").size(), 4u);
+}
+
+// The wizard checks every typed column and may commit before the checks are done. A check of an
+// import being committed, or one superseded by a newer check of its column, is stopped with its own
+// message, so the commit never waits for a scan nobody reads; every check that does answer is right.
+TEST_F(ImportCommands, CommitStopsTheChecksItWouldWaitFor) {
+    const auto csv = write_csv("dates.csv", "id,amount,posted\n1,10.5,31/12/2024\n2,x,01/02/2023\n");
+    auto staged = stage(csv);
+    ASSERT_TRUE(staged.ok) << staged.error();
+    const std::string id = staged.value["staging_id"];
+    const auto staging_db = h.data_dir() / "workspaces" / "workspace" / ".staging.duckdb";
+    const std::string cancelled = "Conversion check cancelled";
+    auto check_args = [&](const std::string& source, const std::string& kind, const std::string& format) {
+        return R"({"workspace_id":"workspace","staging_id":")" + id + R"(","source":")" + source +
+               R"(","kind":")" + kind + R"(","format":)" + format + "}";
+    };
+    const std::string posted = check_args("posted", "date", R"("%d/%m/%Y")");
+    const std::string amount = check_args("amount", "number", "null");
+    auto expected_posted = h.call("check_import_column", posted);
+    auto expected_amount = h.call("check_import_column", amount);
+    ASSERT_TRUE(expected_posted.ok && expected_amount.ok);
+    EXPECT_EQ(expected_amount.value["invalid_count"], 1);
+
+    // While the import is being committed, a check stops before it opens anything; the other
+    // column's checks of other imports are not touched.
+    auto& runs = staging::CheckRuns::shared();
+    {
+        auto closing = runs.close(staging_db.string(), id);
+        EXPECT_EQ(h.call("check_import_column", posted).error(), cancelled);
+        auto other = runs.begin(staging_db.string(), "s0_other", "posted");
+        EXPECT_FALSE(other->cancelled().load());
+        runs.end(other);
+    }
+    // A newer check of the same column stops an older one; one of another column runs on.
+    auto older = runs.begin(staging_db.string(), id, "posted");
+    auto beside = runs.begin(staging_db.string(), id, "id");
+    auto newer = h.call("check_import_column", posted);
+    EXPECT_TRUE(older->cancelled().load());
+    EXPECT_FALSE(beside->cancelled().load());
+    EXPECT_EQ(newer.value, expected_posted.value);
+    runs.end(older);
+    runs.end(beside);
+
+    // A check scanning many staged rows when the commit comes is interrupted, and the commit goes
+    // through. Whatever the timing, every check either stops with its message or answers the counts
+    // of the rows it scanned: "x" and the "x{i}" added fail as numbers, every added date reads with
+    // the day first and none with the year first.
+    constexpr std::int64_t added = 3000000;
+    {
+        auto conn = h.state()->connections->open(staging_db, false);
+        ASSERT_TRUE(conn.has_value());
+        ASSERT_TRUE(conn->execute("INSERT INTO _staging.\"" + id +
+                                  "\" SELECT i, 'x' || i, strftime(DATE '2000-01-01' + CAST(i % 9000 AS "
+                                  "INTEGER), '%d/%m/%Y') FROM range(" +
+                                  std::to_string(added) + ") r(i)")
+                        .has_value());
+    }
+    auto scanning = h.start("check_import_column", check_args("posted", "date", R"("%Y %d %m")"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::pair<std::int64_t, std::future<testing_support::CallReply>>> beside_commit;
+    for (int i = 0; i < 4; ++i) {
+        beside_commit.emplace_back(i % 2 ? 0 : added + 1,
+                                   h.start("check_import_column", i % 2 ? posted : amount));
+    }
+    auto committed = h.call("commit_import", commit_args(id, "Dated"));
+    ASSERT_TRUE(committed.ok) << committed.error();
+    EXPECT_EQ(committed.value["row_count"], 2);
+    beside_commit.emplace_back(added + 2, std::move(scanning));
+    for (auto& [invalid, reply] : beside_commit) {
+        auto r = reply.get();
+        if (r.ok) {
+            EXPECT_EQ(r.value["invalid_count"], invalid);
+        } else {
+            EXPECT_TRUE(r.error() == cancelled || r.error() == std::string(staging::kGoneMessage))
+                << r.error();
+        }
+    }
+
+    // Once the commit is over, checks of the workspace's next import run.
+    auto restaged = stage(csv);
+    ASSERT_TRUE(restaged.ok) << restaged.error();
+    auto again = h.call("check_import_column", R"({"workspace_id":"workspace","staging_id":")" +
+                                                   restaged.value["staging_id"].get<std::string>() +
+                                                   R"(","source":"amount","kind":"number"})");
+    ASSERT_TRUE(again.ok) << again.error();
+    EXPECT_EQ(again.value, expected_amount.value);
 }
 
 TEST_F(ImportCommands, DirectImports) {

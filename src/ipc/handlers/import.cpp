@@ -7,6 +7,7 @@
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "import/check_runs.hpp"
 #include "import/import.hpp"
 #include "import/import_json.hpp"
 #include "import/staging.hpp"
@@ -86,6 +87,9 @@ struct Committed {
 Result<Committed> commit_staged(const AppState& state, const std::filesystem::path& staging_db,
                                 const std::filesystem::path& folder_db, const Text& staging_id,
                                 const Text& table_name, const Specs& specs) {
+    // The wizard's checks of this import still running answer nobody once the commit has begun;
+    // they are stopped so that the lock below does not wait for their scans.
+    auto closing = staging::CheckRuns::shared().close(staging_db.string(), staging_id);
     std::unique_lock lock(*staging::store_lock(staging_db.string()));
     {
         auto conn = state.connections->open(staging_db, false);
@@ -144,6 +148,35 @@ Outcome commit_import(const Context& ctx, const Text& workspace_id, const Text& 
     state.caches.changed(folder_db->string());
     emit_import_complete(ctx, workspace_id, folder_id, table);
     return Ordered(committed->result);
+}
+
+// A check superseded by a newer one of the same column, or of an import being committed, stops
+// with "Conversion check cancelled"; the wizard keeps only the newest answer of each column anyway.
+Outcome check_import_column(const Context& ctx, const Text& workspace_id, const Text& staging_id,
+                            const Text& source, const ColumnKind& kind, const std::optional<Text>& format) {
+    auto path = staging_path(*ctx.state, workspace_id);
+    if (!path) {
+        return refuse(path.error());
+    }
+    staging::CheckRuns& runs = staging::CheckRuns::shared();
+    const auto run = runs.begin(path->string(), staging_id, source);
+    auto checked = [&]() -> Result<convert::ColumnCheck> {
+        if (run->cancelled().load()) {
+            return fail(std::string(convert::kCheckCancelled));
+        }
+        auto staging_db = open_staging(*ctx.state, workspace_id, false);
+        if (!staging_db) {
+            return forward_error(std::move(staging_db));
+        }
+        runs.attach(run, staging_db->conn.interrupt_handle());
+        return staging::check_column(staging_db->conn, staging_id, source, kind, view(format),
+                                     &run->cancelled());
+    }();
+    runs.end(run);
+    if (!checked && run->cancelled().load()) {
+        return refuse(Error{std::string(convert::kCheckCancelled)});
+    }
+    return answer(checked);
 }
 
 Outcome discard_import(const Context& ctx, const Text& workspace_id, const Text& staging_id) {
@@ -226,18 +259,9 @@ void register_import_commands(Registry& r) {
             return answer(staging::preview(staging_db->conn, staging_id, limit.value_or(50)));
         },
         arg<Text>("workspace_id"), arg<Text>("staging_id"), opt<std::uint64_t>("limit"));
-    add_pool_command(
-        r, "check_import_column",
-        [](const Context& ctx, const Text& workspace_id, const Text& staging_id, const Text& source,
-           const ColumnKind& kind, const std::optional<Text>& format) {
-            auto staging_db = open_staging(*ctx.state, workspace_id, false);
-            if (!staging_db) {
-                return refuse(staging_db.error());
-            }
-            return answer(staging::check_column(staging_db->conn, staging_id, source, kind, view(format)));
-        },
-        arg<Text>("workspace_id"), arg<Text>("staging_id"), arg<Text>("source"), arg<ColumnKind>("kind"),
-        opt<Text>("format"));
+    add_pool_command(r, "check_import_column", check_import_column, arg<Text>("workspace_id"),
+                     arg<Text>("staging_id"), arg<Text>("source"), arg<ColumnKind>("kind"),
+                     opt<Text>("format"));
     add_pool_command(r, "commit_import", commit_import, arg<Text>("workspace_id"), arg<Text>("folder_id"),
                      arg<Text>("staging_id"), arg<Text>("table_name"), arg<Specs>("columns"),
                      opt<Text>("source_file"), opt<Text>("original_name"), opt<Text>("description"));
