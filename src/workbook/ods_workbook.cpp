@@ -74,6 +74,231 @@ class TableNamesHandler final : public XmlHandler {
     int table_depth_ = 0;
 };
 
+// The sheet names are the names of the top-level tables, and the tables hold every cell, so finding
+// them means going through the whole content. A full XML parse of it costs as much as reading a
+// sheet; this scan only looks at markup: the tags, skipping comments, CDATA sections, processing
+// instructions and quoted attribute values (where '>' may stand unescaped). It takes the document
+// for well-formed: whatever is wrong with it is found by the parse that reads the sheet.
+class TableNameScan {
+  public:
+    std::vector<std::string> names;
+
+    // Scans `data` from `at`; answers where the unfinished markup at its end begins (data.size()
+    // when none), so that the caller keeps that much for the next call.
+    std::size_t scan(std::string_view data, std::size_t at) {
+        while (true) {
+            const std::size_t open = data.find('<', at);
+            if (open == std::string_view::npos)
+                return data.size();
+            const std::size_t end = markup_end(data, open);
+            if (end == std::string_view::npos)
+                return open;
+            tag(data.substr(open, end - open));
+            at = end;
+        }
+    }
+
+  private:
+    // One past the end of the markup that starts at `open`; npos when it runs past the data.
+    static std::size_t markup_end(std::string_view data, std::size_t open) {
+        const std::string_view rest = data.substr(open);
+        auto after = [&](std::string_view head, std::string_view close) -> std::size_t {
+            if (rest.size() < head.size())
+                return std::string_view::npos;
+            const std::size_t at = rest.find(close, head.size());
+            return at == std::string_view::npos ? at : open + at + close.size();
+        };
+        if (rest.starts_with("<!--") || std::string_view("<!--").starts_with(rest))
+            return after("<!--", "-->");
+        if (rest.starts_with("<![CDATA[") || std::string_view("<![CDATA[").starts_with(rest))
+            return after("<![CDATA[", "]]>");
+        if (rest.starts_with("<?"))
+            return after("<?", "?>");
+        char quote = 0;
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            const char c = rest[i];
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return open + i + 1;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void tag(std::string_view markup) {
+        if (markup.size() < 3 || markup[1] == '!' || markup[1] == '?')
+            return;
+        const bool closing = markup[1] == '/';
+        std::size_t i = closing ? 2 : 1;
+        const std::size_t name_start = i;
+        while (i < markup.size() && !is_space(markup[i]) && markup[i] != '/' && markup[i] != '>')
+            ++i;
+        if (local_name(markup.substr(name_start, i - name_start)) != "table")
+            return;
+        if (closing) {
+            --depth_;
+            return;
+        }
+        const bool empty = markup.size() >= 2 && markup[markup.size() - 2] == '/';
+        if (depth_ == 0)
+            names.push_back(name_attribute(markup.substr(i)));
+        if (!empty)
+            ++depth_;
+    }
+
+    // The value of the attribute whose local name is "name", with its references resolved and its
+    // white space normalized as an XML parser gives it.
+    static std::string name_attribute(std::string_view attributes) {
+        std::size_t i = 0;
+        while (i < attributes.size()) {
+            while (i < attributes.size() && is_space(attributes[i]))
+                ++i;
+            const std::size_t name_start = i;
+            while (i < attributes.size() && attributes[i] != '=' && !is_space(attributes[i]) &&
+                   attributes[i] != '>' && attributes[i] != '/')
+                ++i;
+            const std::string_view name = attributes.substr(name_start, i - name_start);
+            while (i < attributes.size() && is_space(attributes[i]))
+                ++i;
+            if (i >= attributes.size() || attributes[i] != '=')
+                return {};
+            ++i;
+            while (i < attributes.size() && is_space(attributes[i]))
+                ++i;
+            if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
+                return {};
+            const char quote = attributes[i++];
+            const std::size_t close = attributes.find(quote, i);
+            if (close == std::string_view::npos)
+                return {};
+            if (local_name(name) == "name")
+                return resolved(attributes.substr(i, close - i));
+            i = close + 1;
+        }
+        return {};
+    }
+
+    static void append_utf8(std::string &out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    static std::string resolved(std::string_view raw) {
+        std::string out;
+        out.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '\r') {
+                if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                    ++i;
+                out += ' ';
+                continue;
+            }
+            if (c == '\t' || c == '\n') {
+                out += ' ';
+                continue;
+            }
+            const std::size_t semi = c == '&' ? raw.find(';', i) : std::string_view::npos;
+            if (semi == std::string_view::npos) {
+                out += c;
+                continue;
+            }
+            const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+            static constexpr std::pair<std::string_view, char> named[] = {
+                {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+            bool done = false;
+            for (const auto &[entity, ch] : named)
+                if (ref == entity) {
+                    out += ch;
+                    done = true;
+                }
+            if (!done && ref.size() > 1 && ref[0] == '#') {
+                const bool hex = ref[1] == 'x';
+                const std::string_view digits = ref.substr(hex ? 2 : 1);
+                std::uint32_t cp = 0;
+                const auto r =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+                if (r.ec == std::errc() && r.ptr == digits.data() + digits.size() && cp > 0 &&
+                    cp <= 0x10FFFF) {
+                    append_utf8(out, cp);
+                    done = true;
+                }
+            }
+            if (!done) {
+                out += c;
+                continue;
+            }
+            i = semi;
+        }
+        return out;
+    }
+
+    int depth_ = 0;
+};
+
+// The names of the top-level tables of content.xml, by the markup scan; a content in which the scan
+// finds no table at all goes through the parser, which then says what is wrong with it, if anything.
+std::expected<std::vector<std::string>, std::string> table_names(const ZipArchive &zip) {
+    constexpr std::size_t chunk = 1 << 20;
+    constexpr std::size_t max_markup = 32u << 20;
+    auto reader = zip.open_entry("content.xml", max_content_part);
+    if (!reader)
+        return std::unexpected(reader.error());
+    TableNameScan scan;
+    std::string buffer;
+    std::size_t kept_from = 0;
+    while (true) {
+        buffer.erase(0, kept_from);
+        const std::size_t had = buffer.size();
+        buffer.resize(had + chunk);
+        auto got = reader->read(buffer.data() + had, chunk);
+        if (!got)
+            return std::unexpected("content: " + got.error());
+        buffer.resize(had + *got);
+        if (*got == 0)
+            break;
+        // Markup left unfinished at the end of the last chunk is scanned again with the next one.
+        kept_from = scan.scan(buffer, 0);
+        if (buffer.size() - kept_from > max_markup)
+            return std::unexpected("content: the XML holds a single token larger than " +
+                                   std::to_string(max_markup >> 20) + " MiB");
+    }
+    if (!scan.names.empty())
+        return std::move(scan.names);
+    auto parsed = zip.open_entry("content.xml", max_content_part);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    TableNamesHandler tables;
+    XmlStream xml(std::move(*parsed), tables);
+    while (true) {
+        auto more = xml.run();
+        if (!more)
+            return std::unexpected("content: " + more.error());
+        if (!*more)
+            break;
+    }
+    return std::move(tables.names);
+}
+
 class OdsSheetSource final : public CellSource, public XmlHandler {
   public:
     OdsSheetSource(ZipEntryReader reader, std::size_t table, bool values)
@@ -383,19 +608,10 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesy
         if (manifest.encrypted)
             return std::unexpected("the document is encrypted (password-protected)");
     }
-    auto reader = zip->open_entry("content.xml", max_content_part);
-    if (!reader)
-        return std::unexpected(reader.error());
-    TableNamesHandler tables;
-    XmlStream xml(std::move(*reader), tables);
-    while (true) {
-        auto more = xml.run();
-        if (!more)
-            return std::unexpected("content: " + more.error());
-        if (!*more)
-            break;
-    }
-    return std::make_unique<OdsWorkbook>(std::move(*zip), std::move(tables.names));
+    auto names = table_names(*zip);
+    if (!names)
+        return std::unexpected(names.error());
+    return std::make_unique<OdsWorkbook>(std::move(*zip), std::move(*names));
 }
 
 } // namespace workbook::detail

@@ -91,6 +91,49 @@ TEST(Ods, ValueTypesAndText) {
     EXPECT_TRUE(second->range.empty());
 }
 
+// The sheet names are the top-level tables of the content, however the markup around them is
+// written: markup inside comments, CDATA and quoted values is not markup; a nested table is no
+// sheet; references in a name are resolved; a long content puts tags across every read boundary.
+TEST(Ods, SheetNamesFromAnyMarkup) {
+    TempDir dir;
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>";
+    const std::string tail = "</office:spreadsheet></office:body></office:document-content>";
+    std::string filler;
+    for (int i = 0; filler.size() < 3000000; ++i)
+        filler += row(cell("office:value-type=\"string\"",
+                           "<text:p>cell " + std::to_string(i) + " &lt;x&gt;</text:p>"));
+    const struct {
+        const char *what;
+        std::string body;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"prefix and quotes",
+         "<t:table t:style-name='a>b' t:name='Q&amp;A &#x263A; &lt;1&gt;'>" + filler +
+             "</t:table>"
+             "<t:table\n t:name = \"two\tparts\"/><t:table t:name=\"Last\"></t:table>",
+         {"Q&A \xE2\x98\xBA <1>", "two parts", "Last"}},
+        {"markup that is not markup",
+         "<!-- <t:table t:name=\"comment\"> --><t:table t:name=\"Real\">" + filler +
+             "<t:table-row><t:table-cell><text:p><![CDATA[<t:table t:name=\"cdata\">]]></text:p>"
+             "<t:table t:name=\"nested\"><t:table-row/></t:table></t:table-cell></t:table-row></t:table>"
+             "<?pi <t:table t:name=\"pi\"> ?><t:table t:name=\"After\">" +
+             filler + "</t:table>",
+         {"Real", "After"}},
+    };
+    for (const auto &c : cases) {
+        const fs::path path = dir.file("names.ods");
+        fs::remove(path);
+        write_zip(path, ods_parts(head + c.body + tail));
+        auto book = open(path);
+        ASSERT_TRUE(book) << c.what << ": " << book.error();
+        EXPECT_EQ((*book)->sheet_names(), c.names) << c.what;
+    }
+}
+
 TEST(Ods, RepeatedRowsAndColumns) {
     TempDir dir;
     const fs::path path = dir.file("repeat.ods");
