@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <vector>
@@ -146,13 +147,31 @@ int main(int argc, char **argv) {
     if (timings == MAP_FAILED)
         die("mmap", "no shared memory");
     *timings = Timings{};
-    // The floor reads the file first, so every side finds it in the page cache.
-    const long floor_peak =
-        in_child([&] { timings->floor = floor_seconds(xlsx, "xl/worksheets/sheet1.xml"); });
-    const long appender_peak = in_child([&] { appender_reference(xlsx, dir, rows, *timings); });
-    const long stage_peak = in_child([&] { stage(xlsx, dir, *timings); });
+    // The floor reads the file first, so every side finds it in the page cache. The floor and the
+    // staging alternate, twice each, and the faster run of each counts: the machine's other work
+    // only ever adds time, and it then falls on both sides alike.
+    Timings t;
+    long floor_peak = 0, appender_peak = 0, stage_peak = 0;
+    for (int round = 0; round < 2; ++round) {
+        *timings = Timings{};
+        floor_peak = std::max(
+            floor_peak, in_child([&] { timings->floor = floor_seconds(xlsx, "xl/worksheets/sheet1.xml"); }));
+        if (round == 0) {
+            appender_peak = in_child([&] { appender_reference(xlsx, dir, rows, *timings); });
+            t.appender = timings->appender;
+        }
+        fs::remove(dir / ".staging.duckdb");
+        fs::remove(dir / ".staging.duckdb.wal");
+        stage_peak = std::max(stage_peak, in_child([&] { stage(xlsx, dir, *timings); }));
+        if (round == 0 || timings->floor < t.floor) {
+            t.floor = timings->floor;
+        }
+        if (round == 0 || timings->load < t.load) {
+            t.load = timings->load;
+            t.staged = timings->staged;
+        }
+    }
 
-    const Timings t = *timings;
     std::printf("workbook_stage_xlsx rows=%ld cols=%d load=%.2fs floor=%.2fs ratio_floor=%.2f appender=%.2fs "
                 "ratio_appender=%.2f cells_per_s=%.0f staged=%.2fs peak_mb=%ld floor_peak_mb=%ld "
                 "appender_peak_mb=%ld\n",
