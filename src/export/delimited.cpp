@@ -172,6 +172,17 @@ Result<std::uint64_t> write_delimited(db::Connection& conn, const query_engine::
         header += '\n';
     }
     const std::size_t columns = query.columns.size();
+    // The text of a number, date, time stamp or truth value is never empty and holds only digits,
+    // letters and "+-.:() ", so unless the delimiter is one of those it never needs quotes.
+    const char d = options.delimiter;
+    const bool delimiter_in_values = (d >= '0' && d <= '9') || (d >= 'a' && d <= 'z') ||
+                                     (d >= 'A' && d <= 'Z') ||
+                                     std::string_view("+-.:() ").find(d) != std::string_view::npos;
+    std::vector<char> plain(columns, 0);
+    for (std::size_t c = 0; c < columns && !delimiter_in_values; ++c) {
+        const Kind kind = kind_of(query.columns[c].sql_type);
+        plain[c] = kind != Kind::text;
+    }
     std::vector<Strings> views;
     views.reserve(columns);
     auto write_rows = [&](const db::Chunk& chunk, std::uint64_t, std::string& out) -> Result<> {
@@ -190,7 +201,11 @@ Result<std::uint64_t> write_delimited(db::Connection& conn, const query_engine::
                     out += options.delimiter;
                 }
                 if (const auto value = views[c].get(r)) {
-                    quoting.append(out, *value);
+                    if (plain[c]) {
+                        out += *value;
+                    } else {
+                        quoting.append(out, *value);
+                    }
                 }
             }
             out += '\n';

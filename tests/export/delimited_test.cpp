@@ -150,6 +150,10 @@ TEST_F(DelimitedExport, CsvAndTxtAreTheEnginesCsvCopyOfTheSameRows) {
         {"typed", {"a", "A", "b,c", "#d", "e\"f", "g;h", "i\nj", " k", "l#", "m"}, ',', true},
         {"typed", {"#first", "x"}, ';', true},
         {"typed", {}, '\t', true},
+        {"typed", {}, '.', true},
+        {"typed", {}, '-', false},
+        {"typed", {}, 'e', false},
+        {"typed", {}, ' ', false},
         {"typed", {}, ',', false},
         {"nothing", {}, ',', true},
     };
