@@ -186,13 +186,8 @@ Result<std::uint64_t> write_delimited(db::Connection& conn, const query_engine::
     std::vector<Strings> views;
     views.reserve(columns);
     auto write_rows = [&](const db::Chunk& chunk, std::uint64_t, std::string& out) -> Result<> {
-        views.clear();
-        for (std::size_t c = 0; c < columns; ++c) {
-            auto view = Strings::of(chunk, c);
-            if (!view) {
-                return forward_error(std::move(view));
-            }
-            views.push_back(*view);
+        if (auto read = Strings::of_each(chunk, columns, views); !read) {
+            return read;
         }
         const std::uint64_t size = chunk.size();
         for (std::uint64_t r = 0; r < size; ++r) {

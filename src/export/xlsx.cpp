@@ -170,6 +170,18 @@ Result<Strings> Strings::of(const db::Chunk& chunk, std::uint64_t column) {
     return Strings(duckdb_vector_get_data(vector), duckdb_vector_get_validity(vector));
 }
 
+Result<> Strings::of_each(const db::Chunk& chunk, std::size_t columns, std::vector<Strings>& out) {
+    out.clear();
+    for (std::size_t c = 0; c < columns; ++c) {
+        auto view = of(chunk, c);
+        if (!view) {
+            return forward_error(std::move(view));
+        }
+        out.push_back(*view);
+    }
+    return {};
+}
+
 std::optional<std::string_view> Strings::get(std::uint64_t row) const {
     if (validity_ != nullptr && !duckdb_validity_row_is_valid(validity_, row)) {
         return std::nullopt;
@@ -401,13 +413,8 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
             break;
         }
         const db::Chunk& chunk = **next;
-        views.clear();
-        for (std::size_t c = 0; c < columns; ++c) {
-            auto view = Strings::of(chunk, c);
-            if (!view) {
-                return forward_error(std::move(view));
-            }
-            views.push_back(*view);
+        if (auto read = Strings::of_each(chunk, columns, views); !read) {
+            return forward_error(std::move(read));
         }
         const std::uint64_t size = chunk.size();
         for (std::uint64_t r = 0; r < size; ++r) {

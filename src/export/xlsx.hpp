@@ -36,6 +36,8 @@ std::optional<double> excel_datetime(std::string_view text);
 class Strings {
   public:
     static Result<Strings> of(const db::Chunk& chunk, std::uint64_t column);
+    // The first `columns` columns of the chunk into `out`, replacing what it held.
+    static Result<> of_each(const db::Chunk& chunk, std::size_t columns, std::vector<Strings>& out);
     std::optional<std::string_view> get(std::uint64_t row) const;
 
   private:
