@@ -19,7 +19,7 @@ void CheckRuns::stop(Run& run) {
 CheckRuns::RunPtr CheckRuns::begin(const std::string& db_path, const std::string& staging_id,
                                    const std::string& source) {
     auto run = std::make_shared<Run>();
-    run->source = source;
+    run->source_ = source;
     const std::string key = key_of(db_path, staging_id);
     std::lock_guard lock(mutex_);
     if (closing_.contains(key)) {
@@ -28,7 +28,7 @@ CheckRuns::RunPtr CheckRuns::begin(const std::string& db_path, const std::string
     }
     auto [first, last] = running_.equal_range(key);
     for (auto it = first; it != last; ++it) {
-        if (it->second->source == source) {
+        if (it->second->source_ == source) {
             stop(*it->second);
         }
     }

@@ -4,7 +4,6 @@
 // that nobody will read any more is stopped instead: one superseded by a newer check of the same
 // column, whose answer the wizard would drop, and every check of a staged import being committed.
 #include <atomic>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +26,7 @@ class CheckRuns {
         friend class CheckRuns;
         std::atomic<bool> cancelled_{false};
         db::InterruptHandle handle_;
-        std::string source;
+        std::string source_;
     };
     using RunPtr = std::shared_ptr<Run>;
 
