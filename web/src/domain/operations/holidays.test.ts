@@ -17,7 +17,8 @@ import type { HolidayDate } from "./types";
 
 const day = (date: string, name: string, included = true, extra: Partial<HolidayDate> = {}): HolidayDate => ({ date, name, included, ...extra });
 
-describe("filling in holidays from the dataset", () => {
+// The first test loads the holiday package's whole rule set, which takes seconds on a busy machine.
+describe("filling in holidays from the dataset", { timeout: 30_000 }, () => {
   it("gives Tanzania's 2024 holidays with Zanzibar Revolution Day on 12 January and Eid over two estimated days", async () => {
     const filled = await fillHolidays("TZ", [2024]);
     const zanzibar = filled.filter((d) => d.name === "Zanzibar Revolution Day");
