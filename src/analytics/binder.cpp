@@ -8,6 +8,8 @@
 #include "analytics/functions.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "db/types.hpp"
 
 namespace analytics::binder {
 namespace {
@@ -17,8 +19,6 @@ using dsl::Expr;
 using dsl::Span;
 using error::CommandError;
 namespace expr = dsl::expr;
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 std::string_view op_text(BinaryOp op) {
     static constexpr std::array<std::string_view, 12> texts = {
@@ -33,27 +33,6 @@ bool is_comparison(BinaryOp op) {
 
 std::unexpected<CommandError> fail_at(std::string message, Span span) {
     return std::unexpected(CommandError(std::move(message), span.start, span.end));
-}
-
-// The scale of a "DECIMAL(p,s)" or "NUMERIC(p,s)" type name (already upper-cased).
-std::optional<std::uint32_t> decimal_scale(std::string_view upper) {
-    std::string_view rest = upper.substr(upper.find('(') + 1);
-    while (!rest.empty() && rest.back() == ')') {
-        rest.remove_suffix(1);
-    }
-    const auto comma = rest.find(',');
-    if (comma == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view scale = rest.substr(comma + 1);
-    scale = scale.substr(0, scale.find(','));
-    while (!scale.empty() && (scale.front() == ' ' || scale.front() == '\t')) {
-        scale.remove_prefix(1);
-    }
-    while (!scale.empty() && (scale.back() == ' ' || scale.back() == '\t')) {
-        scale.remove_suffix(1);
-    }
-    return read_u32(scale);
 }
 
 // Places after the point of a number as written: "1.50" keeps 2, "1e3" none, "2.5E-1" 1.
@@ -102,43 +81,33 @@ std::string decimal_cast(std::string_view sql, std::uint32_t places) {
 } // namespace
 
 Ty Ty::from_sql_type(std::string_view sql_type) {
-    const std::string upper = text::ascii_upper(sql_type);
-    if (upper.empty()) {
+    // Scripts have always met these spellings as unsupported, although the engine knows them: INT and
+    // DATETIME are shorthands it never reports for a column, and UHUGEINT was never among the
+    // language's numbers.
+    static constexpr std::array<std::string_view, 3> refused = {"INT", "DATETIME", "UHUGEINT"};
+    if (std::ranges::find(refused, text::ascii_upper(unicode::trim(sql_type))) != refused.end()) {
         return Unsupported;
     }
-    if (starts_with(upper, "VARCHAR")) {
+    const db::SqlType type = db::classify(sql_type);
+    if (type.numeric()) {
+        return Number;
+    }
+    switch (type.family) {
+    case db::TypeFamily::text:
         return Text;
-    }
-    if (upper.size() < 4) {
-        return Unsupported;
-    }
-    if (starts_with(upper, "TEXT")) {
-        return Text;
-    }
-    if (upper == "DATE") {
+    case db::TypeFamily::date:
         return Date;
-    }
-    if (starts_with(upper, "STRING")) {
-        return Text;
-    }
-    if (starts_with(upper, "TIMESTAMP")) {
+    case db::TypeFamily::timestamp:
         return DateTime;
-    }
-    if (starts_with(upper, "TIME")) {
+    case db::TypeFamily::time:
         return Time;
-    }
-    if (upper == "BOOLEAN") {
+    case db::TypeFamily::boolean:
         return Bool;
+    default:
+        // Lists, structs and the rest: a VARCHAR[] taken as text would answer LENGTH with its count
+        // of elements.
+        return Unsupported;
     }
-    static constexpr std::array<std::string_view, 13> numeric = {
-        "TINYINT",  "SMALLINT", "INTEGER", "BIGINT", "HUGEINT", "UTINYINT", "USMALLINT",
-        "UINTEGER", "UBIGINT",  "FLOAT",   "REAL",   "DOUBLE",  "DECIMAL"};
-    for (std::string_view prefix : numeric) {
-        if (starts_with(upper, prefix)) {
-            return Number;
-        }
-    }
-    return Unsupported;
 }
 
 std::string_view Ty::display_name() const {
@@ -472,12 +441,8 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
 bool Binder::exact(const Expr &e) const {
     if (const auto *field = std::get_if<expr::Field>(&e.kind)) {
         const ColumnInfo *column = find_column(field->name);
-        if (column == nullptr) {
-            return false;
-        }
-        const std::string upper = text::ascii_upper(column->sql_type);
-        return Ty::from_sql_type(upper) == Ty::Number && !starts_with(upper, "FLOAT") &&
-               !starts_with(upper, "REAL") && !starts_with(upper, "DOUBLE");
+        return column != nullptr && Ty::from_sql_type(column->sql_type) == Ty::Number &&
+               db::classify(column->sql_type).family != db::TypeFamily::floating;
     }
     if (const auto *number = std::get_if<expr::Number>(&e.kind)) {
         return number->text.find_first_of("eE") == std::string::npos;
@@ -496,11 +461,12 @@ bool Binder::exact(const Expr &e) const {
 std::optional<std::uint32_t> Binder::decimals(const Expr &e) const {
     if (const auto *field = std::get_if<expr::Field>(&e.kind)) {
         if (const ColumnInfo *column = find_column(field->name)) {
-            const std::string upper = text::ascii_upper(column->sql_type);
-            if (starts_with(upper, "DECIMAL(") || starts_with(upper, "NUMERIC(")) {
-                return decimal_scale(upper);
+            const db::SqlType type = db::classify(column->sql_type);
+            if (type.family == db::TypeFamily::decimal) {
+                return static_cast<std::uint32_t>(type.scale);
             }
-            if (starts_with(upper, "FLOAT") || starts_with(upper, "REAL") || starts_with(upper, "DOUBLE")) {
+            // A real keeps no fixed places, and a name the engine would not write gives no reading.
+            if (type.family == db::TypeFamily::floating || type.family == db::TypeFamily::other) {
                 return std::nullopt;
             }
             return 0;

@@ -15,6 +15,9 @@ namespace {
 
 std::optional<int> number(std::string_view s) {
     s = unicode::trim(s);
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+    }
     int value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc{} || end != s.data() + s.size()) {
@@ -23,7 +26,8 @@ std::optional<int> number(std::string_view s) {
     return value;
 }
 
-// "DECIMAL(18,2)" and "NUMERIC(18, 2)"; a bare DECIMAL is the engine's default DECIMAL(18,3).
+// "DECIMAL(18,2)" and "NUMERIC(18, 2)"; a bare DECIMAL is the engine's default DECIMAL(18,3). The
+// engine always writes both the width and the scale, so a name without its scale is not read as one.
 std::optional<SqlType> decimal(std::string_view name) {
     for (std::string_view word : {std::string_view("DECIMAL"), std::string_view("NUMERIC")}) {
         if (!name.starts_with(word)) {
@@ -38,9 +42,11 @@ std::optional<SqlType> decimal(std::string_view name) {
         }
         rest = rest.substr(1, rest.size() - 2);
         const auto comma = rest.find(',');
+        if (comma == std::string_view::npos) {
+            return std::nullopt;
+        }
         const auto width = number(rest.substr(0, comma));
-        const auto scale =
-            comma == std::string_view::npos ? std::optional<int>(0) : number(rest.substr(comma + 1));
+        const auto scale = number(rest.substr(comma + 1));
         if (!width || !scale || *scale < 0 || *width < *scale) {
             return std::nullopt;
         }

@@ -350,7 +350,12 @@ TEST(BinderTypes, EngineTypeNamesMapToValueTypes) {
                  {"", Ty::Unsupported},
                  {"UUID", Ty::Unsupported},
                  {"TIMESTAMP_NS", Ty::DateTime},
-                 {"BLOB", Ty::Unsupported}};
+                 {"BLOB", Ty::Unsupported},
+                 // Lists are neither text nor numbers, whatever their elements.
+                 {"VARCHAR[]", Ty::Unsupported},
+                 {"INTEGER[]", Ty::Unsupported},
+                 {"DECIMAL(10,2)[]", Ty::Unsupported},
+                 {"TIMESTAMP[]", Ty::Unsupported}};
     for (const auto &c : cases) {
         EXPECT_EQ(Ty::from_sql_type(c.name), c.ty) << c.name;
     }

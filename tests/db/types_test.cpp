@@ -85,6 +85,9 @@ TEST(TypeNames, CaseBlanksAndLimitsDoNotChangeTheFamily) {
     EXPECT_EQ(db::classify("").family, TypeFamily::other);
     EXPECT_EQ(db::classify("DECIMAL(2,5)").family, TypeFamily::other); // a scale wider than the width
     EXPECT_EQ(db::classify("DECIMAL(18,2").family, TypeFamily::other);
+    // The engine writes a decimal's scale even when it is 0.
+    EXPECT_EQ(db::classify("DECIMAL(18)").family, TypeFamily::other);
+    EXPECT_EQ(db::classify("numeric(10, +3)").scale, 3);
 }
 
 } // namespace
