@@ -132,16 +132,17 @@ TEST(Robustness, RandomTextsNeverEscapeTheirBounds) {
         } else {
             ++commands;
         }
-        if (auto parts = analytics::commands::script_parts(text); parts) {
-            const char *previous_end = text.data();
-            for (auto part : *parts) {
-                EXPECT_GE(part.data(), previous_end) << text;
-                EXPECT_LE(part.data() + part.size(), text.data() + text.size()) << text;
-                EXPECT_FALSE(part.empty()) << text;
-                previous_end = part.data() + part.size();
+        if (auto statements = analytics::commands::parse_script(text); statements) {
+            // Each statement is a stretch of the text, in order.
+            std::size_t from = 0;
+            for (const auto &statement : *statements) {
+                EXPECT_FALSE(statement.text.empty()) << text;
+                const std::size_t at = text.find(statement.text, from);
+                ASSERT_NE(at, std::string::npos) << text;
+                from = at + statement.text.size();
             }
         } else {
-            expect_within(parts.error(), n, text);
+            expect_within(statements.error(), n, text);
         }
 
         // Every reading step from every position keeps the cursor inside the stream.

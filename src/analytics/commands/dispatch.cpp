@@ -204,28 +204,4 @@ std::expected<std::vector<Statement>, analytics::error::CommandError> parse_scri
     return out;
 }
 
-std::expected<std::vector<std::string_view>, analytics::error::CommandError>
-script_parts(std::string_view text) {
-    auto tokens = TokenStream::from_source(text);
-    if (!tokens) {
-        return forward_error(std::move(tokens));
-    }
-    std::vector<std::string_view> parts;
-    const auto &spans = tokens->spans();
-    while (!tokens->at_end()) {
-        const std::size_t first = tokens->position();
-        if (auto command = parse_next(*tokens); !command) {
-            return std::unexpected(placed(*tokens, std::move(command.error())));
-        }
-        if (tokens->position() <= first) {
-            return std::unexpected(tokens->engine_error("Command parser made no progress"));
-        }
-        const std::size_t last = tokens->position() - 1;
-        const std::size_t start = spans[first].start;
-        const std::size_t end = last < spans.size() ? spans[last].end : text.size();
-        parts.push_back(text.substr(start, end - start));
-    }
-    return parts;
-}
-
 } // namespace analytics::commands

@@ -30,11 +30,6 @@ struct Statement {
 // first statement), so nothing of a broken script runs.
 std::expected<std::vector<Statement>, analytics::error::CommandError> parse_script(std::string_view text);
 
-// Cuts a text of several commands into the text of each statement, slices of `text`: a statement
-// ends where its command's parser stops, whatever the line layout.
-std::expected<std::vector<std::string_view>, analytics::error::CommandError>
-script_parts(std::string_view text);
-
 // True for the 32 keywords that begin a command.
 bool starts_command(token::Kind kind);
 

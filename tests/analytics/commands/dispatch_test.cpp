@@ -12,7 +12,7 @@ namespace {
 using analytics::commands::Command;
 using analytics::commands::CountCommand;
 using analytics::commands::parse;
-using analytics::commands::script_parts;
+using analytics::commands::parse_script;
 using analytics::commands::TotalCommand;
 using analytics::testing::printable;
 using analytics::testing::render;
@@ -173,7 +173,7 @@ TEST(Dispatch, ParseNextLeavesTheCursorOnTheTokenItCouldNotTake) {
 
 struct ScriptCase {
     const char *input;
-    std::vector<std::string> parts; // or, with `error`, the error
+    std::vector<std::string> statements; // or, with `error`, the error
     const char *error = nullptr;
     std::size_t start = 0;
     std::size_t end = 0;
@@ -181,37 +181,51 @@ struct ScriptCase {
 
 void PrintTo(const ScriptCase &c, std::ostream *os) { *os << printable(c.input); }
 
-class ScriptParts : public ::testing::TestWithParam<ScriptCase> {};
+class ScriptStatements : public ::testing::TestWithParam<ScriptCase> {};
 
-TEST_P(ScriptParts, CutWhereEachCommandsParserStops) {
+// A script is read once into its statements; a statement that does not read fails the whole text
+// as a single parse of it would, so nothing of a broken script runs.
+TEST_P(ScriptStatements, CutWhereEachCommandsParserStops) {
     const auto &c = GetParam();
-    auto parts = script_parts(c.input);
+    auto statements = parse_script(c.input);
     if (c.error) {
-        ASSERT_FALSE(parts);
-        EXPECT_EQ(parts.error(), Positioned(c.error, c.start, c.end)) << parts.error().to_string();
+        ASSERT_FALSE(statements);
+        EXPECT_EQ(statements.error(), Positioned(c.error, c.start, c.end)) << statements.error().to_string();
         return;
     }
-    ASSERT_TRUE(parts) << parts.error().to_string();
-    EXPECT_EQ(std::vector<std::string>(parts->begin(), parts->end()), c.parts);
+    ASSERT_TRUE(statements) << statements.error().to_string();
+    std::vector<std::string> texts;
+    for (const auto &statement : *statements) {
+        texts.push_back(statement.text);
+        EXPECT_EQ(statement.command, *parse(statement.text)) << statement.text;
+    }
+    EXPECT_EQ(texts, c.statements);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ScriptParts,
+    Cases, ScriptStatements,
     ::testing::Values(
-        ScriptCase{"", {}}, ScriptCase{" \n\t ", {}},
+        ScriptCase{"",
+                   {},
+                   "Unexpected `EOF` at token #0, #Unexpected end of input \u2014 expected a command. ",
+                   0,
+                   0},
+        ScriptCase{" \n\t ",
+                   {},
+                   "Unexpected `EOF` at token #0, #Unexpected end of input \u2014 expected a command. ",
+                   4,
+                   4},
+        ScriptCase{"COUNT", {"COUNT"}},
         ScriptCase{"COUNT COUNT IF Amount > 0", {"COUNT", "COUNT IF Amount > 0"}},
         ScriptCase{"COUNT\n\nCOUNT IF x > 1   ", {"COUNT", "COUNT IF x > 1"}},
         ScriptCase{"  TOTAL a,\n   b IF c\nCOUNT", {"TOTAL a,\n   b IF c", "COUNT"}},
         ScriptCase{"COUNT IF 'é' > 1 COUNT", {"COUNT IF 'é' > 1", "COUNT"}},
-        ScriptCase{"COUNT\nCOUNT IF", {}, "Command ended early: expected a field or value", 14, 14},
-        ScriptCase{"COUNT\nFoo",
-                   {},
-                   "Unexpected `Text(\"Foo\")` at token #1, #Unexpected `Text(\"Foo\")` \u2014 not a "
-                   "recognized command. ",
-                   6,
-                   9},
-        ScriptCase{"COUNT\nSAMPLE x", {}, "Unexpected `On` at token #2, #Expect token: On ", 13, 14},
-        ScriptCase{"COUNT TO t", {}, "Unexpected `To` at token #1, # ", 6, 8},
+        ScriptCase{"COUNT\nCOUNT IF", {}, "Unexpected trailing token", 6, 11},
+        ScriptCase{"COUNT\nFoo", {}, "Unexpected trailing token", 6, 9},
+        ScriptCase{"COUNT\nSAMPLE x", {}, "Unexpected trailing token", 6, 12},
+        ScriptCase{"COUNT TO t", {}, "Unexpected trailing token", 6, 8},
+        // The first statement's own error is its own.
+        ScriptCase{"COUNT FIRST 0\nCOUNT", {}, "FIRST/NEXT needs a positive whole number", 14, 19},
         ScriptCase{"COUNT 'é", {}, "Text is missing its closing quote", 6, 8}));
 
 } // namespace
