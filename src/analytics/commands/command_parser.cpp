@@ -256,6 +256,30 @@ Parsed<std::string> CommandParser::expect_text(TokenStream &tokens) {
     return text;
 }
 
+Parsed<std::vector<std::string>> CommandParser::expect_words(TokenStream &tokens) {
+    std::vector<std::string> words;
+    while (tokens.at(Kind::Text)) {
+        words.push_back(tokens.current()->string());
+        tokens.advance();
+    }
+    if (words.empty()) {
+        return std::unexpected(ParseError(error::Kind::ExpectedName));
+    }
+    return words;
+}
+
+Parsed<std::string> CommandParser::parse_table_target(TokenStream &tokens) {
+    if (auto keyword = expect(tokens, Token(Kind::To)); !keyword) {
+        return forward_error(std::move(keyword));
+    }
+    if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+    }
+    std::string name = tokens.current()->string();
+    tokens.advance();
+    return name;
+}
+
 Parsed<std::uint64_t> CommandParser::record_limit(TokenStream &tokens) {
     auto number = expect_number(tokens);
     if (!number) {

@@ -55,6 +55,11 @@ struct CommandParser {
     static Parsed<double> expect_number(TokenStream &tokens);
     // A quoted text or a word.
     static Parsed<std::string> expect_text(TokenStream &tokens);
+    // One or more words (bracketed names are words); a quoted text ends them.
+    static Parsed<std::vector<std::string>> expect_words(TokenStream &tokens);
+    // TO and the name of the table it writes, a word or a quoted text whatever its extension: for
+    // the commands that write nothing but a table.
+    static Parsed<std::string> parse_table_target(TokenStream &tokens);
     // At FIRST or NEXT: the keyword and its count, as (first, next). Elsewhere both absent.
     static Parsed<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>>
     parse_first_next(TokenStream &tokens);

@@ -54,13 +54,11 @@ Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream &tokens
     command.field = std::move(*field);
     if (tokens.at(Kind::Other)) {
         tokens.advance();
-        while (tokens.at(Kind::Text)) {
-            command.other.push_back(tokens.current()->string());
-            tokens.advance();
+        auto other = expect_words(tokens);
+        if (!other) {
+            return forward_error(std::move(other));
         }
-        if (command.other.empty()) {
-            return std::unexpected(ParseError(error::Kind::ExpectedName));
-        }
+        command.other = std::move(*other);
     }
     if (auto keyword = expect(tokens, token::Token(Kind::LevDistance)); !keyword) {
         return forward_error(std::move(keyword));
@@ -134,15 +132,7 @@ Parsed<std::optional<dsl::Expr>> FuzzyDupCommandParser::parse_if_only(TokenStrea
 }
 
 Parsed<std::string> FuzzyDupCommandParser::parse_to(TokenStream &tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::To)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
-    }
-    std::string name = tokens.current()->string();
-    tokens.advance();
-    return name;
+    return parse_table_target(tokens);
 }
 
 } // namespace analytics::commands

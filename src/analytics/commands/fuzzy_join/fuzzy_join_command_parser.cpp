@@ -185,15 +185,7 @@ Parsed<std::optional<FieldSelection>> FuzzyJoinCommandParser::parse_with(TokenSt
 }
 
 Parsed<std::string> FuzzyJoinCommandParser::parse_to(TokenStream &tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::To)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
-    }
-    std::string name = tokens.current()->string();
-    tokens.advance();
-    return name;
+    return parse_table_target(tokens);
 }
 
 } // namespace analytics::commands

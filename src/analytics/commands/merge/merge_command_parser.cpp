@@ -5,15 +5,7 @@ namespace analytics::commands {
 using token::Kind;
 
 Parsed<std::vector<std::string>> MergeCommandParser::parse_field_list(TokenStream &tokens) {
-    std::vector<std::string> names;
-    while (tokens.at(Kind::Text)) {
-        names.push_back(tokens.current()->string());
-        tokens.advance();
-    }
-    if (names.empty()) {
-        return std::unexpected(error::ParseError(error::Kind::ExpectedName));
-    }
-    return names;
+    return expect_words(tokens);
 }
 
 Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {

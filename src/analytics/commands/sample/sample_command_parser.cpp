@@ -14,24 +14,25 @@ bool at_scope(const TokenStream &tokens) {
     return tokens.at(Kind::If) || tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next);
 }
 
-// The number after an optional keyword, when that keyword is under the cursor.
-Parsed<std::optional<double>> optional_number(TokenStream &tokens, Kind keyword) {
+// The number after `keyword` into `into`, when that keyword is under the cursor.
+Parsed<void> option(TokenStream &tokens, Kind keyword, std::optional<double> &into) {
     if (!tokens.at(keyword)) {
-        return std::optional<double>();
+        return {};
     }
     tokens.advance();
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
-    return std::optional<double>(*number);
+    into = *number;
+    return {};
 }
 
 // The token stream keeps a number written after CUTOFF as its text (AGE reads dates there), so
 // CUTOFF takes that text back as the number it spells.
-Parsed<std::optional<double>> cutoff(TokenStream &tokens) {
+Parsed<void> cutoff(TokenStream &tokens, std::optional<double> &into) {
     if (!tokens.at(Kind::CutOff)) {
-        return std::optional<double>();
+        return {};
     }
     tokens.advance();
     if (tokens.at(Kind::StringLiteral)) {
@@ -44,139 +45,70 @@ Parsed<std::optional<double>> cutoff(TokenStream &tokens) {
             (ec == std::errc() || ec == std::errc::result_out_of_range)) {
             tokens.advance();
             // Too many digits for a real: it stands for a number no amount reaches.
-            return std::optional<double>(ec == std::errc() ? value : std::numeric_limits<double>::infinity());
+            into = ec == std::errc() ? value : std::numeric_limits<double>::infinity();
+            return {};
         }
     }
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
-    return std::optional<double>(*number);
+    into = *number;
+    return {};
 }
 
-Parsed<SampleMethod> record_method(TokenStream &tokens) {
-    if (tokens.at(Kind::Interval)) {
-        tokens.advance();
-        sample_method::Interval method;
-        auto interval = CommandParser::expect_number(tokens);
-        if (!interval) {
-            return std::unexpected(std::move(interval.error()));
-        }
-        method.interval = *interval;
-        auto start = optional_number(tokens, Kind::Fixed);
-        if (!start) {
-            return std::unexpected(std::move(start.error()));
-        }
-        method.start = *start;
-        return method;
+// INTERVAL n [FIXED s], CELL INTERVAL n [RANDOM r] or NUMBER n [RANDOM r] [ORDER]. Sampling
+// monetary units also reads CUTOFF c after INTERVAL's start and CELL's interval, and POPULATION p
+// before NUMBER's seed; its ORDER comes after the monetary flags and is read there.
+Parsed<SampleMethod> method(TokenStream &tokens, bool monetary) {
+    const bool interval = tokens.at(Kind::Interval);
+    const bool cell = tokens.at(Kind::Cell);
+    if (!interval && !cell && !tokens.at(Kind::NumberKw)) {
+        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
-    if (tokens.at(Kind::Cell)) {
-        tokens.advance();
-        if (auto interval_word = CommandParser::expect(tokens, token::Token(Kind::Interval));
-            !interval_word) {
-            return std::unexpected(std::move(interval_word.error()));
+    tokens.advance();
+    if (cell) {
+        if (auto word = CommandParser::expect(tokens, token::Token(Kind::Interval)); !word) {
+            return forward_error(std::move(word));
         }
-        sample_method::Cell method;
-        auto interval = CommandParser::expect_number(tokens);
-        if (!interval) {
-            return std::unexpected(std::move(interval.error()));
-        }
-        method.interval = *interval;
-        auto seed = optional_number(tokens, Kind::Random);
-        if (!seed) {
-            return std::unexpected(std::move(seed.error()));
-        }
-        method.seed = *seed;
-        return method;
     }
-    if (tokens.at(Kind::NumberKw)) {
-        tokens.advance();
-        sample_method::Number method;
-        auto size = CommandParser::expect_number(tokens);
-        if (!size) {
-            return std::unexpected(std::move(size.error()));
-        }
-        method.size = *size;
-        auto seed = optional_number(tokens, Kind::Random);
-        if (!seed) {
-            return std::unexpected(std::move(seed.error()));
-        }
-        method.seed = *seed;
-        if (tokens.at(Kind::Order)) {
-            tokens.advance();
-            method.order = true;
-        }
-        return method;
+    auto size = CommandParser::expect_number(tokens);
+    if (!size) {
+        return forward_error(std::move(size));
     }
-    return std::unexpected(ParseError(error::Kind::UnexpectedToken));
-}
-
-Parsed<SampleMethod> monetary_method(TokenStream &tokens) {
-    if (tokens.at(Kind::Interval)) {
-        tokens.advance();
-        sample_method::Interval method;
-        auto interval = CommandParser::expect_number(tokens);
-        if (!interval) {
-            return std::unexpected(std::move(interval.error()));
+    if (interval) {
+        sample_method::Interval chosen{*size};
+        if (auto start = option(tokens, Kind::Fixed, chosen.start); !start) {
+            return forward_error(std::move(start));
         }
-        method.interval = *interval;
-        auto start = optional_number(tokens, Kind::Fixed);
-        if (!start) {
-            return std::unexpected(std::move(start.error()));
+        if (auto limit = monetary ? cutoff(tokens, chosen.cutoff) : Parsed<void>(); !limit) {
+            return forward_error(std::move(limit));
         }
-        method.start = *start;
-        auto cutoff_value = cutoff(tokens);
-        if (!cutoff_value) {
-            return std::unexpected(std::move(cutoff_value.error()));
-        }
-        method.cutoff = *cutoff_value;
-        return method;
+        return chosen;
     }
-    if (tokens.at(Kind::Cell)) {
-        tokens.advance();
-        if (auto interval_word = CommandParser::expect(tokens, token::Token(Kind::Interval));
-            !interval_word) {
-            return std::unexpected(std::move(interval_word.error()));
+    if (cell) {
+        sample_method::Cell chosen{*size};
+        if (auto limit = monetary ? cutoff(tokens, chosen.cutoff) : Parsed<void>(); !limit) {
+            return forward_error(std::move(limit));
         }
-        sample_method::Cell method;
-        auto interval = CommandParser::expect_number(tokens);
-        if (!interval) {
-            return std::unexpected(std::move(interval.error()));
+        if (auto seed = option(tokens, Kind::Random, chosen.seed); !seed) {
+            return forward_error(std::move(seed));
         }
-        method.interval = *interval;
-        auto cutoff_value = cutoff(tokens);
-        if (!cutoff_value) {
-            return std::unexpected(std::move(cutoff_value.error()));
-        }
-        method.cutoff = *cutoff_value;
-        auto seed = optional_number(tokens, Kind::Random);
-        if (!seed) {
-            return std::unexpected(std::move(seed.error()));
-        }
-        method.seed = *seed;
-        return method;
+        return chosen;
     }
-    if (tokens.at(Kind::NumberKw)) {
-        tokens.advance();
-        sample_method::Number method;
-        auto size = CommandParser::expect_number(tokens);
-        if (!size) {
-            return std::unexpected(std::move(size.error()));
-        }
-        method.size = *size;
-        auto population = optional_number(tokens, Kind::Population);
-        if (!population) {
-            return std::unexpected(std::move(population.error()));
-        }
-        method.population = *population;
-        auto seed = optional_number(tokens, Kind::Random);
-        if (!seed) {
-            return std::unexpected(std::move(seed.error()));
-        }
-        method.seed = *seed;
-        return method;
+    sample_method::Number chosen{*size};
+    if (auto population = monetary ? option(tokens, Kind::Population, chosen.population) : Parsed<void>();
+        !population) {
+        return forward_error(std::move(population));
     }
-    return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+    if (auto seed = option(tokens, Kind::Random, chosen.seed); !seed) {
+        return forward_error(std::move(seed));
+    }
+    if (!monetary && tokens.at(Kind::Order)) {
+        tokens.advance();
+        chosen.order = true;
+    }
+    return chosen;
 }
 
 } // namespace
@@ -185,7 +117,7 @@ Parsed<void> SampleCommandParser::try_consume_scope(TokenStream &tokens, ParsedC
     while (at_scope(tokens)) {
         const token::Token current = *tokens.current();
         if (auto read = parse_clauses(tokens, current, clauses); !read) {
-            return std::unexpected(std::move(read.error()));
+            return forward_error(std::move(read));
         }
     }
     return {};
@@ -200,15 +132,11 @@ Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field
         return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     tokens.advance();
-    std::vector<std::string> names;
-    while (tokens.at(Kind::Text)) {
-        names.push_back(tokens.current()->string());
-        tokens.advance();
+    auto names = expect_words(tokens);
+    if (!names) {
+        return forward_error(std::move(names));
     }
-    if (names.empty()) {
-        return std::unexpected(ParseError(error::Kind::ExpectedName));
-    }
-    return std::optional<std::vector<std::string>>(std::move(names));
+    return std::optional<std::vector<std::string>>(std::move(*names));
 }
 
 Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream &tokens, ParsedClauses &clauses) {
@@ -218,12 +146,11 @@ Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream &tokens, Pa
             return scope;
         }
         if (tokens.at(Kind::To)) {
-            tokens.advance();
-            if (!tokens.at(Kind::Text) && !tokens.at(Kind::StringLiteral)) {
-                return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+            auto name = parse_table_target(tokens);
+            if (!name) {
+                return forward_error(std::move(name));
             }
-            clauses.output.to = destination::Table{tokens.current()->string()};
-            tokens.advance();
+            clauses.output.to = destination::Table{std::move(*name)};
         }
         if (tokens.at(Kind::Local)) {
             tokens.advance();
@@ -256,7 +183,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
     }
     tokens.advance();
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return std::unexpected(std::move(on.error()));
+        return forward_error(std::move(on));
     }
 
     SampleCommand command;
@@ -270,11 +197,11 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
     }
     const bool monetary = command.field.has_value();
 
-    auto method = monetary ? monetary_method(tokens) : record_method(tokens);
-    if (!method) {
-        return std::unexpected(std::move(method.error()));
+    auto chosen = method(tokens, monetary);
+    if (!chosen) {
+        return forward_error(std::move(chosen));
     }
-    command.method = std::move(*method);
+    command.method = std::move(*chosen);
 
     if (monetary) {
         for (;;) {
@@ -296,15 +223,15 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
 
     ParsedClauses clauses;
     if (auto scope = try_consume_scope(tokens, clauses); !scope) {
-        return std::unexpected(std::move(scope.error()));
+        return forward_error(std::move(scope));
     }
     auto fields = parse_field_spec(tokens);
     if (!fields) {
-        return std::unexpected(std::move(fields.error()));
+        return forward_error(std::move(fields));
     }
     command.fields = std::move(*fields);
     if (auto trailing = parse_trailing_clauses(tokens, clauses); !trailing) {
-        return std::unexpected(std::move(trailing.error()));
+        return forward_error(std::move(trailing));
     }
 
     if (tokens.at(Kind::MersenneTwister)) {
