@@ -398,4 +398,30 @@ Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &curr
     return {};
 }
 
+Parsed<void> CommandParser::parse_clause_run(TokenStream &tokens, ParsedClauses &clauses) {
+    while (const Token *current = tokens.current()) {
+        if (!ParsedClauses::is_clause_token(*current)) {
+            break;
+        }
+        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+            return read;
+        }
+    }
+    return {};
+}
+
+Parsed<void> CommandParser::parse_clause_run(TokenStream &tokens, ParsedClauses &clauses,
+                                             std::span<const Kind> admitted) {
+    while (const Token *current = tokens.current()) {
+        if (!ParsedClauses::is_clause_token(*current) ||
+            std::find(admitted.begin(), admitted.end(), current->kind()) == admitted.end()) {
+            break;
+        }
+        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+            return read;
+        }
+    }
+    return {};
+}
+
 } // namespace analytics::commands

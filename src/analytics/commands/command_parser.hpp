@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -78,6 +79,11 @@ struct CommandParser {
     // `clauses` and applies the rules between clauses. A token that is no clause changes nothing.
     static Parsed<void> parse_clauses(TokenStream &tokens, const token::Token &current,
                                       ParsedClauses &clauses);
+    // Reads clauses for as long as the token under the cursor is one: any shared clause, or only those
+    // of `admitted` for a command that takes a few. The first other token ends them.
+    static Parsed<void> parse_clause_run(TokenStream &tokens, ParsedClauses &clauses);
+    static Parsed<void> parse_clause_run(TokenStream &tokens, ParsedClauses &clauses,
+                                         std::span<const token::Kind> admitted);
 };
 
 } // namespace analytics::commands

@@ -20,13 +20,8 @@ Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream &tokens) {
             "TABLE_NAME", "Expected a table name or a string list of table names", tokens.position()));
     }
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
-        if (!ParsedClauses::is_clause_token(*current)) {
-            break;
-        }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return std::unexpected(std::move(read.error()));
-        }
+    if (auto read = parse_clause_run(tokens, clauses); !read) {
+        return forward_error(std::move(read));
     }
     // Every other clause is read and has no effect: APPEND takes every record of every table and
     // never appends to an existing one.

@@ -1,6 +1,5 @@
 #include "analytics/commands/cross_tab/cross_tab_command_parser.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "analytics/commands/analysis_support.hpp"
@@ -36,14 +35,8 @@ Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens
     }
 
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
-        if (std::find(admitted_clauses.begin(), admitted_clauses.end(), current->kind()) ==
-            admitted_clauses.end()) {
-            break;
-        }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+    if (auto read = parse_clause_run(tokens, clauses, admitted_clauses); !read) {
+        return forward_error(std::move(read));
     }
 
     CrossTabCommand command;

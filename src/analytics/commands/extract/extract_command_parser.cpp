@@ -26,13 +26,8 @@ Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) 
         }
     }
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
-        if (!ParsedClauses::is_clause_token(*current)) {
-            break;
-        }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+    if (auto read = parse_clause_run(tokens, clauses); !read) {
+        return forward_error(std::move(read));
     }
     command.output = std::move(clauses.output);
     command.scope = std::move(clauses.scope);

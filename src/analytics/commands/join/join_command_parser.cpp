@@ -91,13 +91,8 @@ Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream &tokens) {
         return std::unexpected(error::ParseError(error::Kind::NotWithUnmatched));
     }
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
-        if (!ParsedClauses::is_clause_token(*current)) {
-            break;
-        }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return std::unexpected(std::move(read.error()));
-        }
+    if (auto read = parse_clause_run(tokens, clauses); !read) {
+        return forward_error(std::move(read));
     }
     command.scope = std::move(clauses.scope);
     command.output = std::move(clauses.output);

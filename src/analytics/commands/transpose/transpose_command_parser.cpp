@@ -1,5 +1,7 @@
 #include "analytics/commands/transpose/transpose_command_parser.hpp"
 
+#include <array>
+
 namespace analytics::commands {
 
 using token::Kind;
@@ -8,16 +10,10 @@ Parsed<TransposeCommand> TransposeCommandParser::parse_command(TokenStream &toke
     if (auto keyword = expect(tokens, token::Token(Kind::Transpose)); !keyword) {
         return forward_error(std::move(keyword));
     }
+    static constexpr std::array admitted = {Kind::Open, Kind::First, Kind::Next, Kind::To, Kind::Append};
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
-        const bool admitted = current->is(Kind::Open) || current->is(Kind::First) ||
-                              current->is(Kind::Next) || current->is(Kind::To) || current->is(Kind::Append);
-        if (!admitted) {
-            break;
-        }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+    if (auto read = parse_clause_run(tokens, clauses, admitted); !read) {
+        return forward_error(std::move(read));
     }
     return TransposeCommand{std::move(clauses.scope), std::move(clauses.output)};
 }
