@@ -1,7 +1,7 @@
 #pragma once
-// What the engine's name of a column type says about its values. The grid's filters, the profile
-// and the export formats decide how to treat a column by asking here, so they agree on what counts
-// as a number, a date or text.
+// What the engine's name of a column type says about its values. The grid's filters, the profile,
+// the export formats and the command language's binder decide how to treat a column by asking here,
+// so they agree on what counts as a number, a date or text.
 #include <cstdint>
 #include <string_view>
 
