@@ -1,12 +1,12 @@
 #include "analytics/commands/summary_support.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <system_error>
 
 #include "analytics/commands/planner.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
+#include "db/types.hpp"
 
 namespace analytics::commands::summary_support {
 
@@ -44,17 +44,15 @@ MiddleValues middle_values(const planner::Context &context, std::string_view nam
         if (!names::equal_ignore_ascii_case(column.name, name)) {
             continue;
         }
-        unsigned precision = 0;
-        unsigned scale = 0;
-        const std::string type = text::ascii_upper(column.sql_type);
-        if (std::sscanf(type.c_str(), "DECIMAL(%u,%u)", &precision, &scale) != 2 || scale == 0) {
+        const db::SqlType type = db::classify(column.sql_type);
+        if (type.family != db::TypeFamily::decimal || type.scale == 0) {
             return real;
         }
         std::uint64_t unit = 1;
-        for (unsigned i = 0; i < scale; ++i) {
+        for (int i = 0; i < type.scale; ++i) {
             unit *= 10;
         }
-        return {text::format("CAST({} * {} AS {})", sql, unit, precision > 18 ? "HUGEINT" : "BIGINT"), unit};
+        return {text::format("CAST({} * {} AS {})", sql, unit, type.width > 18 ? "HUGEINT" : "BIGINT"), unit};
     }
     return real;
 }

@@ -5,6 +5,7 @@
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 
 namespace analytics::commands::benford_command_planner {
 namespace {
@@ -18,8 +19,7 @@ std::uint64_t power_of_ten(std::uint64_t exponent) {
 }
 
 bool is_binary_real(std::string_view sql_type) {
-    const std::string upper = text::ascii_upper(sql_type);
-    return upper.starts_with("DOUBLE") || upper.starts_with("FLOAT") || upper.starts_with("REAL");
+    return db::classify(sql_type).family == db::TypeFamily::floating;
 }
 
 // The first `digits` significant digits of the field's absolute value as a whole number. They are

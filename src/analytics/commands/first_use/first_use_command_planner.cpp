@@ -3,6 +3,7 @@
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 #include "store/catalog.hpp"
 
 namespace analytics::commands::first_use_command_planner {
@@ -40,9 +41,9 @@ const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::stri
 planner::Planned<std::string> date_type(const std::vector<ColumnInfo> &columns, std::string_view name,
                                         std::string_view role) {
     if (const ColumnInfo *column = column_named(columns, name)) {
-        std::string type = text::ascii_upper(column->sql_type);
-        if (type == "DATE" || type.starts_with("TIMESTAMP")) {
-            return type;
+        const db::TypeFamily family = db::classify(column->sql_type).family;
+        if (family == db::TypeFamily::date || family == db::TypeFamily::timestamp) {
+            return text::ascii_upper(column->sql_type);
         }
     }
     return general(text::format(
