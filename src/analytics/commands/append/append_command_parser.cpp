@@ -6,7 +6,7 @@ using token::Kind;
 
 Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Append)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     AppendCommand command;
     while (tokens.at(Kind::Comma) || tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {

@@ -13,7 +13,7 @@ using token::Kind;
 Parsed<std::uint64_t> count(TokenStream &tokens) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
     const double value = *number;
     if (!std::isfinite(value) || value <= 0 || value > 0x1p64 || value != std::floor(value)) {
@@ -25,7 +25,7 @@ Parsed<std::uint64_t> count(TokenStream &tokens) {
 Parsed<std::uint64_t> seed(TokenStream &tokens) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
     const double value = *number;
     if (!std::isfinite(value) || value < 0 || value > 9007199254740991.0 || value != std::floor(value)) {
@@ -41,7 +41,7 @@ Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream &tokens
     while (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
         auto name = expect_text(tokens);
         if (!name) {
-            return std::unexpected(std::move(name.error()));
+            return forward_error(std::move(name));
         }
         out.push_back(std::move(*name));
     }
@@ -53,15 +53,15 @@ Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream &tokens
 
 Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Cluster)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return std::unexpected(std::move(on.error()));
+        return forward_error(std::move(on));
     }
     ClusterCommand command;
     auto keys = names(tokens);
     if (!keys) {
-        return std::unexpected(std::move(keys.error()));
+        return forward_error(std::move(keys));
     }
     command.keys = std::move(*keys);
 
@@ -76,7 +76,7 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
             tokens.advance();
             auto value = count(tokens);
             if (!value) {
-                return std::unexpected(std::move(value.error()));
+                return forward_error(std::move(value));
             }
             auto &slot = current.is(Kind::KValue) ? k : current.is(Kind::Iterations) ? iterations : restarts;
             if (slot) {
@@ -90,7 +90,7 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
             tokens.advance();
             auto value = seed(tokens);
             if (!value) {
-                return std::unexpected(std::move(value.error()));
+                return forward_error(std::move(value));
             }
             command.seed = *value;
         } else if (current.is(Kind::NoCenter) || current.is(Kind::NoScale)) {
@@ -111,14 +111,14 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
             } else {
                 auto other = names(tokens);
                 if (!other) {
-                    return std::unexpected(std::move(other.error()));
+                    return forward_error(std::move(other));
                 }
                 command.other = field_selection::List{std::move(*other)};
             }
         } else if (current.is(Kind::If) || current.is(Kind::While) || current.is(Kind::First) ||
                    current.is(Kind::Next) || current.is(Kind::To) || current.is(Kind::Open)) {
             if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             break;

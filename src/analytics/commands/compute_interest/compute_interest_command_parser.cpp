@@ -85,7 +85,7 @@ Parsed<ComputeOperand> ComputeCommandParser::parse_operand(TokenStream &tokens) 
 
 Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Compute)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     ComputeCommand command;
     std::optional<ComputeOperand> principal;
@@ -110,7 +110,7 @@ Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream &tokens) 
             tokens.advance();
             auto operand = parse_operand(tokens);
             if (!operand) {
-                return std::unexpected(std::move(operand.error()));
+                return forward_error(std::move(operand));
             }
             slot = std::move(*operand);
         } else if (current.is(Kind::Unit)) {
@@ -147,17 +147,17 @@ Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream &tokens) 
                 break;
             }
             if (auto key = expect(tokens, token::Token(Kind::Key)); !key) {
-                return std::unexpected(std::move(key.error()));
+                return forward_error(std::move(key));
             }
             auto name = tokens.expression_name();
             if (!name) {
-                return std::unexpected(std::move(name.error()));
+                return forward_error(std::move(name));
             }
             command.key = std::move(*name);
         } else if (current.is(Kind::If) || current.is(Kind::While) || current.is(Kind::First) ||
                    current.is(Kind::Next) || current.is(Kind::To) || current.is(Kind::Append)) {
             if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else {
             break;

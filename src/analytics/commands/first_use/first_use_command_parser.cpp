@@ -39,7 +39,7 @@ bool ends_list(const token::Token &tok) {
 Parsed<std::int64_t> days(TokenStream &tokens, std::string_view option) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
     const double value = *number;
     if (!std::isfinite(value) || value < 0 || value != std::trunc(value) || value > most_days) {
@@ -63,7 +63,7 @@ Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream &token
         }
         auto name = tokens.expression_name();
         if (!name) {
-            return std::unexpected(std::move(name.error()));
+            return forward_error(std::move(name));
         }
         out.push_back(std::move(*name));
     }
@@ -75,7 +75,7 @@ Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream &token
 
 Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::FirstUse)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     FirstUseCommand command;
     bool have_pkey = false;
@@ -95,7 +95,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto list = names(tokens, primary ? "PKEY" : "SKEY");
             if (!list) {
-                return std::unexpected(std::move(list.error()));
+                return forward_error(std::move(list));
             }
             (primary ? command.primary_keys : command.secondary_keys) = std::move(*list);
             (primary ? have_pkey : have_skey) = true;
@@ -107,7 +107,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto name = tokens.expression_name();
             if (!name) {
-                return std::unexpected(std::move(name.error()));
+                return forward_error(std::move(name));
             }
             slot = std::move(*name);
         } else if (at_word(tokens, "MINDAYS") || at_word(tokens, "MAXDAYS")) {
@@ -119,7 +119,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto value = days(tokens, minimum ? "MINDAYS" : "MAXDAYS");
             if (!value) {
-                return std::unexpected(std::move(value.error()));
+                return forward_error(std::move(value));
             }
             slot = *value;
         } else if (current->is(Kind::Open) || current->is(Kind::If) || current->is(Kind::While) ||
@@ -127,7 +127,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
                    current->is(Kind::Append) || (current->is(Kind::Local) && was_after_to)) {
             const bool to = current->is(Kind::To);
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
             after_to = to;
         } else if (current->is(Kind::Local)) {

@@ -51,7 +51,7 @@ Parsed<std::vector<std::string>> field_list(TokenStream &tokens,
         }
         auto name = tokens.expression_name();
         if (!name) {
-            return std::unexpected(std::move(name.error()));
+            return forward_error(std::move(name));
         }
         names.push_back(std::move(*name));
     }
@@ -69,7 +69,7 @@ Parsed<void> set_mode(std::optional<GapsMode> &mode, GapsMode value) {
 Parsed<std::pair<std::int64_t, PeriodUnit>> every(TokenStream &tokens) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
-        return std::unexpected(std::move(number.error()));
+        return forward_error(std::move(number));
     }
     const double n = *number;
     if (!std::isfinite(n) || n != std::trunc(n) || n < 1 || n > 10000) {
@@ -114,7 +114,7 @@ bool is_shared_clause(Kind kind) {
 
 Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
     if (auto gaps = expect(tokens, token::Token(Kind::Gaps)); !gaps) {
-        return std::unexpected(std::move(gaps.error()));
+        return forward_error(std::move(gaps));
     }
     if (tokens.at(Kind::On)) {
         tokens.advance();
@@ -161,7 +161,7 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
             if (tokens.at(Kind::Number)) {
                 auto number = expect_number(tokens);
                 if (!number) {
-                    return std::unexpected(std::move(number.error()));
+                    return forward_error(std::move(number));
                 }
                 const double n = *number;
                 if (!std::isfinite(n) || n <= 0 || n != std::trunc(n) || n >= two_to_63) {
@@ -176,7 +176,7 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
             auto period = every(tokens);
             if (!period) {
-                return std::unexpected(std::move(period.error()));
+                return forward_error(std::move(period));
             }
             every_given = true;
             command.every = period->first;
@@ -188,7 +188,7 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
             tokens.advance();
             auto names = field_list(tokens, {"EVERY", "EACH", "SUMMARY", "PER"});
             if (!names) {
-                return std::unexpected(std::move(names.error()));
+                return forward_error(std::move(names));
             }
             if (names->empty()) {
                 return message("BY needs at least one field");
@@ -197,7 +197,7 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
             command.by = std::move(*names);
         } else if (kind == Kind::First && at_word(tokens, "MISS", 1)) {
             if (auto set = set_mode(mode, GapsMode::FirstMiss); !set) {
-                return std::unexpected(std::move(set.error()));
+                return forward_error(std::move(set));
             }
             tokens.advance();
             tokens.advance();
@@ -205,7 +205,7 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
                 tokens.advance();
                 auto names = field_list(tokens, {"EACH", "SUMMARY"});
                 if (!names) {
-                    return std::unexpected(std::move(names.error()));
+                    return forward_error(std::move(names));
                 }
                 if (names->empty()) {
                     return message("PER needs at least one field");
@@ -217,11 +217,11 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
                 return message("LOCAL must immediately follow TO and its table name");
             }
             if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
         } else if (is_shared_clause(kind)) {
             if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return std::unexpected(std::move(read.error()));
+                return forward_error(std::move(read));
             }
             if (kind == Kind::To) {
                 after_to = tokens.position();
@@ -231,13 +231,13 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
                 break;
             }
             if (auto set = set_mode(mode, GapsMode::EachPeriod); !set) {
-                return std::unexpected(std::move(set.error()));
+                return forward_error(std::move(set));
             }
             tokens.advance();
             tokens.advance();
         } else if (at_word(tokens, "SUMMARY")) {
             if (auto set = set_mode(mode, GapsMode::Summary); !set) {
-                return std::unexpected(std::move(set.error()));
+                return forward_error(std::move(set));
             }
             tokens.advance();
         } else if (at_word(tokens, "PER")) {

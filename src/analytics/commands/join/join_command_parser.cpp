@@ -27,7 +27,7 @@ Parsed<std::optional<FieldSelection>> JoinCommandParser::parse_with(TokenStream 
     tokens.advance();
     auto selection = parse_field_selection(tokens);
     if (!selection) {
-        return std::unexpected(std::move(selection.error()));
+        return forward_error(std::move(selection));
     }
     return std::optional<FieldSelection>(std::move(*selection));
 }
@@ -63,22 +63,22 @@ Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream &tokens) {
         FieldSelection JoinCommand::*selection;
     };
     if (auto keyword = expect(tokens, token::Token(Kind::Join)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     for (const Part part : {Part{Kind::PKey, &JoinCommand::pkey}, Part{Kind::Fields, &JoinCommand::fields},
                             Part{Kind::SKey, &JoinCommand::skey}}) {
         if (auto keyword = expect(tokens, token::Token(part.keyword)); !keyword) {
-            return std::unexpected(std::move(keyword.error()));
+            return forward_error(std::move(keyword));
         }
         auto selection = parse_field_selection(tokens);
         if (!selection) {
-            return std::unexpected(std::move(selection.error()));
+            return forward_error(std::move(selection));
         }
         command.*(part.selection) = std::move(*selection);
     }
     auto with = parse_with(tokens);
     if (!with) {
-        return std::unexpected(std::move(with.error()));
+        return forward_error(std::move(with));
     }
     command.with = std::move(*with);
     command.join_type = parse_join_type(tokens);

@@ -10,28 +10,28 @@ Parsed<std::vector<std::string>> MergeCommandParser::parse_field_list(TokenStrea
 
 Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Merge)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     MergeCommand command;
     if (tokens.at(Kind::On)) {
         tokens.advance();
         auto names = parse_field_list(tokens);
         if (!names) {
-            return std::unexpected(std::move(names.error()));
+            return forward_error(std::move(names));
         }
         command.keys = merge_keys::On{std::move(*names)};
     } else if (tokens.at(Kind::PKey)) {
         tokens.advance();
         auto primary = parse_field_list(tokens);
         if (!primary) {
-            return std::unexpected(std::move(primary.error()));
+            return forward_error(std::move(primary));
         }
         if (auto keyword = expect(tokens, token::Token(Kind::SKey)); !keyword) {
-            return std::unexpected(std::move(keyword.error()));
+            return forward_error(std::move(keyword));
         }
         auto secondary = parse_field_list(tokens);
         if (!secondary) {
-            return std::unexpected(std::move(secondary.error()));
+            return forward_error(std::move(secondary));
         }
         command.keys = merge_keys::PkeySkey{std::move(*primary), std::move(*secondary)};
     } else {
@@ -39,19 +39,19 @@ Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
     }
     auto condition = parse_if(tokens);
     if (!condition) {
-        return std::unexpected(std::move(condition.error()));
+        return forward_error(std::move(condition));
     }
     if (*condition) {
         command.scope.operations.emplace_back(operation::If{std::move(**condition)});
     }
     if (auto keyword = expect(tokens, token::Token(Kind::To)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     // MERGE always writes a table: a file or the screen is refused at the target itself.
     const std::size_t target_at = tokens.position();
     auto target = parse_destination(tokens);
     if (!target) {
-        return std::unexpected(std::move(target.error()));
+        return forward_error(std::move(target));
     }
     if (!std::holds_alternative<destination::Table>(*target)) {
         tokens.set_position(target_at);
@@ -68,7 +68,7 @@ Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
     }
     auto scope = parse_while(tokens);
     if (!scope) {
-        return std::unexpected(std::move(scope.error()));
+        return forward_error(std::move(scope));
     }
     if (*scope) {
         command.scope.operations.emplace_back(operation::While{std::move(**scope)});
@@ -76,7 +76,7 @@ Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
     // The same count rules as every other FIRST and NEXT: FIRST 0 is refused, not an empty scope.
     auto limit = parse_first_next(tokens);
     if (!limit) {
-        return std::unexpected(std::move(limit.error()));
+        return forward_error(std::move(limit));
     }
     if (limit->second) {
         command.scope.operations.emplace_back(operation::Next{*limit->second});

@@ -15,7 +15,7 @@ std::unexpected<ParseError> given_twice(const TokenStream &tokens) {
 
 Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Sequence)); !keyword) {
-        return std::unexpected(std::move(keyword.error()));
+        return forward_error(std::move(keyword));
     }
     if (tokens.at(Kind::On)) {
         tokens.advance();
@@ -29,7 +29,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
     } else {
         auto keys = tokens.parse_keys();
         if (!keys) {
-            return std::unexpected(std::move(keys.error()));
+            return forward_error(std::move(keys));
         }
         command.keys = std::move(*keys);
     }
@@ -55,7 +55,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto limit = record_limit(tokens);
             if (!limit) {
-                return std::unexpected(std::move(limit.error()));
+                return forward_error(std::move(limit));
             }
             command.error_limit = *limit;
         } else if (kind == Kind::Order) {
@@ -65,7 +65,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto keys = tokens.parse_keys();
             if (!keys) {
-                return std::unexpected(std::move(keys.error()));
+                return forward_error(std::move(keys));
             }
             command.order = std::move(*keys);
         } else if (kind == Kind::If || kind == Kind::While) {
@@ -76,7 +76,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto expr = tokens.parse_ast();
             if (!expr) {
-                return std::unexpected(std::move(expr.error()));
+                return forward_error(std::move(expr));
             }
             condition = std::move(*expr);
         } else if (kind == Kind::First || kind == Kind::Next) {
@@ -85,7 +85,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             }
             auto scope = parse_first_next(tokens);
             if (!scope) {
-                return std::unexpected(std::move(scope.error()));
+                return forward_error(std::move(scope));
             }
             first = scope->first;
             next = scope->second;
@@ -103,7 +103,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             tokens.advance();
             auto target = parse_destination(tokens);
             if (!target) {
-                return std::unexpected(std::move(target.error()));
+                return forward_error(std::move(target));
             }
             command.output.to = std::move(*target);
         } else {
