@@ -41,3 +41,15 @@ export function ipc(dataHome) {
 }
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/**
+ * The mean of the middle half. The page's clock ticks in whole milliseconds, so for calls of a few
+ * milliseconds a median can only land on a tick; the middle half's mean resolves between them and
+ * still leaves out the rounds a busy machine stalled.
+ */
+export function middleMean(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  const quarter = Math.floor(s.length / 4);
+  const mid = s.slice(quarter, s.length - quarter);
+  return mid.reduce((a, b) => a + b, 0) / mid.length;
+}

@@ -2,7 +2,9 @@
 // tab to its first rows painted, and from a jump to the middle of the table (row 5,000,000) to the
 // rows there painted, each against tessra-ipc answering the same "execute_query" page on a copy of
 // the same data folder; then the web process's resident memory while the grid scrolls through
-// 1,000 blocks. Run by `scripts/window-tests --bench` under Xvfb.
+// 1,000 blocks, with what the page holds at each sample (cached pages, elements, drawn rows): resident
+// memory alone also moves with the engine's collector and the compositor. Run by
+// `scripts/window-tests --bench` under Xvfb.
 import { cpSync, createWriteStream, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -194,6 +196,14 @@ async function main() {
     await page.open();
     const before = pageRssMb(driver.servicePid);
     const samples = [];
+    const held = [];
+    const holding = () =>
+      driver.executeScript(
+        `const queries = window.__TESSRA_QUERY_CLIENT__.getQueryCache().getAll();
+         return [queries.filter((q) => q.queryKey[0] === "tables" && q.queryKey[1] === "query").length,
+                 document.getElementsByTagName("*").length,
+                 document.querySelectorAll(".ag-row").length].join("/");`,
+      );
     for (let b = 1; b <= SCROLL_BLOCKS; b++) {
       await driver.executeAsyncScript(
         `const [px, done] = arguments;
@@ -206,12 +216,16 @@ async function main() {
          setTimeout(wait, 5);`,
         BLOCK * 28,
       );
-      if (b % 250 === 0) samples.push(pageRssMb(driver.servicePid));
+      if (b % 100 === 0) {
+        samples.push(pageRssMb(driver.servicePid));
+        held.push(await holding());
+      }
     }
     const rows = await driver.executeScript("return document.querySelector('[data-testid=grid-status] > span')?.textContent");
     console.log(
-      `grid_scroll_${SCROLL_BLOCKS}_blocks rss_before=${before.toFixed(0)}MB rss_every_250=${samples.map((m) => m.toFixed(0)).join(",")}MB ` +
-        `growth=${(samples.at(-1) / before).toFixed(2)}x (${rows})`,
+      `grid_scroll_${SCROLL_BLOCKS}_blocks rss_before=${before.toFixed(0)}MB rss_every_100=${samples.map((m) => m.toFixed(0)).join(",")}MB ` +
+        `growth=${(samples.at(-1) / before).toFixed(2)}x (${rows})\n` +
+        `  held every 100 blocks (cached pages/elements/drawn rows): ${held.join(" ")}`,
     );
   } finally {
     await driver?.quit().catch(() => {});

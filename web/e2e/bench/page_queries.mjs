@@ -6,13 +6,13 @@ import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { currentWorkspace, openWindow } from "../support.mjs";
-import { ipc, median } from "../ipc.mjs";
+import { ipc, middleMean } from "../ipc.mjs";
 
 // Smaller sizes (PAGE_BENCH_FOLDERS) help when looking into a slow side.
 const FOLDERS = Number(process.env.PAGE_BENCH_FOLDERS ?? 200);
 const TABLES_PER_FOLDER = 10;
 // Building the tree of 2,000 tables takes the back end tens of seconds a call: few rounds suffice.
-const ROUNDS = { list_workspaces: 15, workspace_tree: 3 };
+const ROUNDS = { list_workspaces: 60, workspace_tree: 3 };
 
 async function populate(dataHome) {
   const back = ipc(dataHome);
@@ -73,7 +73,7 @@ async function main() {
     for (const [cmd, args, key] of cases) {
       // Warm both sides: open databases, the query observer, the JIT.
       await back.ok(cmd, args);
-      const times = { ipc: [], page: [], bridge: [] };
+      const times = { ipc: [], page: [], bridge: [], hop: [] };
       const warm = cmd === "workspace_tree" ? 1 : 2;
       const sides = {
         ipc: async () => {
@@ -102,9 +102,17 @@ async function main() {
             cmd,
             args,
           ),
+        // hop: a call the shell refuses itself, without the back end: what the window's message
+        // passing costs alone, a share of the page's time that no page code can remove.
+        hop: () =>
+          driver.executeAsyncScript(
+            `const done = arguments[0];
+             const t0 = performance.now();
+             window.__TESSRA_IPC__.invoke("shell:none", {}).then(() => done(-1), () => done(performance.now() - t0));`,
+          ),
       };
       // The sides take turns in a rotating order, so none always runs first after a pause.
-      const order = ["ipc", "page", "bridge"];
+      const order = ["ipc", "page", "bridge", "hop"];
       for (let round = 0; round < ROUNDS[cmd] + warm; round++) {
         for (let i = 0; i < order.length; i++) {
           const side = order[(round + i) % order.length];
@@ -112,12 +120,14 @@ async function main() {
           if (round >= warm) times[side].push(ms);
         }
       }
-      const ipcMs = median(times.ipc);
-      const pageMs = median(times.page);
-      // bridge: the same call made bare through the page's bridge, without the query cache.
+      if (times.hop.some((ms) => ms < 0)) throw new Error("the shell answered a call it does not offer");
+      const [ipcMs, pageMs, bridgeMs, hopMs] = ["ipc", "page", "bridge", "hop"].map((k) => middleMean(times[k]));
+      // bridge: the same call made bare through the page's bridge, without the query cache;
+      // page_own: what the page's code adds to the bare call (query cache, adapting the reply).
       console.log(
-        `page_${cmd}_${FOLDERS}f_${FOLDERS * TABLES_PER_FOLDER}t page=${pageMs.toFixed(1)}ms ` +
-          `bridge=${median(times.bridge).toFixed(1)}ms ipc=${ipcMs.toFixed(1)}ms ratio=${(pageMs / ipcMs).toFixed(2)}`,
+        `page_${cmd}_${FOLDERS}f_${FOLDERS * TABLES_PER_FOLDER}t page=${pageMs.toFixed(2)}ms ` +
+          `bridge=${bridgeMs.toFixed(2)}ms hop=${hopMs.toFixed(2)}ms ipc=${ipcMs.toFixed(2)}ms ratio=${(pageMs / ipcMs).toFixed(2)} ` +
+          `page_own=${(pageMs - bridgeMs).toFixed(2)}ms`,
       );
     }
   } finally {

@@ -5,8 +5,11 @@ import {
   AllCommunityModule,
   type CellContextMenuEvent,
   type ColDef,
+  type ColumnMovedEvent,
+  type ColumnResizedEvent,
   type GetRowIdParams,
   type GridApi,
+  type GridReadyEvent,
   type IDatasource,
   type IGetRowsParams,
   ModuleRegistry,
@@ -39,6 +42,7 @@ import {
   pivotRowTypeColumn,
   pruneCachedPages,
   rowStyle,
+  type StatusInput,
   statusItems,
 } from "./gridModel";
 import { SetFilter } from "./SetFilter";
@@ -125,7 +129,6 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const apiRef = useRef<GridApi<Row> | null>(null);
   const [total, setTotal] = useState<number | undefined>(undefined);
   const [duration, setDuration] = useState<number | undefined>(undefined);
-  const [viewport, setViewport] = useState<{ first: number; last: number } | undefined>(undefined);
   const [headerGroup, setHeaderGroup] = useState<FilterGroup | undefined>(undefined);
   const [gridSort, setGridSort] = useState<SortKey[]>(view.sort ?? []);
   const [selected, setSelected] = useState(0);
@@ -292,14 +295,18 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     if (!sameSort(sort, viewRef.current.sort ?? [])) onViewChange({ sort });
   }, [onViewChange]);
 
+  // The displayed range changes on every scroll. It goes straight to the grid's report, which the
+  // status line reads: held as this component's state, each scroll would render the whole grid again
+  // and delay the block requests and the drawing of the rows the scroll brought into view.
   const onViewport = useCallback(() => {
     const grid = apiRef.current;
-    if (!grid) return;
+    if (!grid || grid.isDestroyed()) return;
     const first = grid.getFirstDisplayedRowIndex();
     const last = grid.getLastDisplayedRowIndex();
-    // A new object on every model update would re-render the grid on every block it loads.
-    setViewport((old) => (old && old.first === first && old.last === last ? old : { first, last }));
-  }, []);
+    const { views, report } = useGridViewsStore.getState();
+    const old = views[tabId]?.viewport;
+    if (!old || old.first !== first || old.last !== last) report(tabId, { viewport: { first, last } });
+  }, [tabId]);
 
   // A block that arrives updates the model before its rows are drawn, so the displayed range read
   // at that moment is still the loading row's; read it again once the rows are on screen.
@@ -341,11 +348,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     report(tabId, {
       totalRows: total ?? null,
       durationMs: duration ?? null,
-      viewport: viewport ?? null,
       selectedCount: selected,
       headerFilters: headerGroup,
     });
-  }, [report, tabId, total, duration, viewport, selected, headerGroup]);
+  }, [report, tabId, total, duration, selected, headerGroup]);
   useEffect(() => () => useGridViewsStore.getState().remove(tabId), [tabId]);
 
   // A sort set elsewhere (the sort editor, the Filters panel) is shown on the column headers.
@@ -373,8 +379,35 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const rowLine = (row: Row) => shown.map((c) => row[c.name]);
   const selectedRows = () => apiRef.current?.getSelectedRows() ?? [];
   const filterCount = conditionCount(view.filters) + conditionCount(headerGroup) + (view.search?.trim() ? 1 : 0);
-  const status = statusItems({ total, viewport, filterCount, sort: gridSort, labels, selected, durationMs: duration });
-  const durationItem = duration !== undefined ? status.pop() : undefined;
+  const onGridReady = useCallback(
+    (e: GridReadyEvent<Row>) => {
+      apiRef.current = e.api;
+      useGridViewsStore.getState().setApi(tabId, e.api);
+      onViewport();
+    },
+    [tabId, onViewport],
+  );
+  const onGridPreDestroyed = useCallback(() => {
+    apiRef.current = null;
+    useGridViewsStore.getState().setApi(tabId, null);
+  }, [tabId]);
+  const onSelectionChanged = useCallback(() => setSelected(apiRef.current?.getSelectedRows().length ?? 0), []);
+  const onColumnResized = useCallback(
+    (e: ColumnResizedEvent<Row>) => {
+      if (e.finished && e.column && e.column.getColId() !== ROW_COLUMN) {
+        setWidth(tableId, e.column.getColId(), e.column.getActualWidth());
+      }
+    },
+    [setWidth, tableId],
+  );
+  const onColumnMoved = useCallback(
+    (e: ColumnMovedEvent<Row>) => {
+      if (!e.finished) return;
+      const order = e.api.getAllGridColumns().map((c) => c.getColId()).filter((id) => id !== ROW_COLUMN);
+      setColumnOrder(tableId, order);
+    },
+    [setColumnOrder, tableId],
+  );
 
   return (
     <div className="data-grid" data-testid="data-grid" onClick={() => setMenu(null)}>
@@ -439,30 +472,15 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           getRowId={rowId}
           getRowClass={getRowClass}
           getRowStyle={getRowStyle}
-          onGridReady={(e) => {
-            apiRef.current = e.api;
-            useGridViewsStore.getState().setApi(tabId, e.api);
-            onViewport();
-          }}
-          onGridPreDestroyed={() => {
-            apiRef.current = null;
-            useGridViewsStore.getState().setApi(tabId, null);
-          }}
+          onGridReady={onGridReady}
+          onGridPreDestroyed={onGridPreDestroyed}
           onSortChanged={onSortChanged}
           onViewportChanged={onViewport}
           onBodyScrollEnd={onViewport}
           onModelUpdated={onModelUpdated}
-          onSelectionChanged={() => setSelected(apiRef.current?.getSelectedRows().length ?? 0)}
-          onColumnResized={(e) => {
-            if (e.finished && e.column && e.column.getColId() !== ROW_COLUMN) {
-              setWidth(tableId, e.column.getColId(), e.column.getActualWidth());
-            }
-          }}
-          onColumnMoved={(e) => {
-            if (!e.finished) return;
-            const order = e.api.getAllGridColumns().map((c) => c.getColId()).filter((id) => id !== ROW_COLUMN);
-            setColumnOrder(tableId, order);
-          }}
+          onSelectionChanged={onSelectionChanged}
+          onColumnResized={onColumnResized}
+          onColumnMoved={onColumnMoved}
           onCellContextMenu={onCellContextMenu}
         />
       </div>
@@ -495,10 +513,28 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           )}
         </div>
       )}
-      <div className="grid-status" data-testid="grid-status" role="status">
-        <span>{status.join(" · ")}</span>
-        {durationItem && <span className="grid-duration">{durationItem}</span>}
-      </div>
+      <GridStatus
+        tabId={tabId}
+        total={total}
+        filterCount={filterCount}
+        sort={gridSort}
+        labels={labels}
+        selected={selected}
+        durationMs={duration}
+      />
+    </div>
+  );
+}
+
+/** The status line: the only part of the grid drawn again as the displayed range moves. */
+function GridStatus({ tabId, ...rest }: Omit<StatusInput, "viewport"> & { tabId: string }) {
+  const viewport = useGridViewsStore((s) => s.views[tabId]?.viewport) ?? undefined;
+  const status = statusItems({ ...rest, viewport });
+  const durationItem = rest.durationMs !== undefined ? status.pop() : undefined;
+  return (
+    <div className="grid-status" data-testid="grid-status" role="status">
+      <span>{status.join(" · ")}</span>
+      {durationItem && <span className="grid-duration">{durationItem}</span>}
     </div>
   );
 }
