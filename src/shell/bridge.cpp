@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include <atomic>
+
 #include "shell/assets.hpp"
 #include "shell/capabilities.hpp"
 
@@ -72,14 +74,17 @@ void Bridge::connect() {
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
-    g_signal_connect(manager, "script-message-with-reply-received::tessra",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
-                         static_cast<Bridge*>(self)->on_message(message, reply);
-                         return TRUE;
-                     }),
-                     this);
+    // Messages carry no reply: answers go back by script evaluation, on the channel events take.
+    // Holding a message's script context until a late answer kept a second script engine alive on
+    // the main thread once WebKit had moved on to a fresh one, and the window crashed when the old
+    // one was freed. Nothing of the page's script world is kept beyond the signal handler.
+    g_signal_connect(
+        manager, "script-message-received::tessra",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+            static_cast<Bridge*>(self)->on_message(webkit_javascript_result_get_js_value(result));
+        }),
+        this);
+    webkit_user_content_manager_register_script_message_handler(manager, handler_name);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED)
@@ -113,49 +118,38 @@ void Bridge::emit_text(const std::string& event, std::string payload_json) {
     });
 }
 
-commands::ReplyFn Bridge::reply_fn(WebKitScriptMessageReply* reply, JSCContext* context) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    // Whoever answers first wins; the reply object and the context are released on the main thread.
-    struct Pending {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-    };
-    auto pending = std::make_shared<Pending>(Pending{reply, context});
-    return [self = shared_from_this(), pending](commands::Reply r) {
+commands::ReplyFn Bridge::reply_fn(std::string call_id) {
+    // Whoever answers first wins; the answer is evaluated in the page on the main thread, after the
+    // events emitted before it. A page that has gone since knows no such call and ignores it.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [self = shared_from_this(), answered,
+            id = dump(nlohmann::json(std::move(call_id)))](commands::Reply r) {
+        if (answered->exchange(true))
+            return;
         std::string head = reply_head(r);
-        self->queue_->post([self, pending, head = std::move(head)] {
-            if (!pending->reply)
-                return;
-            std::string text = head + std::to_string(self->events_sent_) + "}";
-            JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(pending->reply);
-            g_object_unref(pending->context);
-            pending->reply = nullptr;
+        self->queue_->post([self, id, head = std::move(head)] {
+            std::string script = "window.__TESSRA_IPC__&&window.__TESSRA_IPC__.answer(" + id + "," + head +
+                                 std::to_string(self->events_sent_) + "})";
+            webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         });
     };
 }
 
-void Bridge::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    // Only the application's own pages may talk to the back end.
+void Bridge::on_message(JSCValue* message) {
+    // Only the application's own pages may talk to the back end; anything else is not answered.
     const char* uri = webkit_web_view_get_uri(view_);
-    if (!uri || !same_origin(uri, origin_)) {
-        webkit_script_message_reply_return_error_message(reply,
-                                                         "Messages are accepted only from the application");
+    if (!uri || !same_origin(uri, origin_) || !message || !jsc_value_is_object(message))
         return;
-    }
-    auto answer = reply_fn(reply, jsc_value_get_context(message));
-    if (!jsc_value_is_object(message)) {
-        answer({false, "Malformed message", {}});
+    std::string id = string_property(message, "id");
+    if (id.empty())
         return;
-    }
     std::string cmd = string_property(message, "cmd");
     std::string args = string_property(message, "args");
     if (args.empty())
         args = "{}";
-    route(cmd, args, std::move(answer));
+    route(cmd, args, reply_fn(std::move(id)));
 }
 
 void Bridge::route(const std::string& cmd, const std::string& args, commands::ReplyFn reply) {

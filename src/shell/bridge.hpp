@@ -43,8 +43,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   private:
     Bridge(WebKitWebView* view, std::shared_ptr<MainQueue> queue, std::string origin);
     void connect();
-    void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
-    commands::ReplyFn reply_fn(WebKitScriptMessageReply* reply, JSCContext* context);
+    void on_message(JSCValue* message);
+    commands::ReplyFn reply_fn(std::string call_id);
     void route(const std::string& cmd, const std::string& args, commands::ReplyFn reply);
 
     WebKitWebView* view_;

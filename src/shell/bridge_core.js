@@ -1,7 +1,7 @@
 // Installed into the window's pages before their own scripts run. Pages use it only through
-// web/src/platform/bridge.ts. Replies and events travel on separate channels, so every reply names
-// the number of events the shell had sent before it, and is held back until those have been
-// delivered: a listener always sees an event before the reply of the command that emitted it.
+// web/src/platform/bridge.ts. Every reply names the number of events the shell had sent before it,
+// and is held back until those have been delivered: a listener always sees an event before the
+// reply of the command that emitted it.
 (function () {
   "use strict";
   if (window.__TESSRA_IPC__) return;
@@ -20,19 +20,37 @@
     ready.forEach(function (h) { h.settle(); });
   }
 
+  // Calls are numbered under a token of this document, so an answer meant for a page that has
+  // since been replaced is never taken for one of this page's calls.
+  var token = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  var calls = 0;
+  var waiting = new Map();
+
   function invoke(cmd, args) {
     var text = JSON.stringify(args === undefined || args === null ? {} : args);
-    return port.postMessage({ cmd: String(cmd), args: text }).then(function (raw) {
-      var reply = JSON.parse(raw);
-      return new Promise(function (resolve, reject) {
-        var settle = function () {
-          if (reply.ok) resolve(reply.value);
-          else reject(reply.error);
-        };
-        if (reply.after <= seen) settle();
-        else held.push({ after: reply.after, settle: settle });
-      });
+    var id = token + ":" + ++calls;
+    return new Promise(function (resolve, reject) {
+      waiting.set(id, { resolve: resolve, reject: reject });
+      try {
+        port.postMessage({ id: id, cmd: String(cmd), args: text });
+      } catch (e) {
+        waiting.delete(id);
+        reject(String((e && e.message) || e));
+      }
     });
+  }
+
+  // Called by the shell through script evaluation with the call's envelope.
+  function answer(id, reply) {
+    var call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    var settle = function () {
+      if (reply.ok) call.resolve(reply.value);
+      else call.reject(reply.error);
+    };
+    if (reply.after <= seen) settle();
+    else held.push({ after: reply.after, settle: settle });
   }
 
   function listen(event, handler) {
@@ -57,7 +75,7 @@
   }
 
   Object.defineProperty(window, "__TESSRA_IPC__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, deliver: deliver, answer: answer }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -7,6 +7,7 @@ import { checkForUpdate, invoke, isInsideShell, listen } from "./bridge";
 const coreSource = readFileSync(resolve(import.meta.dirname, "../../../src/shell/bridge_core.js"), "utf8");
 
 interface Sent {
+  id: string;
   cmd: string;
   args: string;
   answer: (reply: object) => void;
@@ -16,6 +17,7 @@ type Core = {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   listen(event: string, fn: (p: unknown) => void): () => void;
   deliver(seq: number, event: string, payload: unknown): void;
+  answer(id: string, reply: object): void;
 };
 
 function fakeWindow() {
@@ -24,10 +26,10 @@ function fakeWindow() {
     webkit: {
       messageHandlers: {
         tessra: {
-          postMessage: (msg: { cmd: string; args: string }) =>
-            new Promise<string>((res) => {
-              sent.push({ ...msg, answer: (reply) => res(JSON.stringify(reply)) });
-            }),
+          // The shell answers later by calling the core's answer with the call's id.
+          postMessage: (msg: { id: string; cmd: string; args: string }) => {
+            sent.push({ ...msg, answer: (reply) => (win.__TESSRA_IPC__ as Core).answer(msg.id, reply) });
+          },
         },
       },
     },
@@ -65,6 +67,20 @@ describe("shell bridge core", () => {
     core.deliver(2, "tables-changed", { table: "b" });
     await call;
     expect(seen).toEqual(["event a", "event b", "reply t"]);
+  });
+
+  it("takes each answer for its own call only, once, and ignores answers to another page's calls", async () => {
+    const { sent, core } = fakeWindow();
+    const other = fakeWindow();
+    const a = core.invoke("a");
+    const b = core.invoke("b");
+    void other.core.invoke("x");
+    expect(new Set([sent[0].id, sent[1].id, other.sent[0].id]).size).toBe(3);
+    core.answer(other.sent[0].id, { ok: true, value: "stale", after: 0 });
+    sent[1].answer({ ok: true, value: "B", after: 0 });
+    sent[0].answer({ ok: true, value: "A", after: 0 });
+    sent[0].answer({ ok: true, value: "again", after: 0 });
+    await expect(Promise.all([a, b])).resolves.toEqual(["A", "B"]);
   });
 
   it("rejects with the raw error value", async () => {
