@@ -222,3 +222,17 @@ TEST_F(KeptResults, ALargeResultKeepsTheRecordOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// A value computed for the output fails the run itself, as storing the rows would have.
+TEST_F(KeptResults, AValueTheEngineRefusesFailsTheRun) {
+    auto reply = executor::run_command(conn(), state, key, "sales", "AGE ON Vendor CUTOFF 20240131", 0);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message.substr(0, 65),
+              "Command failed: Conversion Error: invalid date field format: \"V0\"");
+    EXPECT_EQ(raw_scalar("SELECT count(*) FROM duckdb_views() WHERE schema_name = '_results'"), "0");
+    EXPECT_TRUE(results::list(conn())->empty());
+}
+
+} // namespace
