@@ -1,10 +1,11 @@
 // JOIN ... MANY of a 10,000,000-record primary table with a 1,000,000-record secondary table through
-// the whole command run (headless driver, dispatch, run slot, parse, plan, the join stored as a
-// session result, command log) against two references on the same data in the same run: the SQL
-// that the run generated, run directly on the engine over a copy of the database, and pandas.merge
-// of the same two tables held in memory (Debian's python3-pandas, driven as a child process), alone
-// and with its result written to a file, since the run stores its result too. Prints the ratios,
-// and checks the row count and column sums of the run's result against the ones pandas computed.
+// the whole command run (headless driver, dispatch, run slot, parse, plan, the join kept as a session
+// result, command log), and the run followed by the first grid page of its result (which stores the
+// result), against two references on the same data in the same run: the statement that stores the
+// result, as the run reports it, run directly on the engine over a copy of the database, and
+// pandas.merge of the same two tables held in memory (Debian's python3-pandas, driven as a child
+// process), alone and with its result written to a file. Prints the ratios, and checks the row count
+// and column sums of the run's result against the ones pandas computed.
 //
 //     bench_lang_join [rows]     primary rows; 10,000,000 by default (TESSRA_BENCH_ROWS too); the
 //                                secondary table has a tenth of them
@@ -153,7 +154,19 @@ int main(int argc, char **argv) {
     run_command(driver, "payments", "OPEN vendors SECONDARY");
     const std::string text = "JOIN PKEY a FIELDS ALL SKEY b WITH ALL MANY";
 
-    std::vector<double> ipc, engine, peer, peer_stored;
+    // The run and then the first grid page of its result: the result is stored by that first read
+    // when the run kept it as a query, so this is the whole cost of a join the user looks at.
+    auto first_page = [&](const std::string &result) {
+        const nlohmann::json args = {{"workspace_id", "workspace"},
+                                     {"folder_id", "bench"},
+                                     {"table", result},
+                                     {"query_model", {{"offset", 0}, {"limit", 500}}}};
+        const auto reply = nlohmann::json::parse(driver.call("execute_query", args.dump()));
+        if (!reply.value("ok", false) || reply["value"]["rows"].size() != 500) {
+            die("execute_query " + result, Error{reply.dump().substr(0, 400)});
+        }
+    };
+    std::vector<double> ipc, ipc_read, engine, peer, peer_stored;
     nlohmann::json last;
     PandasRun reference;
     for (int i = 0; i < repeats; ++i) {
@@ -161,6 +174,10 @@ int main(int argc, char **argv) {
         ipc.push_back(timed([&] { value = run_command(driver, "payments", text); }));
         const std::string sql = value["sql"];
         const std::string result = value["outcome"]["table"];
+        ipc_read.push_back(timed([&] {
+            const std::string again = run_command(driver, "payments", text)["outcome"]["table"];
+            first_page(again);
+        }));
         engine.push_back(timed([&] { must(direct.execute(sql), "engine"); }));
         must(direct.execute("DROP TABLE " + result.substr(0, result.find('.') + 1) + "\"" +
                             result.substr(result.find('.') + 1) + "\""),
@@ -189,10 +206,13 @@ int main(int argc, char **argv) {
     std::fclose(pandas.from);
     waitpid(pandas.pid, nullptr, 0);
     std::printf(
-        "lang_join MANY rows=%llux%llu result_rows=%llu ipc_ms=%.1f engine_ms=%.1f pandas_merge_ms=%.1f "
-        "pandas_merge_stored_ms=%.1f ratio=%.2f pandas_speedup=%.2f pandas_stored_speedup=%.2f\n",
+        "lang_join MANY rows=%llux%llu result_rows=%llu ipc_ms=%.1f ipc_first_page_ms=%.1f engine_ms=%.1f "
+        "pandas_merge_ms=%.1f pandas_merge_stored_ms=%.1f ratio=%.2f first_page_ratio=%.2f "
+        "pandas_speedup=%.2f "
+        "pandas_stored_speedup=%.2f\n",
         static_cast<unsigned long long>(rows), static_cast<unsigned long long>(small), reference.count,
-        fastest(ipc) * 1e3, fastest(engine) * 1e3, fastest(peer) * 1e3, fastest(peer_stored) * 1e3,
-        fastest(ipc) / fastest(engine), fastest(peer) / fastest(ipc), fastest(peer_stored) / fastest(ipc));
+        fastest(ipc) * 1e3, fastest(ipc_read) * 1e3, fastest(engine) * 1e3, fastest(peer) * 1e3,
+        fastest(peer_stored) * 1e3, fastest(ipc) / fastest(engine), fastest(ipc_read) / fastest(engine),
+        fastest(peer) / fastest(ipc), fastest(peer_stored) / fastest(ipc));
     return 0;
 }

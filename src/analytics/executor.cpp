@@ -72,6 +72,70 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
     return StatementResult{std::move(outcome), plan.command, plan_sql};
 }
 
+// A session result is kept as a query when its rows are a function of the folder's stored tables
+// alone: reading them later gives what storing them now would. Not when it reads a session result
+// (which a later prune may drop), a temporary table (gone with this connection), or a value that
+// changes from one read to the next; nor when the statement reads its own output at once.
+bool keepable(db::Connection &conn, const plan::PlannedCommand &plan, const plan::output::Table &output,
+              std::string_view plan_sql) {
+    if (output.file || plan.stored_rows_count) {
+        return false;
+    }
+    const std::string lowered = text::ascii_lower(plan_sql);
+    static constexpr std::string_view unstable[] = {"_results",     "random(",      "setseed(",     "uuid(",
+                                                    "now()",        "current_date", "current_time", "today(",
+                                                    "get_current_", "nextval(",     "currval("};
+    for (const auto word : unstable) {
+        if (lowered.find(word) != std::string::npos) {
+            return false;
+        }
+    }
+    auto temporary = conn.query("SELECT table_name FROM duckdb_tables() WHERE temporary");
+    if (!temporary) {
+        return false;
+    }
+    for (std::uint64_t row = 0; row < temporary->row_count(); ++row) {
+        const auto name = temporary->text(0, row);
+        if (!name || plan_sql.find(names::quote_ident(*name)) != std::string_view::npos ||
+            lowered.find(text::ascii_lower(*name)) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Keeps the session result `target` as a view over the plan and answers its metadata; nothing when a
+// table change of the folder is under way, so that the caller stores it instead. Every value of the
+// rows is computed once here, so a value the engine refuses fails the statement now, as storing
+// would, rather than the first read.
+Result<std::optional<TableMeta>> keep_as_query(db::Connection &conn, const TableRef &target,
+                                               std::string_view plan_sql, bool in_order) {
+    const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
+    std::optional<TableMeta> meta;
+    auto kept = query::keep_result(conn, [&]() -> Result<> {
+        auto counted = conn.query(text::format("SELECT count(*), max(hash(COLUMNS(*))) FROM ({})", plan_sql));
+        if (!counted) {
+            return fail(text::format("Command failed: {}", table_names::engine_text(counted.error())));
+        }
+        const std::string create =
+            text::format("CREATE VIEW {} AS {}", view.sql(), sqlgen::stored_rows_sql(plan_sql, in_order));
+        if (auto made = db::retry_on_conflict([&] { return conn.execute(create); }); !made) {
+            return fail(text::format("Command failed: {}", table_names::engine_text(made.error())));
+        }
+        auto columns = query::columns_of(conn, view);
+        if (!columns) {
+            return forward_error(std::move(columns));
+        }
+        meta = TableMeta{target.id(), static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)),
+                         std::move(*columns)};
+        return {};
+    });
+    if (!kept) {
+        return forward_error(std::move(kept));
+    }
+    return meta;
+}
+
 Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_view key,
                        std::string_view table, std::string_view text, const plan::PlannedCommand &plan,
                        const plan::output::Table &output, std::string &sql_slot) {
@@ -122,18 +186,40 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
     }
     sql_slot = statement;
-    // CREATE TABLE ... AS and INSERT answer the number of rows they stored.
-    auto ran = conn.query(statement);
-    if (!ran) {
-        return general(text::format("Command failed: {}", table_names::engine_text(ran.error())));
+    std::optional<query::TableChange> change;
+    if (permanent && statement.starts_with("INSERT")) {
+        auto begun = query::TableChange::begin(conn);
+        if (!begun) {
+            return general(begun.error().message);
+        }
+        change.emplace(std::move(*begun));
     }
-    const std::int64_t stored_rows = ran->row_count() > 0 ? ran->int64(0, 0).value_or(0) : 0;
+    std::optional<TableMeta> kept;
+    if (number && keepable(conn, plan, output, plan_sql)) {
+        auto made = keep_as_query(conn, target, plan_sql, output.in_order);
+        if (!made) {
+            return general(made.error().message);
+        }
+        kept = std::move(*made);
+    }
+    std::int64_t stored_rows = 0;
+    if (kept) {
+        stored_rows = static_cast<std::int64_t>(kept->row_count);
+    } else {
+        // CREATE TABLE ... AS and INSERT answer the number of rows they stored.
+        auto ran = conn.query(statement);
+        if (!ran) {
+            return general(text::format("Command failed: {}", table_names::engine_text(ran.error())));
+        }
+        stored_rows = ran->row_count() > 0 ? ran->int64(0, 0).value_or(0) : 0;
+    }
+    change.reset();
     if (output.file) {
         if (auto written = export_file(conn, key, target, *output.file, output.append); !written) {
             return forward_error(std::move(written));
         }
     }
-    auto meta = query::table_meta(conn, target.id());
+    auto meta = kept ? Result<TableMeta>(std::move(*kept)) : query::table_meta(conn, target.id());
     if (!meta) {
         return general(meta.error().message);
     }
@@ -279,6 +365,13 @@ Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view 
         return found;
     });
     const std::string input = !table.empty() ? std::string(table) : primary.value_or("");
+    // A statement that reads session results reads them stored, so that its plan names tables only.
+    if (text::ascii_lower(statement.text).find("_results") != std::string::npos ||
+        (secondary && TableRef::parse(*secondary).is_result())) {
+        if (auto stored = query::store_kept_results(conn); !stored) {
+            return general(stored.error().message);
+        }
+    }
     std::vector<ColumnInfo> columns;
     // CALCULATE alone may run without a table: it computes from its literals and variables. APPEND
     // reads only the tables it names.

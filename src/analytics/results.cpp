@@ -42,6 +42,33 @@ std::optional<std::int64_t> result_number(std::string_view id) {
     return value;
 }
 
+// The view that stands for the result "r_<n>" while it is kept as a query.
+std::string kept_name(std::string_view id) {
+    return std::string(query::kept_result_prefix) + std::string(id.substr(2));
+}
+
+// Names of the views of `_results` that stand for kept results.
+Result<std::vector<std::string>> kept_views(db::Connection &conn) {
+    auto rows = conn.query("SELECT view_name FROM duckdb_views() WHERE schema_name = '_results' AND "
+                           "database_name = current_database()");
+    if (!rows) {
+        return engine(rows.error());
+    }
+    auto names = query::collect_strings(*rows);
+    if (!names) {
+        return engine(names.error());
+    }
+    std::vector<std::string> out;
+    for (auto &name : *names) {
+        const std::string_view digits = std::string_view(name).substr(std::min(name.size(), std::size_t{2}));
+        if (name.starts_with(query::kept_result_prefix) && !digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
 Result<std::int64_t> single_number(db::Connection &conn, const std::string &sql) {
     auto rows = conn.query(sql);
     if (!rows) {
@@ -281,6 +308,17 @@ Result<> clear_session(db::Connection &conn) {
             return engine(dropped.error());
         }
     }
+    // Results an earlier run kept as queries go too: they read the tables as they are now, not as
+    // they were when the result was made.
+    auto views = kept_views(conn);
+    if (!views) {
+        return forward_error(views);
+    }
+    for (const auto &name : *views) {
+        if (auto dropped = conn.execute("DROP VIEW IF EXISTS " + TableRef::result(name).sql()); !dropped) {
+            return engine(dropped.error());
+        }
+    }
     if (auto emptied = conn.execute(text::format("DELETE FROM {}.results", meta())); !emptied) {
         return engine(emptied.error());
     }
@@ -322,7 +360,8 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
     if (!is_result_id(id)) {
         return fail(text::format("Invalid result id '{}'", id));
     }
-    const std::string drop = "DROP TABLE IF EXISTS " + TableRef::result(id).sql();
+    const std::string drop = text::format("DROP TABLE IF EXISTS {}; DROP VIEW IF EXISTS {}",
+                                          TableRef::result(id).sql(), TableRef::result(kept_name(id)).sql());
     if (auto dropped = db::retry_on_conflict([&] { return conn.execute(drop); }); !dropped) {
         return engine(dropped.error());
     }

@@ -100,13 +100,16 @@ std::uint64_t limit_count(std::uint64_t count) {
 
 std::string sub(const LogicalPlan &plan) { return "(" + to_sql(plan) + ")"; }
 
-std::string create_table_sql(std::string_view select, std::string_view table, bool in_order) {
+std::string stored_rows_sql(std::string_view select, bool in_order) {
     // The engine keeps the order in which a query delivers its rows when it stores them.
     if (in_order) {
-        return text::format("CREATE TABLE {} AS SELECT * EXCLUDE ({}) FROM ({})", table, rn(), select);
+        return text::format("SELECT * EXCLUDE ({}) FROM ({})", rn(), select);
     }
-    return text::format("CREATE TABLE {} AS SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", table, rn(), select,
-                        rn());
+    return text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", rn(), select, rn());
+}
+
+std::string create_table_sql(std::string_view select, std::string_view table, bool in_order) {
+    return text::format("CREATE TABLE {} AS {}", table, stored_rows_sql(select, in_order));
 }
 
 std::string order_list(const std::vector<SortKey> &keys) {

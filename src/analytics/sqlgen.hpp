@@ -16,6 +16,8 @@ std::string sub(const plan::LogicalPlan &plan);
 // Stores the rows of a compiled plan (`to_sql`) in `table` (quoted and qualified by the caller) in
 // record order, without the record-order column. `in_order`: the rows already arrive in that order.
 std::string create_table_sql(std::string_view select, std::string_view table, bool in_order = false);
+// The rows `create_table_sql` stores, as one query in the order it stores them.
+std::string stored_rows_sql(std::string_view select, bool in_order = false);
 // "key ASC NULLS LAST, key DESC NULLS LAST"
 std::string order_list(const std::vector<plan::SortKey> &keys);
 

@@ -42,6 +42,10 @@ Result<TableInfo> apply(db::Connection& conn, std::string_view table, std::strin
         text::format("ALTER TABLE {} ALTER COLUMN {} SET DATA TYPE {} USING ({})", located->table.sql(),
                      names::quote_ident(located->column), kind.sql_type(),
                      convert::convert_text(as_text(located->column), kind, format));
+    auto change = query::TableChange::begin(conn);
+    if (!change) {
+        return forward_error(std::move(change));
+    }
     auto done = conn.execute(sql);
     query::forget_columns(*conn.database());
     if (!done) {
@@ -88,6 +92,10 @@ Result<TableInfo> rename(db::Connection& conn, std::string_view table, std::stri
     }
     const std::string sql = text::format("ALTER TABLE {} RENAME COLUMN {} TO {}", located->table.sql(),
                                          names::quote_ident(located->column), names::quote_ident(wanted));
+    auto change = query::TableChange::begin(conn);
+    if (!change) {
+        return forward_error(std::move(change));
+    }
     auto done = conn.execute(sql);
     query::forget_columns(*conn.database());
     if (!done) {

@@ -496,6 +496,14 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
         return forward_error(std::move(ready));
     }
     const std::string meta = meta_table();
+    std::optional<query::TableChange> change;
+    if (update.name) {
+        auto begun = query::TableChange::begin(conn);
+        if (!begun) {
+            return forward_error(std::move(begun));
+        }
+        change.emplace(std::move(*begun));
+    }
     return forgetting(
         conn, in_transaction(conn, [&]() -> Result<TableInfo> {
             auto info = info_of(conn, table);
@@ -569,6 +577,10 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
 Result<> delete_table(db::Connection& conn, std::string_view table) {
     if (auto ready = ensure(conn); !ready) {
         return ready;
+    }
+    auto change = query::TableChange::begin(conn);
+    if (!change) {
+        return forward_error(std::move(change));
     }
     return forgetting(
         conn, in_transaction(conn, [&]() -> Result<> {

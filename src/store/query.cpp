@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -33,6 +34,39 @@ struct ColumnMemo {
 
 std::shared_ptr<ColumnMemo> column_memo(db::Database& database) {
     return database.memo<ColumnMemo>("query.columns");
+}
+
+// Per folder database: tables changing exclude keeping results as queries, and one result at a time
+// is stored. Kept by file path, so that it outlives an engine closed while idle.
+struct ResultGate {
+    std::shared_mutex changes;
+    std::mutex storing;
+};
+
+std::shared_ptr<ResultGate> result_gate(db::Database& database) {
+    if (database.path().empty()) {
+        return database.memo<ResultGate>("query.result_gate");
+    }
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<ResultGate>, std::less<>> gates;
+    const std::lock_guard lock(mutex);
+    auto& gate = gates[database.path()];
+    if (!gate) {
+        gate = std::make_shared<ResultGate>();
+    }
+    return gate;
+}
+
+// The gates this thread holds for a table change.
+thread_local std::vector<const ResultGate*> changing;
+
+bool changing_here(const ResultGate* gate) {
+    return std::find(changing.begin(), changing.end(), gate) != changing.end();
+}
+
+bool is_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -127,6 +161,34 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
     }
     // Names are matched exactly as stored, as the information schema does; a remembered list makes
     // the lookup free from the second time on.
+    auto described = columns_of(conn, ref);
+    if (!described) {
+        return described;
+    }
+    std::vector<ColumnInfo> out = std::move(*described);
+    if (out.empty()) {
+        // A result kept as a query is stored now: whoever asks for its columns reads its rows next.
+        if (ref.is_result() && !conn.database()->read_only()) {
+            auto stored = store_kept_result(conn, ref.name);
+            if (!stored) {
+                return forward_error(std::move(stored));
+            }
+            if (*stored) {
+                return columns(conn, table);
+            }
+        }
+        return missing();
+    }
+    if (memo) {
+        const std::lock_guard lock(memo->mutex);
+        if (memo->generation == generation) {
+            memo->tables.insert_or_assign(std::string(table), out);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<ColumnInfo>> columns_of(db::Connection& conn, const TableRef& ref) {
     auto rows =
         conn.query_params("SELECT column_name, data_type FROM duckdb_columns()\n"
                           "WHERE schema_name = ? AND table_name = ? AND database_name = current_database()\n"
@@ -145,15 +207,6 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
         }
         out.push_back(ColumnInfo{std::move(*name), std::move(*type)});
     }
-    if (out.empty()) {
-        return missing();
-    }
-    if (memo) {
-        const std::lock_guard lock(memo->mutex);
-        if (memo->generation == generation) {
-            memo->tables.insert_or_assign(std::string(table), out);
-        }
-    }
     return out;
 }
 
@@ -162,6 +215,119 @@ void forget_columns(db::Database& database) {
     const std::lock_guard lock(memo->mutex);
     memo->tables.clear();
     ++memo->generation;
+}
+
+struct TableChange::Held {
+    std::shared_ptr<ResultGate> gate;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (!gate) {
+            return;
+        }
+        if (const auto it = std::find(changing.begin(), changing.end(), gate.get()); it != changing.end()) {
+            changing.erase(it);
+        }
+        gate->changes.unlock();
+    }
+};
+
+Result<TableChange> TableChange::begin(db::Connection& conn) {
+    auto gate = result_gate(*conn.database());
+    if (changing_here(gate.get())) {
+        return TableChange(nullptr);
+    }
+    gate->changes.lock();
+    changing.push_back(gate.get());
+    auto held = std::make_shared<Held>();
+    held->gate = std::move(gate);
+    TableChange change(std::move(held));
+    if (auto stored = store_kept_results(conn); !stored) {
+        return forward_error(std::move(stored));
+    }
+    return change;
+}
+
+TableChange::TableChange(TableChange&&) noexcept = default;
+TableChange::~TableChange() = default;
+
+Result<bool> keep_result(db::Connection& conn, const std::function<Result<>()>& keep) {
+    if (conn.database()->read_only()) {
+        return false;
+    }
+    const auto gate = result_gate(*conn.database());
+    if (changing_here(gate.get()) || !gate->changes.try_lock_shared()) {
+        return false;
+    }
+    const std::shared_lock lock(gate->changes, std::adopt_lock);
+    if (auto kept = keep(); !kept) {
+        return forward_error(std::move(kept));
+    }
+    return true;
+}
+
+Result<bool> store_kept_result(db::Connection& conn, std::string_view name) {
+    if (!name.starts_with("r_") || !is_digits(name.substr(2))) {
+        return false;
+    }
+    const std::string view = std::string(kept_result_prefix) + std::string(name.substr(2));
+    const auto gate = result_gate(*conn.database());
+    const std::lock_guard lock(gate->storing);
+    auto found = conn.query_params("SELECT count(*) FROM duckdb_views()\n"
+                                   "WHERE schema_name = '_results' AND view_name = ? AND "
+                                   "database_name = current_database()",
+                                   view);
+    if (!found) {
+        return forward_error(std::move(found));
+    }
+    if (found->int64(0, 0).value_or(0) == 0) {
+        return false;
+    }
+    const TableRef stored = TableRef::result(name);
+    const TableRef kept = TableRef::result(view);
+    // The table takes the view's rows in the order the view delivers them, and replaces the view in
+    // one commit, so a reader finds one or the other and never both.
+    const std::string sql =
+        text::format("BEGIN TRANSACTION; CREATE TABLE {} AS SELECT * FROM {}; DROP VIEW {}; "
+                     "COMMIT",
+                     stored.sql(), kept.sql(), kept.sql());
+    auto done = db::retry_on_conflict([&]() -> Result<> {
+        auto ran = conn.execute(sql);
+        if (!ran) {
+            (void)conn.execute("ROLLBACK");
+        }
+        return ran;
+    });
+    if (!done) {
+        return forward_error(std::move(done));
+    }
+    return true;
+}
+
+Result<> store_kept_results(db::Connection& conn) {
+    if (conn.database()->read_only()) {
+        return {};
+    }
+    auto views = conn.query("SELECT view_name FROM duckdb_views()\n"
+                            "WHERE schema_name = '_results' AND database_name = current_database()");
+    if (!views) {
+        return forward_error(std::move(views));
+    }
+    auto names = collect_strings(*views);
+    if (!names) {
+        return forward_error(std::move(names));
+    }
+    for (const auto& view : *names) {
+        const std::string_view digits = std::string_view(view).substr(kept_result_prefix.size());
+        if (!view.starts_with(kept_result_prefix) || !is_digits(digits)) {
+            continue;
+        }
+        if (auto stored = store_kept_result(conn, "r_" + std::string(digits)); !stored) {
+            return forward_error(std::move(stored));
+        }
+    }
+    return {};
 }
 
 Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table) {

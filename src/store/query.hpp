@@ -2,6 +2,8 @@
 // Table references and the metadata queries everything else builds on. All queries run on the
 // caller's connection and see only the folder's own database, never an attached one.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +53,41 @@ Result<std::vector<std::string>> list_tables(db::Connection& conn);
 // change to a table's columns, name or existence must be followed by.
 Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view table);
 void forget_columns(db::Database& database);
+// The columns of a table or view as the engine describes them now; empty when there is none.
+Result<std::vector<ColumnInfo>> columns_of(db::Connection& conn, const TableRef& ref);
 Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table);
 Result<TableMeta> table_meta(db::Connection& conn, std::string_view table);
+
+// A session result may be kept as a query: the view "_results.p_<n>" stands for "_results.r_<n>"
+// until the result's rows are first read (every reader asks `columns` first, which stores it) or
+// until a folder table changes. Storing replaces the view by the table "r_<n>" holding the view's
+// rows in the view's order, so the result reads exactly as if it had been stored when it was made.
+inline constexpr std::string_view kept_result_prefix = "p_";
+
+// Stores the kept result "r_<n>" when it is still a query; answers whether it stored it.
+Result<bool> store_kept_result(db::Connection& conn, std::string_view name);
+// Stores every kept result of the folder.
+Result<> store_kept_results(db::Connection& conn);
+
+// Held while a folder table is renamed, dropped, retyped or written to. Every kept result is stored
+// when it begins (a result must not change behind the user's back), and no result is kept as a query
+// until it ends. A thread that already holds one for the folder gets an empty one.
+class TableChange {
+  public:
+    static Result<TableChange> begin(db::Connection& conn);
+    TableChange(TableChange&&) noexcept;
+    TableChange& operator=(TableChange&&) = delete;
+    ~TableChange();
+
+  private:
+    struct Held;
+    explicit TableChange(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+    std::shared_ptr<Held> held_;
+};
+
+// Runs `keep`, which makes a kept result's view, unless a table change of the folder is under way;
+// answers whether it ran (if not, the caller stores the result instead).
+Result<bool> keep_result(db::Connection& conn, const std::function<Result<>()>& keep);
 
 // The first column of every row as text; a non-text value (NULL included) fails the whole read.
 Result<std::vector<std::string>> collect_strings(const db::QueryResult& rows);

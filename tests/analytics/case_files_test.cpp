@@ -256,12 +256,22 @@ class CaseRun {
         if (quiet) {
             return out;
         }
+        // Read as the grid reads a result: its columns first, then its rows in record order.
+        if (auto columns = ::query::columns(conn_, outcome.table); !columns) {
+            out.push_back(one_line("error: " + columns.error().message));
+            return out;
+        }
         Lines rows = query("SELECT * FROM " + TableRef::parse(outcome.table).sql() + " ORDER BY rowid");
         out.insert(out.end(), rows.begin(), rows.end());
         return out;
     }
 
+    // A statement of the file reads the tables directly, past the application's readers; results kept
+    // as queries are stored first, as any read through the application would.
     Lines query(const std::string &sql) {
+        if (auto stored = ::query::store_kept_results(conn_); !stored) {
+            return {one_line("error: " + stored.error().message)};
+        }
         auto result = conn_.query(sql);
         if (!result) {
             return {one_line("error: " + result.error().message)};

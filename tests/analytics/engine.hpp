@@ -31,7 +31,10 @@ class Engine {
         conn = std::move(*connected);
     }
 
+    // Statements written here bypass the application's readers and writers, so results kept as
+    // queries are stored first, as any read or change through the application would.
     void exec(std::string_view sql) {
+        ASSERT_TRUE(::query::store_kept_results(conn));
         auto done = conn.execute(sql);
         ASSERT_TRUE(done) << sql << ": " << done.error().message;
     }
@@ -39,6 +42,7 @@ class Engine {
     // Every cell as the engine writes it; NULL as nullopt.
     std::vector<std::vector<std::optional<std::string>>> rows(std::string_view sql) {
         std::vector<std::vector<std::optional<std::string>>> out;
+        EXPECT_TRUE(::query::store_kept_results(conn));
         auto result = conn.query(sql);
         EXPECT_TRUE(result) << sql << ": " << (result ? "" : result.error().message);
         if (!result) {

@@ -199,6 +199,35 @@ TEST_F(RunFixture, SessionResultsAreListedSavedAndDeleted) {
               "Result 'r_1' is no longer available (results are cleared when the app restarts)");
 }
 
+// A result made before its source table changed reads as it was made, through every reader.
+TEST_F(RunFixture, AResultReadAfterItsSourceChangedShowsTheRowsOfItsRun) {
+    auto extracted = run("EXTRACT RECORD IF Amount > 37");
+    ASSERT_TRUE(extracted.ok) << extracted.error();
+    EXPECT_EQ(extracted.value["outcome"]["meta"]["row_count"], 4);
+    auto sorted = run("SORT ON Amount D IF Amount < 3");
+    ASSERT_TRUE(sorted.ok) << sorted.error();
+    auto appended = run("EXTRACT RECORD IF Amount > 40 TO Sales APPEND");
+    ASSERT_TRUE(appended.ok) << appended.error();
+    ASSERT_TRUE(h.call("rename_column", args(R"("table":"Sales","column":"Amount","new_name":"Total")")).ok);
+    ASSERT_TRUE(h.call("update_table", args(R"("table":"Sales","update":{"name":"Ledger"})")).ok);
+    const auto page = [&](const std::string &result) {
+        auto read = h.call("execute_query",
+                           args(R"("table":")" + result + R"(","query_model":{"offset":0,"limit":10})"));
+        EXPECT_TRUE(read.ok) << read.error();
+        return read.value["rows"].dump() + " " + read.value["record_numbers"].dump();
+    };
+    EXPECT_EQ(
+        page("_results.r_1"),
+        R"([["38","38.0","East"],["39","39.0","West"],["40","40.0","East"],["41","41.0","West"]] [1,2,3,4])");
+    EXPECT_EQ(page("_results.r_2"), R"([["2","2.0","East"],["1","1.0","West"],["0","0.0","East"]] [1,2,3])");
+    ASSERT_TRUE(h.call("delete_result", args(R"("result":"_results.r_2")")).ok);
+    auto gone =
+        h.call("execute_query", args(R"("table":"_results.r_2","query_model":{"offset":0,"limit":10})"));
+    EXPECT_EQ(gone.error(),
+              "Result 'r_2' is no longer available (results are cleared when the app restarts)");
+    EXPECT_EQ(h.call("list_results", args()).value.size(), 1u);
+}
+
 TEST_F(RunFixture, ParallelRunsGetTheirOwnResultNumbersAndLogIds) {
     auto first = h.start("run_command", run_args("SUMMARIZE ON Region SUBTOTAL Amount PRESORT"));
     auto second = h.start("run_command", run_args("SUMMARIZE ON Id"));

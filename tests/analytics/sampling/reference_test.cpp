@@ -67,6 +67,8 @@ class Folder : public ::testing::Test {
             return rows;
         }
         const auto &outcome = std::get<analytics::executor::TableOutcome>(reply->outcome);
+        // Read as the grid reads a result: its columns first, then its rows.
+        EXPECT_TRUE(::query::columns(conn_, outcome.table));
         auto result = conn_.query("SELECT " + columns + " FROM " + TableRef::parse(outcome.table).sql());
         EXPECT_TRUE(result);
         for (std::uint64_t r = 0; result && r < result->row_count(); ++r) {
