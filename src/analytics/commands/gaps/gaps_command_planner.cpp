@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analytics/cancel.hpp"
+#include "analytics/commands/chunk_stream.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -189,8 +189,6 @@ constexpr std::string_view gaps_table = "__tessra_gaps";
 // The runs of missed periods, when they are counted before the listing, likewise.
 constexpr std::string_view runs_table = "__tessra_gap_runs";
 
-constexpr std::uint64_t cancel_every = 64;
-
 // Finds the gaps in record order in one streamed pass over the ticks (`tick`, a HUGEINT over
 // __value), without the sort into record order that a window needs: the engine hands a plain scan's
 // rows over in the order it read them, which is checked rather than trusted. Writes the record
@@ -198,61 +196,50 @@ constexpr std::uint64_t cancel_every = 64;
 // when the rows did not come in record order (the caller then sorts).
 Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const std::string &ordval,
                                                    const std::string &tick, std::int64_t step) {
-    auto statement = conn.prepare(
-        text::format("SELECT __ord, CAST({} AS HUGEINT) FROM ({}) WHERE __value IS NOT NULL", tick, ordval));
-    if (!statement) {
-        return general(statement.error().message);
-    }
-    auto stream = statement->stream();
-    if (!stream) {
-        return general(stream.error().message);
-    }
-    if (stream->column_type(0) != DUCKDB_TYPE_BIGINT) {
-        return std::optional<std::int64_t>();
-    }
     std::vector<std::int64_t> found; // pairs: the record before the gap, the record after it
     bool first = true;
+    bool in_order = true;
     std::int64_t last_ord = 0;
     i128 last_tick = 0;
-    for (std::uint64_t chunks = 0;; ++chunks) {
-        if (chunks % cancel_every == 0) {
-            if (auto go_on = cancel::check(); !go_on) {
-                return std::unexpected(std::move(go_on.error()));
+    auto read = chunk_stream::each(
+        conn,
+        text::format("SELECT __ord, CAST({} AS HUGEINT) FROM ({}) WHERE __value IS NOT NULL", tick, ordval),
+        [&](const db::Chunk &chunk) -> Planned<chunk_stream::Step> {
+            const duckdb_data_chunk raw = chunk.raw();
+            duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
+            duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(ord_vector) != nullptr ||
+                duckdb_vector_get_validity(tick_vector) != nullptr) {
+                in_order = false;
+                return chunk_stream::Step::Stop;
             }
-        }
-        auto chunk = stream->next();
-        if (!chunk) {
-            return general(chunk.error().message);
-        }
-        if (!*chunk) {
-            break;
-        }
-        const duckdb_data_chunk raw = (*chunk)->raw();
-        const std::uint64_t size = (*chunk)->size();
-        duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
-        duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
-        if (duckdb_vector_get_validity(ord_vector) != nullptr ||
-            duckdb_vector_get_validity(tick_vector) != nullptr) {
-            return std::optional<std::int64_t>();
-        }
-        const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
-        const auto *ticks = static_cast<const duckdb_hugeint *>(duckdb_vector_get_data(tick_vector));
-        for (std::uint64_t row = 0; row < size; ++row) {
-            const i128 value = (static_cast<i128>(ticks[row].upper) << 64) | ticks[row].lower;
-            if (!first) {
-                if (ords[row] <= last_ord) {
-                    return std::optional<std::int64_t>();
+            const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
+            const auto *ticks = static_cast<const duckdb_hugeint *>(duckdb_vector_get_data(tick_vector));
+            const std::uint64_t size = chunk.size();
+            for (std::uint64_t row = 0; row < size; ++row) {
+                const i128 value = (static_cast<i128>(ticks[row].upper) << 64) | ticks[row].lower;
+                if (!first) {
+                    if (ords[row] <= last_ord) {
+                        in_order = false;
+                        return chunk_stream::Step::Stop;
+                    }
+                    // Ticks stay below 10^37 in magnitude, so their difference cannot overflow.
+                    if (value - last_tick > step) {
+                        found.push_back(last_ord);
+                        found.push_back(ords[row]);
+                    }
                 }
-                // Ticks stay below 10^37 in magnitude, so their difference cannot overflow.
-                if (value - last_tick > step) {
-                    found.push_back(last_ord);
-                    found.push_back(ords[row]);
-                }
+                first = false;
+                last_ord = ords[row];
+                last_tick = value;
             }
-            first = false;
-            last_ord = ords[row];
-            last_tick = value;
-        }
+            return chunk_stream::Step::More;
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!in_order) {
+        return std::optional<std::int64_t>();
     }
     if (auto made =
             conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} (__ord BIGINT, __next_ord BIGINT)",

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "analytics/cancel.hpp"
+#include "analytics/commands/chunk_stream.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -134,8 +134,6 @@ plan::LogicalPlan population(plan::LogicalPlan base, const std::string &field, c
 // temporary table of the run's own connection: the records that the draws hit, with their stretches.
 constexpr std::string_view drawn_table = "__tessra_sample";
 
-constexpr std::uint64_t cancel_every = 64;
-
 // Draws at most this many points in the run itself; more are left to the engine.
 constexpr std::uint64_t most_native_draws = 10'000'000;
 
@@ -156,52 +154,41 @@ struct Stretches {
 
 planner::Planned<std::optional<Stretches>> stretches(db::Connection &conn, const std::string &base,
                                                      const std::string &field, const std::string &rn) {
-    auto statement = conn.prepare(
-        text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
-                     field, base, field, field));
-    if (!statement) {
-        return general(statement.error().message);
-    }
-    auto stream = statement->stream();
-    if (!stream) {
-        return general(stream.error().message);
-    }
-    if (stream->column_type(0) != DUCKDB_TYPE_BIGINT) {
-        return std::optional<Stretches>();
-    }
     Stretches out;
     double total = 0;
-    for (std::uint64_t chunks = 0;; ++chunks) {
-        if (chunks % cancel_every == 0) {
-            if (auto go_on = cancel::check(); !go_on) {
-                return std::unexpected(std::move(go_on.error()));
+    bool in_order = true;
+    auto read = chunk_stream::each(
+        conn,
+        text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
+                     field, base, field, field),
+        [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
+            const duckdb_data_chunk raw = chunk.raw();
+            duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
+            duckdb_vector amount_vector = duckdb_data_chunk_get_vector(raw, 1);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(record_vector) != nullptr ||
+                duckdb_vector_get_validity(amount_vector) != nullptr) {
+                in_order = false;
+                return chunk_stream::Step::Stop;
             }
-        }
-        auto chunk = stream->next();
-        if (!chunk) {
-            return general(chunk.error().message);
-        }
-        if (!*chunk) {
-            break;
-        }
-        const duckdb_data_chunk raw = (*chunk)->raw();
-        const std::uint64_t size = (*chunk)->size();
-        duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
-        duckdb_vector amount_vector = duckdb_data_chunk_get_vector(raw, 1);
-        if (duckdb_vector_get_validity(record_vector) != nullptr ||
-            duckdb_vector_get_validity(amount_vector) != nullptr) {
-            return std::optional<Stretches>();
-        }
-        const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-        const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
-        for (std::uint64_t row = 0; row < size; ++row) {
-            if (!out.records.empty() && records[row] <= out.records.back()) {
-                return std::optional<Stretches>();
+            const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
+            const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
+            const std::uint64_t size = chunk.size();
+            for (std::uint64_t row = 0; row < size; ++row) {
+                if (!out.records.empty() && records[row] <= out.records.back()) {
+                    in_order = false;
+                    return chunk_stream::Step::Stop;
+                }
+                total += amounts[row];
+                out.records.push_back(records[row]);
+                out.ends.push_back(total);
             }
-            total += amounts[row];
-            out.records.push_back(records[row]);
-            out.ends.push_back(total);
-        }
+            return chunk_stream::Step::More;
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!in_order) {
+        return std::optional<Stretches>();
     }
     return std::optional<Stretches>(std::move(out));
 }
