@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/commands/chunk_stream.hpp"
+#include "analytics/cancel.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -46,59 +46,62 @@ constexpr std::uint64_t most_hashed_records = 50'000'000;
 
 // Records with equal keys have equal engine hashes (the engine's grouping relies on it, NULLs and
 // signed zeros included), so the records whose hash occurs once cannot be duplicated and need not
-// reach the grouping. The hash is halved to fit a signed column; that can only join hashes, never
-// part them.
+// reach the grouping. Only the hash's low bits are kept: that can join hashes, never part them, and
+// the few records it joins by chance are told apart by the grouping.
+constexpr int hash_bits = 40;
+
 struct Repeated {
     std::vector<std::int64_t> hashes; // occurring more than once, each once
     std::uint64_t records = 0;        // the records that carry one of them
     std::uint64_t total = 0;          // all records
 };
 
-// Sorts the hashes: one pass spreads them over buckets by their top bits, which the engine's hash
-// fills evenly, and each small bucket is then sorted on its own.
+// Sorts values below 2^hash_bits, a byte at a time from the lowest.
 void sort_hashes(std::vector<std::int64_t> &hashes) {
-    constexpr int bucket_bits = 16;
-    constexpr int shift = 63 - bucket_bits;
-    std::vector<std::size_t> starts((std::size_t{1} << bucket_bits) + 1, 0);
-    for (const std::int64_t h : hashes) {
-        ++starts[(static_cast<std::uint64_t>(h) >> shift) + 1];
+    std::vector<std::int64_t> other(hashes.size());
+    for (int shift = 0; shift < hash_bits; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const std::int64_t h : hashes) {
+            ++starts[((h >> shift) & 0xff) + 1];
+        }
+        for (std::size_t b = 1; b < 257; ++b) {
+            starts[b] += starts[b - 1];
+        }
+        for (const std::int64_t h : hashes) {
+            other[starts[(h >> shift) & 0xff]++] = h;
+        }
+        hashes.swap(other);
     }
-    for (std::size_t b = 1; b < starts.size(); ++b) {
-        starts[b] += starts[b - 1];
-    }
-    std::vector<std::int64_t> spread(hashes.size());
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (const std::int64_t h : hashes) {
-        spread[next[static_cast<std::uint64_t>(h) >> shift]++] = h;
-    }
-    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        std::sort(spread.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-                  spread.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]));
-    }
-    hashes = std::move(spread);
 }
 
 // nullopt when there are too many records to hash in the run.
 planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection &conn, const std::string &sql) {
-    std::vector<std::int64_t> hashes;
-    bool usable = true;
-    auto read =
-        chunk_stream::each(conn, sql, [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
-            duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
-            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr ||
-                hashes.size() + chunk.size() > most_hashed_records) {
-                usable = false;
-                return chunk_stream::Step::Stop;
-            }
-            const auto *values = static_cast<const std::int64_t *>(duckdb_vector_get_data(vector));
-            hashes.insert(hashes.end(), values, values + chunk.size());
-            return chunk_stream::Step::More;
-        });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
+    // The hashes are wanted in no particular order, so the engine collects them in parallel rather
+    // than streaming them in record order.
+    auto counted = conn.query(text::format("SELECT count(*) FROM ({})", sql));
+    if (!counted) {
+        return std::unexpected(analytics::error::CommandError::general(counted.error().message));
     }
-    if (!usable) {
+    if (static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)) > most_hashed_records) {
         return std::optional<Repeated>();
+    }
+    auto read = conn.query(sql);
+    if (!read) {
+        return std::unexpected(analytics::error::CommandError::general(read.error().message));
+    }
+    if (auto go_on = cancel::check(); !go_on) {
+        return std::unexpected(std::move(go_on.error()));
+    }
+    std::vector<std::int64_t> hashes;
+    hashes.reserve(read->row_count());
+    for (std::uint64_t c = 0; c < read->chunk_count(); ++c) {
+        const db::Chunk &chunk = read->chunk(c);
+        duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+        if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr) {
+            return std::optional<Repeated>();
+        }
+        const auto *values = static_cast<const std::int64_t *>(duckdb_vector_get_data(vector));
+        hashes.insert(hashes.end(), values, values + chunk.size());
     }
     sort_hashes(hashes);
     Repeated out;
@@ -201,7 +204,9 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     // pass over the keys' hashes in the run, so that only the records that may be duplicated are
     // grouped; when they are most of the records, the pass would save nothing and is skipped.
     const std::string hashed =
-        text::format("CAST(hash({}) >> 1 AS BIGINT)", summary_support::join(keys, ", "));
+        text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "),
+                     (std::uint64_t{1} << hash_bits) - 1);
+
     auto repeated =
         repeated_hashes(context.conn, text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input)));
     if (!repeated) {
