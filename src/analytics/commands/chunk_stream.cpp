@@ -8,6 +8,18 @@ planner::Planned<bool> each(db::Connection &conn, std::string_view sql, const Vi
     auto failed = [](const Error &error) {
         return std::unexpected(error::CommandError::general(error.message));
     };
+    // The engine stops its workers whenever this much of the result waits to be fetched; with its
+    // default of about a megabyte they stop every few chunks and wait to be woken again, which
+    // makes a long read wait on the scheduler more than it computes.
+    struct Buffer {
+        db::Connection &conn;
+        bool set;
+        ~Buffer() {
+            if (set) {
+                (void)conn.execute("RESET streaming_buffer_size");
+            }
+        }
+    } buffer{conn, conn.execute("SET streaming_buffer_size = '64MB'").has_value()};
     auto statement = conn.prepare(sql);
     if (!statement) {
         return failed(statement.error());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "analytics/commands/chunk_stream.hpp"
@@ -144,19 +145,24 @@ std::string exact_double(double value) {
     return text::format("CAST('{}' AS DOUBLE)", text);
 }
 
-// The records in record order with the running totals of their absolute amounts, added one after
-// another in one streamed pass rather than by a window sorted by record number; nullopt when the
-// engine did not hand the rows over in record order.
-struct Stretches {
-    std::vector<std::int64_t> records;
-    std::vector<double> ends; // __cum; a record's __prev is the end before it (0 for the first)
+// A record that a draw hit, with its stretch.
+struct Owner {
+    std::int64_t record;
+    double prev;
+    double cum;
 };
 
-planner::Planned<std::optional<Stretches>> stretches(db::Connection &conn, const std::string &base,
-                                                     const std::string &field, const std::string &rn) {
-    Stretches out;
+// Walks the records in record order adding up their absolute amounts one after another, as a
+// running total does, rather than by a window sorted by record number. `visit` sees each record's
+// number and its stretch and answers whether to go on. nullopt when the engine did not hand the
+// rows over in record order; otherwise whether the walk reached the end.
+planner::Planned<std::optional<bool>> walk(db::Connection &conn, const std::string &base,
+                                           const std::string &field, const std::string &rn,
+                                           const std::function<bool(std::int64_t, double, double)> &visit) {
     double total = 0;
     bool in_order = true;
+    bool first = true;
+    std::int64_t last = 0;
     auto read = chunk_stream::each(
         conn,
         text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
@@ -174,13 +180,17 @@ planner::Planned<std::optional<Stretches>> stretches(db::Connection &conn, const
             const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
             const std::uint64_t size = chunk.size();
             for (std::uint64_t row = 0; row < size; ++row) {
-                if (!out.records.empty() && records[row] <= out.records.back()) {
+                if (!first && records[row] <= last) {
                     in_order = false;
                     return chunk_stream::Step::Stop;
                 }
+                first = false;
+                last = records[row];
+                const double prev = total;
                 total += amounts[row];
-                out.records.push_back(records[row]);
-                out.ends.push_back(total);
+                if (!visit(records[row], prev, total)) {
+                    return chunk_stream::Step::Stop;
+                }
             }
             return chunk_stream::Step::More;
         });
@@ -188,16 +198,18 @@ planner::Planned<std::optional<Stretches>> stretches(db::Connection &conn, const
         return std::unexpected(std::move(read.error()));
     }
     if (!in_order) {
-        return std::optional<Stretches>();
+        return std::optional<bool>();
     }
-    return std::optional<Stretches>(std::move(out));
+    return std::optional<bool>(*read);
 }
 
-// The population of monetary-unit draws on a DOUBLE field, made in the run: the running totals in
-// one pass, each draw's record by a binary search, and only the records drawn handed to the
-// statement. The draws themselves stay in the statement, which joins them to those records exactly
-// as it would to the whole population. nullopt when the field is not a DOUBLE or the records did not
-// stream in order; the caller then leaves all of it to the engine.
+// The population of monetary-unit draws on a DOUBLE field, made in the run: one walk for the total
+// (unless POPULATION gives it), then one that follows the running total past the draw points in
+// ascending order, stopping after the last, with each point's record found as the first whose
+// running total passes it. Nothing per record is kept, only the records drawn, which are handed to
+// the statement. The draws themselves stay in the statement, which joins them to those records
+// exactly as it would to the whole population. nullopt when the field is not a DOUBLE or the records
+// did not stream in order; the caller then leaves all of it to the engine.
 planner::Planned<std::optional<plan::LogicalPlan>>
 drawn_population(db::Connection &conn, const Parts &parts, const std::string &field,
                  std::optional<std::string> &total, const std::string &seed, std::uint64_t size) {
@@ -209,40 +221,52 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (described->text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
         return std::optional<plan::LogicalPlan>();
     }
-    auto found = stretches(conn, base, field, parts.rn);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!*found) {
-        return std::optional<plan::LogicalPlan>();
-    }
-    const Stretches &population = **found;
     if (!total) {
-        total = exact_double(population.ends.empty() ? 0.0 : population.ends.back());
+        double sum = 0;
+        auto summed = walk(conn, base, field, parts.rn, [&](std::int64_t, double, double cum) {
+            sum = cum;
+            return true;
+        });
+        if (!summed) {
+            return std::unexpected(std::move(summed.error()));
+        }
+        if (!*summed) {
+            return std::optional<plan::LogicalPlan>();
+        }
+        total = exact_double(sum);
     }
-    auto points = conn.query(
+    auto drawn = conn.query(
         text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
                      seed, *total, size));
-    if (!points) {
-        return general(points.error().message);
+    if (!drawn) {
+        return general(drawn.error().message);
     }
-    // The record that owns a point is the first whose running total passes it.
-    std::vector<std::size_t> owners;
-    for (std::uint64_t c = 0; c < points->chunk_count(); ++c) {
-        const db::Chunk &chunk = points->chunk(c);
+    std::vector<double> points;
+    points.reserve(size);
+    for (std::uint64_t c = 0; c < drawn->chunk_count(); ++c) {
+        const db::Chunk &chunk = drawn->chunk(c);
         duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
         const auto *values = static_cast<const double *>(duckdb_vector_get_data(vector));
-        for (std::uint64_t row = 0; row < chunk.size(); ++row) {
-            const auto owner = static_cast<std::size_t>(
-                std::upper_bound(population.ends.begin(), population.ends.end(), values[row]) -
-                population.ends.begin());
-            if (owner < population.ends.size()) {
-                owners.push_back(owner);
+        points.insert(points.end(), values, values + chunk.size());
+    }
+    std::sort(points.begin(), points.end());
+    std::vector<Owner> owners;
+    std::size_t next = 0;
+    auto followed = walk(conn, base, field, parts.rn, [&](std::int64_t record, double prev, double cum) {
+        if (next < points.size() && points[next] < cum) {
+            owners.push_back(Owner{record, prev, cum});
+            while (next < points.size() && points[next] < cum) {
+                ++next;
             }
         }
+        return next < points.size();
+    });
+    if (!followed) {
+        return std::unexpected(std::move(followed.error()));
     }
-    std::sort(owners.begin(), owners.end());
-    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    if (!*followed) {
+        return std::optional<plan::LogicalPlan>();
+    }
     const std::string table = names::quote_ident(drawn_table);
     if (auto made = conn.execute(text::format(
             "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table));
@@ -253,10 +277,10 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (!appender) {
         return general(appender.error().message);
     }
-    for (const std::size_t owner : owners) {
-        Result<> row = appender->append(population.records[owner]);
-        row = row ? appender->append(owner == 0 ? 0.0 : population.ends[owner - 1]) : row;
-        row = row ? appender->append(population.ends[owner]) : row;
+    for (const Owner &owner : owners) {
+        Result<> row = appender->append(owner.record);
+        row = row ? appender->append(owner.prev) : row;
+        row = row ? appender->append(owner.cum) : row;
         row = row ? appender->end_row() : row;
         if (!row) {
             return general(row.error().message);
