@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/cancel.hpp"
+#include "analytics/commands/chunk_stream.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -46,28 +46,29 @@ constexpr std::uint64_t most_hashed_records = 50'000'000;
 
 // Records with equal keys have equal engine hashes (the engine's grouping relies on it, NULLs and
 // signed zeros included), so the records whose hash occurs once cannot be duplicated and need not
-// reach the grouping. Only the hash's low bits are kept: that can join hashes, never part them, and
-// the few records it joins by chance are told apart by the grouping.
-constexpr int hash_bits = 40;
+// reach the grouping. Only the hash's low 32 bits are kept, which halves the memory the pass takes:
+// that can join hashes, never part them, and the few records it joins by chance (about n^2 / 2^33
+// pairs) are told apart by the grouping.
+constexpr std::uint64_t hash_mask = 0xffffffff;
 
 struct Repeated {
-    std::vector<std::int64_t> hashes; // occurring more than once, each once
-    std::uint64_t records = 0;        // the records that carry one of them
-    std::uint64_t total = 0;          // all records
+    std::vector<std::uint32_t> hashes; // occurring more than once, each once
+    std::uint64_t records = 0;         // the records that carry one of them
+    std::uint64_t total = 0;           // all records
 };
 
-// Sorts values below 2^hash_bits, a byte at a time from the lowest.
-void sort_hashes(std::vector<std::int64_t> &hashes) {
-    std::vector<std::int64_t> other(hashes.size());
-    for (int shift = 0; shift < hash_bits; shift += 8) {
+// Sorts the hashes a byte at a time from the lowest.
+void sort_hashes(std::vector<std::uint32_t> &hashes) {
+    std::vector<std::uint32_t> other(hashes.size());
+    for (int shift = 0; shift < 32; shift += 8) {
         std::size_t starts[257] = {};
-        for (const std::int64_t h : hashes) {
+        for (const std::uint32_t h : hashes) {
             ++starts[((h >> shift) & 0xff) + 1];
         }
         for (std::size_t b = 1; b < 257; ++b) {
             starts[b] += starts[b - 1];
         }
-        for (const std::int64_t h : hashes) {
+        for (const std::uint32_t h : hashes) {
             other[starts[(h >> shift) & 0xff]++] = h;
         }
         hashes.swap(other);
@@ -76,32 +77,38 @@ void sort_hashes(std::vector<std::int64_t> &hashes) {
 
 // nullopt when there are too many records to hash in the run.
 planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection &conn, const std::string &sql) {
-    // The hashes are wanted in no particular order, so the engine collects them in parallel rather
-    // than streaming them in record order.
     auto counted = conn.query(text::format("SELECT count(*) FROM ({})", sql));
     if (!counted) {
         return std::unexpected(analytics::error::CommandError::general(counted.error().message));
     }
-    if (static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)) > most_hashed_records) {
+    const auto records = static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0));
+    if (records > most_hashed_records) {
         return std::optional<Repeated>();
     }
-    auto read = conn.query(sql);
+    // Fresh memory is slow to touch the first time, so the hashes go straight into one buffer of
+    // their final size.
+    std::vector<std::uint32_t> hashes;
+    hashes.reserve(records);
+    bool usable = true;
+    auto read =
+        chunk_stream::each(conn, sql, [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
+            duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr ||
+                hashes.size() + chunk.size() > records) {
+                usable = false;
+                return chunk_stream::Step::Stop;
+            }
+            const auto *values = static_cast<const std::int64_t *>(duckdb_vector_get_data(vector));
+            for (std::uint64_t row = 0; row < chunk.size(); ++row) {
+                hashes.push_back(static_cast<std::uint32_t>(values[row]));
+            }
+            return chunk_stream::Step::More;
+        });
     if (!read) {
-        return std::unexpected(analytics::error::CommandError::general(read.error().message));
+        return std::unexpected(std::move(read.error()));
     }
-    if (auto go_on = cancel::check(); !go_on) {
-        return std::unexpected(std::move(go_on.error()));
-    }
-    std::vector<std::int64_t> hashes;
-    hashes.reserve(read->row_count());
-    for (std::uint64_t c = 0; c < read->chunk_count(); ++c) {
-        const db::Chunk &chunk = read->chunk(c);
-        duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
-        if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr) {
-            return std::optional<Repeated>();
-        }
-        const auto *values = static_cast<const std::int64_t *>(duckdb_vector_get_data(vector));
-        hashes.insert(hashes.end(), values, values + chunk.size());
+    if (!usable) {
+        return std::optional<Repeated>();
     }
     sort_hashes(hashes);
     Repeated out;
@@ -120,7 +127,7 @@ planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection &conn, 
     return std::optional<Repeated>(std::move(out));
 }
 
-planner::Planned<void> store_hashes(db::Connection &conn, const std::vector<std::int64_t> &hashes) {
+planner::Planned<void> store_hashes(db::Connection &conn, const std::vector<std::uint32_t> &hashes) {
     auto failed = [](const Error &error) {
         return std::unexpected(analytics::error::CommandError::general(error.message));
     };
@@ -133,8 +140,8 @@ planner::Planned<void> store_hashes(db::Connection &conn, const std::vector<std:
     if (!appender) {
         return failed(appender.error());
     }
-    for (const std::int64_t h : hashes) {
-        Result<> row = appender->append(h);
+    for (const std::uint32_t h : hashes) {
+        Result<> row = appender->append(static_cast<std::int64_t>(h));
         row = row ? appender->end_row() : row;
         if (!row) {
             return failed(row.error());
@@ -204,8 +211,7 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     // pass over the keys' hashes in the run, so that only the records that may be duplicated are
     // grouped; when they are most of the records, the pass would save nothing and is skipped.
     const std::string hashed =
-        text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "),
-                     (std::uint64_t{1} << hash_bits) - 1);
+        text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "), hash_mask);
 
     auto repeated =
         repeated_hashes(context.conn, text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input)));
