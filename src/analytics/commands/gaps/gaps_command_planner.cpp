@@ -456,16 +456,10 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
     const std::string s1 =
         text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL", byp,
                      *key, *key, base, *key);
-    // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
-    // count from the group's first unit.
-    const std::string s2 = cal.length == 1
-                               ? text::format("SELECT *, {} AS __u, 0 AS __u0 FROM ({})", cal.unit, s1)
-                               : text::format("SELECT *, {} AS __u, min({}) OVER ({}) AS __u0 FROM ({})",
-                                              cal.unit, cal.unit, part, s1);
-    const std::string s3 = text::format("SELECT *, (__u - __u0) // {} AS __pi FROM ({})", cal.length, s2);
     // The records of a group in key order: one followed by a record of a later period is the last of
     // its period (LAST_DATE), the one following the first of the next (NEXT_DATE). This needs one
-    // sort of the records and no grouping by period.
+    // sort of the records and no grouping by period. Only the group and the key go through the sort;
+    // the periods follow from the key and its neighbour afterwards.
     const std::string win = text::format("({} ORDER BY __raw)", part);
     const bool first_miss = command.mode == GapsMode::FirstMiss;
     // FIRST MISS also reports the group's first date and the records up to the end of the period;
@@ -476,11 +470,20 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
                            "__gfirst",
                            win, win)
             : std::string();
-    // The next record's period follows from its key, so the sort carries one window function.
+    // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
+    // count from the group's first unit, that of its first key.
+    const std::string keyed =
+        text::format("SELECT {}{} AS __raw FROM ({}) WHERE {} IS NOT NULL", byp, *key, base, *key);
+    const std::string neighbours =
+        text::format("SELECT {}__raw AS __last, lead(__raw) OVER {} AS __next{}{} FROM ({})", byp, win,
+                     cal.length == 1 ? "" : text::format(", first_value(__raw) OVER {} AS __first", win),
+                     first_miss_columns, keyed);
+    const std::string first_unit = cal.length == 1 ? std::string("0") : cal.unit_of("CAST(__first AS DATE)");
     const std::string s4 =
-        text::format("SELECT *, ({} - __u0) // {} AS __npi FROM (SELECT {}__u0, __pi, __raw AS __last, "
-                     "lead(__raw) OVER {} AS __next{} FROM ({}))",
-                     cal.unit_of("CAST(__next AS DATE)"), cal.length, byp, win, first_miss_columns, s3);
+        text::format("SELECT *, ({} - __u0) // {} AS __pi, ({} - __u0) // {} AS __npi FROM (SELECT *, {} AS "
+                     "__u0 FROM ({}))",
+                     cal.unit_of("CAST(__last AS DATE)"), cal.length, cal.unit_of("CAST(__next AS DATE)"),
+                     cal.length, first_unit, neighbours);
     const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
     std::string runs_source = "(" + runs + ")";
     const std::string run_order = text::format("({} ORDER BY __pi)", part);
