@@ -193,9 +193,11 @@ constexpr std::string_view runs_table = "__tessra_gap_runs";
 // __value), without the sort into record order that a window needs: the engine hands a plain scan's
 // rows over in the order it read them, which is checked rather than trusted. Writes the record
 // numbers of each gap's two neighbours to `gaps_table` and answers how many gaps there are; nullopt
-// when the rows did not come in record order (the caller then sorts).
+// when the rows did not come in record order (the caller then sorts). With `narrow`, the ticks are
+// expected to fit 64 bits and travel as such, half the bytes; a tick that does not fit arrives
+// missing, which sends the caller to the sort as well.
 Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const std::string &ordval,
-                                                   const std::string &tick, std::int64_t step) {
+                                                   const std::string &tick, std::int64_t step, bool narrow) {
     std::vector<std::int64_t> found; // pairs: the record before the gap, the record after it
     bool first = true;
     bool in_order = true;
@@ -203,21 +205,28 @@ Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const s
     i128 last_tick = 0;
     auto read = chunk_stream::each(
         conn,
-        text::format("SELECT __ord, CAST({} AS HUGEINT) FROM ({}) WHERE __value IS NOT NULL", tick, ordval),
+        text::format("SELECT __ord, {}({} AS {}) FROM ({}) WHERE __value IS NOT NULL",
+                     narrow ? "TRY_CAST" : "CAST", tick, narrow ? "BIGINT" : "HUGEINT", ordval),
         [&](const db::Chunk &chunk) -> Planned<chunk_stream::Step> {
             const duckdb_data_chunk raw = chunk.raw();
             duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
             duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
-            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(ord_vector) != nullptr ||
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT ||
+                chunk.type(1) != (narrow ? DUCKDB_TYPE_BIGINT : DUCKDB_TYPE_HUGEINT) ||
+                duckdb_vector_get_validity(ord_vector) != nullptr ||
                 duckdb_vector_get_validity(tick_vector) != nullptr) {
                 in_order = false;
                 return chunk_stream::Step::Stop;
             }
             const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
-            const auto *ticks = static_cast<const duckdb_hugeint *>(duckdb_vector_get_data(tick_vector));
+            const void *ticks = duckdb_vector_get_data(tick_vector);
             const std::uint64_t size = chunk.size();
             for (std::uint64_t row = 0; row < size; ++row) {
-                const i128 value = (static_cast<i128>(ticks[row].upper) << 64) | ticks[row].lower;
+                const i128 value =
+                    narrow
+                        ? i128{static_cast<const std::int64_t *>(ticks)[row]}
+                        : (static_cast<i128>(static_cast<const duckdb_hugeint *>(ticks)[row].upper) << 64) |
+                              static_cast<const duckdb_hugeint *>(ticks)[row].lower;
                 if (!first) {
                     if (ords[row] <= last_ord) {
                         in_order = false;
@@ -283,7 +292,23 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     const std::string sign = command.key.descending ? "-" : "";
     std::optional<std::int64_t> streamed;
     if (!command.presort) {
-        auto found = streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step);
+        // Whole numbers of up to 64 bits, dates and times have ticks of 64 bits.
+        static constexpr std::string_view narrow_types[] = {"TINYINT",
+                                                            "SMALLINT",
+                                                            "INTEGER",
+                                                            "BIGINT",
+                                                            "UTINYINT",
+                                                            "USMALLINT",
+                                                            "UINTEGER",
+                                                            "DATE",
+                                                            "TIME",
+                                                            "TIMESTAMP",
+                                                            "TIMESTAMP WITH TIME ZONE",
+                                                            "TIMESTAMP_S",
+                                                            "TIMESTAMP_MS"};
+        const bool narrow = d.scale == 0 && std::find(std::begin(narrow_types), std::end(narrow_types),
+                                                      d.type_name) != std::end(narrow_types);
+        auto found = streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step, narrow);
         if (!found) {
             return std::unexpected(std::move(found.error()));
         }
