@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/cancel.hpp"
 #include "analytics/commands/chunk_stream.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
@@ -216,7 +217,12 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     auto repeated =
         repeated_hashes(context.conn, text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input)));
     if (!repeated) {
-        return std::unexpected(std::move(repeated.error()));
+        // A key the engine cannot compute fails the statement below with the command's usual
+        // message; only a cancel ends the command here.
+        if (auto go_on = cancel::check(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
+        repeated = std::optional<Repeated>();
     }
     const bool narrowed = *repeated && (*repeated)->records * 2 <= (*repeated)->total;
     plan::LogicalPlan candidates = std::move(*input);
