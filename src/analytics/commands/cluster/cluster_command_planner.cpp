@@ -10,6 +10,7 @@
 
 #include "analytics/cancel.hpp"
 #include "analytics/commands/analysis_support.hpp"
+#include "analytics/commands/chunk_stream.hpp"
 #include "analytics/results.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -69,52 +70,38 @@ planner::Planned<Vectors> read_vectors(const planner::Context &context, const st
         casts += (casts.empty() ? "" : ",") + text::format("CAST({} AS DOUBLE)", key);
     }
     const std::string rn = sqlgen::rn();
-    auto statement =
-        context.conn.prepare(text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn));
-    if (!statement) {
-        return general(table_names::engine_text(statement.error()));
-    }
-    auto stream = statement->stream();
-    if (!stream) {
-        return general(table_names::engine_text(stream.error()));
-    }
     const std::size_t d = keys.size();
     Vectors out;
-    for (;;) {
-        auto chunk = stream->next();
-        if (!chunk) {
-            return general(table_names::engine_text(chunk.error()));
-        }
-        if (!*chunk) {
-            break;
-        }
-        const duckdb_data_chunk raw = (*chunk)->raw();
-        const std::uint64_t size = (*chunk)->size();
-        duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
-        const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-        std::vector<const double *> columns(d);
-        std::vector<std::uint64_t *> validity(d);
-        for (std::size_t j = 0; j < d; ++j) {
-            duckdb_vector vector = duckdb_data_chunk_get_vector(raw, j + 1);
-            columns[j] = static_cast<const double *>(duckdb_vector_get_data(vector));
-            validity[j] = duckdb_vector_get_validity(vector);
-        }
-        for (std::uint64_t row = 0; row < size; ++row) {
-            if (out.records.size() % cancel_every == 0) {
-                if (auto go_on = cancel::check(); !go_on) {
-                    return std::unexpected(std::move(go_on.error()));
-                }
-            }
-            out.records.push_back(records[row]);
+    std::vector<const double *> columns(d);
+    std::vector<std::uint64_t *> validity(d);
+    auto read = chunk_stream::each(
+        context.conn, text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn),
+        [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
+            const duckdb_data_chunk raw = chunk.raw();
+            const std::uint64_t size = chunk.size();
+            duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
+            const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
             for (std::size_t j = 0; j < d; ++j) {
-                const bool valid = validity[j] == nullptr || duckdb_validity_row_is_valid(validity[j], row);
-                if (!valid || !std::isfinite(columns[j][row])) {
-                    return general(
-                        "CLUSTER keys must be finite and non-null; use IF to exclude invalid rows");
-                }
-                out.values.push_back(columns[j][row]);
+                duckdb_vector vector = duckdb_data_chunk_get_vector(raw, j + 1);
+                columns[j] = static_cast<const double *>(duckdb_vector_get_data(vector));
+                validity[j] = duckdb_vector_get_validity(vector);
             }
-        }
+            for (std::uint64_t row = 0; row < size; ++row) {
+                out.records.push_back(records[row]);
+                for (std::size_t j = 0; j < d; ++j) {
+                    const bool valid =
+                        validity[j] == nullptr || duckdb_validity_row_is_valid(validity[j], row);
+                    if (!valid || !std::isfinite(columns[j][row])) {
+                        return general(
+                            "CLUSTER keys must be finite and non-null; use IF to exclude invalid rows");
+                    }
+                    out.values.push_back(columns[j][row]);
+                }
+            }
+            return chunk_stream::Step::More;
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
     }
     return out;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analytics/cancel.hpp"
+#include "analytics/commands/chunk_stream.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -189,70 +189,66 @@ constexpr std::string_view gaps_table = "__tessra_gaps";
 // The runs of missed periods, when they are counted before the listing, likewise.
 constexpr std::string_view runs_table = "__tessra_gap_runs";
 
-constexpr std::uint64_t cancel_every = 64;
-
 // Finds the gaps in record order in one streamed pass over the ticks (`tick`, a HUGEINT over
 // __value), without the sort into record order that a window needs: the engine hands a plain scan's
 // rows over in the order it read them, which is checked rather than trusted. Writes the record
 // numbers of each gap's two neighbours to `gaps_table` and answers how many gaps there are; nullopt
-// when the rows did not come in record order (the caller then sorts).
+// when the rows did not come in record order (the caller then sorts). With `narrow`, the ticks are
+// expected to fit 64 bits and travel as such, half the bytes; a tick that does not fit arrives
+// missing, which sends the caller to the sort as well.
 Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const std::string &ordval,
-                                                   const std::string &tick, std::int64_t step) {
-    auto statement = conn.prepare(
-        text::format("SELECT __ord, CAST({} AS HUGEINT) FROM ({}) WHERE __value IS NOT NULL", tick, ordval));
-    if (!statement) {
-        return general(statement.error().message);
-    }
-    auto stream = statement->stream();
-    if (!stream) {
-        return general(stream.error().message);
-    }
-    if (stream->column_type(0) != DUCKDB_TYPE_BIGINT) {
-        return std::optional<std::int64_t>();
-    }
+                                                   const std::string &tick, std::int64_t step, bool narrow) {
     std::vector<std::int64_t> found; // pairs: the record before the gap, the record after it
     bool first = true;
+    bool in_order = true;
     std::int64_t last_ord = 0;
     i128 last_tick = 0;
-    for (std::uint64_t chunks = 0;; ++chunks) {
-        if (chunks % cancel_every == 0) {
-            if (auto go_on = cancel::check(); !go_on) {
-                return std::unexpected(std::move(go_on.error()));
+    auto read = chunk_stream::each(
+        conn,
+        text::format("SELECT __ord, {}({} AS {}) FROM ({}) WHERE __value IS NOT NULL",
+                     narrow ? "TRY_CAST" : "CAST", tick, narrow ? "BIGINT" : "HUGEINT", ordval),
+        [&](const db::Chunk &chunk) -> Planned<chunk_stream::Step> {
+            const duckdb_data_chunk raw = chunk.raw();
+            duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
+            duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT ||
+                chunk.type(1) != (narrow ? DUCKDB_TYPE_BIGINT : DUCKDB_TYPE_HUGEINT) ||
+                duckdb_vector_get_validity(ord_vector) != nullptr ||
+                duckdb_vector_get_validity(tick_vector) != nullptr) {
+                in_order = false;
+                return chunk_stream::Step::Stop;
             }
-        }
-        auto chunk = stream->next();
-        if (!chunk) {
-            return general(chunk.error().message);
-        }
-        if (!*chunk) {
-            break;
-        }
-        const duckdb_data_chunk raw = (*chunk)->raw();
-        const std::uint64_t size = (*chunk)->size();
-        duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
-        duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
-        if (duckdb_vector_get_validity(ord_vector) != nullptr ||
-            duckdb_vector_get_validity(tick_vector) != nullptr) {
-            return std::optional<std::int64_t>();
-        }
-        const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
-        const auto *ticks = static_cast<const duckdb_hugeint *>(duckdb_vector_get_data(tick_vector));
-        for (std::uint64_t row = 0; row < size; ++row) {
-            const i128 value = (static_cast<i128>(ticks[row].upper) << 64) | ticks[row].lower;
-            if (!first) {
-                if (ords[row] <= last_ord) {
-                    return std::optional<std::int64_t>();
+            const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
+            const void *ticks = duckdb_vector_get_data(tick_vector);
+            const std::uint64_t size = chunk.size();
+            for (std::uint64_t row = 0; row < size; ++row) {
+                const i128 value =
+                    narrow
+                        ? i128{static_cast<const std::int64_t *>(ticks)[row]}
+                        : (static_cast<i128>(static_cast<const duckdb_hugeint *>(ticks)[row].upper) << 64) |
+                              static_cast<const duckdb_hugeint *>(ticks)[row].lower;
+                if (!first) {
+                    if (ords[row] <= last_ord) {
+                        in_order = false;
+                        return chunk_stream::Step::Stop;
+                    }
+                    // Ticks stay below 10^37 in magnitude, so their difference cannot overflow.
+                    if (value - last_tick > step) {
+                        found.push_back(last_ord);
+                        found.push_back(ords[row]);
+                    }
                 }
-                // Ticks stay below 10^37 in magnitude, so their difference cannot overflow.
-                if (value - last_tick > step) {
-                    found.push_back(last_ord);
-                    found.push_back(ords[row]);
-                }
+                first = false;
+                last_ord = ords[row];
+                last_tick = value;
             }
-            first = false;
-            last_ord = ords[row];
-            last_tick = value;
-        }
+            return chunk_stream::Step::More;
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!in_order) {
+        return std::optional<std::int64_t>();
     }
     if (auto made =
             conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} (__ord BIGINT, __next_ord BIGINT)",
@@ -296,7 +292,23 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     const std::string sign = command.key.descending ? "-" : "";
     std::optional<std::int64_t> streamed;
     if (!command.presort) {
-        auto found = streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step);
+        // Whole numbers of up to 64 bits, dates and times have ticks of 64 bits.
+        static constexpr std::string_view narrow_types[] = {"TINYINT",
+                                                            "SMALLINT",
+                                                            "INTEGER",
+                                                            "BIGINT",
+                                                            "UTINYINT",
+                                                            "USMALLINT",
+                                                            "UINTEGER",
+                                                            "DATE",
+                                                            "TIME",
+                                                            "TIMESTAMP",
+                                                            "TIMESTAMP WITH TIME ZONE",
+                                                            "TIMESTAMP_S",
+                                                            "TIMESTAMP_MS"};
+        const bool narrow = d.scale == 0 && std::find(std::begin(narrow_types), std::end(narrow_types),
+                                                      d.type_name) != std::end(narrow_types);
+        auto found = streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step, narrow);
         if (!found) {
             return std::unexpected(std::move(found.error()));
         }
@@ -469,16 +481,10 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
     const std::string s1 =
         text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL", byp,
                      *key, *key, base, *key);
-    // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
-    // count from the group's first unit.
-    const std::string s2 = cal.length == 1
-                               ? text::format("SELECT *, {} AS __u, 0 AS __u0 FROM ({})", cal.unit, s1)
-                               : text::format("SELECT *, {} AS __u, min({}) OVER ({}) AS __u0 FROM ({})",
-                                              cal.unit, cal.unit, part, s1);
-    const std::string s3 = text::format("SELECT *, (__u - __u0) // {} AS __pi FROM ({})", cal.length, s2);
     // The records of a group in key order: one followed by a record of a later period is the last of
     // its period (LAST_DATE), the one following the first of the next (NEXT_DATE). This needs one
-    // sort of the records and no grouping by period.
+    // sort of the records and no grouping by period. Only the group and the key go through the sort;
+    // the periods follow from the key and its neighbour afterwards.
     const std::string win = text::format("({} ORDER BY __raw)", part);
     const bool first_miss = command.mode == GapsMode::FirstMiss;
     // FIRST MISS also reports the group's first date and the records up to the end of the period;
@@ -489,11 +495,20 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
                            "__gfirst",
                            win, win)
             : std::string();
-    // The next record's period follows from its key, so the sort carries one window function.
+    // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
+    // count from the group's first unit, that of its first key.
+    const std::string keyed =
+        text::format("SELECT {}{} AS __raw FROM ({}) WHERE {} IS NOT NULL", byp, *key, base, *key);
+    const std::string neighbours =
+        text::format("SELECT {}__raw AS __last, lead(__raw) OVER {} AS __next{}{} FROM ({})", byp, win,
+                     cal.length == 1 ? "" : text::format(", first_value(__raw) OVER {} AS __first", win),
+                     first_miss_columns, keyed);
+    const std::string first_unit = cal.length == 1 ? std::string("0") : cal.unit_of("CAST(__first AS DATE)");
     const std::string s4 =
-        text::format("SELECT *, ({} - __u0) // {} AS __npi FROM (SELECT {}__u0, __pi, __raw AS __last, "
-                     "lead(__raw) OVER {} AS __next{} FROM ({}))",
-                     cal.unit_of("CAST(__next AS DATE)"), cal.length, byp, win, first_miss_columns, s3);
+        text::format("SELECT *, ({} - __u0) // {} AS __pi, ({} - __u0) // {} AS __npi FROM (SELECT *, {} AS "
+                     "__u0 FROM ({}))",
+                     cal.unit_of("CAST(__last AS DATE)"), cal.length, cal.unit_of("CAST(__next AS DATE)"),
+                     cal.length, first_unit, neighbours);
     const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
     std::string runs_source = "(" + runs + ")";
     const std::string run_order = text::format("({} ORDER BY __pi)", part);

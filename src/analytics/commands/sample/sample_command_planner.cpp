@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
-#include "analytics/cancel.hpp"
+#include "analytics/commands/chunk_stream.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -134,8 +135,6 @@ plan::LogicalPlan population(plan::LogicalPlan base, const std::string &field, c
 // temporary table of the run's own connection: the records that the draws hit, with their stretches.
 constexpr std::string_view drawn_table = "__tessra_sample";
 
-constexpr std::uint64_t cancel_every = 64;
-
 // Draws at most this many points in the run itself; more are left to the engine.
 constexpr std::uint64_t most_native_draws = 10'000'000;
 
@@ -146,71 +145,71 @@ std::string exact_double(double value) {
     return text::format("CAST('{}' AS DOUBLE)", text);
 }
 
-// The records in record order with the running totals of their absolute amounts, added one after
-// another in one streamed pass rather than by a window sorted by record number; nullopt when the
-// engine did not hand the rows over in record order.
-struct Stretches {
-    std::vector<std::int64_t> records;
-    std::vector<double> ends; // __cum; a record's __prev is the end before it (0 for the first)
+// A record that a draw hit, with its stretch.
+struct Owner {
+    std::int64_t record;
+    double prev;
+    double cum;
 };
 
-planner::Planned<std::optional<Stretches>> stretches(db::Connection &conn, const std::string &base,
-                                                     const std::string &field, const std::string &rn) {
-    auto statement = conn.prepare(
-        text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
-                     field, base, field, field));
-    if (!statement) {
-        return general(statement.error().message);
-    }
-    auto stream = statement->stream();
-    if (!stream) {
-        return general(stream.error().message);
-    }
-    if (stream->column_type(0) != DUCKDB_TYPE_BIGINT) {
-        return std::optional<Stretches>();
-    }
-    Stretches out;
+// Walks the records in record order adding up their absolute amounts one after another, as a
+// running total does, rather than by a window sorted by record number. `visit` sees each record's
+// number and its stretch and answers whether to go on. nullopt when the engine did not hand the
+// rows over in record order; otherwise whether the walk reached the end.
+planner::Planned<std::optional<bool>> walk(db::Connection &conn, const std::string &base,
+                                           const std::string &field, const std::string &rn,
+                                           const std::function<bool(std::int64_t, double, double)> &visit) {
     double total = 0;
-    for (std::uint64_t chunks = 0;; ++chunks) {
-        if (chunks % cancel_every == 0) {
-            if (auto go_on = cancel::check(); !go_on) {
-                return std::unexpected(std::move(go_on.error()));
+    bool in_order = true;
+    bool first = true;
+    std::int64_t last = 0;
+    auto read = chunk_stream::each(
+        conn,
+        text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
+                     field, base, field, field),
+        [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
+            const duckdb_data_chunk raw = chunk.raw();
+            duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
+            duckdb_vector amount_vector = duckdb_data_chunk_get_vector(raw, 1);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(record_vector) != nullptr ||
+                duckdb_vector_get_validity(amount_vector) != nullptr) {
+                in_order = false;
+                return chunk_stream::Step::Stop;
             }
-        }
-        auto chunk = stream->next();
-        if (!chunk) {
-            return general(chunk.error().message);
-        }
-        if (!*chunk) {
-            break;
-        }
-        const duckdb_data_chunk raw = (*chunk)->raw();
-        const std::uint64_t size = (*chunk)->size();
-        duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
-        duckdb_vector amount_vector = duckdb_data_chunk_get_vector(raw, 1);
-        if (duckdb_vector_get_validity(record_vector) != nullptr ||
-            duckdb_vector_get_validity(amount_vector) != nullptr) {
-            return std::optional<Stretches>();
-        }
-        const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-        const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
-        for (std::uint64_t row = 0; row < size; ++row) {
-            if (!out.records.empty() && records[row] <= out.records.back()) {
-                return std::optional<Stretches>();
+            const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
+            const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
+            const std::uint64_t size = chunk.size();
+            for (std::uint64_t row = 0; row < size; ++row) {
+                if (!first && records[row] <= last) {
+                    in_order = false;
+                    return chunk_stream::Step::Stop;
+                }
+                first = false;
+                last = records[row];
+                const double prev = total;
+                total += amounts[row];
+                if (!visit(records[row], prev, total)) {
+                    return chunk_stream::Step::Stop;
+                }
             }
-            total += amounts[row];
-            out.records.push_back(records[row]);
-            out.ends.push_back(total);
-        }
+            return chunk_stream::Step::More;
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
     }
-    return std::optional<Stretches>(std::move(out));
+    if (!in_order) {
+        return std::optional<bool>();
+    }
+    return std::optional<bool>(*read);
 }
 
-// The population of monetary-unit draws on a DOUBLE field, made in the run: the running totals in
-// one pass, each draw's record by a binary search, and only the records drawn handed to the
-// statement. The draws themselves stay in the statement, which joins them to those records exactly
-// as it would to the whole population. nullopt when the field is not a DOUBLE or the records did not
-// stream in order; the caller then leaves all of it to the engine.
+// The population of monetary-unit draws on a DOUBLE field, made in the run: one walk for the total
+// (unless POPULATION gives it), then one that follows the running total past the draw points in
+// ascending order, stopping after the last, with each point's record found as the first whose
+// running total passes it. Nothing per record is kept, only the records drawn, which are handed to
+// the statement. The draws themselves stay in the statement, which joins them to those records
+// exactly as it would to the whole population. nullopt when the field is not a DOUBLE or the records
+// did not stream in order; the caller then leaves all of it to the engine.
 planner::Planned<std::optional<plan::LogicalPlan>>
 drawn_population(db::Connection &conn, const Parts &parts, const std::string &field,
                  std::optional<std::string> &total, const std::string &seed, std::uint64_t size) {
@@ -222,40 +221,52 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (described->text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
         return std::optional<plan::LogicalPlan>();
     }
-    auto found = stretches(conn, base, field, parts.rn);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!*found) {
-        return std::optional<plan::LogicalPlan>();
-    }
-    const Stretches &population = **found;
     if (!total) {
-        total = exact_double(population.ends.empty() ? 0.0 : population.ends.back());
+        double sum = 0;
+        auto summed = walk(conn, base, field, parts.rn, [&](std::int64_t, double, double cum) {
+            sum = cum;
+            return true;
+        });
+        if (!summed) {
+            return std::unexpected(std::move(summed.error()));
+        }
+        if (!*summed) {
+            return std::optional<plan::LogicalPlan>();
+        }
+        total = exact_double(sum);
     }
-    auto points = conn.query(
+    auto drawn = conn.query(
         text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
                      seed, *total, size));
-    if (!points) {
-        return general(points.error().message);
+    if (!drawn) {
+        return general(drawn.error().message);
     }
-    // The record that owns a point is the first whose running total passes it.
-    std::vector<std::size_t> owners;
-    for (std::uint64_t c = 0; c < points->chunk_count(); ++c) {
-        const db::Chunk &chunk = points->chunk(c);
+    std::vector<double> points;
+    points.reserve(size);
+    for (std::uint64_t c = 0; c < drawn->chunk_count(); ++c) {
+        const db::Chunk &chunk = drawn->chunk(c);
         duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
         const auto *values = static_cast<const double *>(duckdb_vector_get_data(vector));
-        for (std::uint64_t row = 0; row < chunk.size(); ++row) {
-            const auto owner = static_cast<std::size_t>(
-                std::upper_bound(population.ends.begin(), population.ends.end(), values[row]) -
-                population.ends.begin());
-            if (owner < population.ends.size()) {
-                owners.push_back(owner);
+        points.insert(points.end(), values, values + chunk.size());
+    }
+    std::sort(points.begin(), points.end());
+    std::vector<Owner> owners;
+    std::size_t next = 0;
+    auto followed = walk(conn, base, field, parts.rn, [&](std::int64_t record, double prev, double cum) {
+        if (next < points.size() && points[next] < cum) {
+            owners.push_back(Owner{record, prev, cum});
+            while (next < points.size() && points[next] < cum) {
+                ++next;
             }
         }
+        return next < points.size();
+    });
+    if (!followed) {
+        return std::unexpected(std::move(followed.error()));
     }
-    std::sort(owners.begin(), owners.end());
-    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    if (!*followed) {
+        return std::optional<plan::LogicalPlan>();
+    }
     const std::string table = names::quote_ident(drawn_table);
     if (auto made = conn.execute(text::format(
             "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table));
@@ -266,10 +277,10 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (!appender) {
         return general(appender.error().message);
     }
-    for (const std::size_t owner : owners) {
-        Result<> row = appender->append(population.records[owner]);
-        row = row ? appender->append(owner == 0 ? 0.0 : population.ends[owner - 1]) : row;
-        row = row ? appender->append(population.ends[owner]) : row;
+    for (const Owner &owner : owners) {
+        Result<> row = appender->append(owner.record);
+        row = row ? appender->append(owner.prev) : row;
+        row = row ? appender->append(owner.cum) : row;
         row = row ? appender->end_row() : row;
         if (!row) {
             return general(row.error().message);
