@@ -27,11 +27,14 @@ bool is_binary_real(std::string_view sql_type) {
 // just below a whole number for values such as 0.3 or 1.2 and so drop to the digit below. Binary
 // reals are written with 15 significant digits, the precision they keep; exact types as they are.
 std::string digit_expression(const std::string &field, std::string_view sql_type, std::uint64_t digits) {
+    // Either text is plain digits with at most a sign and a point, so dropping the point and the
+    // leading sign and zeros leaves the significant digits (a pattern replace costs twice as much on
+    // every record).
     const std::string written = is_binary_real(sql_type)
                                     ? text::format("split_part(printf('%.14e', abs({})), 'e', 1)", field)
-                                    : text::format("ltrim(CAST({} AS VARCHAR), '-')", field);
-    return text::format("CAST(rpad(ltrim(regexp_replace({}, '[^0-9]', '', 'g'), '0'), {}, '0') AS INTEGER)",
-                        written, digits);
+                                    : text::format("CAST({} AS VARCHAR)", field);
+    const std::string significant = text::format("ltrim(replace({}, '.', ''), '-0')", written);
+    return text::format("CAST(rpad({}, {}, '0') AS INTEGER)", significant, digits);
 }
 
 std::string_view column_type(const planner::Context &context, std::string_view name) {
