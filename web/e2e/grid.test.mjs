@@ -154,6 +154,12 @@ describe("data grid", () => {
     assert.equal(rows[0].amount, amount(1).toFixed(2));
     assert.equal(rows[6].vendor, "∅");
     assert.equal(rows[7].vendor, "V8");
+    // Numbers stand right-aligned under their right-aligned headers; text stays on the left.
+    const align = await driver.executeScript(`
+      const of = (sel) => { const el = document.querySelector(sel); return el && getComputedStyle(el).textAlign; };
+      return { amount: of('.ag-row [col-id=amount]'), vendor: of('.ag-row [col-id=vendor]') };`);
+    assert.equal(align.amount, "right");
+    assert.notEqual(align.vendor, "right");
     // The tab took the table's display name and the address names the tab.
     const tab = await driver.findElement(By.css("[role=tab][aria-selected=true] .doc-tab-title"));
     assert.equal(await tab.getText(), "Ledger");

@@ -197,8 +197,14 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           type: numeric ? "rightAligned" : undefined,
           ...(sortOnly ? { filter: false } : filterFor(tableId, c)),
           valueFormatter: (p) => cellText(p.value, c),
+          // A cellClass of the column's own replaces the one its "rightAligned" type gives, so the
+          // numbers keep their alignment under the right-aligned header only if it is named here.
           cellClass: (p) =>
-            [p.value === null || p.value === undefined ? "cell-null" : "", c.semantic === "id" ? "cell-mono" : ""].join(" "),
+            [
+              numeric ? "ag-right-aligned-cell" : "",
+              p.value === null || p.value === undefined ? "cell-null" : "",
+              c.semantic === "id" ? "cell-mono" : "",
+            ].join(" "),
           cellRenderer:
             c.type === "boolean"
               ? (p: { value: unknown }) =>
