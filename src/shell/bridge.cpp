@@ -74,10 +74,9 @@ void Bridge::connect() {
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
 
-    // Messages carry no reply: answers go back by script evaluation, on the channel events take.
-    // Holding a message's script context until a late answer kept a second script engine alive on
-    // the main thread once WebKit had moved on to a fresh one, and the window crashed when the old
-    // one was freed. Nothing of the page's script world is kept beyond the signal handler.
+    // Messages carry no reply: answers go back by script evaluation, on the channel events take, so
+    // nothing of the page's script world is kept beyond the signal handler. Holding a message's
+    // script context until a late answer (a long import) crashed the window when WebKit freed it.
     g_signal_connect(
         manager, "script-message-received::tessra",
         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
