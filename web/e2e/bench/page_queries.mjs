@@ -65,6 +65,24 @@ async function main() {
     await driver.manage().setTimeouts({ script: 600000 });
     const exposed = await driver.executeScript("return Boolean(window.__TESSRA_QUERY_CLIENT__)");
     if (!exposed) throw new Error("the page does not expose its query cache under WebDriver");
+    // The window loads the workspace's tree as it opens, which takes the back end seconds for 2,000
+    // tables while the tree's placeholder animates. Timing calls meanwhile would weigh that work
+    // against an idle tessra-ipc, so the rounds start once nothing has been in flight for a while.
+    const settled = await driver.executeAsyncScript(
+      `const done = arguments[0];
+       const client = window.__TESSRA_QUERY_CLIENT__;
+       const t0 = performance.now();
+       let quiet = 0;
+       const poll = () => {
+         quiet = client.isFetching() === 0 ? quiet + 1 : 0;
+         if (quiet >= 10) done(performance.now() - t0);
+         else if (performance.now() - t0 > 540000) done(-1);
+         else setTimeout(poll, 50);
+       };
+       poll();`,
+    );
+    if (settled < 0) throw new Error("the window was still loading after 9 minutes");
+    console.error(`the window settled ${(settled / 1000).toFixed(1)} s after showing its workspace`);
 
     const cases = [
       ["list_workspaces", {}, ["workspaces", "list"]],
