@@ -1,6 +1,7 @@
 #include "analytics/commands/benford/benford_command_planner.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -37,6 +38,44 @@ std::string digit_expression(const std::string &field, std::string_view sql_type
     return text::format("CAST(rpad({}, {}, '0') AS INTEGER)", significant, digits);
 }
 
+// The powers of ten that fit a BIGINT, 10^0 at position 1.
+std::string powers_of_ten() {
+    std::string list;
+    for (std::uint64_t exponent = 0; exponent <= 18; ++exponent) {
+        list += (list.empty() ? "" : ",") + std::to_string(power_of_ten(exponent));
+    }
+    return "[" + list + "]";
+}
+
+// An exact value's absolute value as the whole number of its smallest units (123.45 as 12345), as
+// BIGINT; NULL where that number, or the product the engine forms on the way, would pass 18 digits.
+// Nothing for binary reals and for decimals too fine to scale within 18 digits.
+std::optional<std::string> unscaled(const std::string &value, std::string_view sql_type) {
+    const db::SqlType type = db::classify(sql_type);
+    constexpr std::string_view below_19_digits = "999999999999999999";
+    if (type.family == db::TypeFamily::integer) {
+        // Compared before the cast, so that the lowest BIGINT (whose abs overflows), UBIGINT and
+        // HUGEINT values beyond 18 digits take the text.
+        return text::format("CASE WHEN {} BETWEEN -{} AND {} THEN abs(CAST({} AS BIGINT)) END", value,
+                            below_19_digits, below_19_digits, value);
+    }
+    if (type.family != db::TypeFamily::decimal || type.width > 18 || type.scale >= 9) {
+        return std::nullopt;
+    }
+    if (type.scale == 0) {
+        return text::format("CAST(abs({}) AS BIGINT)", value);
+    }
+    const std::uint64_t unit = power_of_ten(static_cast<std::uint64_t>(type.scale));
+    const std::string scaled = text::format("CAST(abs({}) * {} AS BIGINT)", value, unit);
+    // The engine keeps the product at 18 digits and refuses a larger one: a value whose units times
+    // the unit again pass 18 digits reads its digits from its text.
+    if (type.width + type.scale <= 18) {
+        return scaled;
+    }
+    return text::format("CASE WHEN abs({}) < {} THEN {} END", value,
+                        power_of_ten(static_cast<std::uint64_t>(18 - 2 * type.scale)), scaled);
+}
+
 std::string_view column_type(const planner::Context &context, std::string_view name) {
     for (const auto &column : context.columns) {
         if (column.name == name) {
@@ -63,18 +102,40 @@ planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planne
         return forward_error(std::move(input));
     }
     const std::string field = names::quote_ident(*name);
-    const std::string digits = digit_expression(field, column_type(context, *name), command.leading);
+    const std::string_view sql_type = column_type(context, *name);
+    // Exact values take their digits arithmetically from their whole number of units, about twice as
+    // fast as through their text; the text serves the values too wide for that and binary reals.
+    std::string digits = digit_expression(field, sql_type, command.leading);
+    std::string counted_rows = "__base";
+    if (const auto units = unscaled("__v", sql_type)) {
+        const std::string powers = powers_of_ten();
+        const std::uint64_t leading = command.leading;
+        // log10 of a number near a power of ten can round to it from either side, so the exponent
+        // it gives is checked against the exact powers (one past the list is NULL and counts 0).
+        counted_rows = text::format(
+            "(SELECT __v, __u, __e0 - CASE WHEN __u < {}[__e0 + 1] THEN 1 ELSE 0 END + CASE WHEN __u >= "
+            "{}[__e0 + 2] THEN 1 ELSE 0 END AS __e FROM (SELECT __v, __u, CAST(floor(log10(__u)) AS "
+            "INTEGER) AS __e0 FROM (SELECT {} AS __v, {} AS __u FROM __base)))",
+            powers, powers, field, *units);
+        // The units divided by 10^(e - leading + 1), or multiplied up when they have fewer digits.
+        const std::string divisor_at = leading >= 2 ? text::format("__e - {}", leading - 2) : "__e + 1";
+        digits = text::format("CAST(CASE WHEN __u IS NULL THEN {} WHEN __e >= {} THEN __u // {}[{}] "
+                              "ELSE __u * {}[{} - __e] END AS INTEGER)",
+                              digit_expression("__v", sql_type, leading), leading - 1, powers, divisor_at,
+                              powers, leading);
+    }
+    // The total is the sum of the counts, so that the filtered records are read once and never kept.
     plan::LogicalPlan counted = plan::select(
         "WITH __base AS ( SELECT * FROM ({}) WHERE {} IS NOT NULL AND {} <> 0 AND isfinite({}) ), "
-        "__counts AS ( SELECT {} AS __digit, COUNT(*) AS __actual FROM __base GROUP BY 1 ), "
+        "__counts AS ( SELECT {} AS __digit, COUNT(*) AS __actual FROM {} GROUP BY 1 ), "
         "__digits AS ( SELECT CAST(r AS INTEGER) AS __digit FROM range({}, {}) t(r) ), "
-        "__total AS (SELECT COUNT(*) AS __n FROM __base), "
+        "__total AS (SELECT CAST(COALESCE(SUM(__actual), 0) AS BIGINT) AS __n FROM __counts), "
         "__combined AS ( SELECT d.__digit, COALESCE(c.__actual, 0) AS __actual, t.__n AS __total, "
         "log10(1 + 1.0 / d.__digit) AS __p FROM __digits d LEFT JOIN __counts c USING (__digit) CROSS JOIN "
         "__total t ) "
         "SELECT __digit AS \"Leading Digits\", __actual AS \"Actual Count\", ROUND(__total * __p, 2) AS "
         "\"Expected Count\"{} FROM __combined ORDER BY __digit",
-        std::move(*input), field, field, field, digits, power_of_ten(command.leading - 1),
+        std::move(*input), field, field, field, digits, counted_rows, power_of_ten(command.leading - 1),
         power_of_ten(command.leading), command.bounds ? bounds_text : std::string_view());
     return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to,
                           command.output.append, command.output.open);
