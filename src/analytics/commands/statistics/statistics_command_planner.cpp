@@ -31,7 +31,7 @@ constexpr std::array<Statistic, 14> statistics = {{
     {"max", "Max", "max({F})", nullptr},
     {"avg", "Avg", "avg({F})", nullptr},
     {"median", "Median", "{Q2}", nullptr},
-    {"mode", "Mode", "mode({F})", nullptr},
+    {"mode", "Mode", "{F}", nullptr}, // the most frequent value, found by a grouping of its own
     {"nulls", "NullCount", "count(*) - count({F})", &StatisticsCommand::null_count},
     {"distinct", "DistinctCount", "count(DISTINCT {F})", &StatisticsCommand::distinct_count},
     {"stddev", "Stddev", "stddev_samp({F})", &StatisticsCommand::std},
@@ -115,15 +115,21 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     const std::uint64_t n = std::min(command.number, most_extremes);
     const bool extremes = command.number > 0;
 
-    // The inner query computes each field's aggregates once; the outer one picks the statistics
-    // out of them, so the number of aggregate passes does not grow with the rows asked for.
-    std::vector<std::string> inner;
+    // Three one-row queries compute each field's aggregates once; the outer one picks the statistics
+    // out of them, so the number of aggregate passes does not grow with the rows asked for. The
+    // engine merges a whole-input mode or quantile state on one thread: each such state kept beside
+    // the others makes every state wait for it, and a mode's own merge of millions of distinct values
+    // takes several times its grouping, so the mode is a grouping and the quartiles stand alone.
+    const std::string source = sqlgen::to_sql(*input);
+    std::vector<std::string> simple;
+    std::vector<std::string> middles;
+    std::vector<std::string> modes;
     std::vector<std::string> outer;
     for (const auto &field : fields) {
         const std::string quoted = names::quote_ident(field);
         const std::string quartiles = names::quote_ident(field + "__q");
         const auto middle = summary_support::middle_values(context, field, quoted);
-        inner.push_back(
+        middles.push_back(
             text::format("quantile_cont({}, [0.25, 0.5, 0.75]) AS {}", middle.operand, quartiles));
         const auto scaled = [&](const std::string &value, std::uint64_t halves) {
             const std::uint64_t divisor = halves * middle.divisor;
@@ -141,8 +147,15 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
             }
             const std::string name = column(field, statistic.key);
             const std::string expression = fill(statistic.expression, holes);
-            if (expression.find(quartiles) == std::string::npos) {
-                inner.push_back(text::format("{} AS {}", expression, name));
+            if (statistic.key == "mode") {
+                // The most frequent value; of equally frequent ones the lowest, as pandas and the
+                // ordered mode of SUMMARIZE give it.
+                modes.push_back(text::format("(SELECT {} FROM ({}) WHERE {} IS NOT NULL GROUP BY 1 ORDER BY "
+                                             "count(*) DESC, 1 LIMIT 1) AS {}",
+                                             quoted, source, quoted, name));
+                outer.push_back(name);
+            } else if (expression.find(quartiles) == std::string::npos) {
+                simple.push_back(text::format("{} AS {}", expression, name));
                 outer.push_back(name);
             } else {
                 outer.push_back(text::format("{} AS {}", expression, name));
@@ -154,8 +167,8 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
         // The engine keeps the n highest and lowest values (NULL left out) without sorting them all.
         const std::string high = names::quote_ident(field + "__hi");
         const std::string low = names::quote_ident(field + "__lo");
-        inner.push_back(text::format("max({}, {}) AS {}", quoted, n, high));
-        inner.push_back(text::format("min({}, {}) AS {}", quoted, n, low));
+        simple.push_back(text::format("max({}, {}) AS {}", quoted, n, high));
+        simple.push_back(text::format("min({}, {}) AS {}", quoted, n, low));
         for (const auto &[list, prefix] : {std::pair{high, "high_"}, std::pair{low, "low_"}}) {
             for (std::uint64_t i = 1; i <= n; ++i) {
                 outer.push_back(
@@ -163,8 +176,9 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
             }
         }
     }
-    plan::LogicalPlan one_row = plan::select("SELECT {} FROM (SELECT {} FROM ({}))", join(outer, ", "),
-                                             join(inner, ", "), std::move(*input));
+    plan::LogicalPlan one_row = plan::select(
+        "SELECT {} FROM (SELECT {} FROM ({})) CROSS JOIN (SELECT {} FROM ({})) CROSS JOIN (SELECT {})",
+        join(outer, ", "), join(simple, ", "), source, join(middles, ", "), source, join(modes, ", "));
 
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto &statistic : statistics) {
