@@ -107,26 +107,36 @@ planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planne
     // fast as through their text; the text serves the values too wide for that and binary reals.
     std::string digits = digit_expression(field, sql_type, command.leading);
     std::string counted_rows = "__base";
+    std::string finite = text::format(" AND isfinite({})", field);
     if (const auto units = unscaled("__v", sql_type)) {
+        finite.clear(); // exact values are always finite
         const std::string powers = powers_of_ten();
         const std::uint64_t leading = command.leading;
-        // log10 of a number near a power of ten can round to it from either side, so the exponent
-        // it gives is checked against the exact powers (one past the list is NULL and counts 0).
+        // The first `leading` digits of the units when their highest digit is 10^e.
+        const auto first_digits = [&](const std::string &e) {
+            const std::string divisor_at =
+                leading >= 2 ? text::format("{} - {}", e, leading - 2) : text::format("{} + 1", e);
+            if (leading == 1) {
+                return text::format("__u // {}[{}]", powers, divisor_at);
+            }
+            return text::format("CASE WHEN {} >= {} THEN __u // {}[{}] ELSE __u * {}[{} - {}] END", e,
+                                leading - 1, powers, divisor_at, powers, leading, e);
+        };
+        // log10 rounded to the nearest whole number is the exponent of the highest digit or one
+        // more (log10's last-place error cannot move it further); one more leaves too few digits,
+        // which the second reading mends.
         counted_rows = text::format(
-            "(SELECT __v, __u, __e0 - CASE WHEN __u < {}[__e0 + 1] THEN 1 ELSE 0 END + CASE WHEN __u >= "
-            "{}[__e0 + 2] THEN 1 ELSE 0 END AS __e FROM (SELECT __v, __u, CAST(floor(log10(__u)) AS "
-            "INTEGER) AS __e0 FROM (SELECT {} AS __v, {} AS __u FROM __base)))",
-            powers, powers, field, *units);
-        // The units divided by 10^(e - leading + 1), or multiplied up when they have fewer digits.
-        const std::string divisor_at = leading >= 2 ? text::format("__e - {}", leading - 2) : "__e + 1";
-        digits = text::format("CAST(CASE WHEN __u IS NULL THEN {} WHEN __e >= {} THEN __u // {}[{}] "
-                              "ELSE __u * {}[{} - __e] END AS INTEGER)",
-                              digit_expression("__v", sql_type, leading), leading - 1, powers, divisor_at,
-                              powers, leading);
+            "(SELECT __v, __u, __e0, {} AS __q FROM (SELECT __v, __u, CAST(log10(__u) AS INTEGER) AS __e0 "
+            "FROM (SELECT {} AS __v, {} AS __u FROM __base)))",
+            first_digits("__e0"), field, *units);
+        digits =
+            text::format("CAST(CASE WHEN __u IS NULL THEN {} WHEN __q < {} THEN {} ELSE __q END AS INTEGER)",
+                         digit_expression("__v", sql_type, leading), power_of_ten(leading - 1),
+                         first_digits("(__e0 - 1)"));
     }
     // The total is the sum of the counts, so that the filtered records are read once and never kept.
     plan::LogicalPlan counted = plan::select(
-        "WITH __base AS ( SELECT * FROM ({}) WHERE {} IS NOT NULL AND {} <> 0 AND isfinite({}) ), "
+        "WITH __base AS ( SELECT * FROM ({}) WHERE {} IS NOT NULL AND {} <> 0{} ), "
         "__counts AS ( SELECT {} AS __digit, COUNT(*) AS __actual FROM {} GROUP BY 1 ), "
         "__digits AS ( SELECT CAST(r AS INTEGER) AS __digit FROM range({}, {}) t(r) ), "
         "__total AS (SELECT CAST(COALESCE(SUM(__actual), 0) AS BIGINT) AS __n FROM __counts), "
@@ -135,7 +145,7 @@ planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planne
         "__total t ) "
         "SELECT __digit AS \"Leading Digits\", __actual AS \"Actual Count\", ROUND(__total * __p, 2) AS "
         "\"Expected Count\"{} FROM __combined ORDER BY __digit",
-        std::move(*input), field, field, field, digits, counted_rows, power_of_ten(command.leading - 1),
+        std::move(*input), field, field, finite, digits, counted_rows, power_of_ten(command.leading - 1),
         power_of_ten(command.leading), command.bounds ? bounds_text : std::string_view());
     return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to,
                           command.output.append, command.output.open);
