@@ -131,17 +131,20 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
                               join(*aggregates, ","), std::move(groups), join(positions, ","),
                               join(positions, ","));
     } else {
-        // A run of equal keys is one group: the keys are the same on all its records, so the run
-        // number alone groups them, and it orders the runs as their first records come.
+        // A run of equal keys is one group: the run number groups them and orders the runs as their
+        // first records come. The keys are the same on all its records, so grouping by them as well
+        // splits no run; it keeps them as grouping values, which is cheaper than a first() per run
+        // when nearly every record starts a run of its own.
         const std::string run_name = summary_support::working_name(context, "run");
         const std::string run = names::quote_ident(run_name);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            key_columns.push_back(
-                text::format("first({}) AS {}", keys[i], names::quote_ident(command.keys[i])));
+            key_columns.push_back(text::format("{} AS {}", keys[i], names::quote_ident(command.keys[i])));
+            positions.push_back(std::to_string(i + 2));
         }
         groups = plan::select(
-            "SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}", join(key_columns, ","), join(*aggregates, ","),
-            summary_support::numbered_runs(std::move(groups), keys, context, run_name), run, run);
+            "SELECT * EXCLUDE ({}) FROM (SELECT {},{},{} FROM ({}) GROUP BY 1,{} ORDER BY 1)", run, run,
+            join(key_columns, ","), join(*aggregates, ","),
+            summary_support::numbered_runs(std::move(groups), keys, context, run_name), join(positions, ","));
     }
     return analysis_support::analysis_table("SUMMARIZE", planner::numbered(std::move(groups)),
                                             command.output.to, command.output.append, command.output.open);
