@@ -52,7 +52,16 @@ MiddleValues middle_values(const planner::Context &context, std::string_view nam
         for (int i = 0; i < type.scale; ++i) {
             unit *= 10;
         }
-        return {text::format("CAST({} * {} AS {})", sql, unit, type.width > 18 ? "HUGEINT" : "BIGINT"), unit};
+        const bool wide = type.width > 18;
+        const char *integer = wide ? "HUGEINT" : "BIGINT";
+        // The engine keeps the product's scale, so x * 10^s needs width + scale digits and fails on
+        // values near the type's top. The whole part and the fraction scaled apart never do.
+        if (type.width + type.scale > (wide ? 38 : 18)) {
+            return {text::format("CAST(trunc({}) AS {}) * {} + CAST(({} - trunc({})) * {} AS {})", sql,
+                                 integer, unit, sql, sql, unit, integer),
+                    unit};
+        }
+        return {text::format("CAST({} * {} AS {})", sql, unit, integer), unit};
     }
     return real;
 }
