@@ -157,9 +157,28 @@ int main(int argc, char** argv) {
     in_child([&] { generate(csv, rows); });
     const auto bytes = fs::file_size(csv);
 
-    // The reference reads the file first, so both sides find it in the page cache.
-    const Run ref = in_child([&] { reference(csv, dir); });
-    const Run our = in_child([&] { ours(csv, dir); });
+    // The reference reads the file first, so both sides find it in the page cache. The sides then
+    // alternate, twice each, each on databases of its own made afresh, and the faster run of each
+    // counts: the machine's other work only ever adds time, and it then falls on both sides alike.
+    auto fresh = [&] {
+        for (const char* name : {"reference.duckdb", "folder.duckdb", ".staging.duckdb"}) {
+            fs::remove(dir / name);
+            fs::remove(dir / (std::string(name) + ".wal"));
+        }
+    };
+    Run ref{}, our{};
+    for (int round = 0; round < 2; ++round) {
+        fresh();
+        const Run r = in_child([&] { reference(csv, dir); });
+        fresh();
+        const Run o = in_child([&] { ours(csv, dir); });
+        if (round == 0 || r.seconds < ref.seconds) {
+            ref = r;
+        }
+        if (round == 0 || o.seconds < our.seconds) {
+            our = o;
+        }
+    }
     // CPU time is printed beside the wall time because it tells more on a busy machine.
     std::printf("import_csv rows=%llu size=%.0fMB ours=%.2fs reference=%.2fs ratio=%.2f cpu_ours=%.2fs "
                 "cpu_reference=%.2fs cpu_ratio=%.2f peak_ours=%ldMB peak_reference=%ldMB\n",

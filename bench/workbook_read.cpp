@@ -1,6 +1,7 @@
 // Reading a large sheet through the workbook reader against the floor of the same work: inflating
 // the sheet part and parsing its XML without building any cell (bare minizip + expat). Also reports
-// cells per second for every format on generated sheets.
+// cells per second for every format on generated sheets, and for the package formats the one read
+// of stored rows that staging makes (opening the workbook included) against the same floor.
 //
 // Prints, for example:
 //   workbook_read_xlsx rows=1000000 cols=8 ours=4.10s floor=1.60s ratio=2.56 cells_per_s=1951219 peak_mb=12
@@ -264,6 +265,55 @@ Reading read_with_reader(const fs::path &path) {
     return result;
 }
 
+// The read staging makes: the stored rows in one pass, opening the workbook included.
+Reading read_stored_rows(const fs::path &path) {
+    const auto start = std::chrono::steady_clock::now();
+    Reading result;
+    auto book = workbook::open(path);
+    if (!book) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), book.error().c_str());
+        std::exit(1);
+    }
+    auto rows = (*book)->read_rows(0);
+    if (!rows) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), rows.error().c_str());
+        std::exit(1);
+    }
+    workbook::StoredRow row;
+    while (true) {
+        auto more = (*rows)->next(row);
+        if (!more) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), more.error().c_str());
+            std::exit(1);
+        }
+        if (!*more)
+            break;
+        result.cells += row.size;
+    }
+    result.seconds = seconds_since(start);
+    if (result.cells == 0) {
+        std::fprintf(stderr, "%s: no cells read\n", path.c_str());
+        std::exit(1);
+    }
+    return result;
+}
+
+void print_stored_rows(const char *name, const fs::path &path, const char *part, long rows) {
+    // Floor and reader alternate, twice each, and the faster run of each counts.
+    double floor = 0;
+    Reading best;
+    for (int round = 0; round < 2; ++round) {
+        const double f = floor_seconds(path, part);
+        const Reading r = read_stored_rows(path);
+        if (round == 0 || f < floor)
+            floor = f;
+        if (round == 0 || r.seconds < best.seconds)
+            best = r;
+    }
+    std::printf("workbook_rows_%s rows=%ld cols=%d ours=%.2fs floor=%.2fs ratio=%.2f cells_per_s=%.0f\n",
+                name, rows, columns, best.seconds, floor, best.seconds / floor, best.cells / best.seconds);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -279,6 +329,7 @@ int main(int argc, char **argv) {
                 "peak_mb=%ld\n",
                 rows, columns, ours.seconds, floor, ours.seconds / floor, ours.cells / ours.seconds,
                 ours.peak);
+    print_stored_rows("xlsx", xlsx, "xl/worksheets/sheet1.xml", rows);
 
     const long other_rows = std::min(rows, 65535L);
     const struct {
@@ -292,6 +343,8 @@ int main(int argc, char **argv) {
         const Reading r = read_with_reader(path);
         std::printf("workbook_read_%s rows=%ld cols=%d ours=%.2fs cells_per_s=%.0f peak_mb=%ld\n", other.name,
                     other.rows, columns, r.seconds, r.cells / r.seconds, r.peak);
+        if (std::strcmp(other.name, "ods") == 0)
+            print_stored_rows("ods", path, "content.xml", other.rows);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

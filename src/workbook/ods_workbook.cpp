@@ -16,10 +16,7 @@ constexpr std::uint64_t max_content_part = 2ull << 30;
 constexpr std::uint64_t max_repeated_cells = 64ull << 20;
 constexpr std::size_t max_cell_text = 1310680;
 
-std::uint64_t repeat_count(const char **attributes, std::string_view name) {
-    const char *value = attribute(attributes, name);
-    if (value == nullptr)
-        return 1;
+std::uint64_t repeat_value(const char *value) {
     std::uint64_t n = 0;
     const char *end = value + std::strlen(value);
     const auto r = std::from_chars(value, end, n);
@@ -28,20 +25,29 @@ std::uint64_t repeat_count(const char **attributes, std::string_view name) {
     return n;
 }
 
-// The value type of a cell: office:value-type, except that an error result is marked only in the
-// calcext namespace.
-std::string_view value_type(const char **attributes, bool &error) {
-    std::string_view type;
-    error = false;
-    for (const char **a = attributes; a[0] != nullptr; a += 2) {
-        if (local_name(a[0]) != "value-type")
-            continue;
-        if (std::strcmp(a[1], "error") == 0)
-            error = true;
-        else if (std::string_view(a[0]).starts_with("office:") || type.empty())
-            type = a[1];
-    }
-    return type;
+std::uint64_t repeat_count(const char **attributes, std::string_view name) {
+    const char *value = attribute(attributes, name);
+    return value == nullptr ? 1 : repeat_value(value);
+}
+
+// The value types a cell can declare, each with the attribute that holds its value (float,
+// percentage and currency share one).
+enum class ValueKind : std::uint8_t { Number, Date, Time, Boolean, String, Other };
+constexpr std::string_view value_attributes[] = {"value", "date-value", "time-value", "boolean-value",
+                                                 "string-value"};
+
+ValueKind value_kind(std::string_view type) {
+    if (type == "float" || type == "percentage" || type == "currency")
+        return ValueKind::Number;
+    if (type == "date")
+        return ValueKind::Date;
+    if (type == "time")
+        return ValueKind::Time;
+    if (type == "boolean")
+        return ValueKind::Boolean;
+    if (type == "string")
+        return ValueKind::String;
+    return ValueKind::Other;
 }
 
 class ManifestHandler final : public XmlHandler {
@@ -90,6 +96,22 @@ class TableNameScan {
             const std::size_t open = data.find('<', at);
             if (open == std::string_view::npos)
                 return data.size();
+            if (open + 1 >= data.size())
+                return open;
+            if (data[open + 1] != '!' && data[open + 1] != '?') {
+                // A tag: no '<' stands inside one, not even in a quoted value, so any other than
+                // a table's is passed over once its name is read.
+                std::size_t i = open + (data[open + 1] == '/' ? 2 : 1);
+                const std::size_t name_start = i;
+                while (i < data.size() && !is_space(data[i]) && data[i] != '/' && data[i] != '>')
+                    ++i;
+                if (i == data.size())
+                    return open;
+                if (local_name(data.substr(name_start, i - name_start)) != "table") {
+                    at = i;
+                    continue;
+                }
+            }
             const std::size_t end = markup_end(data, open);
             if (end == std::string_view::npos)
                 return open;
@@ -303,8 +325,13 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
             out.mark(max_column_);
             return true;
         }
-        for (const auto &cell : saved_)
-            out.add(cell.column) = cell.value;
+        // The last copy of a repeated row takes the values; the others copy them.
+        if (pending_copies_ == 0)
+            for (auto &cell : saved_)
+                out.add(cell.column) = std::move(cell.value);
+        else
+            for (const auto &cell : saved_)
+                out.add(cell.column) = cell.value;
         return true;
     }
 
@@ -350,7 +377,7 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
     }
 
     void text(std::string_view t) override {
-        if (!in_cell_ || paragraph_depth_ == 0 || annotation_depth_ > 0)
+        if (!in_cell_ || !wants_text_ || paragraph_depth_ == 0 || annotation_depth_ > 0)
             return;
         // Paragraph text collapses white space; runs of spaces, tabs and breaks are elements.
         for (const char c : t) {
@@ -373,27 +400,43 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
   private:
     void start_cell(const char **attributes) {
         in_cell_ = true;
-        cell_repeat_ = repeat_count(attributes, "number-columns-repeated");
-        bool error = false;
-        type_ = value_type(attributes, error);
-        is_error_ = error;
+        // One walk over the attributes finds what the cell's value needs.
+        const char *repeat = nullptr;
+        is_error_ = false;
+        std::string_view type;
+        const char *values[std::size(value_attributes)] = {};
+        for (const char **a = attributes; a[0] != nullptr; a += 2) {
+            const std::string_view name = local_name(a[0]);
+            if (name == "value-type") {
+                // An error result is marked only in the calcext namespace.
+                if (std::strcmp(a[1], "error") == 0)
+                    is_error_ = true;
+                else if (std::string_view(a[0]).starts_with("office:") || type.empty())
+                    type = a[1];
+            } else if (name == "number-columns-repeated") {
+                if (repeat == nullptr)
+                    repeat = a[1];
+            } else {
+                for (std::size_t k = 0; k < std::size(value_attributes); ++k)
+                    if (name == value_attributes[k]) {
+                        if (values[k] == nullptr)
+                            values[k] = a[1];
+                        break;
+                    }
+            }
+        }
+        cell_repeat_ = repeat == nullptr ? 1 : repeat_value(repeat);
+        kind_ = value_kind(type);
         value_.clear();
         has_string_value_ = false;
-        const char *v = nullptr;
-        if (type_ == "float" || type_ == "percentage" || type_ == "currency")
-            v = attribute(attributes, "value");
-        else if (type_ == "date")
-            v = attribute(attributes, "date-value");
-        else if (type_ == "time")
-            v = attribute(attributes, "time-value");
-        else if (type_ == "boolean")
-            v = attribute(attributes, "boolean-value");
-        else if (type_ == "string")
-            v = attribute(attributes, "string-value");
-        if (v != nullptr) {
-            value_ = v;
-            has_string_value_ = type_ == "string";
+        if (kind_ != ValueKind::Other && values[static_cast<std::size_t>(kind_)] != nullptr) {
+            value_ = values[static_cast<std::size_t>(kind_)];
+            has_string_value_ = kind_ == ValueKind::String;
         }
+        // Paragraph text is the value only of errors, strings without a string-value and cells
+        // of no known type; the others state their value in an attribute.
+        wants_text_ =
+            is_error_ || kind_ == ValueKind::Other || (kind_ == ValueKind::String && !has_string_value_);
         text_.clear();
         paragraphs_ = 0;
         paragraph_depth_ = 0;
@@ -438,26 +481,26 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
     // The cell's value, or false when it holds none.
     bool cell_value(Cell &cell) {
         if (is_error_) {
-            cell = ErrorValue{text_};
+            cell = ErrorValue{std::move(text_)};
             return true;
         }
-        if (type_ == "float" || type_ == "percentage" || type_ == "currency") {
+        if (kind_ == ValueKind::Number) {
             auto number = parse_number(value_, FormatClass::Number, DateSystem::Excel1900);
             if (!number) {
                 stream().fail("a number cell holds '" + value_.substr(0, 40) + "'");
                 return false;
             }
             cell = std::move(*number);
-        } else if (type_ == "date") {
-            cell = IsoDateTime{value_};
-        } else if (type_ == "time") {
-            cell = IsoDuration{value_};
-        } else if (type_ == "boolean") {
+        } else if (kind_ == ValueKind::Date) {
+            cell = IsoDateTime{std::move(value_)};
+        } else if (kind_ == ValueKind::Time) {
+            cell = IsoDuration{std::move(value_)};
+        } else if (kind_ == ValueKind::Boolean) {
             cell = value_ == "true" || value_ == "1";
-        } else if (type_ == "string") {
-            cell = Text{has_string_value_ ? value_ : text_};
+        } else if (kind_ == ValueKind::String) {
+            cell = Text{std::move(has_string_value_ ? value_ : text_)};
         } else if (paragraphs_ > 0) {
-            cell = Text{text_}; // text without a declared type is still text
+            cell = Text{std::move(text_)}; // text without a declared type is still text
         } else {
             return false;
         }
@@ -480,9 +523,11 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
             any_value_ = true;
         }
         max_column_ = static_cast<std::uint32_t>(column_ - 1);
-        if (values_)
-            for (std::uint64_t c = first; c < column_; ++c)
+        if (values_) {
+            for (std::uint64_t c = first; c + 1 < column_; ++c)
                 saved_.push_back({static_cast<std::uint32_t>(c), value});
+            saved_.push_back({static_cast<std::uint32_t>(column_ - 1), std::move(value)});
+        }
     }
 
     void finish_row() {
@@ -529,8 +574,9 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
 
     bool in_cell_ = false;
     std::uint64_t cell_repeat_ = 1;
-    std::string type_;
+    ValueKind kind_ = ValueKind::Other;
     bool is_error_ = false;
+    bool wants_text_ = false;
     std::string value_;
     bool has_string_value_ = false;
     std::string text_;

@@ -17,6 +17,15 @@ std::string_view local_name(std::string_view qualified) {
     return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
+std::string_view local_name(const char *qualified) {
+    const char *start = qualified;
+    const char *at = qualified;
+    for (; *at != '\0'; ++at)
+        if (*at == ':')
+            start = at + 1;
+    return std::string_view(start, static_cast<std::size_t>(at - start));
+}
+
 const char *attribute(const char **attributes, std::string_view name) {
     for (const char **a = attributes; a[0] != nullptr; a += 2)
         if (local_name(a[0]) == name)

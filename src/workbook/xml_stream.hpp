@@ -42,6 +42,9 @@ using ByteSource = std::move_only_function<std::expected<std::size_t, std::strin
 // The value of the attribute whose local name is `name`, or nullptr.
 const char *attribute(const char **attributes, std::string_view name);
 std::string_view local_name(std::string_view qualified);
+// The same for a name as the parser hands it over, in one pass (names are read for every element
+// and attribute of a sheet, so measuring and then searching them shows).
+std::string_view local_name(const char *qualified);
 
 class XmlStream {
   public:

@@ -134,6 +134,41 @@ TEST(Ods, SheetNamesFromAnyMarkup) {
     }
 }
 
+// The content is read a mebibyte at a time: a tag cut by that boundary is read whole with the next
+// piece, so a row tag cut right after "<t:table" is no sheet, and a cut sheet tag is not lost.
+TEST(Ods, SheetNamesAcrossTheReadBoundary) {
+    TempDir dir;
+    const std::string head =
+        "<?xml version=\"1.0\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+        "<t:table t:name=\"First\"><t:table-row><t:table-cell office:value-type=\"string\"><text:p>";
+    const std::string rest = "</text:p></t:table-cell></t:table-row><t:table-row/></t:table>"
+                             "<t:table t:name=\"Second\"></t:table>"
+                             "</office:spreadsheet></office:body></office:document-content>";
+    const struct {
+        std::string_view tag; // the first tag of the rest that starts so
+        std::size_t before;   // how much of it comes before the boundary
+    } cases[] = {{"<t:table-row/>", 8},    {"<t:table-row/>", 13},  {"<t:table t:name", 1},
+                 {"<t:table t:name", 8},   {"<t:table t:name", 13}, {"</t:table><t:table", 7},
+                 {"</t:table></office", 9}};
+    for (const auto &c : cases) {
+        const std::size_t at = rest.find(c.tag);
+        ASSERT_NE(at, std::string::npos) << c.tag;
+        const std::size_t cut = at + c.before;
+        const std::string content = head + std::string((1u << 20) - head.size() - cut, 'x') + rest;
+        ASSERT_EQ(content.substr((1u << 20) - c.before, c.before), c.tag.substr(0, c.before));
+        const fs::path path = dir.file("cut.ods");
+        fs::remove(path);
+        write_zip(path, ods_parts(content));
+        auto book = open(path);
+        ASSERT_TRUE(book) << c.tag << ": " << book.error();
+        EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"First", "Second"}))
+            << c.tag.substr(0, c.before) << " | " << c.tag.substr(c.before);
+    }
+}
+
 TEST(Ods, RepeatedRowsAndColumns) {
     TempDir dir;
     const fs::path path = dir.file("repeat.ods");

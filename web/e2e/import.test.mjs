@@ -91,8 +91,10 @@ describe("import wizard", () => {
       { name: "Summary", rows: [["k", "v"], ["total", 1]] },
       { name: "Detail", rows: [["vendor", "amount"], ...Array.from({ length: 120 }, (_, i) => [`V${i}`, i + 0.5])] },
     ]);
+    // Large enough that its staging is still running when the cancel comes: one that has ended by
+    // then leaves nothing to cancel, and the button under the click is the dialog's own Cancel.
     const rows = [["id", "amount"]];
-    for (let i = 0; i < 400000; i++) rows.push([i, i * 1.5]);
+    for (let i = 0; i < 800000; i++) rows.push([i, i * 1.5]);
     writeXlsx(big, [{ name: "Big", rows }]);
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
