@@ -63,6 +63,8 @@ WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool autom
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // One page that lives all day and loads nothing from the web: no page or resource caches to fill.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(context);
     webkit_web_context_set_automation_allowed(context, automation);
     return context;

@@ -47,6 +47,41 @@ const renderedRows = (driver) =>
     }
     return [...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);`);
 
+/**
+ * How many pixels of an element stand out from its background (its commonest colour) in a picture of
+ * the window: the window's, since a picture of the element alone is drawn afresh and shows rows the
+ * window left blank. The page decodes the picture, so no image library is needed.
+ */
+async function inkPixels(driver, selector) {
+  const png = await driver.takeScreenshot();
+  return driver.executeAsyncScript(
+    `const [png, selector, done] = arguments;
+     const box = document.querySelector(selector).getBoundingClientRect();
+     const img = new Image();
+     img.onload = () => {
+       const scale = img.width / window.innerWidth;
+       const [x, y, w, h] = [box.x, box.y, box.width, box.height].map((v) => Math.round(v * scale));
+       const canvas = document.createElement("canvas");
+       canvas.width = w;
+       canvas.height = h;
+       const g = canvas.getContext("2d");
+       g.drawImage(img, x, y, w, h, 0, 0, w, h);
+       const px = g.getImageData(0, 0, w, h).data;
+       const light = (i) => px[i] + px[i + 1] + px[i + 2];
+       const counts = new Map();
+       for (let i = 0; i < px.length; i += 4) counts.set(light(i), (counts.get(light(i)) ?? 0) + 1);
+       const background = [...counts].sort((a, b) => b[1] - a[1])[0][0];
+       let n = 0;
+       for (let i = 0; i < px.length; i += 4) if (Math.abs(light(i) - background) > 200) n++;
+       done(n);
+     };
+     img.onerror = () => done(-1);
+     img.src = "data:image/png;base64," + png;`,
+    png,
+    selector,
+  );
+}
+
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
 
 async function clickButton(driver, text, scope = "", predicate = xpathText(text)) {
@@ -174,6 +209,8 @@ describe("data grid", () => {
       "last record",
     );
     assert.match(await status(driver), /–1,000,000 of 1,000,000/);
+    // Rows in the page are not always on screen: WebKit paints nothing far down a very tall layer.
+    await driver.wait(async () => (await inkPixels(driver, ".ag-body-viewport")) > 500, T, "last rows painted");
   });
 
   it("sorts by a header click and keeps the sort across a reload", async () => {

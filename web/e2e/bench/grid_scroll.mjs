@@ -75,13 +75,14 @@ const PAINTED = `
       }
       return undefined;
     };
+    const finish = (n) => done({ ms: performance.now() - t0, rec: n });
     const now = found();
-    if (now !== undefined) return done({ ms: performance.now() - t0, rec: now });
+    if (now !== undefined) return finish(now);
     const watch = new MutationObserver(() => {
       const n = found();
       if (n === undefined) return;
       watch.disconnect();
-      done({ ms: performance.now() - t0, rec: n });
+      finish(n);
     });
     watch.observe(document.body, { subtree: true, childList: true, characterData: true });
   };`;
@@ -136,14 +137,19 @@ async function main() {
            row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
            painted(false, done, t0);`,
         ),
+      // Starts once the opened rows' frame is on screen (two animation frames later), so that the
+      // jump is not charged with the end of the opening's drawing.
       jump: () =>
         driver.executeAsyncScript(
           `const done = arguments[0];
            ${PAINTED}
-           const v = document.querySelector('.ag-body-viewport');
-           const t0 = performance.now();
-           v.scrollTop = (v.scrollHeight - v.clientHeight) / 2;
-           painted(true, done, t0);`,
+           requestAnimationFrame(() => requestAnimationFrame(() => {
+             const v = document.querySelector('.ag-body-viewport');
+             const t0 = performance.now();
+             const heard = new Promise((r) => v.addEventListener('scroll', () => r(performance.now() - t0), { once: true }));
+             v.scrollTop = (v.scrollHeight - v.clientHeight) / 2;
+             painted(true, (r) => heard.then((scroll) => done({ ...r, scroll })), t0);
+           }));`,
         ),
       close: () =>
         driver.executeScript(`document.querySelector('[aria-label="Close Big"]')?.click();`),
@@ -161,7 +167,7 @@ async function main() {
       return performance.now() - t0;
     };
 
-    const times = { open: [], jump: [], ipcFirst: [], ipcMiddle: [] };
+    const times = { open: [], jump: [], jumpScroll: [], ipcFirst: [], ipcMiddle: [] };
     let landed = 0;
     for (let round = 0; round < ROUNDS + 1; round++) {
       // The sides take turns in a rotating order.
@@ -171,7 +177,7 @@ async function main() {
           const j = await page.jump();
           landed = j.rec;
           await page.close();
-          return { open: o.ms, jump: j.ms };
+          return { open: o.ms, jump: j.ms, jumpScroll: j.scroll };
         },
         async () => ({ ipcFirst: await timed(() => query(0)), ipcMiddle: await timed(() => query(Math.floor(landed / BLOCK) * BLOCK)) }),
       ];
@@ -189,7 +195,8 @@ async function main() {
     const ipcMiddle = median(times.ipcMiddle);
     console.log(`grid_open_first_rows_${ROWS}r page=${open.toFixed(1)}ms ipc=${ipcFirst.toFixed(1)}ms ratio=${(open / ipcFirst).toFixed(2)}`);
     console.log(
-      `grid_jump_middle_${ROWS}r page=${jump.toFixed(1)}ms ipc=${ipcMiddle.toFixed(1)}ms ratio=${(jump / ipcMiddle).toFixed(2)} (landed on record ${landed})`,
+      `grid_jump_middle_${ROWS}r page=${jump.toFixed(1)}ms ipc=${ipcMiddle.toFixed(1)}ms ratio=${(jump / ipcMiddle).toFixed(2)} ` +
+        `(the page heard of the scroll after ${median(times.jumpScroll).toFixed(1)}ms, at the engine's next frame; landed on record ${landed})`,
     );
 
     // Memory: scroll through 1,000 blocks a block at a time, each painted before the next.
