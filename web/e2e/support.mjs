@@ -52,6 +52,23 @@ export async function openWindow(dataHome, env = {}) {
       .build();
     await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
     driver.servicePid = service.pid;
+    // A polled condition that meets an element a re-render just replaced has simply not settled yet:
+    // the driver reports it as stale (even from findElements), and the next poll finds the new one.
+    const wait = driver.wait.bind(driver);
+    driver.wait = (condition, ...rest) =>
+      wait(
+        typeof condition === "function"
+          ? async (...args) => {
+              try {
+                return await condition(...args);
+              } catch (e) {
+                if (e?.name === "StaleElementReferenceError") return false;
+                throw e;
+              }
+            }
+          : condition,
+        ...rest,
+      );
     const quit = driver.quit.bind(driver);
     driver.quit = async () => {
       try {

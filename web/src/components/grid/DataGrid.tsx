@@ -467,7 +467,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           maxBlocksInCache={12}
           cacheOverflowSize={1}
           maxConcurrentDatasourceRequests={2}
-          infiniteInitialRowCount={1}
+          infiniteInitialRowCount={prefs.pageSize}
           key={`${tableId}:${prefs.pageSize}`}
           rowSelection={ROW_SELECTION}
           enableCellTextSelection
