@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <limits>
 
-#include "analytics/commands/chunk_stream.hpp"
+#include "analytics/commands/sample/running_totals.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -145,71 +144,12 @@ std::string exact_double(double value) {
     return text::format("CAST('{}' AS DOUBLE)", text);
 }
 
-// A record that a draw hit, with its stretch.
-struct Owner {
-    std::int64_t record;
-    double prev;
-    double cum;
-};
-
-// Walks the records in record order adding up their absolute amounts one after another, as a
-// running total does, rather than by a window sorted by record number. `visit` sees each record's
-// number and its stretch and answers whether to go on. nullopt when the engine did not hand the
-// rows over in record order; otherwise whether the walk reached the end.
-planner::Planned<std::optional<bool>> walk(db::Connection &conn, const std::string &base,
-                                           const std::string &field, const std::string &rn,
-                                           const std::function<bool(std::int64_t, double, double)> &visit) {
-    double total = 0;
-    bool in_order = true;
-    bool first = true;
-    std::int64_t last = 0;
-    auto read = chunk_stream::each(
-        conn,
-        text::format("SELECT {}, CAST(abs({}) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND isfinite({})", rn,
-                     field, base, field, field),
-        [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
-            const duckdb_data_chunk raw = chunk.raw();
-            duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
-            duckdb_vector amount_vector = duckdb_data_chunk_get_vector(raw, 1);
-            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(record_vector) != nullptr ||
-                duckdb_vector_get_validity(amount_vector) != nullptr) {
-                in_order = false;
-                return chunk_stream::Step::Stop;
-            }
-            const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-            const auto *amounts = static_cast<const double *>(duckdb_vector_get_data(amount_vector));
-            const std::uint64_t size = chunk.size();
-            for (std::uint64_t row = 0; row < size; ++row) {
-                if (!first && records[row] <= last) {
-                    in_order = false;
-                    return chunk_stream::Step::Stop;
-                }
-                first = false;
-                last = records[row];
-                const double prev = total;
-                total += amounts[row];
-                if (!visit(records[row], prev, total)) {
-                    return chunk_stream::Step::Stop;
-                }
-            }
-            return chunk_stream::Step::More;
-        });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    if (!in_order) {
-        return std::optional<bool>();
-    }
-    return std::optional<bool>(*read);
-}
-
-// The population of monetary-unit draws on a DOUBLE field, made in the run: one walk for the total
-// (unless POPULATION gives it), then one that follows the running total past the draw points in
-// ascending order, stopping after the last, with each point's record found as the first whose
-// running total passes it. Nothing per record is kept, only the records drawn, which are handed to
-// the statement. The draws themselves stay in the statement, which joins them to those records
-// exactly as it would to the whole population. nullopt when the field is not a DOUBLE or the records
-// did not stream in order; the caller then leaves all of it to the engine.
+// The population of monetary-unit draws on a DOUBLE field, made in the run: the running totals in
+// record order give the total (unless POPULATION gives it), and each draw point's record is the
+// first whose running total passes it. Only the records drawn are handed to the statement; the
+// draws themselves stay in it, and it joins them to those records exactly as it would to the whole
+// population. nullopt when the field is not a DOUBLE or two records share a record number; the
+// caller then leaves all of it to the engine.
 planner::Planned<std::optional<plan::LogicalPlan>>
 drawn_population(db::Connection &conn, const Parts &parts, const std::string &field,
                  std::optional<std::string> &total, const std::string &seed, std::uint64_t size) {
@@ -221,19 +161,19 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (described->text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
         return std::optional<plan::LogicalPlan>();
     }
+    auto population = running_totals::Population::open(conn, base, field, parts.rn);
+    if (!population) {
+        return std::unexpected(std::move(population.error()));
+    }
     if (!total) {
-        double sum = 0;
-        auto summed = walk(conn, base, field, parts.rn, [&](std::int64_t, double, double cum) {
-            sum = cum;
-            return true;
-        });
-        if (!summed) {
-            return std::unexpected(std::move(summed.error()));
+        auto sum = population->total();
+        if (!sum) {
+            return std::unexpected(std::move(sum.error()));
         }
-        if (!*summed) {
+        if (!*sum) {
             return std::optional<plan::LogicalPlan>();
         }
-        total = exact_double(sum);
+        total = exact_double(**sum);
     }
     auto drawn = conn.query(
         text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
@@ -250,21 +190,11 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
         points.insert(points.end(), values, values + chunk.size());
     }
     std::sort(points.begin(), points.end());
-    std::vector<Owner> owners;
-    std::size_t next = 0;
-    auto followed = walk(conn, base, field, parts.rn, [&](std::int64_t record, double prev, double cum) {
-        if (next < points.size() && points[next] < cum) {
-            owners.push_back(Owner{record, prev, cum});
-            while (next < points.size() && points[next] < cum) {
-                ++next;
-            }
-        }
-        return next < points.size();
-    });
-    if (!followed) {
-        return std::unexpected(std::move(followed.error()));
+    auto owners = population->owners(points);
+    if (!owners) {
+        return std::unexpected(std::move(owners.error()));
     }
-    if (!*followed) {
+    if (!*owners) {
         return std::optional<plan::LogicalPlan>();
     }
     const std::string table = names::quote_ident(drawn_table);
@@ -277,7 +207,7 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (!appender) {
         return general(appender.error().message);
     }
-    for (const Owner &owner : owners) {
+    for (const running_totals::Owner &owner : **owners) {
         Result<> row = appender->append(owner.record);
         row = row ? appender->append(owner.prev) : row;
         row = row ? appender->append(owner.cum) : row;
