@@ -226,29 +226,29 @@ struct Reading {
     long peak = 0;
 };
 
+// A reader that failed or read nothing has not been measured: the run fails.
+[[noreturn]] void fail(const fs::path &path, const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), message.c_str());
+    std::exit(1);
+}
+
+template <class T> T need(std::expected<T, std::string> result, const fs::path &path) {
+    if (!result) {
+        fail(path, result.error());
+    }
+    return std::move(*result);
+}
+
 Reading read_with_reader(const fs::path &path) {
     reset_peak();
     const auto start = std::chrono::steady_clock::now();
     Reading result;
-    auto book = workbook::open(path);
-    if (!book) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), book.error().c_str());
-        std::exit(1);
-    }
-    auto sheet = (*book)->open_sheet(0);
-    if (!sheet) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), sheet.error().c_str());
-        std::exit(1);
-    }
+    auto book = need(workbook::open(path), path);
+    auto sheet = need(book->open_sheet(0), path);
     std::vector<workbook::Cell> row;
     std::size_t text_bytes = 0;
     while (true) {
-        auto more = (*sheet)->next_row(row);
-        if (!more) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), more.error().c_str());
-            std::exit(1);
-        }
-        if (!*more)
+        if (!need(sheet->next_row(row), path))
             break;
         for (const auto &cell : row)
             if (const auto *t = std::get_if<workbook::Text>(&cell))
@@ -257,10 +257,8 @@ Reading read_with_reader(const fs::path &path) {
     }
     result.seconds = seconds_since(start);
     result.peak = peak_mb();
-    // A reader that failed or read nothing has not been measured: the run fails.
     if (text_bytes == 0) {
-        std::fprintf(stderr, "%s: no text read\n", path.c_str());
-        std::exit(1);
+        fail(path, "no text read");
     }
     return result;
 }
@@ -269,31 +267,17 @@ Reading read_with_reader(const fs::path &path) {
 Reading read_stored_rows(const fs::path &path) {
     const auto start = std::chrono::steady_clock::now();
     Reading result;
-    auto book = workbook::open(path);
-    if (!book) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), book.error().c_str());
-        std::exit(1);
-    }
-    auto rows = (*book)->read_rows(0);
-    if (!rows) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), rows.error().c_str());
-        std::exit(1);
-    }
+    auto book = need(workbook::open(path), path);
+    auto rows = need(book->read_rows(0), path);
     workbook::StoredRow row;
     while (true) {
-        auto more = (*rows)->next(row);
-        if (!more) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), more.error().c_str());
-            std::exit(1);
-        }
-        if (!*more)
+        if (!need(rows->next(row), path))
             break;
         result.cells += row.size;
     }
     result.seconds = seconds_since(start);
     if (result.cells == 0) {
-        std::fprintf(stderr, "%s: no cells read\n", path.c_str());
-        std::exit(1);
+        fail(path, "no cells read");
     }
     return result;
 }
