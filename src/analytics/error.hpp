@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,5 +33,10 @@ struct CommandError {
 };
 
 void to_json(nlohmann::json &out, const CommandError &error);
+
+// A failed result for a failure with no place in the text.
+inline std::unexpected<CommandError> general(std::string message) {
+    return std::unexpected(CommandError::general(std::move(message)));
+}
 
 } // namespace analytics::error

@@ -17,9 +17,7 @@ namespace {
 
 using error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // The stored name of the listed table that equals `name` ignoring ASCII case.
 std::optional<std::string> listed(const std::vector<std::string> &tables, std::string_view name) {

@@ -20,9 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // Unique within the process even for exports into one directory in the same millisecond; the
 // process id keeps processes apart.

@@ -108,24 +108,38 @@ std::uint64_t levenshtein_chars(std::string_view a, std::string_view b) {
     return levenshtein(a, b, scratch);
 }
 
-Result<> register_engine_functions(duckdb_connection connection) {
+Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction &spec) {
     duckdb_scalar_function function = duckdb_create_scalar_function();
-    duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
-    duckdb_logical_type number = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
-    const std::string name(levenshtein_function);
+    const std::string name(spec.name);
     duckdb_scalar_function_set_name(function, name.c_str());
-    duckdb_scalar_function_add_parameter(function, text);
-    duckdb_scalar_function_add_parameter(function, text);
-    duckdb_scalar_function_set_return_type(function, number);
-    duckdb_scalar_function_set_function(function, levenshtein_vector);
+    for (const duckdb_type type : spec.parameters) {
+        duckdb_logical_type logical = duckdb_create_logical_type(type);
+        duckdb_scalar_function_add_parameter(function, logical);
+        duckdb_destroy_logical_type(&logical);
+    }
+    duckdb_logical_type returns = duckdb_create_logical_type(spec.returns);
+    duckdb_scalar_function_set_return_type(function, returns);
+    duckdb_destroy_logical_type(&returns);
+    if (spec.is_volatile) {
+        duckdb_scalar_function_set_volatile(function);
+    }
+    duckdb_scalar_function_set_function(function, spec.body);
+    if (spec.extra != nullptr) {
+        duckdb_scalar_function_set_extra_info(function, spec.extra, spec.drop_extra);
+    }
     const bool registered = duckdb_register_scalar_function(connection, function) == DuckDBSuccess;
     duckdb_destroy_scalar_function(&function);
-    duckdb_destroy_logical_type(&text);
-    duckdb_destroy_logical_type(&number);
     if (!registered) {
         return fail("could not register the function " + name);
     }
     return {};
+}
+
+Result<> register_engine_functions(duckdb_connection connection) {
+    return register_scalar_function(connection, {.name = levenshtein_function,
+                                                 .parameters = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR},
+                                                 .returns = DUCKDB_TYPE_BIGINT,
+                                                 .body = levenshtein_vector});
 }
 
 } // namespace db

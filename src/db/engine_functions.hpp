@@ -4,6 +4,7 @@
 // matching commands compare texts character by character instead.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <duckdb.h>
 
@@ -16,6 +17,24 @@ inline constexpr std::string_view levenshtein_function = "tessra_levenshtein";
 
 // The edit distance of two UTF-8 texts counted in Unicode scalar values.
 std::uint64_t levenshtein_chars(std::string_view a, std::string_view b);
+
+// One scalar function of the application's own, as the engine is told of it.
+struct ScalarFunction {
+    std::string_view name;
+    std::vector<duckdb_type> parameters;
+    duckdb_type returns = DUCKDB_TYPE_INVALID;
+    duckdb_scalar_function_t body = nullptr;
+    // A function whose work is what it leaves behind must be called for every row, never folded.
+    bool is_volatile = false;
+    // Handed to `body` through duckdb_scalar_function_get_extra_info; `drop_extra` frees it with the
+    // function.
+    void *extra = nullptr;
+    duckdb_delete_callback_t drop_extra = nullptr;
+};
+
+// Registers one function on a connection outside any transaction; it is then visible to every
+// connection of that database.
+Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction &function);
 
 // Registers the functions on a fresh connection of a newly opened database (not inside a
 // transaction); they are then visible to every connection of that database.

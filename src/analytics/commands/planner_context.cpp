@@ -14,9 +14,7 @@ namespace {
 using analytics::error::CommandError;
 using binder::Ty;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // Simple one-to-one case folding, so that a place found in the folded text is a place in the
 // original text, character for character.

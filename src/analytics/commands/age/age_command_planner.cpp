@@ -15,9 +15,7 @@ using summary_support::join;
 
 constexpr std::array<std::string_view, 3> added_columns = {"age_days", "age_bucket", "age_bucket_sort"};
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 std::optional<std::string> clashing_column(const std::vector<ColumnInfo> &columns) {
     for (const auto &column : columns) {

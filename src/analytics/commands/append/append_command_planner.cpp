@@ -8,9 +8,7 @@ namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::string_view name) {
     for (const auto &column : columns) {

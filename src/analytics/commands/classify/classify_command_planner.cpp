@@ -13,9 +13,7 @@ using analytics::error::CommandError;
 using binder::Ty;
 using summary_support::join;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 } // namespace
 

@@ -21,9 +21,7 @@ namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // The cluster of each record travels to the engine through this temporary table of the run's own
 // connection rather than as literal rows in the statement, which for many records would make a

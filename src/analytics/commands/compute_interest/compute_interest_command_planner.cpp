@@ -13,9 +13,7 @@ namespace {
 using analytics::error::CommandError;
 using summary_support::join;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 const double *literal(const ComputeOperand &operand) {
     const auto *number = std::get_if<compute_operand::Number>(&operand);

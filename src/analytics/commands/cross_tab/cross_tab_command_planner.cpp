@@ -15,9 +15,7 @@ using summary_support::join;
 
 constexpr std::size_t most_values = planner::most_value_columns;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // The COLUMNS values as the engine's PIVOT would find them (distinct, ordered by their text, NULL
 // last), as literals of its IN list. Read while planning so that a field with too many values is

@@ -10,9 +10,7 @@ namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 std::string trimmed(std::string_view text) {
     const auto blank = [](char c) {

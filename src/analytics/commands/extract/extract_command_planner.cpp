@@ -11,9 +11,7 @@ namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 } // namespace
 

@@ -15,9 +15,7 @@ using planner::Planned;
 
 __extension__ typedef __int128 i128;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // EACH PERIOD lists at most this many rows.
 constexpr std::int64_t most_listed_periods = 10'000'000;

@@ -9,9 +9,7 @@ namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 std::string joined(const std::vector<std::string> &items, std::string_view separator) {
     std::string out;

@@ -19,9 +19,7 @@ using Combination = std::vector<std::optional<std::string>>;
 using planner::Names;
 constexpr std::size_t most_combinations = planner::most_value_columns;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // How a default label names each aggregate: "Sum of Amount".
 constexpr std::array<std::string_view, 5> label_prefixes = {"Sum", "Count", "Average", "Min", "Max"};

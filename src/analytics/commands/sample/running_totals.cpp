@@ -11,15 +11,14 @@
 
 #include "analytics/cancel.hpp"
 #include "base/text.hpp"
+#include "db/engine_functions.hpp"
 
 namespace analytics::commands::running_totals {
 namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // The engine function that places the amounts: (token BIGINT, record BIGINT, amount DOUBLE) ->
 // BOOLEAN. The token names the window of the run that reads them.
@@ -115,31 +114,19 @@ Result<std::shared_ptr<Windows>> windows_of(db::Connection &conn) {
     // A connection of its own: the run's may be inside a transaction.
     auto fresh = conn.clone();
     if (!fresh) {
-        return std::unexpected(std::move(fresh.error()));
+        return forward_error(std::move(fresh));
     }
-    duckdb_scalar_function function = duckdb_create_scalar_function();
-    duckdb_logical_type number = duckdb_create_logical_type(DUCKDB_TYPE_BIGINT);
-    duckdb_logical_type real = duckdb_create_logical_type(DUCKDB_TYPE_DOUBLE);
-    duckdb_logical_type truth = duckdb_create_logical_type(DUCKDB_TYPE_BOOLEAN);
-    const std::string name(place_function);
-    duckdb_scalar_function_set_name(function, name.c_str());
-    duckdb_scalar_function_add_parameter(function, number);
-    duckdb_scalar_function_add_parameter(function, number);
-    duckdb_scalar_function_add_parameter(function, real);
-    duckdb_scalar_function_set_return_type(function, truth);
-    // Its work is what it leaves behind, so the engine must call it for every row.
-    duckdb_scalar_function_set_volatile(function);
-    duckdb_scalar_function_set_function(function, place);
-    duckdb_scalar_function_set_extra_info(function, new std::shared_ptr<Windows>(windows), [](void *held) {
-        delete static_cast<std::shared_ptr<Windows> *>(held);
-    });
-    const bool registered = duckdb_register_scalar_function(fresh->raw(), function) == DuckDBSuccess;
-    duckdb_destroy_scalar_function(&function);
-    duckdb_destroy_logical_type(&number);
-    duckdb_destroy_logical_type(&real);
-    duckdb_destroy_logical_type(&truth);
+    auto registered = db::register_scalar_function(
+        fresh->raw(),
+        {.name = place_function,
+         .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_DOUBLE},
+         .returns = DUCKDB_TYPE_BOOLEAN,
+         .body = place,
+         .is_volatile = true,
+         .extra = new std::shared_ptr<Windows>(windows),
+         .drop_extra = [](void *held) { delete static_cast<std::shared_ptr<Windows> *>(held); }});
     if (!registered) {
-        return fail("could not register the function " + name);
+        return forward_error(std::move(registered));
     }
     windows->registered = true;
     return windows;

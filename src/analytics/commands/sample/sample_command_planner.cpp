@@ -18,9 +18,7 @@ namespace {
 using analytics::error::CommandError;
 using summary_support::number;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 // Written into the SQL, an infinite value would be no number at all.
 planner::Planned<double> finite(std::string_view option, double value) {

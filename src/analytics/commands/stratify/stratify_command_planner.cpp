@@ -21,9 +21,7 @@ using summary_support::number;
 constexpr std::uint64_t default_strata = 10;
 constexpr std::uint64_t most_strata = 100000;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 planner::Planned<std::vector<double>> free_boundaries(const StratifyCommand &command,
                                                       std::vector<double> boundaries) {

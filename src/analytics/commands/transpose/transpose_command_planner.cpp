@@ -13,9 +13,7 @@ namespace {
 
 using analytics::error::CommandError;
 
-std::unexpected<CommandError> general(std::string message) {
-    return std::unexpected(CommandError::general(std::move(message)));
-}
+using analytics::error::general;
 
 std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
     std::string out;
