@@ -7,6 +7,7 @@
 // (pandas ÷ ours: above 1 is faster than pandas).
 //
 //     bench_lang_analyses [rows]     10,000,000 by default (TESSRA_BENCH_ROWS too)
+//     TESSRA_BENCH_ONLY=SUMMARIZE,SORT runs only the analyses named
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -108,6 +109,20 @@ std::map<std::string, std::string> engine_sums(const std::string &select, const 
     return out;
 }
 
+// Whether `name` is one of the comma-separated names of `only` (every name when it is unset).
+bool chosen(const char *only, std::string_view name) {
+    if (only == nullptr) {
+        return true;
+    }
+    std::stringstream list(only);
+    for (std::string item; std::getline(list, item, ',');) {
+        if (item == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string text_of(const std::map<std::string, std::string> &sums) {
     std::string out;
     for (const auto &[k, v] : sums) {
@@ -202,7 +217,11 @@ int main(int argc, char **argv) {
          "max(row_count) FILTER (WHERE age_bucket = '30-59 days') AS recent FROM listing"},
     };
     bool all_checked = true;
+    const char *only = std::getenv("TESSRA_BENCH_ONLY");
     for (const auto &c : cases) {
+        if (!chosen(only, c.name)) {
+            continue;
+        }
         // The result, checked against pandas's before timing.
         const std::string check = std::string("check_") + c.name + ".csv";
         if (std::string(c.name) == "EXTRACT") {

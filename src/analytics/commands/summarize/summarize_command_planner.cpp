@@ -1,10 +1,13 @@
 #include "analytics/commands/summarize/summarize_command_planner.hpp"
 
+#include <algorithm>
+
 #include "analytics/commands/analysis_support.hpp"
 #include "analytics/commands/summary_support.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 
 namespace analytics::commands::summarize_command_planner {
 namespace {
@@ -43,6 +46,87 @@ std::vector<std::string> other_names(const SummarizeCommand &command, const plan
     return out;
 }
 
+// Whether a run's sum of the field can be read off running totals: differences of running sums are
+// exact for integers and decimals of at most 18 digits, whose sums the engine keeps as 128-bit
+// integers that no table's running total fills. Binary reals would round differently.
+bool exact_running_sum(const planner::Context &context, std::string_view name) {
+    for (const auto &column : context.columns) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
+            const db::SqlType type = db::classify(column.sql_type);
+            return (type.family == db::TypeFamily::integer && type.width <= 20) ||
+                   (type.family == db::TypeFamily::decimal && type.width <= 18);
+        }
+    }
+    return false;
+}
+
+struct Named {
+    std::string sql;
+    std::string name;
+};
+
+// One row per run in a single pass over the records in record order, which the engine streams on one
+// thread; grouping instead hashes about one group per record when runs are short, and sorts them back
+// into record order. A run's first and last records are kept; its count and sums are the running
+// totals at its last record less those at the last record of the run before, and its keys and
+// OTHER values are those of its first record. Only for the count, exact sums and first values.
+plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named> &keys,
+                                const std::vector<Named> &sums, const std::vector<Named> &others,
+                                bool cpercent) {
+    // Past the first step only these working columns are left, so no user column meets their names.
+    std::vector<std::string> carried;  // the first step: keys k, subtotal values v, OTHER values o
+    std::vector<std::string> same;     // the keys equal to the record's before
+    std::vector<std::string> running;  // running sums s and counts n of the values
+    std::vector<std::string> at_start; // what a run's first record answers for the run
+    std::vector<std::string> out;      // the result's columns
+    const auto at_end = [](const std::string &x) {
+        return text::format("CASE WHEN run_end=1 THEN {} ELSE lead({}) OVER () END", x, x);
+    };
+    const auto before = [](const std::string &x) { return text::format("coalesce(lag({}) OVER (),0)", x); };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        carried.push_back(text::format("{} AS k{}", keys[i].sql, i));
+        same.push_back(text::format("k{} IS NOT DISTINCT FROM lag(k{}) OVER ()", i, i));
+        at_start.push_back(text::format("k{}", i));
+        out.push_back(text::format("k{} AS {}", i, names::quote_ident(keys[i].name)));
+    }
+    at_start.push_back("run_start");
+    at_start.push_back(text::format("{}-{} AS cnt", at_end("pos"), before("pos")));
+    out.push_back("cnt AS COUNT");
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const std::string s = text::format("s{}", i);
+        const std::string n = text::format("n{}", i);
+        carried.push_back(text::format("{} AS v{}", sums[i].sql, i));
+        running.push_back(text::format(
+            "sum(v{}) OVER (ROWS UNBOUNDED PRECEDING) AS {},count(v{}) OVER (ROWS UNBOUNDED PRECEDING) AS {}",
+            i, s, i, n));
+        // A run whose values are all NULL sums to NULL, as the engine's sum does.
+        at_start.push_back(text::format("CASE WHEN {}>{} THEN {}-{} END AS t{}", at_end(n), before(n),
+                                        at_end(s), before(s), i));
+        out.push_back(text::format("t{} AS {}", i, names::quote_ident(sums[i].name)));
+    }
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        carried.push_back(text::format("{} AS o{}", others[i].sql, i));
+        at_start.push_back(text::format("o{}", i));
+        out.push_back(text::format("o{} AS {}", i, names::quote_ident(others[i].name)));
+    }
+    if (cpercent) {
+        out.push_back("100.0*cnt/nullif(sum(cnt) OVER (),0) AS CPERCENT");
+    }
+    // The first record starts a run even when its keys are NULL, like the missing record before it.
+    plan::LogicalPlan marked = plan::select(
+        "SELECT *,row_number() OVER () AS pos,CASE WHEN row_number() OVER ()>1 AND {} THEN 0 ELSE 1 END AS "
+        "run_start{}{} FROM (SELECT {} FROM ({}))",
+        join(same, " AND "), running.empty() ? "" : ",", join(running, ","), join(carried, ","),
+        summary_support::in_record_order(std::move(input)));
+    plan::LogicalPlan ends = plan::select(
+        "SELECT * FROM (SELECT *,lead(run_start,1,1) OVER () AS run_end FROM ({})) WHERE run_start=1 OR "
+        "run_end=1",
+        std::move(marked));
+    // The percentage's window sees only the runs' first records: the WHERE comes before it.
+    return plan::select("SELECT {} FROM (SELECT {} FROM ({})) WHERE run_start=1", join(out, ","),
+                        join(at_start, ","), std::move(ends));
+}
+
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context &context) {
@@ -59,6 +143,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         return forward_error(std::move(aggregates));
     }
     const std::string rn = sqlgen::rn();
+    std::vector<Named> others;
     for (const auto &other : other_names(command, context, *subtotals)) {
         auto sql = context.analysis_field(other);
         if (!sql) {
@@ -66,6 +151,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         }
         aggregates->push_back(
             text::format("first({} ORDER BY {}) AS {}", *sql, rn, names::quote_ident(other)));
+        others.push_back({std::move(*sql), other});
     }
     std::vector<std::string> keys;
     for (const auto &key : command.keys) {
@@ -74,6 +160,26 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
             return forward_error(std::move(sql));
         }
         keys.push_back(std::move(*sql));
+    }
+    if (!command.presort && !command.statistics && !command.modmedq && !command.stdev &&
+        std::ranges::all_of(*subtotals,
+                            [&](const std::string &field) { return exact_running_sum(context, field); })) {
+        std::vector<Named> key_items;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            key_items.push_back({keys[i], command.keys[i]});
+        }
+        std::vector<Named> sums;
+        for (const auto &field : *subtotals) {
+            auto sql = context.analysis_field(field);
+            if (!sql) {
+                return forward_error(std::move(sql));
+            }
+            sums.push_back({std::move(*sql), field + "_SUM"});
+        }
+        return analysis_support::analysis_table(
+            "SUMMARIZE",
+            planner::numbered(streamed_runs(std::move(*input), key_items, sums, others, command.cpercent)),
+            command.output.to, command.output.append, command.output.open);
     }
     for (const auto &field : *subtotals) {
         auto sql = context.analysis_field(field);
