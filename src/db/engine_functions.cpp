@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "db/leading_digits.hpp"
+
 namespace db {
 namespace {
 
@@ -136,10 +138,15 @@ Result<> register_scalar_function(duckdb_connection connection, const ScalarFunc
 }
 
 Result<> register_engine_functions(duckdb_connection connection) {
-    return register_scalar_function(connection, {.name = levenshtein_function,
-                                                 .parameters = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR},
-                                                 .returns = DUCKDB_TYPE_BIGINT,
-                                                 .body = levenshtein_vector});
+    auto levenshtein =
+        register_scalar_function(connection, {.name = levenshtein_function,
+                                              .parameters = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR},
+                                              .returns = DUCKDB_TYPE_BIGINT,
+                                              .body = levenshtein_vector});
+    if (!levenshtein) {
+        return levenshtein;
+    }
+    return register_scalar_function(connection, leading_digits_scalar());
 }
 
 } // namespace db
