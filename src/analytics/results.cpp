@@ -219,7 +219,9 @@ Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std
 }
 
 Result<std::vector<std::string>> result_tables(db::Connection &conn) {
-    auto statement = conn.prepare("SELECT table_name FROM information_schema.tables WHERE table_schema = ?");
+    // The engine's own table list: the information schema's view over it costs several times more.
+    auto statement = conn.prepare("SELECT table_name FROM duckdb_tables() WHERE schema_name = ? AND "
+                                  "database_name = current_database()");
     if (!statement) {
         return engine(statement.error());
     }

@@ -82,9 +82,11 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
         }
         return refuse_run(ran.error());
     }
+    // A session result is a new table of its own: only a named table changes what the folder's tables
+    // hold, so only then are the remembered column lists, counts and orders dropped.
     if (const auto *output = std::get_if<analytics::executor::TableOutcome>(&ran->outcome)) {
-        state.caches.changed(key);
         if (output->permanent) {
+            state.caches.changed(key);
             record_table(conn, output->table,
                          CatalogRecord{"command", std::nullopt, table, request.statement.text, std::nullopt,
                                        std::nullopt});
