@@ -72,11 +72,12 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
 
 // A session result is kept as a query when its rows are a function of the folder's stored tables
 // alone: reading them later gives what storing them now would. Not when it reads a session result
-// (which a later prune may drop), a temporary table (gone with this connection), or a value that
-// changes from one read to the next; nor when the statement reads its own output at once.
+// (which a later prune may drop), a temporary table (gone with this connection), the planner's memory
+// (gone once the statement has run), or a value that changes from one read to the next; nor when the
+// statement reads its own output at once.
 bool keepable(db::Connection &conn, const plan::PlannedCommand &plan, const plan::output::Table &output,
               std::string_view plan_sql) {
-    if (output.file || plan.stored_rows_count) {
+    if (output.file || plan.stored_rows_count || plan.held) {
         return false;
     }
     const std::string lowered = text::ascii_lower(plan_sql);

@@ -4,6 +4,7 @@
 // Every relation of a plan carries the hidden record-order column `__tessra_rn` (0-based), which
 // keeps input order and breaks ties.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -148,6 +149,9 @@ struct PlannedCommand {
     // rather than by running the command's work once more while planning. Only for a statement
     // that creates its table, so that the table holds its rows alone.
     std::optional<std::string> stored_rows_count;
+    // What the statement reads from the planner's memory (through an engine function), kept alive
+    // until the statement has run. Such rows are stored at once, never kept as a query.
+    std::shared_ptr<const void> held;
 };
 
 namespace detail {

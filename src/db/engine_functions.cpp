@@ -119,6 +119,11 @@ Result<> register_scalar_function(duckdb_connection connection, const ScalarFunc
         duckdb_scalar_function_add_parameter(function, logical);
         duckdb_destroy_logical_type(&logical);
     }
+    if (spec.varargs != DUCKDB_TYPE_INVALID) {
+        duckdb_logical_type logical = duckdb_create_logical_type(spec.varargs);
+        duckdb_scalar_function_set_varargs(function, logical);
+        duckdb_destroy_logical_type(&logical);
+    }
     duckdb_logical_type returns = duckdb_create_logical_type(spec.returns);
     duckdb_scalar_function_set_return_type(function, returns);
     duckdb_destroy_logical_type(&returns);

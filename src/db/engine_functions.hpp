@@ -22,6 +22,8 @@ std::uint64_t levenshtein_chars(std::string_view a, std::string_view b);
 struct ScalarFunction {
     std::string_view name;
     std::vector<duckdb_type> parameters;
+    // Any number of further arguments of this type after the parameters.
+    duckdb_type varargs = DUCKDB_TYPE_INVALID;
     duckdb_type returns = DUCKDB_TYPE_INVALID;
     duckdb_scalar_function_t body = nullptr;
     // A function whose work is what it leaves behind must be called for every row, never folded.

@@ -1,5 +1,4 @@
 #include "analytics/commands/cluster/cluster_command_planner.hpp"
-#include "store/table_names.hpp"
 
 #include <bit>
 #include <chrono>
@@ -10,7 +9,7 @@
 
 #include "analytics/cancel.hpp"
 #include "analytics/commands/analysis_support.hpp"
-#include "analytics/commands/chunk_stream.hpp"
+#include "analytics/commands/cluster/engine_vectors.hpp"
 #include "analytics/results.hpp"
 #include "analytics/sqlgen.hpp"
 #include "base/names.hpp"
@@ -23,17 +22,7 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-// The cluster of each record travels to the engine through this temporary table of the run's own
-// connection rather than as literal rows in the statement, which for many records would make a
-// statement of megabytes that the engine parses slowly and the command log keeps.
-constexpr std::string_view assignments_table = "__tessra_cluster";
-
-constexpr std::uint64_t cancel_every = 65536;
-
-struct Vectors {
-    std::vector<std::int64_t> records;
-    std::vector<double> values; // records.size() rows of d keys
-};
+using engine_vectors::Vectors;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -60,49 +49,6 @@ class UniqueNames {
   private:
     std::unordered_set<std::string> used_{"cluster"};
 };
-
-planner::Planned<Vectors> read_vectors(const planner::Context &context, const std::string &base,
-                                       const std::vector<std::string> &keys) {
-    std::string casts;
-    for (const auto &key : keys) {
-        casts += (casts.empty() ? "" : ",") + text::format("CAST({} AS DOUBLE)", key);
-    }
-    const std::string rn = sqlgen::rn();
-    const std::size_t d = keys.size();
-    Vectors out;
-    std::vector<const double *> columns(d);
-    std::vector<std::uint64_t *> validity(d);
-    auto read = chunk_stream::each(
-        context.conn, text::format("SELECT {},{} FROM ({}) ORDER BY {}", rn, casts, base, rn),
-        [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
-            const duckdb_data_chunk raw = chunk.raw();
-            const std::uint64_t size = chunk.size();
-            duckdb_vector record_vector = duckdb_data_chunk_get_vector(raw, 0);
-            const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-            for (std::size_t j = 0; j < d; ++j) {
-                duckdb_vector vector = duckdb_data_chunk_get_vector(raw, j + 1);
-                columns[j] = static_cast<const double *>(duckdb_vector_get_data(vector));
-                validity[j] = duckdb_vector_get_validity(vector);
-            }
-            for (std::uint64_t row = 0; row < size; ++row) {
-                out.records.push_back(records[row]);
-                for (std::size_t j = 0; j < d; ++j) {
-                    const bool valid =
-                        validity[j] == nullptr || duckdb_validity_row_is_valid(validity[j], row);
-                    if (!valid || !std::isfinite(columns[j][row])) {
-                        return general(
-                            "CLUSTER keys must be finite and non-null; use IF to exclude invalid rows");
-                    }
-                    out.values.push_back(columns[j][row]);
-                }
-            }
-            return chunk_stream::Step::More;
-        });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return out;
-}
 
 // Whether at least `k` of the vectors differ, bit for bit with -0 taken as 0.
 bool has_distinct(const std::vector<double> &values, std::size_t n, std::size_t d, std::uint64_t k) {
@@ -169,44 +115,6 @@ std::uint64_t clock_seed() {
     return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
 }
 
-planner::Planned<void> write_assignments(db::Connection &conn, const Vectors &vectors,
-                                         const std::vector<std::uint64_t> &clusters, std::size_t d,
-                                         bool keys) {
-    std::string columns = "__id BIGINT, __cluster INTEGER";
-    for (std::size_t j = 0; keys && j < d; ++j) {
-        columns += text::format(", __x{} DOUBLE", j);
-    }
-    if (auto made = conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} ({})",
-                                              names::quote_ident(assignments_table), columns));
-        !made) {
-        return general(table_names::engine_text(made.error()));
-    }
-    auto appender = db::Appender::create_temporary(conn, std::string(assignments_table));
-    if (!appender) {
-        return general(table_names::engine_text(appender.error()));
-    }
-    for (std::size_t i = 0; i < vectors.records.size(); ++i) {
-        if (i % cancel_every == 0) {
-            if (auto go_on = cancel::check(); !go_on) {
-                return std::unexpected(std::move(go_on.error()));
-            }
-        }
-        Result<> row = appender->append(vectors.records[i]);
-        row = row ? appender->append(static_cast<std::int64_t>(clusters[i] + 1)) : row;
-        for (std::size_t j = 0; keys && j < d && row; ++j) {
-            row = appender->append(vectors.values[i * d + j]);
-        }
-        row = row ? appender->end_row() : row;
-        if (!row) {
-            return general(table_names::engine_text(row.error()));
-        }
-    }
-    if (auto closed = appender->close(); !closed) {
-        return general(table_names::engine_text(closed.error()));
-    }
-    return {};
-}
-
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planner::Context &context) {
@@ -236,7 +144,8 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     if (!base) {
         return std::unexpected(std::move(base.error()));
     }
-    auto vectors = read_vectors(context, sqlgen::to_sql(*base), keys);
+    const std::string rn = sqlgen::rn();
+    auto vectors = engine_vectors::read(context.conn, sqlgen::to_sql(*base), rn, keys);
     if (!vectors) {
         return std::unexpected(std::move(vectors.error()));
     }
@@ -275,16 +184,21 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     if (!best) {
         return general("CLUSTER failed to find finite centroids");
     }
-    const bool scaled = command.scaling != ScalingMode::Raw;
-    if (auto written = write_assignments(context.conn, *vectors, best->assignments, d, scaled); !written) {
-        return std::unexpected(std::move(written.error()));
+    std::vector<std::int32_t> clusters(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        clusters[i] = static_cast<std::int32_t>(best->assignments[i] + 1);
+    }
+    auto answers = engine_vectors::Answers::offer(context.conn, std::move(*vectors), std::move(clusters));
+    if (!answers) {
+        return std::unexpected(std::move(answers.error()));
     }
 
-    const std::string rn = sqlgen::rn();
+    const std::string record = "t." + rn;
     UniqueNames unique;
-    std::string items = text::format("t.{} AS {},v.__cluster AS Cluster", rn, rn);
+    std::string items = text::format("{} AS {},{} AS Cluster", record, rn, (*answers)->cluster_sql(record));
     for (std::size_t j = 0; j < d; ++j) {
-        const std::string source = scaled ? text::format("v.__x{}", j) : "t." + keys[j];
+        const std::string source =
+            command.scaling != ScalingMode::Raw ? (*answers)->key_sql(record, j) : "t." + keys[j];
         items += text::format(",{} AS {}", source, unique.take(command.keys[j]));
     }
     if (command.other) {
@@ -301,10 +215,14 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
         }
     }
     plan::LogicalPlan clustered =
-        plan::select("SELECT {} FROM ({}) t JOIN temp.main.{} v ON t.{}=v.__id ORDER BY t.{}", items,
-                     std::move(*base), names::quote_ident(assignments_table), rn, rn);
-    return analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
-                                            command.output.open);
+        plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, std::move(*base), record);
+    auto planned = analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
+                                                    command.output.open);
+    if (planned) {
+        std::get<plan::output::Table>(planned->output).in_order = true;
+        planned->held = std::move(*answers);
+    }
+    return planned;
 }
 
 } // namespace analytics::commands::cluster_command_planner
