@@ -4,9 +4,11 @@
 // values or the points and nothing of the planners' SQL.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,148 @@ TEST(KMeans, MatchesScikitLearnFromTheSameSeeding) {
         EXPECT_EQ(ours->assignments, theirs[r]["labels"].get<std::vector<std::uint64_t>>())
             << "seed " << runs[r].seed << " k " << runs[r].k;
         EXPECT_NEAR(ours->inertia, theirs[r]["inertia"].get<double>(), 1e-9 * ours->inertia);
+    }
+}
+
+// The k-means walked one point and one centre at a time, row after row, exactly as written out
+// for CLUSTER; `moves` counts the points moved into empty clusters.
+struct Plain {
+    std::vector<std::uint64_t> labels;
+    double inertia = 0;
+    std::uint64_t moves = 0;
+};
+
+Plain plain_kmeans(const std::vector<double> &x, std::size_t n, std::size_t k, std::uint64_t iterations,
+                   std::uint64_t &state) {
+    const std::size_t d = x.size() / n;
+    auto next = [&] {
+        state += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    };
+    auto dist = [&](std::size_t i, const std::vector<double> &c, std::size_t m) {
+        double sum = 0;
+        for (std::size_t j = 0; j < d; ++j) {
+            sum += (x[i * d + j] - c[m * d + j]) * (x[i * d + j] - c[m * d + j]);
+        }
+        return sum;
+    };
+    const std::size_t first = next() % n;
+    std::vector<double> centres(x.begin() + first * d, x.begin() + (first + 1) * d);
+    while (centres.size() < k * d) {
+        double total = 0;
+        std::vector<double> near(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            near[i] = std::numeric_limits<double>::infinity();
+            for (std::size_t m = 0; m < centres.size() / d; ++m) {
+                near[i] = std::min(near[i], dist(i, centres, m));
+            }
+            total += near[i];
+        }
+        double r = static_cast<double>(next()) * 0x1p-64 * total;
+        std::size_t chosen = n;
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < n && chosen == n; ++i) {
+            last = near[i] > 0 ? i : last;
+            r -= near[i];
+            chosen = r < 0 ? i : chosen;
+        }
+        chosen = chosen == n ? last : chosen;
+        centres.insert(centres.end(), x.begin() + chosen * d, x.begin() + (chosen + 1) * d);
+    }
+    const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    Plain out{std::vector<std::uint64_t>(n, none), 0, 0};
+    for (std::uint64_t it = 0; it < iterations; ++it) {
+        const auto before = out.labels;
+        std::vector<std::uint64_t> counts(k);
+        std::vector<double> own(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t p = out.labels[i] == none ? 0 : out.labels[i];
+            for (std::size_t m = 0; m < k; ++m) {
+                p = dist(i, centres, m) < dist(i, centres, p) ? m : p;
+            }
+            out.labels[i] = p;
+            own[i] = dist(i, centres, p);
+            ++counts[p];
+        }
+        for (std::size_t m = 0; m < k; ++m) {
+            if (counts[m] == 0) {
+                std::size_t far = n;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (counts[out.labels[i]] >= 2 && (far == n || own[i] >= own[far])) {
+                        far = i;
+                    }
+                }
+                --counts[out.labels[far]];
+                out.labels[far] = m;
+                ++counts[m];
+                ++out.moves;
+            }
+        }
+        std::vector<double> moved(k * d);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < d; ++j) {
+                moved[out.labels[i] * d + j] += x[i * d + j] / static_cast<double>(counts[out.labels[i]]);
+            }
+        }
+        centres = moved;
+        if (out.labels == before) {
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        out.inertia += dist(i, centres, out.labels[i]);
+    }
+    return out;
+}
+
+TEST(KMeans, GivesThePlainWalksClustersBitForBit) {
+    // Points on a coarse grid tie often; large inputs run on several threads; sizes that are no
+    // multiple of 4 leave odd points at the end. The last two were found by searching for a run in which
+    // a point ties between its own centre and a lower-numbered one, and for one that leaves a cluster
+    // empty.
+    struct Case {
+        const char *name;
+        std::size_t n, d, k;
+        std::uint64_t iterations;
+        std::uint64_t seed;
+        double grid;               // blob coordinates rounded to multiples of this (0: not rounded)
+        std::vector<double> given; // the points, instead of blobs
+        bool moves;                // the run moves points into empty clusters
+    };
+    const Case cases[] = {
+        {"ties on a grid", 1001, 2, 5, 50, 11, 1.0, {}, false},
+        {"one iteration", 97, 3, 6, 1, 11, 0.0, {}, false},
+        {"one key, odd count", 7, 1, 3, 10, 11, 0.0, {}, false},
+        {"several threads", 30001, 3, 7, 30, 11, 0.0, {}, false},
+        {"a tie kept", 9, 1, 3, 50, 16, 0.0, {11, 1, 7, 6, 7, 3, 4, 5, 7}, false},
+        {"an empty cluster",
+         10,
+         2,
+         4,
+         50,
+         40,
+         0.0,
+         {11, 2, 9, 11, 2, 6, 3, 7, 11, 6, 10, 8, 1, 7, 8, 8, 8, 3, 3, 0},
+         true},
+    };
+    for (const auto &c : cases) {
+        std::vector<double> x = c.given.empty() ? blobs(c.n, c.d) : c.given;
+        for (double &v : x) {
+            v = c.grid > 0 ? std::round(v / c.grid) * c.grid : v;
+        }
+        std::uint64_t ours_state = c.seed;
+        std::uint64_t plain_state = c.seed;
+        auto ours = kmeans(x, c.n, c.k, c.iterations, ours_state);
+        ASSERT_TRUE(ours) << c.name << ": " << ours.error().message;
+        const Plain plain = plain_kmeans(x, c.n, c.k, c.iterations, plain_state);
+        EXPECT_EQ(ours->assignments, plain.labels) << c.name;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ours->inertia), std::bit_cast<std::uint64_t>(plain.inertia))
+            << c.name << ": " << ours->inertia << " against " << plain.inertia;
+        EXPECT_EQ(ours_state, plain_state) << c.name;
+        EXPECT_EQ(plain.moves > 0, c.moves) << c.name << ": " << plain.moves << " moves";
     }
 }
 
