@@ -2,8 +2,11 @@
 #include "import/import.hpp"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -237,6 +240,133 @@ std::string csv_failure(std::string_view path, std::string_view engine_message) 
     return text::format("CSV import failed: {}", engine_message);
 }
 
+// The whole-file row and non-blank counts of a text file, taken on a connection of their own while
+// the staging thread copies and samples the first rows. The count reads the whole file, the largest
+// part of a staging, and nothing needs it before the column descriptions are put together.
+class WholeFileCount {
+  public:
+    explicit WholeFileCount(db::Connection conn, std::string source)
+        : conn_(std::move(conn)), source_(std::move(source)),
+          counted_(std::async(std::launch::async, [this] { return count(); })) {}
+    WholeFileCount(const WholeFileCount&) = delete;
+    WholeFileCount& operator=(const WholeFileCount&) = delete;
+    ~WholeFileCount() { stop(); }
+
+    // The counts in the order of `columns`, the staged table's columns. The import cancel command
+    // interrupts only the staging connection, so the wait watches the flag itself.
+    Result<staging::NonBlankCounts> wait(db::Connection& conn, const std::vector<std::string>& columns,
+                                         const std::atomic<bool>& cancel) {
+        while (counted_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (cancel.load()) {
+                stop();
+                return fail("Import cancelled");
+            }
+        }
+        auto counted = counted_.get();
+        if (!counted) {
+            return forward_error(std::move(counted));
+        }
+        if (counted->first == columns) {
+            return std::move(counted->second);
+        }
+        // The file changed between the two reads of its header: count it again for the staged columns.
+        return staging::non_blank_counts(conn, source_, columns);
+    }
+
+  private:
+    using Counted = Result<std::pair<std::vector<std::string>, staging::NonBlankCounts>>;
+
+    Counted count() {
+        auto header = conn_.query("SELECT * FROM " + source_ + " LIMIT 0");
+        if (!header) {
+            return forward_error(std::move(header));
+        }
+        std::vector<std::string> columns;
+        for (std::uint64_t c = 0; c < header->column_count(); ++c) {
+            columns.push_back(header->column_name(c));
+        }
+        if (stopping_.load()) {
+            return fail("Import cancelled");
+        }
+        auto counts = staging::non_blank_counts(conn_, source_, columns);
+        if (!counts) {
+            return forward_error(std::move(counts));
+        }
+        return std::pair(std::move(columns), std::move(*counts));
+    }
+
+    // An interrupt that lands before the statement starts is lost, so it is repeated until the
+    // count has ended.
+    void stop() {
+        if (!counted_.valid()) {
+            return;
+        }
+        stopping_.store(true);
+        while (counted_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            conn_.interrupt();
+        }
+        (void)counted_.get();
+    }
+
+    db::Connection conn_;
+    std::string source_;
+    std::atomic<bool> stopping_{false};
+    std::future<Counted> counted_;
+};
+
+// Copies the first rows of a text file into the staged table and starts the whole-file count.
+Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::string_view staging_id,
+                                                  std::string_view path, const ProgressFn& progress) {
+    progress(0, 0);
+    if (holds_nothing(std::string(path))) {
+        return fail("CSV import failed: the file is empty");
+    }
+    const std::string source = staging::read_csv_text(path);
+    auto counter = conn.clone();
+    if (!counter) {
+        return forward_error(std::move(counter));
+    }
+    auto whole = std::make_unique<WholeFileCount>(std::move(*counter), source);
+    if (auto created =
+            conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} LIMIT {}",
+                                      staging::staged_ref(staging_id), source, staging::kStagedRowLimit));
+        !created) {
+        return fail(csv_failure(path, created.error().message));
+    }
+    auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return forward_error(std::move(columns));
+    }
+    if (auto checked = refuse_ragged(conn, path, *columns); !checked) {
+        return forward_error(std::move(checked));
+    }
+    return whole;
+}
+
+// Waits for the whole-file count and records it as the file's CSV source.
+Result<staging::NonBlankCounts> finish_csv(db::Connection& conn, std::string_view staging_id,
+                                           std::string_view path, WholeFileCount& whole,
+                                           const std::atomic<bool>& cancel, const ProgressFn& progress) {
+    auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return forward_error(std::move(columns));
+    }
+    auto counts = whole.wait(conn, *columns, cancel);
+    if (!counts) {
+        return cancel.load() ? forward_error(std::move(counts))
+                             : fail(csv_failure(path, counts.error().message));
+    }
+    staging::CsvSource record{std::string(path), counts->rows, {}};
+    for (std::size_t i = 0; i < columns->size(); ++i) {
+        record.non_blank.emplace_back((*columns)[i], counts->counts[i]);
+    }
+    if (auto recorded = staging::record_csv_source(conn, staging_id, record); !recorded) {
+        return forward_error(std::move(recorded));
+    }
+    progress(counts->rows, counts->rows);
+    return counts;
+}
+
 // A staging that failed or was cancelled leaves nothing behind; a cancel wins over the message of
 // the statement it interrupted.
 Error end_staging(db::Connection& conn, const std::string& id, const std::atomic<bool>& cancel,
@@ -296,41 +426,13 @@ Result<std::vector<std::string>> list_sheets(std::string_view path) {
 Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
                                              std::string_view path, const std::atomic<bool>& cancel,
                                              const ProgressFn& progress) {
-    progress(0, 0);
-    if (holds_nothing(std::string(path))) {
-        return fail("CSV import failed: the file is empty");
+    auto begun = begin_csv(conn, staging_id, path, progress);
+    if (!begun) {
+        return forward_error(std::move(begun));
     }
-    const std::string source = staging::read_csv_text(path);
-    if (auto created =
-            conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} LIMIT {}",
-                                      staging::staged_ref(staging_id), source, staging::kStagedRowLimit));
-        !created) {
-        return fail(csv_failure(path, created.error().message));
+    if (auto counted = finish_csv(conn, staging_id, path, **begun, cancel, progress); !counted) {
+        return forward_error(std::move(counted));
     }
-    auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    if (auto whole = refuse_ragged(conn, path, *columns); !whole) {
-        return forward_error(std::move(whole));
-    }
-    // The whole-file count reads the file once more; a cancel that fell between two statements
-    // must not wait for it.
-    if (cancel.load()) {
-        return fail("Import cancelled");
-    }
-    auto counts = staging::non_blank_counts(conn, source, *columns);
-    if (!counts) {
-        return fail(csv_failure(path, counts.error().message));
-    }
-    staging::CsvSource record{std::string(path), counts->rows, {}};
-    for (std::size_t i = 0; i < columns->size(); ++i) {
-        record.non_blank.emplace_back((*columns)[i], counts->counts[i]);
-    }
-    if (auto recorded = staging::record_csv_source(conn, staging_id, record); !recorded) {
-        return forward_error(std::move(recorded));
-    }
-    progress(counts->rows, counts->rows);
     return std::vector<std::uint64_t>{};
 }
 
@@ -348,12 +450,22 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
 
     std::vector<std::uint64_t> error_counts;
     std::optional<std::string> staged_sheet;
-    if (*kind == FileKind::Csv) {
-        auto staged = stage_csv(conn, id, path, cancel, progress);
-        if (!staged) {
-            return std::unexpected(end_staging(conn, id, cancel, staged.error()));
+    // A text file's whole-file count runs while its staged rows are profiled, and is waited for
+    // (and recorded) only when the profile needs its blank counts.
+    std::unique_ptr<WholeFileCount> whole;
+    std::optional<Result<staging::NonBlankCounts>> counted;
+    auto finish_count = [&]() -> Result<staging::NonBlankCounts> {
+        if (!counted) {
+            counted = finish_csv(conn, id, path, *whole, cancel, progress);
         }
-        error_counts = std::move(*staged);
+        return *counted;
+    };
+    if (*kind == FileKind::Csv) {
+        auto begun = begin_csv(conn, id, path, progress);
+        if (!begun) {
+            return std::unexpected(end_staging(conn, id, cancel, begun.error()));
+        }
+        whole = std::move(*begun);
     } else {
         auto staged = stage_workbook(conn, id, path, sheet, cancel, progress);
         if (!staged) {
@@ -367,8 +479,15 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
     }
 
     auto described = [&]() -> Result<staging::StagedImport> {
-        auto columns = staging::profile(conn, id, error_counts, &cancel);
+        auto columns = whole ? staging::profile(conn, id, error_counts, &cancel, finish_count)
+                             : staging::profile(conn, id, error_counts, &cancel);
         if (!columns) {
+            // A failure of the whole-file count comes first, as the count belongs to the staging.
+            if (whole) {
+                if (auto count = finish_count(); !count) {
+                    return forward_error(std::move(count));
+                }
+            }
             return forward_error(std::move(columns));
         }
         auto record = staging::csv_source(conn, std::nullopt, id);

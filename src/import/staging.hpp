@@ -8,6 +8,7 @@
 // per-column non-blank counts, because only its first rows are staged.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -132,10 +133,19 @@ struct NonBlankCounts {
 
 Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view source,
                                         const std::vector<std::string>& columns);
-// Checks the cancel flag, when given, between batches of columns ("Import cancelled").
+// Checks the cancel flag, when given, between batches of columns ("Import cancelled"). The blank
+// counts cover the whole text file recorded for the id, else the staged table.
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
                                           const std::vector<std::uint64_t>& error_counts,
                                           const std::atomic<bool>* cancel = nullptr);
+// The row count and the non-blank count of each staged column, in column order, of everything the
+// staged rows were taken from.
+using WholeCounts = std::function<Result<NonBlankCounts>()>;
+// As above with the blank counts taken from `whole`, which is called only once the staged rows have
+// been sampled, so that a count of a whole file can run meanwhile.
+Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
+                                          const std::vector<std::uint64_t>& error_counts,
+                                          const std::atomic<bool>* cancel, const WholeCounts& whole);
 bool looks_like_dates(const std::vector<std::string>& samples);
 Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection& conn,
                                                                              std::string_view sample_source,

@@ -229,13 +229,12 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     if (!record) {
         return forward_error(std::move(record));
     }
-    const std::string table = staged_ref(staging_id);
-    auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-
-    std::uint64_t total_rows = 0;
-    std::vector<std::uint64_t> non_blank;
-    if (*record) {
-        total_rows = (*record)->row_count;
+    if (!*record) {
+        return profile(conn, staging_id, error_counts, cancel,
+                       [&] { return non_blank_counts(conn, staged_ref(staging_id), *columns); });
+    }
+    return profile(conn, staging_id, error_counts, cancel, [&]() -> Result<NonBlankCounts> {
+        NonBlankCounts counts{(*record)->row_count, {}};
         for (const auto& col : *columns) {
             std::uint64_t n = 0;
             for (const auto& [name, count] : (*record)->non_blank) {
@@ -244,17 +243,26 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
                     break;
                 }
             }
-            non_blank.push_back(n);
+            counts.counts.push_back(n);
         }
-    } else {
-        auto counts = non_blank_counts(conn, table, *columns);
-        if (!counts) {
-            return forward_error(std::move(counts));
-        }
-        total_rows = counts->rows;
-        non_blank = std::move(counts->counts);
+        return counts;
+    });
+}
+
+Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
+                                          const std::vector<std::uint64_t>& error_counts,
+                                          const std::atomic<bool>* cancel, const WholeCounts& whole) {
+    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
+    if (!columns) {
+        return forward_error(std::move(columns));
     }
-    const std::uint64_t staged_rows = *record ? std::min(total_rows, kStagedRowLimit) : total_rows;
+    const std::string table = staged_ref(staging_id);
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    auto stored = conn.query("SELECT count(*) FROM " + table);
+    if (!stored) {
+        return forward_error(std::move(stored));
+    }
+    const std::uint64_t staged_rows = unsigned_of(stored->int64(0, 0));
 
     // The engine binds a query of many aggregates in time that grows with the square of their number,
     // so the counts never name the columns one by one, and wide files are counted in batches of
@@ -359,9 +367,15 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
                 column.suggested_format = (*found)->second;
             }
         }
-        column.blank_count = total_rows > non_blank[c] ? total_rows - non_blank[c] : 0;
         column.excel_error_count = c < error_counts.size() ? error_counts[c] : 0;
         out.push_back(std::move(column));
+    }
+    auto counts = whole();
+    if (!counts) {
+        return forward_error(std::move(counts));
+    }
+    for (std::size_t c = 0; c < out.size() && c < counts->counts.size(); ++c) {
+        out[c].blank_count = counts->rows > counts->counts[c] ? counts->rows - counts->counts[c] : 0;
     }
     return out;
 }

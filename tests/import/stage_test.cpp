@@ -74,6 +74,35 @@ TEST(StageCsv, KeepsTheFirstRowsAndRecordsTheWholeFile) {
     EXPECT_EQ(staged_table_count(conn), 0);
 }
 
+TEST(StageCsv, WholeFileCountsReadHardRowsPastTheStagedOnes) {
+    // A byte-order mark, values holding line breaks and delimiters inside quotes, blanks made of
+    // spaces or a no-break space, and more rows than are staged: the row count is of records, not
+    // lines, and a value is blank when it is empty after trimming.
+    TempDir dir;
+    auto conn = open_connection();
+    std::string csv = "\xEF\xBB\xBFname,amount,memo\n";
+    const char* names[] = {"\"line one\nline two\"", "\"   \"", "\"\"", "Zo\xC3\xAB"};
+    const char* amounts[] = {"", "\xC2\xA0", "12.5", "-3", "7"};
+    for (int i = 0; i < 120000; ++i) {
+        csv += std::string(names[i % 4]) + "," + amounts[i % 5] + "," + (i % 3 == 0 ? "\"a,b\"" : "x") + "\n";
+    }
+    std::atomic<bool> cancel{false};
+    auto staged = import::stage_file(conn, dir.write("hard.csv", csv), std::nullopt, cancel,
+                                     [](std::uint64_t, std::uint64_t) {});
+    ASSERT_TRUE(staged.has_value()) << staged.error().message;
+    EXPECT_EQ(staged->row_count, 120000u);
+    ASSERT_EQ(staged->columns.size(), 3u);
+    EXPECT_EQ(staged->columns[0].source, "name");
+    EXPECT_EQ(staged->columns[0].blank_count, 60000u);
+    EXPECT_EQ(staged->columns[1].blank_count, 48000u);
+    EXPECT_EQ(staged->columns[2].blank_count, 0u);
+    auto record = staging::csv_source(conn, std::nullopt, staged->staging_id);
+    ASSERT_TRUE(record.has_value() && record->has_value());
+    EXPECT_EQ((*record)->row_count, 120000u);
+    EXPECT_EQ((*record)->non_blank, (std::vector<std::pair<std::string, std::uint64_t>>{
+                                        {"name", 60000}, {"amount", 72000}, {"memo", 120000}}));
+}
+
 TEST(StageCsv, SmallFileHasNoSampleLimit) {
     TempDir dir;
     auto conn = open_connection();
