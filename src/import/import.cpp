@@ -327,11 +327,22 @@ Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::str
         return forward_error(std::move(counter));
     }
     auto whole = std::make_unique<WholeFileCount>(std::move(*counter), source);
-    if (auto created =
-            conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} LIMIT {}",
-                                      staging::staged_ref(staging_id), source, staging::kStagedRowLimit));
-        !created) {
-        return fail(csv_failure(path, created.error().message));
+    auto header = conn.query("SELECT * FROM " + source + " LIMIT 0");
+    if (!header) {
+        return fail(csv_failure(path, header.error().message));
+    }
+    std::string definitions;
+    for (std::uint64_t c = 0; c < header->column_count(); ++c) {
+        definitions += text::format("{}{} {}", c ? ", " : "", names::quote_ident(header->column_name(c)),
+                                    staging::kStagedColumnType);
+    }
+    const std::string staged = staging::staged_ref(staging_id);
+    for (const std::string& statement : {text::format("CREATE TABLE {} ({})", staged, definitions),
+                                         text::format("INSERT INTO {} SELECT * FROM {} LIMIT {}", staged,
+                                                      source, staging::kStagedRowLimit)}) {
+        if (auto done = conn.execute(statement); !done) {
+            return fail(csv_failure(path, done.error().message));
+        }
     }
     auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {

@@ -20,11 +20,6 @@ namespace {
 constexpr std::uint64_t kCancelInterval = 1000;
 constexpr std::uint64_t kProgressInterval = 25000;
 
-// A staged column lives only until the commit or discard, which read it once. The engine's
-// compression of text (trying dictionary and FSST forms on every segment it writes) costs the
-// loading thread about as much again as appending the values, for space the staging frees soon.
-constexpr std::string_view kStagedColumnType = "VARCHAR USING COMPRESSION uncompressed";
-
 // The same names as `names::unique_name` applied one after another, without its rescans: a wide
 // header of repeated names would otherwise take cubic time. The set only grows, so the first free
 // number of a base never moves backwards and the search can resume where it stopped.
@@ -334,8 +329,8 @@ class SheetLoader {
         const std::vector<std::string> columns = column_names(header_over(range_), range_.column_count);
         std::string definitions;
         for (std::uint32_t c = 0; c < range_.column_count; ++c) {
-            definitions +=
-                text::format("{}{} {}", c ? ", " : "", names::quote_ident(columns[c]), kStagedColumnType);
+            definitions += text::format("{}{} {}", c ? ", " : "", names::quote_ident(columns[c]),
+                                        staging::kStagedColumnType);
             position_[range_.first_column + c] = c;
             order_.push_back(range_.first_column + c);
             unique_.add(columns[c]);
@@ -367,7 +362,7 @@ class SheetLoader {
         auto add = [&](std::uint32_t column, const std::string& name) -> Result<> {
             if (auto added =
                     conn_.execute(text::format("ALTER TABLE {} ADD COLUMN {} {}", staging::staged_ref(id_),
-                                               names::quote_ident(name), kStagedColumnType));
+                                               names::quote_ident(name), staging::kStagedColumnType));
                 !added) {
                 return fail(text::format("Failed to widen the staging table: {}", added.error().message));
             }

@@ -33,6 +33,10 @@ inline constexpr std::string_view kMetaSchema = "_staging_meta";
 inline constexpr std::string_view kAttachAlias = "__quarn_staging";
 // A delimited text file keeps only this many rows in its staged table.
 inline constexpr std::uint64_t kStagedRowLimit = 100000;
+// A staged column lives only until the commit or discard, which read it once. The engine's
+// compression of text (trying dictionary and FSST forms on every segment it writes) costs about as
+// much again as storing the values, for space the staging frees soon.
+inline constexpr std::string_view kStagedColumnType = "VARCHAR USING COMPRESSION uncompressed";
 inline constexpr std::string_view kGoneMessage =
     "This import is no longer available (it was cancelled or already finished). Choose the file again.";
 
