@@ -189,6 +189,9 @@ describe("data grid", () => {
     assert.equal(rows[0].amount, amount(1).toFixed(2));
     assert.equal(rows[6].vendor, "∅");
     assert.equal(rows[7].vendor, "V8");
+    // The window shows them too. Right after the status line it may not yet: WebKit composites the
+    // grid body's layers a frame or more after the rest of the window under load.
+    await driver.wait(async () => (await inkPixels(driver, ".ag-body-viewport")) > 500, T, "first rows painted");
     // Numbers stand right-aligned under their right-aligned headers; text stays on the left.
     const align = await driver.executeScript(`
       const of = (sel) => { const el = document.querySelector(sel); return el && getComputedStyle(el).textAlign; };

@@ -15,7 +15,7 @@ import { ScriptEditor } from "../components/script/ScriptEditor";
 import { confirmClosingTabs } from "../domain/unsavedScripts";
 import { ErrorBoundary } from "../components/errors";
 import { ErrorPanel } from "../components/ErrorPanel";
-import { DataGrid, type GridView } from "../components/grid/DataGrid";
+import { DataGrid, type GridView, useFirstPage } from "../components/grid/DataGrid";
 import { type Table } from "../domain/adapters";
 import { api } from "../domain/api";
 import { type ColumnModel, titleCase } from "../domain/columns";
@@ -399,6 +399,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
   const setSubTab = useTabsStore((s) => s.setTableSubTab);
   const renameTab = useTabsStore((s) => s.renameTab);
   const onViewChange = useCallback((change: Partial<GridView>) => setViewState(tab.id, change), [setViewState, tab.id]);
+  useFirstPage(tab.tableId, tab.viewState as GridView, table?.columns.map((c) => c.name), tab.subTab === "data");
 
   useEffect(() => {
     if (table && tab.title !== titleCase(table.name)) renameTab(tab.id, titleCase(table.name));

@@ -1,6 +1,6 @@
 // The table's rows on the grid's infinite row model: blocks fetched through the query cache, header
 // filters and sort turned into the query model, and the status line underneath.
-import { useQueryClient } from "@tanstack/react-query";
+import { type QueryClient, useQueryClient } from "@tanstack/react-query";
 import {
   AllCommunityModule,
   type CellContextMenuEvent,
@@ -23,6 +23,7 @@ import { api } from "../../domain/api";
 import { type ColumnModel, isNumericType } from "../../domain/columns";
 import { conditionCount, type FilterGroup, type GridQuery, mergeGroups, type SortKey } from "../../domain/filters";
 import { formatInteger } from "../../domain/format";
+import { isApiError } from "../../domain/ipc/errors";
 import { queryKeys } from "../../domain/queryKeys";
 import { CommandRegistry } from "../../domain/shortcuts";
 import { defaultColumnPrefs, useGridPrefsStore } from "../../domain/stores/gridPrefs";
@@ -32,6 +33,7 @@ import { useOperationDialogStore } from "../../domain/stores/requests";
 import { ErrorPanel } from "../ErrorPanel";
 import { GridToolbar } from "./GridToolbar";
 import {
+  blocksInView,
   cellText,
   csvLines,
   defaultWidth,
@@ -39,6 +41,8 @@ import {
   type HeaderFilter,
   headerFilterGroup,
   NULL_TEXT,
+  pageQuery,
+  pageShape,
   pivotRowTypeColumn,
   pruneCachedPages,
   rowStyle,
@@ -49,8 +53,14 @@ import { SetFilter } from "./SetFilter";
 
 ModuleRegistry.registerModules([AllCommunityModule]);
 
+const ROW_HEIGHT = 28;
+// Rows drawn beyond the viewport on either side (the component's own default).
+const ROW_BUFFER = 10;
+const MAX_REQUESTS = 2;
+const isCancelled = (e: unknown) => isApiError(e) && e.code === "ABORTED";
+
 const theme = themeQuartz.withParams({
-  rowHeight: 28,
+  rowHeight: ROW_HEIGHT,
   headerHeight: 32,
   fontSize: 13,
   headerFontSize: 12,
@@ -63,7 +73,35 @@ export const QUERY_FRESH_MS = 60_000;
 export const QUERY_KEPT_MS = 300_000;
 const ROW_COLUMN = "_row";
 
+/**
+ * A grid page through the query cache, where identical requests within a minute are answered from it
+ * and a page already on its way is waited for rather than asked again. `run` starts the request.
+ */
+export function fetchPage(
+  client: QueryClient,
+  tableId: string,
+  model: GridQuery,
+  signal: AbortSignal,
+  run: <T>(ask: () => Promise<T>) => Promise<T> = (ask) => ask(),
+) {
+  return client.fetchQuery({
+    queryKey: queryKeys.tables.query(tableId, model),
+    queryFn: () => run(() => api.tables.query(tableId, model, signal)),
+    staleTime: QUERY_FRESH_MS,
+    gcTime: QUERY_KEPT_MS,
+    // A cancelled request is not tried again: its signal stays aborted, and while the retry waited,
+    // another request of the same page would wait on it and fail with it.
+    retry: (failures, error) => failures < 1 && !isCancelled(error),
+  });
+}
+
 type Row = Record<string, unknown>;
+
+interface GridSource extends IDatasource {
+  discard(): void;
+  /** Starts the pages of the blocks in view at the viewport's scroll position. */
+  prefetch(grid: GridApi<Row>, viewport: HTMLElement): void;
+}
 
 export interface GridView {
   filters?: FilterGroup;
@@ -128,7 +166,6 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const setColumnOrder = useGridPrefsStore((s) => s.setColumnOrder);
   const apiRef = useRef<GridApi<Row> | null>(null);
   const [total, setTotal] = useState<number | undefined>(undefined);
-  const [duration, setDuration] = useState<number | undefined>(undefined);
   const [headerGroup, setHeaderGroup] = useState<FilterGroup | undefined>(undefined);
   const [gridSort, setGridSort] = useState<SortKey[]>(view.sort ?? []);
   const [selected, setSelected] = useState(0);
@@ -152,7 +189,9 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     () => ({ pivotColumn: pivotRowTypeColumn(sourceCommand, names), groupColumn: duplicateGroupColumn(sourceCommand, names) }),
     [sourceCommand, names],
   );
-  const visible = useMemo(() => names.filter((n) => !prefs.hidden.includes(n)), [names, prefs.hidden]);
+  const hidden = prefs.hidden;
+  const pageSize = prefs.pageSize;
+  const visible = useMemo(() => names.filter((n) => !hidden.includes(n)), [names, hidden]);
   const viewRef = useRef(view);
   viewRef.current = view;
 
@@ -225,66 +264,102 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
 
   // Every request of a source has its own controller; discarding the source aborts all that are still
   // running, so none keeps a run slot or the engine busy.
-  const datasource = useMemo<IDatasource & { discard(): void }>(() => {
+  const datasource = useMemo<GridSource>(() => {
     const live = new Set<AbortController>();
     let discarded = false;
     // The filters and sort of the newest request: an answer for an older header filter or sort can
     // arrive after the newer one's and must not put its total back in the status bar.
     let newest = "";
-    const search = view.search?.trim() || undefined;
+    // Requests this source has at the back end (a page it is already waiting for is not asked again),
+    // and those waiting for one of the two slots.
+    let running = 0;
+    const waiting: (() => void)[] = [];
+    const limited = <T,>(ask: () => Promise<T>): Promise<T> => {
+      // A finished request hands its slot straight to the next in line.
+      const release = () => {
+        const next = waiting.shift();
+        if (next) next();
+        else running--;
+      };
+      const start = () => ask().finally(release);
+      if (running < MAX_REQUESTS) {
+        running++;
+        return start();
+      }
+      return new Promise<void>((r) => waiting.push(r)).then(start);
+    };
+    const shapeOf = (sort: SortKey[], filterModel: unknown) => {
+      const group = headerFilterGroup((filterModel ?? {}) as Record<string, HeaderFilter>, columns);
+      return { group, shape: pageShape(viewRef.current, sort, group, names, hidden) };
+    };
+    const fetch = (model: GridQuery, controller: AbortController) => {
+      live.add(controller);
+      const ask = () => fetchPage(client, tableId, model, controller.signal, limited);
+      return ask()
+        // A page already on its way when this request came is shared; when whoever started it
+        // cancels it (a closed tab, a discarded source), this request asks for it again itself.
+        .catch((e: unknown) => {
+          if (isCancelled(e) && !controller.signal.aborted && !discarded) return ask();
+          throw e;
+        })
+        .then((page) => {
+          pruneCachedPages(client);
+          return page;
+        })
+        .finally(() => live.delete(controller));
+    };
     return {
       discard() {
         discarded = true;
         for (const c of live) c.abort();
         live.clear();
       },
+      // Starts the blocks a scroll brought into view while the grid still draws its loading rows; the
+      // grid asks for them only after that drawing and then finds them answered or on their way.
+      // Only free request slots are used, so the source never has more than the grid's own two.
+      prefetch(grid: GridApi<Row>, viewport: HTMLElement) {
+        if (discarded) return;
+        const blocks = blocksInView(viewport, grid.getDisplayedRowCount(), ROW_HEIGHT, ROW_BUFFER, pageSize);
+        const { shape } = shapeOf(sortOfGrid(grid), grid.getFilterModel());
+        for (const b of blocks) {
+          if (running >= MAX_REQUESTS) return;
+          const model = pageQuery(shape, b * pageSize, pageSize);
+          const state = client.getQueryState(queryKeys.tables.query(tableId, model));
+          const fresh = state?.status === "success" && Date.now() - state.dataUpdatedAt < QUERY_FRESH_MS;
+          if (fresh || state?.fetchStatus === "fetching") continue;
+          fetch(model, new AbortController()).catch(() => {});
+        }
+      },
       getRows(params: IGetRowsParams) {
-        const group = headerFilterGroup(params.filterModel as Record<string, HeaderFilter>, columns);
-        setHeaderGroup((old) => (JSON.stringify(old) === JSON.stringify(group) ? old : group));
         const sort: SortKey[] = params.sortModel.map((s) => ({ column: s.colId, direction: s.sort }));
-        const filters = mergeGroups(viewRef.current.filters, group);
-        const model: GridQuery = {
-          offset: params.startRow,
-          limit: params.endRow - params.startRow,
-          sort,
-          ...(filters ? { filters } : {}),
-          ...(search ? { search } : {}),
-          ...(visible.length < names.length ? { columns: visible } : {}),
-        };
-        const shape = JSON.stringify([model.sort, model.filters ?? null]);
-        newest = shape;
+        const { group, shape } = shapeOf(sort, params.filterModel);
+        setHeaderGroup((old) => (JSON.stringify(old) === JSON.stringify(group) ? old : group));
+        const model = pageQuery(shape, params.startRow, params.endRow - params.startRow);
+        const key = JSON.stringify([model.sort, model.filters ?? null]);
+        newest = key;
         const controller = new AbortController();
-        live.add(controller);
-        client
-          .fetchQuery({
-            queryKey: queryKeys.tables.query(tableId, model),
-            queryFn: () => api.tables.query(tableId, model, controller.signal),
-            staleTime: QUERY_FRESH_MS,
-            gcTime: QUERY_KEPT_MS,
-          })
+        fetch(model, controller)
           .then((r) => {
-            pruneCachedPages(client);
             if (discarded || controller.signal.aborted) return;
             // The record number is the row's identity: a sorted or filtered page carries its own.
             const rows = r.rows.map((row, i) => ({ [ROW_COLUMN]: params.startRow + i + 1, ...(row as Row) }));
             const known = r.totalRows >= 0 ? r.totalRows : undefined;
-            if (shape === newest) {
+            if (key === newest) {
               setTotal(known);
-              setDuration(r.durationMs);
+              useGridViewsStore.getState().report(tabId, { durationMs: r.durationMs });
               setError(null);
             }
             params.successCallback(rows, known);
           })
           .catch((e: unknown) => {
             if (discarded || controller.signal.aborted) return;
-            if (shape === newest) setError(e);
+            if (key === newest) setError(e);
             params.failCallback();
-          })
-          .finally(() => live.delete(controller));
+          });
       },
     };
     // A new source whenever the view's filters, search, visible columns or the column set change.
-  }, [client, tableId, columns, names, visible, view.filters, view.search, generation]);
+  }, [client, tabId, tableId, columns, names, hidden, view.filters, view.search, generation, pageSize]);
 
   useEffect(() => () => datasource.discard(), [datasource]);
 
@@ -353,11 +428,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   useEffect(() => {
     report(tabId, {
       totalRows: total ?? null,
-      durationMs: duration ?? null,
       selectedCount: selected,
       headerFilters: headerGroup,
     });
-  }, [report, tabId, total, duration, selected, headerGroup]);
+  }, [report, tabId, total, selected, headerGroup]);
   useEffect(() => () => useGridViewsStore.getState().remove(tabId), [tabId]);
 
   // A sort set elsewhere (the sort editor, the Filters panel) is shown on the column headers.
@@ -385,15 +459,28 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const rowLine = (row: Row) => shown.map((c) => row[c.name]);
   const selectedRows = () => apiRef.current?.getSelectedRows() ?? [];
   const filterCount = conditionCount(view.filters) + conditionCount(headerGroup) + (view.search?.trim() ? 1 : 0);
+  // The grid draws a scroll's loading rows in the next animation frame and only then asks for their
+  // blocks; the page's own scroll event comes before that frame, so the back end answers meanwhile.
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const sourceRef = useRef(datasource);
+  sourceRef.current = datasource;
+  const stopPrefetch = useRef<() => void>(undefined);
   const onGridReady = useCallback(
     (e: GridReadyEvent<Row>) => {
       apiRef.current = e.api;
       useGridViewsStore.getState().setApi(tabId, e.api);
+      const viewport = bodyRef.current?.querySelector<HTMLElement>(".ag-body-viewport");
+      if (viewport) {
+        const onScroll = () => sourceRef.current.prefetch(e.api, viewport);
+        viewport.addEventListener("scroll", onScroll, { passive: true });
+        stopPrefetch.current = () => viewport.removeEventListener("scroll", onScroll);
+      }
       onViewport();
     },
     [tabId, onViewport],
   );
   const onGridPreDestroyed = useCallback(() => {
+    stopPrefetch.current?.();
     apiRef.current = null;
     useGridViewsStore.getState().setApi(tabId, null);
   }, [tabId]);
@@ -444,7 +531,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
         }
       />
       {note}
-      <div className="data-grid-body">
+      <div className="data-grid-body" ref={bodyRef}>
         {error !== null && (
           <div className="grid-overlay">
             <ErrorPanel error={error} title="Could not load rows" onRetry={() => setGeneration((g) => g + 1)} />
@@ -463,12 +550,13 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           columnDefs={columnDefs}
           rowModelType="infinite"
           datasource={datasource}
-          cacheBlockSize={prefs.pageSize}
+          cacheBlockSize={pageSize}
           maxBlocksInCache={12}
           cacheOverflowSize={1}
-          maxConcurrentDatasourceRequests={2}
-          infiniteInitialRowCount={prefs.pageSize}
-          key={`${tableId}:${prefs.pageSize}`}
+          maxConcurrentDatasourceRequests={MAX_REQUESTS}
+          infiniteInitialRowCount={pageSize}
+          rowBuffer={ROW_BUFFER}
+          key={`${tableId}:${pageSize}`}
           rowSelection={ROW_SELECTION}
           enableCellTextSelection
           suppressContextMenu
@@ -526,17 +614,44 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
         sort={gridSort}
         labels={labels}
         selected={selected}
-        durationMs={duration}
       />
     </div>
   );
 }
 
-/** The status line: the only part of the grid drawn again as the displayed range moves. */
-function GridStatus({ tabId, ...rest }: Omit<StatusInput, "viewport"> & { tabId: string }) {
+/**
+ * Starts the first page of a table's grid as soon as its tab opens, while the tab and the grid are
+ * still being built; the grid's first request then finds it answered or on its way. Without the
+ * table's columns a view that hides some cannot be asked for yet, and is left to the grid.
+ */
+export function useFirstPage(tableId: string, view: GridView, names: string[] | undefined, enabled: boolean) {
+  const client = useQueryClient();
+  const latest = useRef({ view, names });
+  latest.current = { view, names };
+  useEffect(() => {
+    if (!enabled) return;
+    const { view, names } = latest.current;
+    const prefs = useGridPrefsStore.getState().prefs[tableId] ?? defaultColumnPrefs();
+    if (prefs.hidden.length > 0 && !names) return;
+    const shape = pageShape(view, view.sort ?? [], undefined, names ?? [], prefs.hidden);
+    const controller = new AbortController();
+    fetchPage(client, tableId, pageQuery(shape, 0, prefs.pageSize), controller.signal).then(
+      () => pruneCachedPages(client),
+      () => {},
+    );
+    return () => controller.abort();
+  }, [client, tableId, enabled]);
+}
+
+/**
+ * The status line: the only part of the grid drawn again as the displayed range moves and as each
+ * page arrives with its duration.
+ */
+function GridStatus({ tabId, ...rest }: Omit<StatusInput, "viewport" | "durationMs"> & { tabId: string }) {
   const viewport = useGridViewsStore((s) => s.views[tabId]?.viewport) ?? undefined;
-  const status = statusItems({ ...rest, viewport });
-  const durationItem = rest.durationMs !== undefined ? status.pop() : undefined;
+  const durationMs = useGridViewsStore((s) => s.views[tabId]?.durationMs) ?? undefined;
+  const status = statusItems({ ...rest, viewport, durationMs });
+  const durationItem = durationMs !== undefined ? status.pop() : undefined;
   return (
     <div className="grid-status" data-testid="grid-status" role="status">
       <span>{status.join(" · ")}</span>

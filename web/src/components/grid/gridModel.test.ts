@@ -2,6 +2,7 @@ import { QueryClient } from "@tanstack/react-query";
 import { describe, expect, it, vi } from "vitest";
 import type { ColumnModel } from "../../domain/columns";
 import {
+  blocksInView,
   cellText,
   csvLines,
   duplicateGroupColumn,
@@ -10,6 +11,8 @@ import {
   isKept,
   KEEP_ALL,
   NOTHING_TICKED,
+  pageQuery,
+  pageShape,
   pivotRowTypeColumn,
   pruneCachedPages,
   publishedSetModel,
@@ -253,5 +256,47 @@ describe("pruneCachedPages", () => {
     answer({});
     await pending;
     vi.useRealTimers();
+  });
+});
+
+describe("blocks in view", () => {
+  // Rows of 28 px, 10 drawn beyond the view on either side, a view 449 px tall.
+  const view = (scrollTop: number, scrollHeight: number) => ({ scrollTop, scrollHeight, clientHeight: 449 });
+  const cases: [string, ReturnType<typeof view>, number, number, number[]][] = [
+    ["the top of a short table", view(0, 28_000), 1_000, 100, [0]],
+    // Rows 0–26 drawn; with blocks of 10 that is blocks 0, 1 and 2.
+    ["the top with small blocks", view(0, 28_000), 1_000, 10, [0, 1, 2]],
+    // 10 M rows (280,000,000 px) scaled into 16,000,000 px: the middle is row 4,999,991, so rows
+    // 4,999,981–5,000,018 are drawn, across the blocks that start at 4,999,900 and 5,000,000.
+    ["the middle of a scaled table", view((16_000_000 - 449) / 2, 16_000_000), 10_000_000, 100, [49_999, 50_000]],
+    // The end of 1 M rows scaled into 16,000,000 px: rows 999,973–999,999.
+    ["the end of a scaled table", view(16_000_000 - 449, 16_000_000), 1_000_000, 100, [9_999]],
+    // Scrolled past the end (the browser may report more while the height changes): still the end.
+    ["past the end", view(20_000_000, 16_000_000), 1_000_000, 100, [9_999]],
+    ["no rows", view(0, 449), 0, 100, []],
+  ];
+  it.each(cases)("%s", (_name, v, rows, blockSize, expected) => {
+    expect(blocksInView(v, rows, 28, 10, blockSize)).toEqual(expected);
+  });
+});
+
+describe("page shape", () => {
+  const amountOver = { logic: "and" as const, conditions: [{ column: "amount", operator: "gt" as const, value: 5 }] };
+  const vendorSet = { logic: "and" as const, conditions: [{ column: "vendor", operator: "isNotNull" as const }] };
+  const names = ["vendor", "paid", "amount"];
+  it("merges the view's filters with the header filters, trims the search and lists visible columns only when some are hidden", () => {
+    const sort = [{ column: "amount", direction: "desc" as const }];
+    expect(pageShape({ filters: amountOver, search: "  acme " }, sort, vendorSet, names, ["paid"])).toEqual({
+      sort,
+      filters: { logic: "and", conditions: [amountOver, vendorSet] },
+      search: "acme",
+      columns: ["vendor", "amount"],
+    });
+    expect(pageShape({ search: "   " }, [], undefined, names, [])).toEqual({ sort: [] });
+    // A hidden name the table no longer has hides nothing.
+    expect(pageShape({}, [], vendorSet, names, ["gone"])).toEqual({ sort: [], filters: vendorSet });
+  });
+  it("asks for a block's rows under that shape", () => {
+    expect(pageQuery({ sort: [], search: "x" }, 200, 100)).toEqual({ offset: 200, limit: 100, sort: [], search: "x" });
   });
 });

@@ -2,7 +2,15 @@ import type { QueryClient } from "@tanstack/react-query";
 // The grid's pure parts: header filters to a filter group, cell texts, the status line, copied CSV and
 // the row styles of pivot and duplicate results.
 import { type ColumnModel, isNumericType } from "../../domain/columns";
-import type { FilterGroup, FilterRule, FilterValue, Operator, SortKey } from "../../domain/filters";
+import {
+  type FilterGroup,
+  type FilterRule,
+  type FilterValue,
+  type GridQuery,
+  mergeGroups,
+  type Operator,
+  type SortKey,
+} from "../../domain/filters";
 import { formatDate, formatDateTime, formatDuration, formatFixed, formatInteger, formatMoney } from "../../domain/format";
 
 export const NULL_TEXT = "∅";
@@ -349,4 +357,61 @@ export function pruneCachedPages(client: QueryClient, max = MAX_CACHED_PAGES) {
     .filter((q) => q.state.fetchStatus !== "fetching" && q.getObserversCount() === 0)
     .sort((a, b) => b.state.dataUpdatedAt - a.state.dataUpdatedAt);
   for (const q of idle.slice(max)) cache.remove(q);
+}
+
+/** What a grid page asks for besides its rows: the same for every block of one data source. */
+export interface PageShape {
+  sort: SortKey[];
+  filters?: FilterGroup;
+  search?: string;
+  /** The visible columns, only while some are hidden. */
+  columns?: string[];
+}
+
+/**
+ * The shape of a view's pages: its filters merged with the header filters, its trimmed search and
+ * the visible columns. Every request of a page is built here, so a page started before the grid asks
+ * for it lands under the key the grid reads.
+ */
+export function pageShape(
+  view: { filters?: FilterGroup; search?: string },
+  sort: SortKey[],
+  headerFilters: FilterGroup | undefined,
+  names: string[],
+  hidden: string[],
+): PageShape {
+  const filters = mergeGroups(view.filters, headerFilters);
+  const search = view.search?.trim() || undefined;
+  const visible = names.filter((n) => !hidden.includes(n));
+  return {
+    sort,
+    ...(filters ? { filters } : {}),
+    ...(search ? { search } : {}),
+    ...(visible.length < names.length ? { columns: visible } : {}),
+  };
+}
+
+export const pageQuery = (shape: PageShape, offset: number, limit: number): GridQuery => ({ offset, limit, ...shape });
+
+/**
+ * The blocks holding the rows the grid will draw for a scroll position, before the grid has drawn
+ * them: the rows in view plus `rowBuffer` on either side. A table taller than the browser lets an
+ * element grow is scrolled through a shorter area, so the position is scaled onto the rows.
+ */
+export function blocksInView(
+  v: { scrollTop: number; scrollHeight: number; clientHeight: number },
+  rowCount: number,
+  rowHeight: number,
+  rowBuffer: number,
+  blockSize: number,
+): number[] {
+  if (rowCount <= 0 || v.clientHeight <= 0) return [];
+  const range = v.scrollHeight - v.clientHeight;
+  const rowsRange = rowCount * rowHeight - v.clientHeight;
+  const top = range > 0 && rowsRange > 0 ? (Math.min(v.scrollTop, range) * rowsRange) / range : 0;
+  const first = Math.max(0, Math.floor(top / rowHeight) - rowBuffer);
+  const last = Math.min(rowCount - 1, Math.floor((top + v.clientHeight) / rowHeight) + rowBuffer);
+  const blocks: number[] = [];
+  for (let b = Math.floor(first / blockSize); b <= Math.floor(last / blockSize); b++) blocks.push(b);
+  return blocks;
 }
