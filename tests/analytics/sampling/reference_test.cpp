@@ -429,6 +429,42 @@ TEST_F(Folder, ClusterStandardisesAndClustersLikeTheReference) {
     }
 }
 
+TEST_F(Folder, ClusterKeepsRecordOrderAcrossRowGroupsGapsAndScopes) {
+    // Several row groups read in parallel, with deleted records leaving gaps in the record numbers.
+    // Even and odd Ids lie 100 apart, so each parity is one cluster and a row given another row's
+    // cluster shows.
+    exec("CREATE TABLE big AS SELECT range AS Id, (range % 2) * 100 + hash(range) % 10 / 10.0 AS a "
+         "FROM range(400000)");
+    exec("DELETE FROM big WHERE Id % 7 = 0");
+    const struct {
+        std::string scope;
+        std::string expected; // the same records, in stored order
+    } cases[] = {
+        {"", "SELECT Id FROM big"},
+        {" IF Id > 100000 AND Id < 350000", "SELECT Id FROM big WHERE Id > 100000 AND Id < 350000"},
+        {" FIRST 250000", "SELECT Id FROM big LIMIT 250000"},
+        {" WHILE Id < 300000", "SELECT Id FROM big WHERE Id < 300000"},
+    };
+    for (const auto &c : cases) {
+        const auto rows =
+            run("big", "CLUSTER ON a KVALUE 2 ITERATIONS 5 INITIALIZATIONS 1 SEED 1 OTHER Id" + c.scope,
+                "Cluster, Id");
+        auto expected = conn_.query(c.expected);
+        ASSERT_TRUE(expected) << c.scope;
+        ASSERT_EQ(rows.size(), expected->row_count()) << c.scope;
+        std::string cluster_of[2];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i][1], *expected->text(0, i)) << c.scope << ": record order at row " << i;
+            std::string &seen = cluster_of[std::stoull(rows[i][1]) % 2];
+            if (seen.empty()) {
+                seen = rows[i][0];
+            }
+            ASSERT_EQ(rows[i][0], seen) << c.scope << ": cluster of Id " << rows[i][1];
+        }
+        EXPECT_NE(cluster_of[0], cluster_of[1]) << c.scope;
+    }
+}
+
 TEST(KMeans, OneClusterLeavesTheTotalSquaredDeviation) {
     // On standardised data every column's squared deviations add up to n - 1.
     const std::size_t n = 500;

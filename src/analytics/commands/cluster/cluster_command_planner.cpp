@@ -214,8 +214,14 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
             items += text::format(",t.{} AS {}", *field, unique.take(name));
         }
     }
+    // The engine keeps the order in which a table's rows are stored (record order) through a scan, a
+    // filter and a projection; only a scope that sorts or windows the rows needs the order restored.
+    // Sorting every output row again would be a large share of the command's time.
+    const bool scanned_in_order =
+        !command.scope.first() && !command.scope.next() && !command.scope.while_condition();
     plan::LogicalPlan clustered =
-        plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, std::move(*base), record);
+        scanned_in_order ? plan::select("SELECT {} FROM ({}) t", items, std::move(*base))
+                         : plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, std::move(*base), record);
     auto planned = analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
                                                     command.output.open);
     if (planned) {

@@ -10,6 +10,7 @@
 
 #include "analytics/cancel.hpp"
 #include "analytics/commands/cluster/cluster_command_planner.hpp"
+#include "base/fresh_array.hpp"
 
 namespace analytics::commands::cluster_command_planner {
 namespace {
@@ -328,13 +329,16 @@ planner::Planned<Clustering> kmeans(const std::vector<double> &points, std::size
                                     std::uint64_t max_iterations, std::uint64_t &state) {
     const std::size_t d = points.size() / n;
     const double *rows = points.data();
-    std::vector<double> columns(n * d);
+    // Fresh memory in huge pages where the system gives them; a plain vector where it does not.
+    auto fresh = base::FreshArray<double>::make(n * d);
+    std::vector<double> fallback(fresh ? 0 : n * d);
+    double *columns = fresh ? fresh->data() : fallback.data();
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < d; ++j) {
             columns[j * n + i] = rows[i * d + j];
         }
     }
-    const Columns p{columns.data(), n, d};
+    const Columns p{columns, n, d};
     Workers workers(threads_for(n * k * d));
     auto seeded = seed_centres(p, rows, k, state, workers);
     if (!seeded) {

@@ -1,7 +1,5 @@
 #include "analytics/commands/sample/running_totals.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <unordered_map>
 
 #include "analytics/cancel.hpp"
+#include "base/fresh_array.hpp"
 #include "base/text.hpp"
 #include "db/engine_functions.hpp"
 
@@ -132,40 +131,9 @@ Result<std::shared_ptr<Windows>> windows_of(db::Connection &conn) {
     return windows;
 }
 
-// Fresh memory for the amounts. Huge pages, where the system gives them, spare the cost of
-// touching a hundred megabytes a small page at a time, which would take longer than the reading.
-class Slots {
-  public:
-    static std::optional<Slots> make(std::size_t count) {
-        const std::size_t bytes = count * sizeof(double);
-        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            return std::nullopt;
-        }
-        (void)madvise(memory, bytes, MADV_HUGEPAGE);
-        return Slots(static_cast<double *>(memory), count);
-    }
-    Slots(Slots &&other) noexcept : data_(std::exchange(other.data_, nullptr)), count_(other.count_) {}
-    Slots &operator=(Slots &&other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(count_, other.count_);
-        return *this;
-    }
-    Slots(const Slots &) = delete;
-    Slots &operator=(const Slots &) = delete;
-    ~Slots() {
-        if (data_ != nullptr) {
-            munmap(data_, count_ * sizeof(double));
-        }
-    }
-    double *data() const { return data_; }
-    std::size_t size() const { return count_; }
-
-  private:
-    Slots(double *data, std::size_t count) : data_(data), count_(count) {}
-    double *data_;
-    std::size_t count_;
-};
+// Fresh memory for the amounts: touching a hundred megabytes a small page at a time would take
+// longer than the reading.
+using Slots = base::FreshArray<double>;
 
 } // namespace
 
