@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -17,13 +18,15 @@ template <class T> class FreshArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
   public:
+    FreshArray() = default;
     static std::optional<FreshArray> make(std::size_t count) {
         constexpr std::size_t huge = std::size_t{2} << 20;
         const std::size_t bytes = (count * sizeof(T) + huge - 1) / huge * huge;
         if (bytes == 0) {
             return FreshArray(nullptr, 0, nullptr, 0);
         }
-        void *mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *mapped =
+            mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
             return std::nullopt;
         }
@@ -40,6 +43,14 @@ template <class T> class FreshArray {
         }
         (void)madvise(aligned, bytes, MADV_HUGEPAGE);
         return FreshArray(reinterpret_cast<T *>(aligned), count, aligned, bytes);
+    }
+    // As make, failing as a plain vector does when memory runs out.
+    static FreshArray of(std::size_t count) {
+        auto made = make(count);
+        if (!made) {
+            throw std::bad_alloc();
+        }
+        return std::move(*made);
     }
     FreshArray(FreshArray &&other) noexcept
         : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0)),
@@ -60,15 +71,18 @@ template <class T> class FreshArray {
     }
     T *data() const { return data_; }
     std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     T &operator[](std::size_t i) const { return data_[i]; }
+    T *begin() const { return data_; }
+    T *end() const { return data_ + count_; }
 
   private:
     FreshArray(T *data, std::size_t count, void *mapping, std::size_t bytes)
         : data_(data), count_(count), mapping_(mapping), bytes_(bytes) {}
-    T *data_;
-    std::size_t count_;
-    void *mapping_;
-    std::size_t bytes_;
+    T *data_ = nullptr;
+    std::size_t count_ = 0;
+    void *mapping_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 } // namespace base

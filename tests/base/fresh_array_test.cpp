@@ -9,7 +9,8 @@ namespace {
 
 TEST(FreshArray, IsZeroedWritableToItsEndsAndLaidOnHugePageBoundaries) {
     constexpr std::size_t huge = std::size_t{2} << 20;
-    for (const std::size_t count : {std::size_t{1}, huge / 8 - 1, huge / 8, huge / 8 + 1, std::size_t{800000}}) {
+    for (const std::size_t count :
+         {std::size_t{1}, huge / 8 - 1, huge / 8, huge / 8 + 1, std::size_t{800000}}) {
         auto array = base::FreshArray<double>::make(count);
         ASSERT_TRUE(array) << count;
         ASSERT_EQ(array->size(), count);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <unordered_set>
 
 #include "analytics/cancel.hpp"
@@ -51,7 +52,7 @@ class UniqueNames {
 };
 
 // Whether at least `k` of the vectors differ, bit for bit with -0 taken as 0.
-bool has_distinct(const std::vector<double> &values, std::size_t n, std::size_t d, std::uint64_t k) {
+bool has_distinct(std::span<const double> values, std::size_t n, std::size_t d, std::uint64_t k) {
     struct Hash {
         std::size_t d;
         std::size_t operator()(const double *v) const {
@@ -80,7 +81,7 @@ bool has_distinct(const std::vector<double> &values, std::size_t n, std::size_t 
     return seen.size() >= k;
 }
 
-void scale(std::vector<double> &values, std::size_t n, std::size_t d, ScalingMode mode) {
+void scale(std::span<double> values, std::size_t n, std::size_t d, ScalingMode mode) {
     for (std::size_t j = 0; j < d; ++j) {
         double mean = 0;
         bool constant = true;

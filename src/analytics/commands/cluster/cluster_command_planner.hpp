@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "analytics/commands/cluster/cluster_command.hpp"
@@ -23,7 +24,7 @@ struct Clustering {
 // run advances so that the next run continues the stream. The caller guarantees 1 <= k <= n, at
 // least k distinct points, finite coordinates and at least one iteration. Checks the run's cancel
 // flag once per seeded centre and per iteration.
-planner::Planned<Clustering> kmeans(const std::vector<double> &points, std::size_t n, std::size_t k,
+planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t n, std::size_t k,
                                     std::uint64_t max_iterations, std::uint64_t &state);
 
 // The next number of the SplitMix64 stream over `state`.

@@ -251,22 +251,26 @@ Result<std::shared_ptr<Registry>> registry_for(db::Connection &conn) {
     return registry;
 }
 
+Vectors fresh_vectors(std::size_t n, std::size_t d) {
+    return Vectors{base::FreshArray<std::int64_t>::of(n), base::FreshArray<double>::of(n * d)};
+}
+
 // The blocks' records in ascending order. A scan hands over runs of ascending record numbers, so
 // ordering the blocks by their first record is mostly enough.
 Vectors gather(std::vector<Block> blocks, std::size_t d) {
     std::sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) {
         return a.records.empty() || (!b.records.empty() && a.records.front() < b.records.front());
     });
-    Vectors out;
     std::size_t n = 0;
     for (const auto &block : blocks) {
         n += block.records.size();
     }
-    out.records.reserve(n);
-    out.values.reserve(n * d);
+    Vectors out = fresh_vectors(n, d);
+    std::int64_t *record = out.records.data();
+    double *value = out.values.data();
     for (auto &block : blocks) {
-        out.records.insert(out.records.end(), block.records.begin(), block.records.end());
-        out.values.insert(out.values.end(), block.values.begin(), block.values.end());
+        record = std::copy(block.records.begin(), block.records.end(), record);
+        value = std::copy(block.values.begin(), block.values.end(), value);
     }
     if (std::is_sorted(out.records.begin(), out.records.end())) {
         return out;
@@ -275,13 +279,11 @@ Vectors gather(std::vector<Block> blocks, std::size_t d) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return out.records[a] < out.records[b]; });
-    Vectors sorted;
-    sorted.records.reserve(n);
-    sorted.values.reserve(n * d);
-    for (const std::size_t i : order) {
-        sorted.records.push_back(out.records[i]);
-        sorted.values.insert(sorted.values.end(), out.values.begin() + i * d,
-                             out.values.begin() + (i + 1) * d);
+    Vectors sorted = fresh_vectors(n, d);
+    for (std::size_t place = 0; place < n; ++place) {
+        const std::size_t i = order[place];
+        sorted.records[place] = out.records[i];
+        std::copy_n(out.values.begin() + i * d, d, sorted.values.begin() + place * d);
     }
     return sorted;
 }

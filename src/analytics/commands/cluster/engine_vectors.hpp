@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "analytics/commands/planner.hpp"
+#include "base/fresh_array.hpp"
 #include "db/database.hpp"
 
 namespace analytics::commands::cluster_command_planner::engine_vectors {
 
 struct Vectors {
-    std::vector<std::int64_t> records; // ascending
-    std::vector<double> values;        // records.size() rows of d keys
+    base::FreshArray<std::int64_t> records; // ascending
+    base::FreshArray<double> values;        // records.size() rows of d keys
 };
 
 // The rows of `base` in the order of its record-number column `rn`: the record numbers and the

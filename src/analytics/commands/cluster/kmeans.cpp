@@ -254,6 +254,14 @@ struct PartTally {
     }
 }
 
+// The run's arrays of one value per point. Fresh memory of their own: touching megabytes a small
+// page at a time would cost more than several iterations.
+template <class T> base::FreshArray<T> filled(std::size_t n, T value) {
+    auto array = base::FreshArray<T>::of(n);
+    std::fill(array.begin(), array.end(), value);
+    return array;
+}
+
 double uniform(std::uint64_t &state) { return static_cast<double>(next_random(state)) * 0x1p-64; }
 
 std::size_t parts_of(std::size_t n) { return (n + part_points - 1) / part_points; }
@@ -269,7 +277,7 @@ planner::Planned<std::vector<double>> seed_centres(const Columns &p, const doubl
     const std::size_t first = next_random(state) % n;
     centres.insert(centres.end(), rows + first * d, rows + (first + 1) * d);
     // Kept up to date centre by centre: a minimum does not depend on the order of its candidates.
-    std::vector<double> nearest(n, std::numeric_limits<double>::infinity());
+    auto nearest = filled(n, std::numeric_limits<double>::infinity());
     for (std::size_t have = 1; have < k; ++have) {
         if (auto go_on = cancel::check(); !go_on) {
             return std::unexpected(std::move(go_on.error()));
@@ -325,20 +333,17 @@ std::uint64_t next_random(std::uint64_t &state) {
     return z ^ (z >> 31);
 }
 
-planner::Planned<Clustering> kmeans(const std::vector<double> &points, std::size_t n, std::size_t k,
+planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t n, std::size_t k,
                                     std::uint64_t max_iterations, std::uint64_t &state) {
     const std::size_t d = points.size() / n;
     const double *rows = points.data();
-    // Fresh memory in huge pages where the system gives them; a plain vector where it does not.
-    auto fresh = base::FreshArray<double>::make(n * d);
-    std::vector<double> fallback(fresh ? 0 : n * d);
-    double *columns = fresh ? fresh->data() : fallback.data();
+    auto columns = base::FreshArray<double>::of(n * d);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < d; ++j) {
             columns[j * n + i] = rows[i * d + j];
         }
     }
-    const Columns p{columns, n, d};
+    const Columns p{columns.data(), n, d};
     Workers workers(threads_for(n * k * d));
     auto seeded = seed_centres(p, rows, k, state, workers);
     if (!seeded) {
@@ -347,9 +352,9 @@ planner::Planned<Clustering> kmeans(const std::vector<double> &points, std::size
     std::vector<double> centres = std::move(*seeded);
 
     const std::size_t parts = parts_of(n);
-    std::vector<std::uint64_t> assigned(n, unassigned);
-    std::vector<std::uint64_t> before(n, unassigned);
-    std::vector<double> own(n); // each point's squared distance to the centre it was assigned to
+    auto assigned = filled(n, unassigned);
+    auto before = filled(n, unassigned);
+    auto own = filled(n, 0.0); // each point's squared distance to the centre it was assigned to
     std::vector<PartTally> tallies(parts, PartTally{std::vector<std::uint64_t>(k), 0});
     std::vector<std::uint64_t> counts(k);
     std::vector<double> shares(k); // the counts as reals
@@ -358,7 +363,7 @@ planner::Planned<Clustering> kmeans(const std::vector<double> &points, std::size
         if (auto go_on = cancel::check(); !go_on) {
             return std::unexpected(std::move(go_on.error()));
         }
-        before.swap(assigned);
+        std::swap(before, assigned);
         workers.each(parts, [&](std::size_t part) {
             assign(p, centres.data(), k, before.data(), assigned.data(), own.data(), part * part_points,
                    std::min(n, (part + 1) * part_points), tallies[part]);
@@ -411,7 +416,7 @@ planner::Planned<Clustering> kmeans(const std::vector<double> &points, std::size
     for (std::size_t i = 0; i < n; ++i) {
         inertia += own[i];
     }
-    return Clustering{std::move(assigned), inertia};
+    return Clustering{std::vector<std::uint64_t>(assigned.begin(), assigned.end()), inertia};
 }
 
 } // namespace analytics::commands::cluster_command_planner
