@@ -5,16 +5,11 @@
 #include <thread>
 
 #include "db/database.hpp"
+#include "support/memory_database.hpp"
 
 namespace {
 
-db::Connection memory_connection() {
-    auto database = db::Database::open("");
-    EXPECT_TRUE(database.has_value());
-    auto conn = (*database)->connect();
-    EXPECT_TRUE(conn.has_value());
-    return *conn;
-}
+using testing_support::memory_connection;
 
 TEST(Db, ExtensionsAreNeverFetched) {
     auto conn = memory_connection();

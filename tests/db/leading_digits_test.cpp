@@ -5,16 +5,11 @@
 
 #include "db/database.hpp"
 #include "db/leading_digits.hpp"
+#include "support/memory_database.hpp"
 
 namespace {
 
-db::Connection memory_connection() {
-    auto database = db::Database::open("");
-    EXPECT_TRUE(database.has_value());
-    auto conn = (*database)->connect();
-    EXPECT_TRUE(conn.has_value());
-    return *conn;
-}
+using testing_support::memory_connection;
 
 std::optional<std::string> leading(db::Connection &conn, const std::string &value, int digits) {
     auto r = conn.query("SELECT " + std::string(db::leading_digits_function) + "(" + value + ", " +

@@ -6,19 +6,14 @@
 
 #include "base/text.hpp"
 #include "grid/query_engine.hpp"
+#include "support/memory_database.hpp"
 
 namespace {
 
 using namespace query_engine;
 using nlohmann::json;
 
-db::Connection memory_connection() {
-    auto database = db::Database::open("");
-    EXPECT_TRUE(database.has_value());
-    auto conn = (*database)->connect();
-    EXPECT_TRUE(conn.has_value());
-    return *conn;
-}
+using testing_support::memory_connection;
 
 Filter leaf(std::string column, Operator op, json value = nullptr,
             std::optional<std::vector<json>> values = {}) {

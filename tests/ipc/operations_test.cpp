@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ipc/operations.hpp"
+#include "support/memory_database.hpp"
 
 namespace {
 
@@ -20,13 +21,7 @@ struct FakeClock {
     void advance(std::chrono::steady_clock::duration d) const { *now += d; }
 };
 
-db::Connection memory_connection() {
-    auto database = db::Database::open("");
-    EXPECT_TRUE(database.has_value());
-    auto conn = (*database)->connect();
-    EXPECT_TRUE(conn.has_value());
-    return std::move(*conn);
-}
+using testing_support::memory_connection;
 
 TEST(Operations, CancelBeforeStartWinsForSixHundredSeconds) {
     FakeClock clock;
