@@ -3,12 +3,15 @@
 // counts bytes, so a name with an accented letter would be judged by its encoding; the fuzzy
 // matching commands compare texts character by character instead.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include <duckdb.h>
 
 #include "base/error.hpp"
+#include "db/database.hpp"
 
 namespace db {
 
@@ -37,6 +40,33 @@ struct ScalarFunction {
 // Registers one function on a connection outside any transaction; it is then visible to every
 // connection of that database.
 Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction &function);
+
+// The state a family of functions shares on one database (`State` has a `std::mutex mutex` and a
+// `bool registered`), made on first use, when the functions are registered. Each function is handed
+// a `std::shared_ptr<State>*` as its extra info, so the state lives as long as the functions.
+template <class State>
+Result<std::shared_ptr<State>> functions_state(Connection &conn, std::string_view key,
+                                               std::vector<ScalarFunction> functions) {
+    auto state = conn.database()->template memo<State>(key);
+    std::lock_guard lock(state->mutex);
+    if (state->registered) {
+        return state;
+    }
+    // A connection of its own: the caller's may be inside a transaction.
+    auto fresh = conn.clone();
+    if (!fresh) {
+        return forward_error(std::move(fresh));
+    }
+    for (ScalarFunction &function : functions) {
+        function.extra = new std::shared_ptr<State>(state);
+        function.drop_extra = [](void *held) { delete static_cast<std::shared_ptr<State> *>(held); };
+        if (auto registered = register_scalar_function(fresh->raw(), function); !registered) {
+            return forward_error(std::move(registered));
+        }
+    }
+    state->registered = true;
+    return state;
+}
 
 // Registers the functions on a fresh connection of a newly opened database (not inside a
 // transaction); they are then visible to every connection of that database.

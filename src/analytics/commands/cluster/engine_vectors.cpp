@@ -210,45 +210,24 @@ void key_of(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector ou
 }
 
 Result<std::shared_ptr<Registry>> registry_for(db::Connection &conn) {
-    auto registry = conn.database()->memo<Registry>("cluster.engine_vectors");
-    std::lock_guard lock(registry->mutex);
-    if (registry->registered) {
-        return registry;
-    }
-    // A connection of its own: the run's may be inside a transaction.
-    auto fresh = conn.clone();
-    if (!fresh) {
-        return forward_error(std::move(fresh));
-    }
-    const auto extra = [&] { return new std::shared_ptr<Registry>(registry); };
-    const auto drop = [](void *held) { delete static_cast<std::shared_ptr<Registry> *>(held); };
-    const db::ScalarFunction functions[] = {
-        {.name = place_function,
-         .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT},
-         .varargs = DUCKDB_TYPE_DOUBLE,
-         .returns = DUCKDB_TYPE_BOOLEAN,
-         .body = place,
-         .is_volatile = true},
-        {.name = cluster_function,
-         .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT},
-         .returns = DUCKDB_TYPE_INTEGER,
-         .body = cluster_of,
-         .is_volatile = true},
-        {.name = key_function,
-         .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_INTEGER},
-         .returns = DUCKDB_TYPE_DOUBLE,
-         .body = key_of,
-         .is_volatile = true},
-    };
-    for (db::ScalarFunction function : functions) {
-        function.extra = extra();
-        function.drop_extra = drop;
-        if (auto registered = db::register_scalar_function(fresh->raw(), function); !registered) {
-            return forward_error(std::move(registered));
-        }
-    }
-    registry->registered = true;
-    return registry;
+    return db::functions_state<Registry>(
+        conn, "cluster.engine_vectors",
+        {{.name = place_function,
+          .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT},
+          .varargs = DUCKDB_TYPE_DOUBLE,
+          .returns = DUCKDB_TYPE_BOOLEAN,
+          .body = place,
+          .is_volatile = true},
+         {.name = cluster_function,
+          .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT},
+          .returns = DUCKDB_TYPE_INTEGER,
+          .body = cluster_of,
+          .is_volatile = true},
+         {.name = key_function,
+          .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_INTEGER},
+          .returns = DUCKDB_TYPE_DOUBLE,
+          .body = key_of,
+          .is_volatile = true}});
 }
 
 Vectors fresh_vectors(std::size_t n, std::size_t d) {

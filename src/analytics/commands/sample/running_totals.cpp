@@ -105,30 +105,13 @@ void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector out
 }
 
 Result<std::shared_ptr<Windows>> windows_of(db::Connection &conn) {
-    auto windows = conn.database()->memo<Windows>("sample.running_totals");
-    std::lock_guard lock(windows->mutex);
-    if (windows->registered) {
-        return windows;
-    }
-    // A connection of its own: the run's may be inside a transaction.
-    auto fresh = conn.clone();
-    if (!fresh) {
-        return forward_error(std::move(fresh));
-    }
-    auto registered = db::register_scalar_function(
-        fresh->raw(),
-        {.name = place_function,
-         .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_DOUBLE},
-         .returns = DUCKDB_TYPE_BOOLEAN,
-         .body = place,
-         .is_volatile = true,
-         .extra = new std::shared_ptr<Windows>(windows),
-         .drop_extra = [](void *held) { delete static_cast<std::shared_ptr<Windows> *>(held); }});
-    if (!registered) {
-        return forward_error(std::move(registered));
-    }
-    windows->registered = true;
-    return windows;
+    return db::functions_state<Windows>(
+        conn, "sample.running_totals",
+        {{.name = place_function,
+          .parameters = {DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_DOUBLE},
+          .returns = DUCKDB_TYPE_BOOLEAN,
+          .body = place,
+          .is_volatile = true}});
 }
 
 // Fresh memory for the amounts: touching a hundred megabytes a small page at a time would take
