@@ -218,10 +218,12 @@ int main(int argc, char **argv) {
     };
     bool all_checked = true;
     const char *only = std::getenv("TESSRA_BENCH_ONLY");
+    int measured = 0;
     for (const auto &c : cases) {
         if (!chosen(only, c.name)) {
             continue;
         }
+        ++measured;
         // The result, checked against pandas's before timing.
         const std::string check = std::string("check_") + c.name + ".csv";
         if (std::string(c.name) == "EXTRACT") {
@@ -251,6 +253,10 @@ int main(int argc, char **argv) {
         std::printf("lang_analyses %-10s rows=%llu pandas_s=%.3f ours_s=%.3f ratio=%.2f\n", c.name,
                     static_cast<unsigned long long>(rows), pandas_s, ours_s, pandas_s / ours_s);
         std::fflush(stdout);
+    }
+    if (measured == 0) {
+        std::fprintf(stderr, "TESSRA_BENCH_ONLY names no analysis of this benchmark: %s\n", only);
+        return 1;
     }
     return all_checked ? 0 : 1;
 }
