@@ -72,10 +72,10 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
 
 // A session result is kept as a query when its rows are a function of the folder's stored tables
 // alone: reading them later gives what storing them now would. Not when it reads a session result
-// (which a later prune may drop), a temporary table (gone with this connection), the planner's memory
+// (which a later prune may drop), a working table of the planner (gone with this connection), its memory
 // (gone once the statement has run), or a value that changes from one read to the next; nor when the
 // statement reads its own output at once.
-bool keepable(db::Connection &conn, const plan::PlannedCommand &plan, const plan::output::Table &output,
+bool keepable(const plan::PlannedCommand &plan, const plan::output::Table &output,
               std::string_view plan_sql) {
     if (output.file || plan.stored_rows_count || plan.held) {
         return false;
@@ -89,44 +89,43 @@ bool keepable(db::Connection &conn, const plan::PlannedCommand &plan, const plan
             return false;
         }
     }
-    auto temporary = conn.query("SELECT table_name FROM duckdb_tables() WHERE temporary");
-    if (!temporary) {
-        return false;
-    }
-    for (std::uint64_t row = 0; row < temporary->row_count(); ++row) {
-        const auto name = temporary->text(0, row);
-        if (!name || plan_sql.find(names::quote_ident(*name)) != std::string_view::npos ||
-            lowered.find(text::ascii_lower(*name)) != std::string::npos) {
-            return false;
-        }
-    }
-    return true;
+    return plan_sql.find(plan::working_table_prefix) == std::string_view::npos;
 }
 
 // Keeps the session result `target` as a view over the plan and answers its metadata; nothing when a
 // table change of the folder is under way, so that the caller stores it instead. Every value of the
 // rows is computed once here, so a value the engine refuses fails the statement now, as storing
-// would, rather than the first read.
+// would, rather than the first read. The same pass answers the row count and, by the names and
+// types of its own columns, the columns of the rows, so the view is never described apart.
 Result<std::optional<TableMeta>> keep_as_query(db::Connection &conn, const TableRef &target,
                                                std::string_view plan_sql, bool in_order) {
     const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
     std::optional<TableMeta> meta;
     auto kept = query::keep_result(conn, [&]() -> Result<> {
-        auto counted = conn.query(text::format("SELECT count(*), max(hash(COLUMNS(*))) FROM ({})", plan_sql));
+        auto counted = conn.query(text::format(
+            "SELECT count(*), max(hash(COLUMNS(*))), typeof(first(COLUMNS(* EXCLUDE ({})))) FROM ({})",
+            sqlgen::rn(), plan_sql));
         if (!counted) {
             return fail(text::format("Command failed: {}", table_names::engine_text(counted.error())));
+        }
+        // count, one hash per column with the record order's, then one type per column without it.
+        const std::uint64_t width = (counted->column_count() - 2) / 2;
+        std::vector<ColumnInfo> columns;
+        columns.reserve(width);
+        for (std::uint64_t c = counted->column_count() - width; c < counted->column_count(); ++c) {
+            auto type = counted->text(c, 0);
+            if (!type) {
+                return fail("Invalid column description: a column type is NULL");
+            }
+            columns.push_back(ColumnInfo{counted->column_name(c), std::move(*type)});
         }
         const std::string create =
             text::format("CREATE VIEW {} AS {}", view.sql(), sqlgen::stored_rows_sql(plan_sql, in_order));
         if (auto made = db::retry_on_conflict([&] { return conn.execute(create); }); !made) {
             return fail(text::format("Command failed: {}", table_names::engine_text(made.error())));
         }
-        auto columns = query::columns_of(conn, view);
-        if (!columns) {
-            return forward_error(std::move(columns));
-        }
         meta = TableMeta{target.id(), static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)),
-                         std::move(*columns)};
+                         std::move(columns)};
         return {};
     });
     if (!kept) {
@@ -194,7 +193,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
         change.emplace(std::move(*begun));
     }
     std::optional<TableMeta> kept;
-    if (number && keepable(conn, plan, output, plan_sql)) {
+    if (number && keepable(plan, output, plan_sql)) {
         auto made = keep_as_query(conn, target, plan_sql, output.in_order);
         if (!made) {
             return general(made.error().message);

@@ -21,6 +21,9 @@ namespace analytics::plan {
 // The record-order column and the working column of a WHILE scope.
 inline constexpr std::string_view record_order_column = "__tessra_rn";
 inline constexpr std::string_view while_column = "__tessra_ok";
+// Temporary tables that a planner fills for its statement on the run's own connection carry this
+// prefix: they go with the connection, so a statement that reads one has its rows stored at once.
+inline constexpr std::string_view working_table_prefix = "__tessra_work_";
 
 struct LogicalPlan;
 

@@ -130,8 +130,9 @@ Result<std::int64_t> floor_of(db::Connection &conn, std::optional<std::int64_t> 
     return value;
 }
 
-// Command-log rows held back until the reply of their run has gone out; `history` waits for them,
-// so a reader never misses a row of a run that has answered.
+// Bookkeeping writes (command-log rows, result registrations) held back until the reply of their run
+// has gone out; every reader of the log or the result list waits for them, so a reader never misses a
+// row of a run that has answered.
 struct Held {
     std::mutex mutex;
     std::condition_variable written;
@@ -153,6 +154,31 @@ void await_held(db::Connection &conn) {
         const auto it = rows.pending.find(conn.database()->path());
         return it == rows.pending.end() || it->second == 0;
     });
+}
+
+Result<> drop_result(db::Connection &conn, std::string_view id);
+
+// Runs `write` now, or inside a `HeldWrites` scope queues it for after the reply; its outcome is then
+// not answered to anyone, as with any write a reply does not wait for.
+Result<> write_or_hold(db::Connection &conn, std::function<Result<>(db::Connection &)> write) {
+    if (held_writes == nullptr) {
+        return write(conn);
+    }
+    const std::string path = conn.database()->path();
+    {
+        const std::lock_guard lock(held().mutex);
+        ++held().pending[path];
+    }
+    held_writes->push_back([conn, path, write = std::move(write)]() mutable {
+        (void)write(conn);
+        Held &rows = held();
+        {
+            const std::lock_guard lock(rows.mutex);
+            --rows.pending[path];
+        }
+        rows.written.notify_all();
+    });
+    return {};
 }
 
 } // namespace
@@ -242,8 +268,10 @@ Result<std::vector<std::string>> result_tables(db::Connection &conn) {
 }
 
 Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
-    // Read every time: results made outside this process's numbering still count.
-    auto floor = [&]() -> Result<std::int64_t> {
+    // The file is read once per opened engine: what an earlier launch left (listed results and result
+    // tables without a row alike) counts from then on, and every result this process makes is
+    // numbered here, so `reserve` keeps every later number above them.
+    auto floor = floor_of(conn, &Bookkeeping::result_floor, [&]() -> Result<std::int64_t> {
         auto listed =
             single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
         if (!listed) {
@@ -258,7 +286,7 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
             existing = std::max(existing, result_number(name).value_or(0));
         }
         return std::max(*listed, existing);
-    }();
+    });
     if (!floor) {
         return forward_error(floor);
     }
@@ -272,29 +300,35 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
 Result<> register_result(db::Connection &conn, const TableRef &table, std::int64_t number,
                          std::string_view label, std::string_view command, std::string_view source,
                          std::int64_t row_count) {
-    auto inserted = conn.query_params(
-        text::format(
-            "INSERT INTO {}.results (id, seq, label, command, source, row_count) VALUES (?, ?, ?, ?, ?, ?)",
-            meta()),
-        table.name, number, label, command, source, row_count);
-    if (!inserted) {
-        return engine(inserted.error());
-    }
-    auto older = conn.query(
-        text::format("SELECT id FROM {}.results ORDER BY seq DESC OFFSET {}", meta(), kept_results));
-    if (!older) {
-        return engine(older.error());
-    }
-    auto ids = query::collect_strings(*older);
-    if (!ids) {
-        return engine(ids.error());
-    }
-    for (const auto &id : *ids) {
-        if (auto dropped = delete_result(conn, id); !dropped) {
-            return dropped;
-        }
-    }
-    return {};
+    return write_or_hold(
+        conn,
+        [id = table.name, number, label = std::string(label), command = std::string(command),
+         source = std::string(source), row_count](db::Connection &conn) -> Result<> {
+            auto inserted = conn.query_params(
+                text::format(
+                    "INSERT INTO {}.results (id, seq, label, command, source, row_count) VALUES (?, ?, "
+                    "?, ?, ?, ?)",
+                    meta()),
+                id, number, label, command, source, row_count);
+            if (!inserted) {
+                return engine(inserted.error());
+            }
+            auto older = conn.query(
+                text::format("SELECT id FROM {}.results ORDER BY seq DESC OFFSET {}", meta(), kept_results));
+            if (!older) {
+                return engine(older.error());
+            }
+            auto ids = query::collect_strings(*older);
+            if (!ids) {
+                return engine(ids.error());
+            }
+            for (const auto &older_id : *ids) {
+                if (auto dropped = drop_result(conn, older_id); !dropped) {
+                    return dropped;
+                }
+            }
+            return {};
+        });
 }
 
 Result<> clear_session(db::Connection &conn) {
@@ -328,6 +362,7 @@ Result<> clear_session(db::Connection &conn) {
 }
 
 Result<std::vector<ResultInfo>> list(db::Connection &conn) {
+    await_held(conn);
     auto rows =
         conn.query(text::format("SELECT id, label, command, source, row_count, CAST(created_at AS VARCHAR) "
                                 "FROM {}.results ORDER BY seq DESC",
@@ -362,6 +397,14 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
     if (!is_result_id(id)) {
         return fail(text::format("Invalid result id '{}'", id));
     }
+    // A registration still to be written would list the result again after it is gone.
+    await_held(conn);
+    return drop_result(conn, id);
+}
+
+namespace {
+
+Result<> drop_result(db::Connection &conn, std::string_view id) {
     const std::string drop = text::format("DROP TABLE IF EXISTS {}; DROP VIEW IF EXISTS {}",
                                           TableRef::result(id).sql(), TableRef::result(kept_name(id)).sql());
     if (auto dropped = db::retry_on_conflict([&] { return conn.execute(drop); }); !dropped) {
@@ -379,6 +422,8 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
     }
     return {};
 }
+
+} // namespace
 
 Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name) {
     const TableRef source = TableRef::parse(reference);
@@ -468,46 +513,32 @@ Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
     if (!id) {
         return forward_error(id);
     }
-    if (held_writes == nullptr) {
-        if (auto written = write_log(conn, *id, record); !written) {
-            return forward_error(written);
-        }
-        return *id;
+    // A failed write after the reply leaves a gap in the ids, as any unused number does.
+    auto written = write_or_hold(
+        conn,
+        [id = *id,
+         owned = std::array<std::string, 4>{std::string(record.command), std::string(record.input),
+                                            std::string(record.output), std::string(record.sql)},
+         ok = record.ok, row_count = record.row_count, duration = record.duration_ms](db::Connection &conn) {
+            return write_log(conn, id,
+                             LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3]});
+        });
+    if (!written) {
+        return forward_error(written);
     }
-    const std::string path = conn.database()->path();
-    {
-        const std::lock_guard lock(held().mutex);
-        ++held().pending[path];
-    }
-    held_writes->push_back([conn, id = *id, path,
-                            owned = std::array<std::string, 4>{std::string(record.command),
-                                                               std::string(record.input),
-                                                               std::string(record.output),
-                                                               std::string(record.sql)},
-                            ok = record.ok, row_count = record.row_count,
-                            duration = record.duration_ms]() mutable {
-        // A failed write leaves a gap in the ids, as any unused number does.
-        (void)write_log(conn, id, LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3]});
-        Held &rows = held();
-        {
-            const std::lock_guard lock(rows.mutex);
-            --rows.pending[path];
-        }
-        rows.written.notify_all();
-    });
     return *id;
 }
 
-HeldLogs::HeldLogs() : previous_(held_writes) { held_writes = &writes_; }
+HeldWrites::HeldWrites() : previous_(held_writes) { held_writes = &writes_; }
 
-HeldLogs::~HeldLogs() {
+HeldWrites::~HeldWrites() {
     if (!released_) {
         held_writes = previous_;
     }
     write();
 }
 
-std::function<void()> HeldLogs::release() {
+std::function<void()> HeldWrites::release() {
     if (!released_) {
         held_writes = previous_;
         released_ = true;
@@ -519,7 +550,7 @@ std::function<void()> HeldLogs::release() {
     };
 }
 
-void HeldLogs::write() {
+void HeldWrites::write() {
     for (auto &w : std::exchange(writes_, {})) {
         w();
     }

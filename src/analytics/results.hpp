@@ -62,7 +62,8 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn);
 // A number above `floor` and above every number handed out for this database and counter since
 // start-up ("results" or "command_log").
 Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std::int64_t floor);
-// Lists the result and drops those beyond the newest 30.
+// Lists the result and drops those beyond the newest 30; inside a `HeldWrites` scope, once the scope
+// releases it.
 Result<> register_result(db::Connection &conn, const TableRef &table, std::int64_t number,
                          std::string_view label, std::string_view command, std::string_view source,
                          std::int64_t row_count);
@@ -78,19 +79,20 @@ Result<> delete_result(db::Connection &conn, std::string_view id);
 Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name);
 // At most `limit` (and never more than 1000) entries, newest first.
 Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit);
-// Answers the new row's id. Inside a `HeldLogs` scope on this thread the row is only queued: its id
+// Answers the new row's id. Inside a `HeldWrites` scope on this thread the row is only queued: its id
 // is handed out at once, the write happens when the scope releases it.
 Result<std::int64_t> log(db::Connection &conn, const LogRecord &record);
 
-// Holds the command-log writes of this thread, so that a run can answer before its log rows are
-// written. `release` hands the writes over (to run after the reply); whatever is still held when the
-// scope ends is written then. Readers of the history wait for held rows of their database.
-class HeldLogs {
+// Holds the bookkeeping writes of this thread (command-log rows, result registrations), so that a run
+// can answer before they are written. `release` hands the writes over (to run after the reply);
+// whatever is still held when the scope ends is written then. Readers of the history and of the
+// result list, and deleting a result, wait for the held writes of their database.
+class HeldWrites {
   public:
-    HeldLogs();
-    ~HeldLogs();
-    HeldLogs(const HeldLogs &) = delete;
-    HeldLogs &operator=(const HeldLogs &) = delete;
+    HeldWrites();
+    ~HeldWrites();
+    HeldWrites(const HeldWrites &) = delete;
+    HeldWrites &operator=(const HeldWrites &) = delete;
     std::function<void()> release();
 
   private:

@@ -115,6 +115,33 @@ TEST_F(KeptResults, AResultIsKeptUntilItsFirstReadAndThenReadsAsStored) {
     EXPECT_EQ(read(sorted), "1:14 2:4 3:17 4:7");
 }
 
+// The reply describes a kept result from the pass that counts it; the description must be the one the
+// stored table gives later, for awkward names and for a result without rows alike.
+TEST_F(KeptResults, TheRepliedColumnsAreThoseOfTheStoredResult) {
+    raw("CREATE TABLE odd AS SELECT 'x' AS \"a \"\"b\"\" c\", CAST(range AS DECIMAL(18,2)) AS "
+        "\"first(Amount)\", "
+        "DATE '2024-01-01' + CAST(range AS INTEGER) AS \"Date\", TIMESTAMP '2024-01-01 10:00:00' AS Stamp, "
+        "range % 2 = 0 AS Flag, CAST(range AS HUGEINT) AS Big FROM range(5)");
+    ASSERT_TRUE(catalog::table_info(conn(), "odd"));
+    for (const char *text : {"EXTRACT RECORD IF Big > 1", "EXTRACT RECORD IF Big > 100"}) {
+        SCOPED_TRACE(text);
+        const auto reply = run(text, "odd");
+        const std::string result = table_of(reply);
+        ASSERT_TRUE(kept(result));
+        const auto replied = std::get<executor::TableOutcome>(reply.outcome).meta.columns;
+        const auto described = query::columns(conn(), result);
+        ASSERT_TRUE(described) << described.error().message;
+        ASSERT_TRUE(stored(result));
+        ASSERT_EQ(replied.size(), described->size());
+        for (std::size_t i = 0; i < replied.size(); ++i) {
+            EXPECT_EQ(replied[i].name, (*described)[i].name);
+            EXPECT_EQ(replied[i].sql_type, (*described)[i].sql_type);
+        }
+        EXPECT_EQ(replied.front().name, "a \"b\" c");
+        EXPECT_EQ(replied[1].sql_type, "DECIMAL(18,2)");
+    }
+}
+
 // Each later change to the source table stores the kept result first, so it still shows the rows
 // of the moment it was made.
 TEST_F(KeptResults, AChangeToASourceTableLeavesTheResultAsItWas) {
@@ -194,7 +221,7 @@ TEST_F(KeptResults, ResultsThatCannotWaitAreStoredAtOnce) {
     EXPECT_TRUE(stored(first));
     EXPECT_TRUE(stored(from_result));
     EXPECT_EQ(read(from_result), "1:4 2:7 3:10 4:14 5:17 6:20");
-    for (const char *text : {"GAPS ON Id", "SORT ON Id TO \"x.csv\"", "AGE ON InvDate"}) {
+    for (const char *text : {"GAPS ON Id", "DUPLICATES ON Id", "SORT ON Id TO \"x.csv\"", "AGE ON InvDate"}) {
         SCOPED_TRACE(text);
         const std::string result = table_of(run(text));
         EXPECT_TRUE(stored(result));

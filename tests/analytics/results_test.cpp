@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <set>
 #include <string>
@@ -58,11 +59,50 @@ TEST_F(ResultsTest, EnsureIsIdempotentAndCreatesTheBookkeeping) {
 }
 
 TEST_F(ResultsTest, NumbersStartAfterWhatTheDatabaseHolds) {
-    EXPECT_EQ(make_result(), "_results.r_1");
-    // A table left behind without a row (a failed export, say) is never reused.
+    // Tables left behind without a row (a failed export, say) are never reused: the file is read when
+    // the opened engine first numbers a result, and every number after it is handed out above that.
     engine.exec("CREATE TABLE _results.r_7 (x INTEGER); CREATE TABLE _results.r_x (x INTEGER)");
     EXPECT_EQ(make_result(), "_results.r_8");
-    EXPECT_EQ(*results::result_tables(engine.conn), (std::vector<std::string>{"r_1", "r_7", "r_8"}));
+    auto unused = results::next_result(engine.conn); // a run that failed before making its table
+    ASSERT_TRUE(unused);
+    EXPECT_EQ(unused->first.id(), "_results.r_9");
+    EXPECT_EQ(make_result(), "_results.r_10");
+    auto tables = *results::result_tables(engine.conn);
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"r_10", "r_7", "r_8"}));
+}
+
+// A run answers before its registration is written; whoever lists or deletes results afterwards must
+// find the database as if the registration had been written before the answer.
+TEST_F(ResultsTest, ListingAndDeletingWaitForRegistrationsHeldPastTheReply) {
+    auto held_result = [&] {
+        results::HeldWrites held;
+        std::string made = make_result();
+        return std::pair{made, held.release()};
+    };
+    auto [first, write_first] = held_result();
+    EXPECT_EQ(engine.scalar("SELECT count(*) FROM _meta.results"), "0");
+    auto listing = std::async(std::launch::async, [this] {
+        auto conn = engine.conn.clone();
+        return results::list(*conn);
+    });
+    EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    write_first();
+    const auto list = listing.get();
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().table, first);
+
+    // Deleted before its row is written, a result must not come back in the list.
+    auto [second, write_second] = held_result();
+    auto deleting = std::async(std::launch::async, [this, name = second.substr(second.find('.') + 1)] {
+        auto conn = engine.conn.clone();
+        return results::delete_result(*conn, name);
+    });
+    EXPECT_EQ(deleting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    write_second();
+    ASSERT_TRUE(deleting.get());
+    EXPECT_EQ(listed(), (std::vector<std::string>{first}));
 }
 
 TEST_F(ResultsTest, TheThirtyFirstResultDropsTheOldest) {

@@ -69,13 +69,14 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
             table = std::move(*resolved);
         }
     }
-    // The log row is written once the reply is out; its id is in the reply all the same.
-    analytics::results::HeldLogs logs;
+    // The log row and the result's registration are written once the reply is out; the log id and the
+    // result's name are in the reply all the same.
+    analytics::results::HeldWrites held;
     auto ran = analytics::cancel::with_flag(guard->flag(), [&] {
         return analytics::executor::run_statements(conn, *state.analytics, key, table, {request.statement},
                                                    request.current_row);
     });
-    after_reply(logs.release());
+    after_reply(held.release());
     if (!ran) {
         if (guard->cancelled()) {
             return refuse_run("Command cancelled");

@@ -40,7 +40,7 @@ std::string unique_name(const std::vector<ColumnInfo> &columns, const std::strin
 
 // The hashes of the duplicated keys travel to the statement through this temporary table of the
 // run's own connection.
-constexpr std::string_view repeated_table = "__tessra_dup_hashes";
+constexpr std::string_view repeated_table = "__tessra_work_dup_hashes";
 
 // Above this many records the hashes are left to the engine, whose grouping can spill to disk.
 constexpr std::uint64_t most_hashed_records = 50'000'000;

@@ -182,10 +182,10 @@ struct Listing {
 
 // The record numbers of the neighbours of each gap travel to the listing through this temporary table
 // of the run's own connection.
-constexpr std::string_view gaps_table = "__tessra_gaps";
+constexpr std::string_view gaps_table = "__tessra_work_gaps";
 
 // The runs of missed periods, when they are counted before the listing, likewise.
-constexpr std::string_view runs_table = "__tessra_gap_runs";
+constexpr std::string_view runs_table = "__tessra_work_gap_runs";
 
 // Finds the gaps in record order in one streamed pass over the ticks (`tick`, a HUGEINT over
 // __value), without the sort into record order that a window needs: the engine hands a plain scan's

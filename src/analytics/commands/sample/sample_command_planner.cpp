@@ -130,7 +130,7 @@ plan::LogicalPlan population(plan::LogicalPlan base, const std::string &field, c
 
 // The population of monetary-unit draws on a DOUBLE field travels to the statement through this
 // temporary table of the run's own connection: the records that the draws hit, with their stretches.
-constexpr std::string_view drawn_table = "__tessra_sample";
+constexpr std::string_view drawn_table = "__tessra_work_sample";
 
 // Draws at most this many points in the run itself; more are left to the engine.
 constexpr std::uint64_t most_native_draws = 10'000'000;
