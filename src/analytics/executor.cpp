@@ -92,40 +92,50 @@ bool keepable(const plan::PlannedCommand &plan, const plan::output::Table &outpu
     return plan_sql.find(plan::working_table_prefix) == std::string_view::npos;
 }
 
+// The row count and the columns of what `from` yields, in one aggregate pass: `first` of each of the
+// `columns` keeps the column's name and type, which `typeof` answers without reading a value. With
+// `checked`, every value is also hashed, so a value the engine refuses fails the pass.
+Result<TableMeta> count_and_describe(db::Connection &conn, const TableRef &table, std::string_view from,
+                                     std::string_view columns, bool checked) {
+    auto counted = conn.query(text::format("SELECT count(*){}, typeof(first(COLUMNS({}))) FROM {}",
+                                           checked ? ", max(hash(COLUMNS(*)))" : "", columns, from));
+    if (!counted) {
+        return fail(text::format("Command failed: {}", table_names::engine_text(counted.error())));
+    }
+    TableMeta meta{table.id(), static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)), {}};
+    // The types come last, after the count and, when checked, one hash per column of the input.
+    const std::uint64_t total = counted->column_count();
+    const std::uint64_t hashes = checked ? (total - 1) - (total - 1) / 2 : 0;
+    for (std::uint64_t c = 1 + hashes; c < total; ++c) {
+        auto type = counted->text(c, 0);
+        if (!type) {
+            return fail("Invalid column description: a column type is NULL");
+        }
+        meta.columns.push_back(ColumnInfo{counted->column_name(c), std::move(*type)});
+    }
+    return meta;
+}
+
 // Keeps the session result `target` as a view over the plan and answers its metadata; nothing when a
 // table change of the folder is under way, so that the caller stores it instead. Every value of the
 // rows is computed once here, so a value the engine refuses fails the statement now, as storing
-// would, rather than the first read. The same pass answers the row count and, by the names and
-// types of its own columns, the columns of the rows, so the view is never described apart.
+// would, rather than the first read.
 Result<std::optional<TableMeta>> keep_as_query(db::Connection &conn, const TableRef &target,
                                                std::string_view plan_sql, bool in_order) {
     const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
     std::optional<TableMeta> meta;
     auto kept = query::keep_result(conn, [&]() -> Result<> {
-        auto counted = conn.query(text::format(
-            "SELECT count(*), max(hash(COLUMNS(*))), typeof(first(COLUMNS(* EXCLUDE ({})))) FROM ({})",
-            sqlgen::rn(), plan_sql));
-        if (!counted) {
-            return fail(text::format("Command failed: {}", table_names::engine_text(counted.error())));
-        }
-        // count, one hash per column with the record order's, then one type per column without it.
-        const std::uint64_t width = (counted->column_count() - 2) / 2;
-        std::vector<ColumnInfo> columns;
-        columns.reserve(width);
-        for (std::uint64_t c = counted->column_count() - width; c < counted->column_count(); ++c) {
-            auto type = counted->text(c, 0);
-            if (!type) {
-                return fail("Invalid column description: a column type is NULL");
-            }
-            columns.push_back(ColumnInfo{counted->column_name(c), std::move(*type)});
+        auto described = count_and_describe(conn, target, text::format("({})", plan_sql),
+                                            text::format("* EXCLUDE ({})", sqlgen::rn()), true);
+        if (!described) {
+            return forward_error(std::move(described));
         }
         const std::string create =
             text::format("CREATE VIEW {} AS {}", view.sql(), sqlgen::stored_rows_sql(plan_sql, in_order));
         if (auto made = db::retry_on_conflict([&] { return conn.execute(create); }); !made) {
             return fail(text::format("Command failed: {}", table_names::engine_text(made.error())));
         }
-        meta = TableMeta{target.id(), static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)),
-                         std::move(columns)};
+        meta = std::move(*described);
         return {};
     });
     if (!kept) {
@@ -217,7 +227,8 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
             return forward_error(std::move(written));
         }
     }
-    auto meta = kept ? Result<TableMeta>(std::move(*kept)) : query::table_meta(conn, target.id());
+    auto meta = kept ? Result<TableMeta>(std::move(*kept))
+                     : count_and_describe(conn, target, target.sql(), "*", false);
     if (!meta) {
         return general(meta.error().message);
     }
