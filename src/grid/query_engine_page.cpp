@@ -36,6 +36,9 @@ Result<> check_cancel(const std::atomic<bool>* cancel) {
 }
 
 Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const std::vector<Param>& params) {
+    if (params.empty()) {
+        return conn.query(sql);
+    }
     auto stmt = conn.prepare(sql);
     if (!stmt) {
         return forward_error(std::move(stmt));
@@ -329,11 +332,13 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
             } else {
                 const auto from = static_cast<std::int64_t>(model.offset);
                 const auto to = static_cast<std::int64_t>(std::min(model.offset + page_size, int64_max));
-                page =
-                    read_page(conn,
-                              text::format("SELECT {} FROM {} WHERE rowid >= ? AND rowid < ? ORDER BY rowid",
-                                           select, table_sql),
-                              {from, to}, visible.size());
+                // The bounds are the program's own integers, written into the statement: a prepared
+                // statement would be planned twice for one read.
+                page = read_page(
+                    conn,
+                    text::format("SELECT {} FROM {} WHERE rowid >= {} AND rowid < {} ORDER BY rowid", select,
+                                 table_sql, from, to),
+                    {}, visible.size());
             }
         } else {
             page = offset_page(conn, select, table_sql, Where{}, "rowid", page_size, model.offset,

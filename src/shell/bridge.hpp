@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
@@ -59,5 +60,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 // The reply envelope the page's bridge script reads: ok, value or error, and (appended on the main
 // thread) the number of events the page must have seen first. Exposed for tests.
 std::string reply_head(const commands::Reply& reply);
+// The script that hands a finished envelope to the page's pending call `id_json` (a JSON string).
+// Exposed for tests.
+std::string answer_script(std::string_view id_json, std::string_view envelope_json);
 
 } // namespace shell

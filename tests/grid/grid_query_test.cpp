@@ -245,6 +245,7 @@ TEST_F(GridCommands, PagesStayWholeWhenRowsWereDeletedElsewhere) {
         rows.push_back({{"n", std::to_string(i)}});
     }
     make_table("gappy", {{"n", "integer"}}, rows);
+    ASSERT_TRUE(query("gappy", {{"offset", 0}, {"limit", 10}}).ok); // read while the ids were whole
     ASSERT_TRUE(direct().execute("DELETE FROM gappy WHERE n IN (2, 3)"));
 
     auto page = query("gappy", {{"offset", 4}, {"limit", 10}});
@@ -252,6 +253,13 @@ TEST_F(GridCommands, PagesStayWholeWhenRowsWereDeletedElsewhere) {
     EXPECT_EQ(page.value["total_count"], 8);
     EXPECT_EQ(page.value["rows"], J(R"([["6"],["7"],["8"],["9"]])"));
     EXPECT_EQ(page.value["record_numbers"], J("[7,8,9,10]"));
+
+    // Rows added back to the same count do not fill the gaps: the new rows come last.
+    ASSERT_TRUE(direct().execute("INSERT INTO gappy VALUES (10), (11)"));
+    page = query("gappy", {{"offset", 6}, {"limit", 10}});
+    ASSERT_TRUE(page.ok) << page.error();
+    EXPECT_EQ(page.value["total_count"], 10);
+    EXPECT_EQ(page.value["rows"], J(R"([["8"],["9"],["10"],["11"]])"));
 }
 
 TEST_F(GridCommands, FilteredTotalsComeFromTheCacheUntilTheFolderChanges) {

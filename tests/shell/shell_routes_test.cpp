@@ -119,6 +119,42 @@ TEST(ShellBridge, ReplyEnvelope) {
               "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\",\"after\":");
 }
 
+// The answer script must hand the page exactly the envelope's value, whatever the text holds: quotes,
+// backslashes, line separators, white space between tokens and text beyond ASCII. Run in the page's
+// own script engine, with a stand-in for the bridge that keeps what it was given.
+TEST(ShellBridge, TheAnswerScriptHandsThePageTheEnvelopeUnchanged) {
+    const std::string awkward =
+        "it's \\ \"quoted\" \u2028 \u2029 </script> \xC3\xA9 \xF0\x9F\x98\x80 \\' \n\t";
+    const std::vector<std::string> envelopes = {
+        R"({"ok":true,"value":{"rows":[{"a":"x"}],"total_count":1},"after":3})",
+        nlohmann::json{{"ok", true}, {"value", awkward}, {"after", 0}}.dump(),
+        // The dispatcher's own text may carry white space between tokens, line breaks included.
+        "{\"ok\": false,\r\n \"error\": \"It's gone\",\n\"after\": 12}",
+        // Raw line separators inside a JSON string are valid JSON.
+        "{\"ok\":true,\"value\":\"a\xE2\x80\xA8b\xE2\x80\xA9c\",\"after\":1}",
+    };
+    for (const auto& envelope : envelopes) {
+        SCOPED_TRACE(envelope);
+        JSCContext* context = jsc_context_new();
+        JSCValue* set_up = jsc_context_evaluate(
+            context,
+            "var window = { __TESSRA_IPC__: { answer: function (id, r) { window.got = [id, r]; } } };", -1);
+        g_object_unref(set_up);
+        const std::string script = shell::answer_script(R"("tok:7")", envelope);
+        JSCValue* ran = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+        JSCException* thrown = jsc_context_get_exception(context);
+        EXPECT_EQ(thrown, nullptr) << (thrown ? jsc_exception_get_message(thrown) : "");
+        g_object_unref(ran);
+        JSCValue* got = jsc_context_evaluate(context, "JSON.stringify(window.got)", -1);
+        char* text = jsc_value_to_string(got);
+        EXPECT_EQ(nlohmann::json::parse(text),
+                  (nlohmann::json::array({"tok:7", nlohmann::json::parse(envelope)})));
+        g_free(text);
+        g_object_unref(got);
+        g_object_unref(context);
+    }
+}
+
 TEST(ShellDialogs, ExtensionFiltersIgnoreCase) {
     EXPECT_EQ(shell::dialogs::extension_pattern("csv"), "*.[cC][sS][vV]");
     EXPECT_EQ(shell::dialogs::extension_pattern("7z"), "*.7[zZ]");
