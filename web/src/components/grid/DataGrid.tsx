@@ -2,7 +2,16 @@
 // filters and sort turned into the query model, and the status line underneath.
 import { type QueryClient, useQueryClient } from "@tanstack/react-query";
 import {
-  AllCommunityModule,
+  CellStyleModule,
+  ColumnApiModule,
+  CustomFilterModule,
+  DateFilterModule,
+  InfiniteRowModelModule,
+  NumberFilterModule,
+  RowApiModule,
+  RowSelectionModule,
+  RowStyleModule,
+  TooltipModule,
   type CellContextMenuEvent,
   type ColDef,
   type ColumnMovedEvent,
@@ -51,7 +60,21 @@ import {
 } from "./gridModel";
 import { SetFilter } from "./SetFilter";
 
-ModuleRegistry.registerModules([AllCommunityModule]);
+// Only the features this grid uses. The all-in-one bundle also brings the component's validation
+// module, development checks of every option and column run again on each grid built (about a
+// quarter of building a table's grid), and features no view here has.
+ModuleRegistry.registerModules([
+  InfiniteRowModelModule,
+  RowSelectionModule,
+  NumberFilterModule,
+  DateFilterModule,
+  CustomFilterModule,
+  ColumnApiModule,
+  RowApiModule,
+  CellStyleModule,
+  RowStyleModule,
+  TooltipModule,
+]);
 
 const ROW_HEIGHT = 28;
 // Rows drawn beyond the viewport on either side (the component's own default).
