@@ -77,8 +77,10 @@ ModuleRegistry.registerModules([
 ]);
 
 const ROW_HEIGHT = 28;
-// Rows drawn beyond the viewport on either side (the component's own default).
-const ROW_BUFFER = 10;
+// Rows drawn beyond the viewport on either side. Every drawn row is built anew after a jump and when
+// a tab opens, and building them is most of the page's own time there: 2 rather than the component's
+// default 10 drew the first rows and a jump's rows about a fifth sooner.
+const ROW_BUFFER = 2;
 const MAX_REQUESTS = 2;
 const isCancelled = (e: unknown) => isApiError(e) && e.code === "ABORTED";
 
