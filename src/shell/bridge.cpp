@@ -54,33 +54,18 @@ std::string reply_head(const commands::Reply& reply) {
     return head;
 }
 
-std::string answer_script(std::string_view id_json, std::string_view envelope_json) {
-    // The envelope goes in as a single-quoted script string handed to JSON.parse: the page's engine
-    // reads a long string and then JSON text several times faster than the same data written as an
-    // object literal of the script (2 against 10 ms for a 500 x 20 grid page).
-    std::string script = "window.__TESSRA_IPC__&&window.__TESSRA_IPC__.answer(";
-    script.reserve(script.size() + id_json.size() + envelope_json.size() + envelope_json.size() / 16 + 16);
-    script += id_json;
-    script += ",JSON.parse('";
-    for (std::size_t i = 0; i < envelope_json.size(); ++i) {
-        const char c = envelope_json[i];
-        if (c == '\\' || c == '\'') {
-            script += '\\';
-            script += c;
-        } else if (c == '\n' || c == '\r') {
-            // Only ever white space between JSON tokens, which a script string may not hold as is.
-            script += c == '\n' ? "\\n" : "\\r";
-        } else if (c == '\xe2' && i + 2 < envelope_json.size() && envelope_json[i + 1] == '\x80' &&
-                   (envelope_json[i + 2] == '\xa8' || envelope_json[i + 2] == '\xa9')) {
-            // U+2028 and U+2029 end a line inside a script string in older engines.
-            script += envelope_json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            script += c;
-        }
-    }
-    script += "'))";
-    return script;
+GVariant* answer_arguments(std::string_view call_id, std::string_view envelope_json) {
+    // GVariant strings must be valid UTF-8; the envelope is, unless a file's bytes slipped through.
+    auto valid = [](std::string_view text) {
+        return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+                   ? g_strndup(text.data(), text.size())
+                   : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    };
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "id", g_variant_new_take_string(valid(call_id)));
+    g_variant_dict_insert_value(&dict, "text", g_variant_new_take_string(valid(envelope_json)));
+    return g_variant_dict_end(&dict);
 }
 
 Bridge::Bridge(WebKitWebView* view, std::shared_ptr<MainQueue> queue, std::string origin)
@@ -150,16 +135,15 @@ commands::ReplyFn Bridge::reply_fn(std::string call_id) {
     // Whoever answers first wins; the answer is evaluated in the page on the main thread, after the
     // events emitted before it. A page that has gone since knows no such call and ignores it.
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [self = shared_from_this(), answered,
-            id = dump(nlohmann::json(std::move(call_id)))](commands::Reply r) {
+    return [self = shared_from_this(), answered, id = std::move(call_id)](commands::Reply r) {
         if (answered->exchange(true))
             return;
         std::string head = reply_head(r);
         self->queue_->post([self, id, head = std::move(head)] {
-            std::string script = answer_script(id, head + std::to_string(self->events_sent_) + "}");
-            webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
+            webkit_web_view_call_async_javascript_function(
+                self->view_, answer_function, -1,
+                answer_arguments(id, head + std::to_string(self->events_sent_) + "}"), nullptr, nullptr,
+                nullptr, nullptr, nullptr);
         });
     };
 }

@@ -60,8 +60,12 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 // The reply envelope the page's bridge script reads: ok, value or error, and (appended on the main
 // thread) the number of events the page must have seen first. Exposed for tests.
 std::string reply_head(const commands::Reply& reply);
-// The script that hands a finished envelope to the page's pending call `id_json` (a JSON string).
-// Exposed for tests.
-std::string answer_script(std::string_view id_json, std::string_view envelope_json);
+// The function the shell calls in the page to hand a finished envelope to the pending call `id`. Both
+// come as arguments, so the page's engine reads the envelope as JSON text, never as script: parsing
+// a 500 x 20 grid page as a script's object literal took 10 ms, as JSON 2 ms. Exposed for tests.
+inline constexpr const char* answer_function =
+    "window.__TESSRA_IPC__&&window.__TESSRA_IPC__.answer(id, JSON.parse(text))";
+// The arguments of `answer_function` ("id" and "text"), made valid UTF-8. Exposed for tests.
+GVariant* answer_arguments(std::string_view call_id, std::string_view envelope_json);
 
 } // namespace shell

@@ -119,39 +119,61 @@ TEST(ShellBridge, ReplyEnvelope) {
               "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\",\"after\":");
 }
 
-// The answer script must hand the page exactly the envelope's value, whatever the text holds: quotes,
-// backslashes, line separators, white space between tokens and text beyond ASCII. Run in the page's
-// own script engine, with a stand-in for the bridge that keeps what it was given.
-TEST(ShellBridge, TheAnswerScriptHandsThePageTheEnvelopeUnchanged) {
+// The page must get exactly the envelope's value, whatever the text holds: quotes, backslashes, line
+// separators, white space between tokens, text beyond ASCII, and bytes that are not UTF-8 (which
+// become replacement characters rather than losing the answer). Run in the page's own script
+// engine, with a stand-in for the bridge that keeps what it was given.
+TEST(ShellBridge, TheAnswerHandsThePageTheEnvelopeUnchanged) {
     const std::string awkward =
         "it's \\ \"quoted\" \u2028 \u2029 </script> \xC3\xA9 \xF0\x9F\x98\x80 \\' \n\t";
-    const std::vector<std::string> envelopes = {
-        R"({"ok":true,"value":{"rows":[{"a":"x"}],"total_count":1},"after":3})",
-        nlohmann::json{{"ok", true}, {"value", awkward}, {"after", 0}}.dump(),
-        // The dispatcher's own text may carry white space between tokens, line breaks included.
-        "{\"ok\": false,\r\n \"error\": \"It's gone\",\n\"after\": 12}",
-        // Raw line separators inside a JSON string are valid JSON.
-        "{\"ok\":true,\"value\":\"a\xE2\x80\xA8b\xE2\x80\xA9c\",\"after\":1}",
+    struct Case {
+        std::string envelope;
+        nlohmann::json expected;
     };
-    for (const auto& envelope : envelopes) {
+    const std::vector<Case> cases = {
+        {R"({"ok":true,"value":{"rows":[["x"]],"total_count":1},"after":3})",
+         {{"ok", true}, {"value", {{"rows", {{"x"}}}, {"total_count", 1}}}, {"after", 3}}},
+        {nlohmann::json{{"ok", true}, {"value", awkward}, {"after", 0}}.dump(),
+         {{"ok", true}, {"value", awkward}, {"after", 0}}},
+        // The dispatcher's own text may carry white space between tokens, line breaks included.
+        {"{\"ok\": false,\r\n \"error\": \"It's gone\",\n\"after\": 12}",
+         {{"ok", false}, {"error", "It's gone"}, {"after", 12}}},
+        {"{\"ok\":true,\"value\":\"a\xE2\x80\xA8"
+         "b\xFF"
+         "c\",\"after\":1}",
+         {{"ok", true},
+          {"value", "a\xE2\x80\xA8"
+                    "b\xEF\xBF\xBD"
+                    "c"},
+          {"after", 1}}},
+    };
+    for (const auto& [envelope, expected] : cases) {
         SCOPED_TRACE(envelope);
+        GVariant* arguments = g_variant_ref_sink(shell::answer_arguments("tok:7", envelope));
+        const char* id = nullptr;
+        const char* text = nullptr;
+        ASSERT_TRUE(g_variant_lookup(arguments, "id", "&s", &id));
+        ASSERT_TRUE(g_variant_lookup(arguments, "text", "&s", &text));
         JSCContext* context = jsc_context_new();
-        JSCValue* set_up = jsc_context_evaluate(
-            context,
-            "var window = { __TESSRA_IPC__: { answer: function (id, r) { window.got = [id, r]; } } };", -1);
-        g_object_unref(set_up);
-        const std::string script = shell::answer_script(R"("tok:7")", envelope);
-        JSCValue* ran = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+        const std::string set_up =
+            std::string(
+                "var window = { __TESSRA_IPC__: { answer: function (id, r) { window.got = [id, r]; } } };"
+                "function hand(id, text) { ") +
+            shell::answer_function + "; }";
+        g_object_unref(jsc_context_evaluate(context, set_up.c_str(), -1));
+        JSCValue* hand = jsc_context_get_value(context, "hand");
+        JSCValue* ran = jsc_value_function_call(hand, G_TYPE_STRING, id, G_TYPE_STRING, text, G_TYPE_NONE);
         JSCException* thrown = jsc_context_get_exception(context);
         EXPECT_EQ(thrown, nullptr) << (thrown ? jsc_exception_get_message(thrown) : "");
-        g_object_unref(ran);
         JSCValue* got = jsc_context_evaluate(context, "JSON.stringify(window.got)", -1);
-        char* text = jsc_value_to_string(got);
-        EXPECT_EQ(nlohmann::json::parse(text),
-                  (nlohmann::json::array({"tok:7", nlohmann::json::parse(envelope)})));
-        g_free(text);
+        char* seen = jsc_value_to_string(got);
+        EXPECT_EQ(nlohmann::json::parse(seen), (nlohmann::json::array({"tok:7", expected})));
+        g_free(seen);
         g_object_unref(got);
+        g_object_unref(ran);
+        g_object_unref(hand);
         g_object_unref(context);
+        g_variant_unref(arguments);
     }
 }
 
