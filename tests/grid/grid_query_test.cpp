@@ -262,6 +262,43 @@ TEST_F(GridCommands, PagesStayWholeWhenRowsWereDeletedElsewhere) {
     EXPECT_EQ(page.value["rows"], J(R"([["8"],["9"],["10"],["11"]])"));
 }
 
+// The engine stores rows in blocks of 122,880 and reads blocks in parallel: pages that cross a
+// block boundary must still come in table order, with and without gaps in the row ids.
+TEST_F(GridCommands, PagesAcrossStorageBlocksComeInTableOrder) {
+    ASSERT_TRUE(direct().execute("CREATE TABLE blocks AS SELECT i AS n FROM range(300000) r(i)"));
+    const auto expect_run = [&](std::uint64_t offset, const std::vector<std::int64_t>& expected) {
+        SCOPED_TRACE(offset);
+        auto page = query("blocks", {{"offset", offset}, {"limit", 500}});
+        ASSERT_TRUE(page.ok) << page.error();
+        const Json& rows = page.value["rows"];
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(rows[i][0], std::to_string(expected[i])) << "row " << i;
+            ASSERT_EQ(page.value["record_numbers"][i], expected[i] + 1) << "row " << i;
+        }
+    };
+    const auto kept = [](std::int64_t from, std::size_t count, auto keep) {
+        std::vector<std::int64_t> out;
+        std::int64_t position = 0;
+        for (std::int64_t n = 0; n < 300000 && out.size() < count; ++n) {
+            if (keep(n) && position++ >= from) {
+                out.push_back(n);
+            }
+        }
+        return out;
+    };
+    const auto all = [](std::int64_t) { return true; };
+    for (std::uint64_t offset : {0ULL, 122700ULL, 245500ULL, 299800ULL}) {
+        expect_run(offset, kept(static_cast<std::int64_t>(offset), 500, all));
+    }
+
+    ASSERT_TRUE(direct().execute("DELETE FROM blocks WHERE n % 1000 = 7"));
+    const auto survivors = [](std::int64_t n) { return n % 1000 != 7; };
+    for (std::uint64_t offset : {0ULL, 122600ULL, 245300ULL, 299400ULL}) {
+        expect_run(offset, kept(static_cast<std::int64_t>(offset), 500, survivors));
+    }
+}
+
 TEST_F(GridCommands, FilteredTotalsComeFromTheCacheUntilTheFolderChanges) {
     make_table("t", {{"k", "text"}}, Json::array({{{"k", "a"}}, {{"k", "a"}}, {{"k", "b"}}}));
     const Json filtered = where(leaf("k", "eq", "a"));
