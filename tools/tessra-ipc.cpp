@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "base/logging.hpp"
 #include "ipc/commands.hpp"
 #include "ipc/instance.hpp"
@@ -74,6 +75,7 @@ std::string reply_text(const json::Json& id, bool ok, const std::string& value) 
 } // namespace
 
 int main() {
+    allocator::keep_reply_sized_blocks_in_heap();
     auto data_dir = commands::app_data_dir();
     std::optional<commands::DataFolderLock> lock;
     if (data_dir) {

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/allocator.hpp"
 #include "ipc/commands.hpp"
 #include "shell/bridge.hpp"
 #include "shell/scheme.hpp"
@@ -108,6 +109,8 @@ void report(const char* name, double inproc, double bridge, int n) {
 } // namespace
 
 int main() {
+    // As the window program does.
+    allocator::keep_reply_sized_blocks_in_heap();
     pid_t xvfb = ensure_display();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "bench_bridge_roundtrip: no display\n");

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/allocator.hpp"
 #include "base/logging.hpp"
 #include "ipc/commands.hpp"
 #include "ipc/instance.hpp"
@@ -202,6 +203,7 @@ std::optional<commands::DataFolderLock> hold_data_folder(const std::filesystem::
 } // namespace
 
 int run(int argc, char** argv) {
+    allocator::keep_reply_sized_blocks_in_heap();
     const Options options = parse_options(argc, argv);
     const std::string self = executable_path();
     // A restart re-executes with the arguments as given, before GTK took its own out of them.

@@ -54,17 +54,36 @@ std::string reply_head(const commands::Reply& reply) {
     return head;
 }
 
-GVariant* answer_arguments(std::string_view call_id, std::string_view envelope_json) {
-    // GVariant strings must be valid UTF-8; the envelope is, unless a file's bytes slipped through.
-    auto valid = [](std::string_view text) {
-        return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
-                   ? g_strndup(text.data(), text.size())
-                   : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    };
+namespace {
+
+// GVariant strings must be valid UTF-8 without NUL bytes. The envelopes are almost always plain
+// ASCII, which a simple pass proves far faster than a UTF-8 check of a few hundred kilobytes.
+bool plain_ascii(std::string_view text) {
+    unsigned char outside = 0;
+    for (const char c : text) {
+        outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) >= 0x7F ? 1 : 0;
+    }
+    return outside == 0;
+}
+
+GVariant* string_variant(std::string text) {
+    if (!plain_ascii(text) && !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        // Only a file's stray bytes get here; replacement characters beat a lost answer.
+        return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    }
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+        +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+} // namespace
+
+GVariant* answer_arguments(std::string_view call_id, std::string envelope_json) {
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert_value(&dict, "id", g_variant_new_take_string(valid(call_id)));
-    g_variant_dict_insert_value(&dict, "text", g_variant_new_take_string(valid(envelope_json)));
+    g_variant_dict_insert_value(&dict, "id", string_variant(std::string(call_id)));
+    g_variant_dict_insert_value(&dict, "text", string_variant(std::move(envelope_json)));
     return g_variant_dict_end(&dict);
 }
 
@@ -138,12 +157,13 @@ commands::ReplyFn Bridge::reply_fn(std::string call_id) {
     return [self = shared_from_this(), answered, id = std::move(call_id)](commands::Reply r) {
         if (answered->exchange(true))
             return;
-        std::string head = reply_head(r);
-        self->queue_->post([self, id, head = std::move(head)] {
-            webkit_web_view_call_async_javascript_function(
-                self->view_, answer_function, -1,
-                answer_arguments(id, head + std::to_string(self->events_sent_) + "}"), nullptr, nullptr,
-                nullptr, nullptr, nullptr);
+        std::string envelope = reply_head(r);
+        self->queue_->post([self, id, envelope = std::move(envelope)]() mutable {
+            envelope += std::to_string(self->events_sent_);
+            envelope += '}';
+            webkit_web_view_call_async_javascript_function(self->view_, answer_function, -1,
+                                                           answer_arguments(id, std::move(envelope)), nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
         });
     };
 }

@@ -65,7 +65,8 @@ std::string reply_head(const commands::Reply& reply);
 // a 500 x 20 grid page as a script's object literal took 10 ms, as JSON 2 ms. Exposed for tests.
 inline constexpr const char* answer_function =
     "window.__TESSRA_IPC__&&window.__TESSRA_IPC__.answer(id, JSON.parse(text))";
-// The arguments of `answer_function` ("id" and "text"), made valid UTF-8. Exposed for tests.
-GVariant* answer_arguments(std::string_view call_id, std::string_view envelope_json);
+// The arguments of `answer_function` ("id" and "text"), made valid UTF-8. The envelope's text is
+// handed over as it is, not copied. Exposed for tests.
+GVariant* answer_arguments(std::string_view call_id, std::string envelope_json);
 
 } // namespace shell
