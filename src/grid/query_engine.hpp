@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "db/database.hpp"
 #include "grid/count_cache.hpp"
+#include "grid/page_rows.hpp"
 #include "grid/query_engine_model.hpp"
 #include "grid/row_orders.hpp"
 #include "store/query.hpp"
@@ -23,7 +24,6 @@ namespace query_engine {
 
 // Statement parameters: filter values are text; the row-id bounds of a page are integers.
 using Param = std::variant<std::string, std::int64_t>;
-using Row = std::vector<std::optional<std::string>>;
 
 struct Where {
     std::string sql; // empty, or " WHERE ..." to append right after the table reference
@@ -31,7 +31,7 @@ struct Where {
 };
 
 struct QueryResult {
-    std::vector<Row> rows;
+    PageRows rows;
     std::uint64_t total_count = 0;
     std::vector<std::string> columns;
     std::vector<std::uint64_t> record_numbers;

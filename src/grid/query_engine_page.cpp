@@ -103,20 +103,62 @@ Result<bool> row_ids_dense(db::Connection& conn, const std::string& table_sql, s
     return !beyond->has_value();
 }
 
+// A cell as the engine rendered it: `use` gets its text, or none for null.
+template <class Use> void read_cell(const db::Chunk& chunk, std::size_t col, std::uint64_t row, Use&& use) {
+    if (auto view = chunk.text_view(col, row)) {
+        use(std::optional<std::string_view>(*view));
+    } else if (chunk.is_null(col, row)) {
+        use(std::optional<std::string_view>());
+    } else {
+        const auto text = chunk.text(col, row);
+        use(text ? std::optional<std::string_view>(*text) : std::nullopt);
+    }
+}
+
+// A record number as the statement wrote it (row id + 1); 0 for anything that is not one.
+std::uint64_t record_number(std::string_view digits) {
+    if (digits.starts_with('+')) {
+        digits.remove_prefix(1);
+    }
+    std::uint64_t parsed = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size() ? parsed : 0;
+}
+
 struct Page {
-    std::vector<Row> rows;
+    PageRows rows;
     std::vector<std::uint64_t> record_numbers;
 };
 
+// The statement's first `visible` columns become the page's cells, straight from the engine's
+// result; the column after them is the record number (row id + 1, as text).
 Result<Page> read_page(db::Connection& conn, const std::string& sql, const std::vector<Param>& params,
                        std::size_t visible) {
-    auto rows = fetch(conn, sql, params, visible + 1);
-    if (!rows) {
-        return forward_error(std::move(rows));
+    auto result = run(conn, sql, params);
+    if (!result) {
+        return forward_error(std::move(result));
     }
     Page page;
-    page.record_numbers = split_record_numbers(*rows);
-    page.rows = std::move(*rows);
+    page.record_numbers.reserve(result->row_count());
+    const std::size_t width = std::min<std::size_t>(visible, result->column_count());
+    const bool numbered = result->column_count() > visible;
+    for (std::uint64_t c = 0; c < result->chunk_count(); ++c) {
+        const db::Chunk& chunk = result->chunk(c);
+        for (std::uint64_t r = 0; r < chunk.size(); ++r) {
+            page.rows.begin_row();
+            for (std::size_t col = 0; col < width; ++col) {
+                read_cell(chunk, col, r,
+                          [&](std::optional<std::string_view> text) { page.rows.add_cell(text); });
+            }
+            std::uint64_t number = 0;
+            if (numbered) {
+                read_cell(chunk, visible, r, [&](std::optional<std::string_view> text) {
+                    number = text ? record_number(*text) : 0;
+                });
+            }
+            page.record_numbers.push_back(number);
+        }
+    }
     return page;
 }
 
@@ -192,16 +234,20 @@ Result<std::optional<Page>> rows_by_ids(db::Connection& conn, const std::string&
     if (read->rows.size() != position.size()) {
         return std::optional<Page>();
     }
-    Page page;
-    page.rows.resize(position.size());
-    page.record_numbers.resize(position.size());
+    // The engine answers in table order; `source[i]` is the read row shown at view position i.
+    std::vector<std::size_t> source(position.size(), position.size());
     for (std::size_t r = 0; r < read->rows.size(); ++r) {
         auto at = position.find(read->record_numbers[r]);
-        if (at == position.end()) {
+        if (at == position.end() || source[at->second] != position.size()) {
             return std::optional<Page>();
         }
-        page.rows[at->second] = std::move(read->rows[r]);
-        page.record_numbers[at->second] = read->record_numbers[r];
+        source[at->second] = r;
+    }
+    Page page;
+    page.record_numbers.reserve(source.size());
+    for (const std::size_t r : source) {
+        page.rows.append_row(read->rows, r);
+        page.record_numbers.push_back(read->record_numbers[r]);
     }
     return std::optional<Page>(std::move(page));
 }
@@ -250,8 +296,7 @@ Result<std::optional<Page>> page_from_windows(db::Connection& conn, const std::s
             auto window = std::make_shared<ViewWindow>();
             const std::size_t lo = static_cast<std::size_t>(index * width) - from;
             const std::size_t hi = std::min(static_cast<std::size_t>((index + 1) * width) - from, to - from);
-            window->rows.assign(std::make_move_iterator((*read)->rows.begin() + lo),
-                                std::make_move_iterator((*read)->rows.begin() + hi));
+            window->rows = (*read)->rows.slice(lo, hi);
             window->record_numbers.assign((*read)->record_numbers.begin() + lo,
                                           (*read)->record_numbers.begin() + hi);
             window->table_rows = table_rows;
@@ -263,7 +308,7 @@ Result<std::optional<Page>> page_from_windows(db::Connection& conn, const std::s
     for (std::uint64_t at = offset; at < end; ++at) {
         const ViewWindow& window = *windows[at / width - first];
         const std::size_t within = static_cast<std::size_t>(at % width);
-        page.rows.push_back(window.rows[within]);
+        page.rows.append_row(window.rows, within);
         page.record_numbers.push_back(window.record_numbers[within]);
     }
     return std::optional<Page>(std::move(page));
@@ -466,13 +511,9 @@ Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const
             Row row;
             row.reserve(column_count);
             for (std::size_t col = 0; col < width; ++col) {
-                if (auto view = chunk.text_view(col, r)) {
-                    row.emplace_back(std::string(*view));
-                } else if (chunk.is_null(col, r)) {
-                    row.emplace_back(std::nullopt);
-                } else {
-                    row.emplace_back(chunk.text(col, r));
-                }
+                read_cell(chunk, col, r, [&](std::optional<std::string_view> text) {
+                    row.emplace_back(text ? std::optional<std::string>(*text) : std::nullopt);
+                });
             }
             rows.push_back(std::move(row));
         }
@@ -487,15 +528,7 @@ std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows) {
         std::uint64_t number = 0;
         if (!row.empty()) {
             if (const auto& cell = row.back()) {
-                std::string_view digits = *cell;
-                if (digits.starts_with('+')) {
-                    digits.remove_prefix(1);
-                }
-                std::uint64_t parsed = 0;
-                auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-                if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) {
-                    number = parsed;
-                }
+                number = record_number(*cell);
             }
             row.pop_back();
         }
@@ -558,10 +591,11 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
 
 nlohmann::ordered_json to_json(const QueryResult& result) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const auto& row : result.rows) {
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
         nlohmann::ordered_json cells = nlohmann::ordered_json::array();
-        for (const auto& cell : row) {
-            cells.push_back(cell ? nlohmann::ordered_json(*cell) : nlohmann::ordered_json());
+        for (std::size_t c = 0; c < result.rows.width(r); ++c) {
+            const auto cell = result.rows.cell(r, c);
+            cells.push_back(cell ? nlohmann::ordered_json(std::string(*cell)) : nlohmann::ordered_json());
         }
         rows.push_back(std::move(cells));
     }
@@ -629,21 +663,16 @@ void write_string(std::string& out, std::string_view text) {
 
 std::string to_json_text(const QueryResult& result) {
     std::string out;
-    std::size_t guess = 96 + result.record_numbers.size() * 24;
-    for (const auto& row : result.rows) {
-        for (const auto& cell : row) {
-            guess += cell ? cell->size() + 3 : 5;
-        }
-    }
-    out.reserve(guess);
+    out.reserve(96 + result.record_numbers.size() * 24 + result.rows.text_size() +
+                result.rows.cell_count() * 5);
     out += "{\"rows\":[";
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         out += r == 0 ? "[" : ",[";
-        for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
+        for (std::size_t c = 0; c < result.rows.width(r); ++c) {
             if (c > 0) {
                 out.push_back(',');
             }
-            if (const auto& cell = result.rows[r][c]) {
+            if (const auto cell = result.rows.cell(r, c)) {
                 write_string(out, *cell);
             } else {
                 out += "null";

@@ -9,18 +9,7 @@
 #include <utility>
 
 std::size_t ViewWindow::bytes() const {
-    // Short texts live inside the string object; longer ones are counted by their capacity.
-    constexpr std::size_t inline_capacity = std::string().capacity();
-    std::size_t total = sizeof(ViewWindow) + record_numbers.capacity() * sizeof(std::uint64_t);
-    for (const auto& row : rows) {
-        total += sizeof(row) + row.capacity() * sizeof(std::optional<std::string>);
-        for (const auto& cell : row) {
-            if (cell && cell->capacity() > inline_capacity) {
-                total += cell->capacity() + 1;
-            }
-        }
-    }
-    return total;
+    return sizeof(ViewWindow) + rows.bytes() + record_numbers.capacity() * sizeof(std::uint64_t);
 }
 
 void RowIds::push_back(std::int64_t id) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/page_rows.hpp"
+
 // Row ids in view order, four bytes each while every id fits, eight once one does not.
 class RowIds {
   public:
@@ -36,7 +38,7 @@ class RowIds {
 // The rendered rows of the positions [index * RowOrders::window_rows, ...) of a view, as its pages
 // show them (the select list is part of what names a window).
 struct ViewWindow {
-    std::vector<std::vector<std::optional<std::string>>> rows;
+    query_engine::PageRows rows;
     std::vector<std::uint64_t> record_numbers;
     // The table's row count when the rows were read: another count means rows came or went.
     std::uint64_t table_rows = 0;

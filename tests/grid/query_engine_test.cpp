@@ -470,6 +470,37 @@ TEST(PageText, IsTheTreesCompactDump) {
     }
 }
 
+// Null and empty text stay apart through copying a page's rows into windows and back.
+TEST(PageRows, KeepNullApartFromEmptyThroughSlicesAndCopies) {
+    const PageRows page = {Row{"a", std::nullopt, ""}, Row{std::nullopt, "", "c"},
+                           Row{"", "b", std::nullopt}};
+    EXPECT_EQ(page[1], (Row{std::nullopt, "", "c"}));
+    EXPECT_EQ(page.cell(2, 2), std::nullopt);
+    EXPECT_EQ(page.cell(2, 0), std::optional<std::string_view>(""));
+
+    const PageRows tail = page.slice(1, 3);
+    EXPECT_EQ(tail, (PageRows{Row{std::nullopt, "", "c"}, Row{"", "b", std::nullopt}}));
+    PageRows rebuilt;
+    rebuilt.append_row(page, 0);
+    for (std::size_t r = 0; r < tail.size(); ++r) {
+        rebuilt.append_row(tail, r);
+    }
+    EXPECT_EQ(rebuilt, page);
+
+    struct Case {
+        PageRows other;
+        const char* why;
+    } differing[] = {
+        {PageRows{Row{"a", "", ""}, Row{std::nullopt, "", "c"}, Row{"", "b", std::nullopt}}, "null vs empty"},
+        {PageRows{Row{"a", std::nullopt, ""}, Row{std::nullopt, "", "c"}}, "fewer rows"},
+        {PageRows{Row{"a", std::nullopt}, Row{"", std::nullopt, "", "c"}, Row{"", "b", std::nullopt}},
+         "same cells, other row breaks"},
+    };
+    for (const auto& c : differing) {
+        EXPECT_FALSE(c.other == page) << c.why;
+    }
+}
+
 // --- the count cache ----------------------------------------------------------------------------
 
 TEST(CountCache, InvalidationDropsOneDatabaseOnly) {
