@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { createWriteStream, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, Key, until } from "selenium-webdriver";
+import { By, Key, Origin, until } from "selenium-webdriver";
 import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
 
 const T = 30000;
@@ -365,6 +365,79 @@ describe("data grid", () => {
       if ((await r.getAttribute("aria-expanded")) === "false") await r.click();
     }
     await treeRow("Top Amounts");
+  });
+
+  it("copies a cell's value and its row from the cell menu", async () => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
+    await driver.wait(async () => /of /.test(await status(driver)), T, "grid loaded");
+    await clearView(driver);
+    await driver.wait(async () => (await total(driver)) === ROWS, T, "full table");
+    await driver.wait(async () => (await renderedRows(driver))[1]?.vendor === "V2", T, "second row");
+    // What reaches the clipboard is kept aside as well, since the window offers no way to read it back.
+    await driver.executeScript(
+      `const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+       window.__copied = [];
+       navigator.clipboard.writeText = (text) => { window.__copied.push(text); return write(text); };`,
+    );
+    const copyFromMenu = async (item) => {
+      // The window's driver opens WebKit's own menu on a right click; the page sees the same event.
+      await driver.executeScript(
+        `const cell = document.querySelector(".ag-center-cols-container .ag-row[row-index='1'] [col-id=vendor]");
+         const box = cell.getBoundingClientRect();
+         cell.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: box.x + 5, clientY: box.y + 5 }));`,
+      );
+      await clickButton(driver, item, "//*[contains(@class,'grid-menu')]");
+      await driver.wait(async () => (await driver.findElements(By.css(".grid-menu"))).length === 0, T, "menu closed");
+    };
+    await copyFromMenu("Copy value");
+    await copyFromMenu("Copy row as CSV");
+    await copyFromMenu("Copy row as JSON");
+    const copied = await driver.wait(async () => {
+      const c = await driver.executeScript("return window.__copied");
+      return c.length === 3 && c;
+    }, T, "three copies");
+    assert.deepEqual(copied.slice(0, 2), ["V2", `Rec,Vendor,Amount\n2,V2,${amount(2)}`]);
+    assert.deepEqual(JSON.parse(copied[2]), { rec: 2, vendor: "V2", amount: amount(2) });
+  });
+
+  it("keeps a resized and a moved column across a reload", async () => {
+    const width = (id) =>
+      driver.executeScript(`return document.querySelector('.ag-header-cell[col-id=${id}]').getBoundingClientRect().width`);
+    const order = () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('.ag-header-viewport .ag-header-cell[col-id]')].sort((a, b) => a.getBoundingClientRect().x - b.getBoundingClientRect().x).map((h) => h.getAttribute('col-id')).filter((id) => !id.startsWith('ag-'))",
+      );
+    assert.deepEqual(await order(), ["rec", "vendor", "amount"]);
+    const before = await width("amount");
+    const handle = await driver.findElement(By.css(".ag-header-cell[col-id=amount] .ag-header-cell-resize"));
+    await driver.actions().move({ origin: handle }).press().move({ x: 30, y: 0, origin: Origin.POINTER }).move({ x: 30, y: 0, origin: Origin.POINTER }).release().perform();
+    await driver.wait(async () => Math.abs((await width("amount")) - (before + 60)) <= 2, T, "resized column");
+    // Vendor dragged by its header to the right of Amount, in small steps as a hand would.
+    await driver.executeAsyncScript(
+      `const done = arguments[0];
+       const label = document.querySelector(".ag-header-cell[col-id=vendor] .ag-header-cell-label");
+       const from = label.getBoundingClientRect();
+       const to = document.querySelector(".ag-header-cell[col-id=amount]").getBoundingClientRect();
+       const y = from.y + from.height / 2;
+       const at = (type, x, target = document) =>
+         target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, buttons: type === "mouseup" ? 0 : 1, clientX: x, clientY: y }));
+       at("mousedown", from.x + 10, label);
+       const end = to.right + 10;
+       let x = from.x + 10;
+       const step = () => {
+         x = Math.min(end, x + 15);
+         at("mousemove", x);
+         if (x < end) return setTimeout(step, 16);
+         setTimeout(() => { at("mouseup", x); done(); }, 50);
+       };
+       setTimeout(step, 16);`,
+    );
+    await driver.wait(async () => JSON.stringify(await order()) === JSON.stringify(["rec", "amount", "vendor"]), T, "moved column");
+
+    await driver.navigate().refresh();
+    await driver.wait(async () => /of /.test(await status(driver)), T, "grid after reload");
+    assert.deepEqual(await order(), ["rec", "amount", "vendor"]);
+    assert.ok(Math.abs((await width("amount")) - (before + 60)) <= 2, `width after reload ${await width("amount")}`);
   });
 
   it("refreshes the grid after a column's type is changed", async () => {
