@@ -4,6 +4,7 @@ import { type QueryClient, useQueryClient } from "@tanstack/react-query";
 import {
   CellStyleModule,
   ColumnApiModule,
+  createGrid,
   CustomFilterModule,
   DateFilterModule,
   InfiniteRowModelModule,
@@ -18,15 +19,16 @@ import {
   type ColumnResizedEvent,
   type GetRowIdParams,
   type GridApi,
+  type GridOptions,
   type GridReadyEvent,
+  type ICellRendererParams,
   type IDatasource,
   type IGetRowsParams,
   ModuleRegistry,
   type RowClassParams,
   themeQuartz,
 } from "ag-grid-community";
-import { AgGridReact } from "ag-grid-react";
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../domain/api";
 import { type ColumnModel, isNumericType } from "../../domain/columns";
@@ -58,7 +60,7 @@ import {
   type StatusInput,
   statusItems,
 } from "./gridModel";
-import { SetFilter } from "./SetFilter";
+import { SetFilterComp } from "./SetFilter";
 
 // Only the features this grid uses. The all-in-one bundle also brings the component's validation
 // module, development checks of every option and column run again on each grid built (about a
@@ -150,12 +152,20 @@ interface Props {
   sortOnly?: boolean;
 }
 
-function filterFor(tableId: string, c: ColumnModel): Pick<ColDef, "filter" | "filterParams"> {
+function filterFor(client: QueryClient, tableId: string, c: ColumnModel): Pick<ColDef, "filter" | "filterParams"> {
   if (isNumericType(c.type)) return { filter: "agNumberColumnFilter", filterParams: { maxNumConditions: 2 } };
   if (c.type === "date" || c.type === "datetime") {
     return { filter: "agDateColumnFilter", filterParams: { maxNumConditions: 2, browserDatePicker: true } };
   }
-  return { filter: SetFilter, filterParams: { tableId, column: c } };
+  return { filter: SetFilterComp, filterParams: { tableId, column: c, client } };
+}
+
+function booleanCell(p: ICellRendererParams<Row>) {
+  if (p.value !== true && p.value !== false) return NULL_TEXT;
+  const mark = document.createElement("span");
+  mark.setAttribute("aria-label", p.value ? "Yes" : "No");
+  mark.textContent = p.value ? "✓" : "✗";
+  return mark;
 }
 
 // Grid options are compared by identity: options made anew on each render reset the grid's state.
@@ -259,7 +269,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
           sort: sortOf.get(name)?.dir ?? null,
           sortIndex: sortOf.get(name)?.i ?? null,
           type: numeric ? "rightAligned" : undefined,
-          ...(sortOnly ? { filter: false } : filterFor(tableId, c)),
+          ...(sortOnly ? { filter: false } : filterFor(client, tableId, c)),
           valueFormatter: (p) => cellText(p.value, c),
           // A cellClass of the column's own replaces the one its "rightAligned" type gives, so the
           // numbers keep their alignment under the right-aligned header only if it is named here.
@@ -269,23 +279,13 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
               p.value === null || p.value === undefined ? "cell-null" : "",
               c.semantic === "id" ? "cell-mono" : "",
             ].join(" "),
-          cellRenderer:
-            c.type === "boolean"
-              ? (p: { value: unknown }) =>
-                  p.value === true ? (
-                    <span aria-label="Yes">✓</span>
-                  ) : p.value === false ? (
-                    <span aria-label="No">✗</span>
-                  ) : (
-                    NULL_TEXT
-                  )
-              : undefined,
+          cellRenderer: c.type === "boolean" ? booleanCell : undefined,
         };
       }),
     ];
     // The definitions are rebuilt when the table's columns or the stored layout change, not on every sort.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tableId, sortOnly, columns, names, prefs.columnOrder, prefs.hidden, prefs.pinned, prefs.widths]);
+  }, [client, tableId, sortOnly, columns, names, prefs.columnOrder, prefs.hidden, prefs.pinned, prefs.widths]);
 
   // Every request of a source has its own controller; discarding the source aborts all that are still
   // running, so none keeps a run slot or the engine busy.
@@ -390,8 +390,17 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
 
   useEffect(() => {
     const grid = apiRef.current;
-    if (grid && !grid.isDestroyed()) grid.setGridOption("datasource", datasource);
+    if (grid && !grid.isDestroyed() && grid.getGridOption("datasource") !== datasource) {
+      grid.setGridOption("datasource", datasource);
+    }
   }, [datasource]);
+
+  useEffect(() => {
+    const grid = apiRef.current;
+    if (grid && !grid.isDestroyed() && grid.getGridOption("columnDefs") !== columnDefs) {
+      grid.setGridOption("columnDefs", columnDefs);
+    }
+  }, [columnDefs]);
 
   const onSortChanged = useCallback(() => {
     const grid = apiRef.current;
@@ -435,6 +444,12 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     },
     [marks],
   );
+  useEffect(() => {
+    const grid = apiRef.current;
+    if (grid && !grid.isDestroyed() && grid.getGridOption("getRowClass") !== getRowClass) {
+      grid.updateGridOptions({ getRowClass, getRowStyle });
+    }
+  }, [getRowClass, getRowStyle]);
 
   const onCellContextMenu = useCallback((e: CellContextMenuEvent<Row>) => {
     if (e.colDef.colId === ROW_COLUMN || !e.data) return;
@@ -527,6 +542,59 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     [setColumnOrder, tableId],
   );
 
+  // The grid draws its rows and cells as plain elements of its own, built once per table and block
+  // size; later changes reach it as option updates, and its events call whichever handlers are current.
+  const gridHost = useRef<HTMLDivElement>(null);
+  const latest = useRef({ columnDefs, datasource, getRowClass, getRowStyle });
+  latest.current = { columnDefs, datasource, getRowClass, getRowStyle };
+  const current = {
+    onGridReady,
+    onGridPreDestroyed,
+    onSortChanged,
+    onViewport,
+    onModelUpdated,
+    onSelectionChanged,
+    onColumnResized,
+    onColumnMoved,
+    onCellContextMenu,
+  };
+  const handlers = useRef(current);
+  handlers.current = current;
+  useLayoutEffect(() => {
+    const on = () => handlers.current;
+    const options: GridOptions<Row> = {
+      ...latest.current,
+      theme,
+      rowModelType: "infinite",
+      cacheBlockSize: pageSize,
+      maxBlocksInCache: 12,
+      cacheOverflowSize: 1,
+      maxConcurrentDatasourceRequests: MAX_REQUESTS,
+      infiniteInitialRowCount: pageSize,
+      rowBuffer: ROW_BUFFER,
+      rowSelection: ROW_SELECTION,
+      enableCellTextSelection: true,
+      suppressContextMenu: true,
+      suppressRowHoverHighlight: false,
+      animateRows: false,
+      tooltipShowDelay: 400,
+      getRowId: rowId,
+      onGridReady: (e) => on().onGridReady(e),
+      onGridPreDestroyed: () => on().onGridPreDestroyed(),
+      onSortChanged: () => on().onSortChanged(),
+      onViewportChanged: () => on().onViewport(),
+      onBodyScrollEnd: () => on().onViewport(),
+      onModelUpdated: () => on().onModelUpdated(),
+      onSelectionChanged: () => on().onSelectionChanged(),
+      onColumnResized: (e) => on().onColumnResized(e),
+      onColumnMoved: (e) => on().onColumnMoved(e),
+      onCellContextMenu: (e) => on().onCellContextMenu(e),
+    };
+    const grid = createGrid<Row>(gridHost.current!, options);
+    apiRef.current = grid;
+    return () => grid.destroy();
+  }, [tableId, pageSize]);
+
   return (
     <div className="data-grid" data-testid="data-grid" onClick={() => setMenu(null)}>
       <GridToolbar
@@ -570,38 +638,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
             </button>
           </div>
         )}
-        <AgGridReact<Row>
-          theme={theme}
-          columnDefs={columnDefs}
-          rowModelType="infinite"
-          datasource={datasource}
-          cacheBlockSize={pageSize}
-          maxBlocksInCache={12}
-          cacheOverflowSize={1}
-          maxConcurrentDatasourceRequests={MAX_REQUESTS}
-          infiniteInitialRowCount={pageSize}
-          rowBuffer={ROW_BUFFER}
-          key={`${tableId}:${pageSize}`}
-          rowSelection={ROW_SELECTION}
-          enableCellTextSelection
-          suppressContextMenu
-          suppressRowHoverHighlight={false}
-          animateRows={false}
-          tooltipShowDelay={400}
-          getRowId={rowId}
-          getRowClass={getRowClass}
-          getRowStyle={getRowStyle}
-          onGridReady={onGridReady}
-          onGridPreDestroyed={onGridPreDestroyed}
-          onSortChanged={onSortChanged}
-          onViewportChanged={onViewport}
-          onBodyScrollEnd={onViewport}
-          onModelUpdated={onModelUpdated}
-          onSelectionChanged={onSelectionChanged}
-          onColumnResized={onColumnResized}
-          onColumnMoved={onColumnMoved}
-          onCellContextMenu={onCellContextMenu}
-        />
+        <div key={`${tableId}:${pageSize}`} ref={gridHost} style={{ height: "100%" }} />
       </div>
       {menu && (
         <div className="menu grid-menu" role="menu" style={{ position: "fixed", left: menu.x, top: menu.y }}>

@@ -1,8 +1,9 @@
 // The header filter of text and boolean columns: a tick list over the column's distinct values, with
 // an optional text condition. The community grid has no set filter of its own.
-import { useQuery } from "@tanstack/react-query";
-import { type CustomFilterProps, useGridFilter } from "ag-grid-react";
+import { type QueryClient, QueryClientProvider, useQuery } from "@tanstack/react-query";
+import type { IFilterComp, IFilterParams } from "ag-grid-community";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
 import { api } from "../../domain/api";
 import type { ColumnModel } from "../../domain/columns";
 import type { FilterValue } from "../../domain/filters";
@@ -41,6 +42,12 @@ export interface SetFilterParams {
   column: ColumnModel;
 }
 
+interface SetFilterProps extends SetFilterParams {
+  /** The model the grid holds: null while the column is not filtered. */
+  model: SetFilterModel | null;
+  onModelChange(model: SetFilterModel | null): void;
+}
+
 function useDebounced<T>(value: T, ms: number): T {
   const [settled, setSettled] = useState(value);
   useEffect(() => {
@@ -50,7 +57,7 @@ function useDebounced<T>(value: T, ms: number): T {
   return settled;
 }
 
-export function SetFilter(props: CustomFilterProps<Record<string, unknown>, unknown, SetFilterModel> & SetFilterParams) {
+export function SetFilter(props: SetFilterProps) {
   const { tableId, column, onModelChange } = props;
   const boolean = column.type === "boolean";
   // An unfiltered column publishes nothing, but the list still remembers a nothing-ticked state.
@@ -72,9 +79,6 @@ export function SetFilter(props: CustomFilterProps<Record<string, unknown>, unkn
     },
     [onModelChange],
   );
-  // The grid asks the back end for its rows; no row is ever filtered here.
-  useGridFilter({ doesFilterPass: () => true });
-
   const [search, setSearch] = useState("");
   const [resets, setResets] = useState(0);
   const settled = useDebounced(search.trim(), SEARCH_DEBOUNCE_MS);
@@ -155,6 +159,72 @@ export function SetFilter(props: CustomFilterProps<Record<string, unknown>, unkn
       </button>
     </div>
   );
+}
+
+/**
+ * The set filter as one of the grid's own filter components: the grid holds the model and shows the
+ * element, and the list inside it is drawn by React. It needs the page's query cache, which reaches it
+ * through its filter parameters, since its React tree is not under the page's own.
+ */
+export class SetFilterComp implements IFilterComp<Record<string, unknown>> {
+  private readonly gui = document.createElement("div");
+  private readonly root: Root = createRoot(this.gui);
+  private params!: IFilterParams<Record<string, unknown>> & SetFilterParams & { client: QueryClient };
+  private model: SetFilterModel | null = null;
+
+  init(params: IFilterParams<Record<string, unknown>> & SetFilterParams & { client: QueryClient }) {
+    this.params = params;
+    this.draw();
+  }
+
+  getGui() {
+    return this.gui;
+  }
+
+  isFilterActive() {
+    return this.model !== null;
+  }
+
+  // The back end filters the rows; the grid never filters any here.
+  doesFilterPass() {
+    return true;
+  }
+
+  getModel() {
+    return this.model;
+  }
+
+  setModel(model: SetFilterModel | null) {
+    this.model = model ?? null;
+    this.draw();
+  }
+
+  refresh(params: IFilterParams<Record<string, unknown>> & SetFilterParams & { client: QueryClient }) {
+    this.params = params;
+    this.draw();
+    return true;
+  }
+
+  destroy() {
+    // The grid may be destroyed while React commits the page; unmounting then would be refused.
+    const root = this.root;
+    setTimeout(() => root.unmount());
+  }
+
+  private readonly change = (model: SetFilterModel | null) => {
+    this.model = model;
+    this.draw();
+    this.params.filterChangedCallback();
+  };
+
+  private draw() {
+    const { client, tableId, column } = this.params;
+    this.root.render(
+      <QueryClientProvider client={client}>
+        <SetFilter tableId={tableId} column={column} model={this.model} onModelChange={this.change} />
+      </QueryClientProvider>,
+    );
+  }
 }
 
 const isNothingTicked = (m: SetFilterModel) => {
