@@ -16,7 +16,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int repeats = 9;
+constexpr int repeats = 25;
 
 // The fastest of the repeats: the machine's other work only ever adds time.
 struct Measured {
