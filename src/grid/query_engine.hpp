@@ -87,7 +87,6 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
                                          std::string_view db_key, const std::atomic<bool>* cancel = nullptr);
 Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count);
-std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows);
 
 Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
                                        std::string_view column, const std::optional<std::string>& search,

@@ -521,22 +521,6 @@ Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const
     return rows;
 }
 
-std::vector<std::uint64_t> split_record_numbers(std::vector<Row>& rows) {
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(rows.size());
-    for (auto& row : rows) {
-        std::uint64_t number = 0;
-        if (!row.empty()) {
-            if (const auto& cell = row.back()) {
-                number = record_number(*cell);
-            }
-            row.pop_back();
-        }
-        numbers.push_back(number);
-    }
-    return numbers;
-}
-
 Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
                                        std::string_view column, const std::optional<std::string>& search,
                                        std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {

@@ -296,7 +296,11 @@ class ViewPages : public ::testing::Test {
                               std::to_string(model.offset),
                           where->params, 4);
         EXPECT_TRUE(rows.has_value());
-        out.record_numbers = split_record_numbers(*rows);
+        // The last cell of each row is its record number.
+        for (auto& row : *rows) {
+            out.record_numbers.push_back(std::stoull(*row.back()));
+            row.pop_back();
+        }
         out.rows = std::move(*rows);
         auto total = fetch(conn, "SELECT CAST(count(*) AS VARCHAR) FROM t" + where->sql, where->params, 1);
         out.total_count = std::stoull(*(*total)[0][0]);
