@@ -96,6 +96,20 @@ const theme = themeQuartz.withParams({
   columnBorder: false,
 });
 
+// The grid component takes its style sheets out of the document when its last grid is destroyed and
+// puts them back when the next one is built, and the page then restyles everything: closing a table's
+// tab and opening another, or leaving the Data view and coming back, cost about 30 ms each time. One
+// empty grid, hidden and never destroyed, keeps the sheets in.
+let styleKeeper: GridApi | null = null;
+function keepGridStyles() {
+  if (styleKeeper) return;
+  const host = document.createElement("div");
+  host.hidden = true;
+  host.setAttribute("aria-hidden", "true");
+  document.body.appendChild(host);
+  styleKeeper = createGrid(host, { theme, rowModelType: "infinite", columnDefs: [] });
+}
+
 export const QUERY_FRESH_MS = 60_000;
 export const QUERY_KEPT_MS = 300_000;
 const ROW_COLUMN = "_row";
@@ -590,6 +604,7 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
       onColumnMoved: (e) => on().onColumnMoved(e),
       onCellContextMenu: (e) => on().onCellContextMenu(e),
     };
+    keepGridStyles();
     const grid = createGrid<Row>(gridHost.current!, options);
     apiRef.current = grid;
     return () => grid.destroy();
