@@ -15,17 +15,27 @@ export function formatFixed(n: number, decimals = 2): string {
   return f.format(n);
 }
 
+// A grid draws a currency cell at a time; building the formatter is the costly part, so each
+// currency and precision gets one. A code the engine does not know is remembered as null.
+const moneyFormats = new Map<string, Intl.NumberFormat | null>();
+
 export function formatMoney(n: number, currency = "USD", decimals = 2): string {
-  try {
-    return new Intl.NumberFormat(LOCALE, {
-      style: "currency",
-      currency,
-      minimumFractionDigits: decimals,
-      maximumFractionDigits: decimals,
-    }).format(n);
-  } catch {
-    return formatFixed(n, decimals);
+  const key = `${currency}|${decimals}`;
+  let f = moneyFormats.get(key);
+  if (f === undefined) {
+    try {
+      f = new Intl.NumberFormat(LOCALE, {
+        style: "currency",
+        currency,
+        minimumFractionDigits: decimals,
+        maximumFractionDigits: decimals,
+      });
+    } catch {
+      f = null;
+    }
+    moneyFormats.set(key, f);
   }
+  return f ? f.format(n) : formatFixed(n, decimals);
 }
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"];

@@ -123,6 +123,12 @@ describe("cell texts", () => {
     [1234567, col("n", "integer"), "1,234,567"],
     [1234.5, col("d", "decimal"), "1,234.50"],
     [1234.5, { ...col("m", "currency"), format: { currency: "GBP" } }, "£1,234.50"],
+    // Each currency and precision keeps its own formatter; an unknown code falls back to plain digits.
+    [1234.5, { ...col("m", "currency"), format: { currency: "EUR", decimals: 0 } }, "€1,235"],
+    [1234.5, { ...col("m", "currency"), format: { currency: "GBP", decimals: 3 } }, "£1,234.500"],
+    [1234.5, { ...col("m", "currency"), format: { currency: "NOT A CODE" } }, "1,234.50"],
+    [1234.5, { ...col("m", "currency"), format: { currency: "NOT A CODE" } }, "1,234.50"],
+    [-2, { ...col("m", "currency"), format: { currency: "GBP" } }, "-£2.00"],
     ["2025-09-03", col("p", "date"), "3 Sep 2025"],
     [null, col("s", "string"), "∅"],
     [undefined, col("n", "integer"), "∅"],
