@@ -221,6 +221,11 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const [error, setError] = useState<unknown>(null);
   const [generation, setGeneration] = useState(0);
   const [menu, setMenu] = useState<{ x: number; y: number; row: Row; column: string } | null>(null);
+  // What the block requests last put into the state above. A setter called with the value the state
+  // already holds still queues an update, kept until this component renders again, and scrolling
+  // renders nothing here: one such update per block (an updater function keeps its whole request,
+  // with the grid's block, row nodes and rows) made the page's memory grow with every block scrolled.
+  const told = useRef<{ total?: number; error: unknown; group: string }>({ error: null, group: "" });
 
   // A page answered from the cache must never be older than the table: a new version drops the
   // table's cached pages and distinct values before the source is rebuilt.
@@ -372,7 +377,11 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
       getRows(params: IGetRowsParams) {
         const sort: SortKey[] = params.sortModel.map((s) => ({ column: s.colId, direction: s.sort }));
         const { group, shape } = shapeOf(sort, params.filterModel);
-        setHeaderGroup((old) => (JSON.stringify(old) === JSON.stringify(group) ? old : group));
+        const groupKey = JSON.stringify(group) ?? "";
+        if (told.current.group !== groupKey) {
+          told.current.group = groupKey;
+          setHeaderGroup(group);
+        }
         const model = pageQuery(shape, params.startRow, params.endRow - params.startRow);
         const key = JSON.stringify([model.sort, model.filters ?? null]);
         newest = key;
@@ -384,15 +393,15 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
             const rows = r.rows.map((row, i) => ({ [ROW_COLUMN]: params.startRow + i + 1, ...(row as Row) }));
             const known = r.totalRows >= 0 ? r.totalRows : undefined;
             if (key === newest) {
-              setTotal(known);
+              if (told.current.total !== known) setTotal((told.current.total = known));
               useGridViewsStore.getState().report(tabId, { durationMs: r.durationMs });
-              setError(null);
+              if (told.current.error !== null) setError((told.current.error = null));
             }
             params.successCallback(rows, known);
           })
           .catch((e: unknown) => {
             if (discarded || controller.signal.aborted) return;
-            if (key === newest) setError(e);
+            if (key === newest) setError((told.current.error = e));
             params.failCallback();
           });
       },
