@@ -7,7 +7,7 @@ import { createWriteStream, existsSync, mkdtempSync, readFileSync, rmSync } from
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, Origin, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { call, collectOldObjects, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
 
 const T = 30000;
 const ROWS = 1_000_000;
@@ -214,6 +214,43 @@ describe("data grid", () => {
     assert.match(await status(driver), /–1,000,000 of 1,000,000/);
     // Rows in the page are not always on screen: WebKit paints nothing far down a very tall layer.
     await driver.wait(async () => (await inkPixels(driver, ".ag-body-viewport")) > 500, T, "last rows painted");
+  });
+
+  it("lets go of the rows of blocks it scrolled past", async () => {
+    // The rows drawn at the end of the table, reached through their rows' own elements; the grid
+    // keeps 12 blocks, so after 15 more have been drawn nothing of the page should hold them.
+    const watched = await driver.executeScript(`
+      window.__released = 0;
+      const gone = new FinalizationRegistry(() => window.__released++);
+      let n = 0;
+      for (const el of document.querySelectorAll('.ag-center-cols-container .ag-row')) {
+        const own = Object.values(el).find((v) => v && typeof v === 'object' && 'renderedRow' in v);
+        const data = own?.renderedRow?.rowNode?.data;
+        if (data) { gone.register(data); n++; }
+      }
+      window.__watching = gone;
+      return n;`);
+    assert.ok(watched > 10, `rows watched: ${watched}`);
+    for (let b = 0; b < 15; b++) {
+      await driver.executeAsyncScript(
+        `const done = arguments[0];
+         const v = document.querySelector('.ag-body-viewport');
+         const first = () => document.querySelector('.ag-center-cols-container .ag-row')?.getAttribute('row-index');
+         const before = first();
+         v.scrollTop -= 100 * 28 * 2;
+         const t0 = performance.now();
+         const wait = () => ((first() !== before && !document.querySelector('.ag-row-loading')) || performance.now() - t0 > 10000)
+           ? done() : setTimeout(wait, 10);
+         setTimeout(wait, 10);`,
+      );
+    }
+    const released = async () => {
+      await collectOldObjects(driver);
+      return driver.executeScript("return window.__released");
+    };
+    await driver
+      .wait(async () => (await released()) >= watched, T, "rows released")
+      .catch(async (e) => assert.fail(`${await driver.executeScript("return window.__released")} of ${watched} rows released: ${e.message}`));
   });
 
   it("sorts by a header click and keeps the sort across a reload", async () => {

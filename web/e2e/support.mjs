@@ -114,3 +114,25 @@ export function call(driver, cmd, args) {
     args,
   );
 }
+
+/**
+ * Makes the page's collector go over its old objects: it does so only when its old space fills, so
+ * a few hundred megabytes are held for a moment and let go, `rounds` times.
+ */
+export function collectOldObjects(driver, rounds = 1) {
+  return driver.executeAsyncScript(
+    `const [rounds, done] = arguments;
+     let round = 0;
+     const churn = () => {
+       let held = [];
+       for (let i = 0; i < 40; i++) held.push(new Array(1e6).fill(i));
+       setTimeout(() => {
+         held = null;
+         if (++round < rounds) setTimeout(churn, 50);
+         else setTimeout(done, 50);
+       }, 50);
+     };
+     churn();`,
+    rounds,
+  );
+}

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { ipc, median } from "../ipc.mjs";
-import { currentWorkspace, openWindow } from "../support.mjs";
+import { collectOldObjects, currentWorkspace, openWindow } from "../support.mjs";
 
 const ROWS = Number(process.env.GRID_BENCH_ROWS ?? 10_000_000);
 const ROUNDS = 5;
@@ -229,9 +229,15 @@ async function main() {
       }
     }
     const rows = await driver.executeScript("return document.querySelector('[data-testid=grid-status] > span')?.textContent");
+    // What the open grid itself holds: the memory once its tab is closed and the engine's collector
+    // has gone over its old objects.
+    await page.close();
+    await collectOldObjects(driver, 5);
+    await new Promise((r) => setTimeout(r, 1000));
+    const closed = pageRssMb(driver.servicePid);
     console.log(
       `grid_scroll_${SCROLL_BLOCKS}_blocks rss_before=${before.toFixed(0)}MB rss_every_100=${samples.map((m) => m.toFixed(0)).join(",")}MB ` +
-        `growth=${(samples.at(-1) / before).toFixed(2)}x (${rows})\n` +
+        `growth=${(samples.at(-1) / before).toFixed(2)}x (${rows}) rss_tab_closed=${closed.toFixed(0)}MB\n` +
         `  held every 100 blocks (cached pages/elements/drawn rows): ${held.join(" ")}`,
     );
   } finally {
