@@ -55,6 +55,10 @@ std::string executable_path() {
 
 std::string page_origin() { return std::string(config::dev_server ? config::dev_server_origin : app_origin); }
 
+// Megabytes. The page process starts at about 0.5 GB; release begins at half of this, and turns strict
+// at seven tenths.
+constexpr unsigned page_memory_limit_mb = 1280;
+
 WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool automation) {
     // Web storage (the interface's "wyl:" keys) lives under the application's data folder.
     std::string data = (data_dir / "webkit").string();
@@ -62,7 +66,19 @@ WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool autom
         (std::filesystem::path(g_get_user_cache_dir()) / std::string(config::identifier) / "webkit").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // The page process keeps memory that it could give back (a grid scrolled through a thousand blocks
+    // took it from about 0.5 to 1.8 GB) and gives it back only under memory pressure. A limit of its
+    // own, checked every five seconds, has it release caches and free memory well before that; the
+    // process is never killed for it.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, page_memory_limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
     // One page that lives all day and loads nothing from the web: no page or resource caches to fill.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
