@@ -55,10 +55,6 @@ std::string executable_path() {
 
 std::string page_origin() { return std::string(config::dev_server ? config::dev_server_origin : app_origin); }
 
-// Megabytes. The page process starts at about 0.5 GB; release begins at half of this, and turns strict
-// at seven tenths.
-constexpr unsigned page_memory_limit_mb = 1280;
-
 WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool automation) {
     // Web storage (the interface's "wyl:" keys) lives under the application's data folder.
     std::string data = (data_dir / "webkit").string();
@@ -66,16 +62,7 @@ WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool autom
         (std::filesystem::path(g_get_user_cache_dir()) / std::string(config::identifier) / "webkit").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    // The page process keeps memory that it could give back (a grid scrolled through a thousand blocks
-    // took it from about 0.5 to 1.8 GB) and gives it back only under memory pressure. A limit of its
-    // own, checked every five seconds, has it release caches and free memory well before that; the
-    // process is never killed for it.
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, page_memory_limit_mb);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
-    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    WebKitMemoryPressureSettings* pressure = page_memory_pressure();
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
@@ -217,6 +204,17 @@ std::optional<commands::DataFolderLock> hold_data_folder(const std::filesystem::
 }
 
 } // namespace
+
+WebKitMemoryPressureSettings* page_memory_pressure() {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, page_memory_limit_mb);
+    // Each threshold must stay below the next one as it is set: strict first, from its default of 0.5.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    return pressure;
+}
 
 int run(int argc, char** argv) {
     allocator::keep_reply_sized_blocks_in_heap();

@@ -1,6 +1,7 @@
 // The embedded interface, page routes, origin checks and the capability list of the window.
 #include <gtest/gtest.h>
 
+#include "shell/app.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/capabilities.hpp"
@@ -16,6 +17,18 @@ std::string title_of(const shell::assets::Asset& a) {
     if (start == std::string_view::npos || end == std::string_view::npos)
         return {};
     return std::string(text.substr(start + 7, end - start - 7));
+}
+
+// The page process's memory limit: each threshold is checked against the next one as it is set, so
+// setting them in the wrong order silently keeps a default.
+TEST(ShellWindow, ThePageProcessMemoryLimitKeepsEveryThreshold) {
+    WebKitMemoryPressureSettings* pressure = shell::page_memory_pressure();
+    EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(pressure), shell::page_memory_limit_mb);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(pressure), 0.5);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(pressure), 0.7);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_kill_threshold(pressure), 0.0);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(pressure), 5.0);
+    webkit_memory_pressure_settings_free(pressure);
 }
 
 TEST(ShellRoutes, PagesAndTheNotFoundPage) {
