@@ -1,16 +1,16 @@
 #pragma once
 // The headless driver (build/tessra-ipc) as a child process with a data folder of the benchmark's
-// own; any number of threads may call it at once.
+// own; any number of threads may call it at once. A caller reads the replies itself, so a lone
+// caller's timing holds no hand-over to another thread of the benchmark.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <future>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,68 +54,89 @@ class Driver {
         close(out[1]);
         in_ = in[1];
         out_ = out[0];
-        reader_ = std::thread([this] { read_replies(); });
     }
 
     ~Driver() {
         close(in_);
-        reader_.join();
+        // The driver finishes its running requests before it exits; what it still writes is read
+        // away so that it never waits on a full pipe.
+        char rest[65536];
+        while (read(out_, rest, sizeof rest) > 0) {
+        }
         int status = 0;
         waitpid(pid_, &status, 0);
         close(out_);
     }
 
-    // Sends one request (`args` a JSON object as text) and waits for its reply line.
+    // Sends one request (`args` a JSON object as text) and waits for its reply line. One caller at a
+    // time reads the pipe and files every reply it finds for its caller.
     std::string call(const std::string& cmd, const std::string& args = "{}") {
-        std::promise<std::string> reply;
-        auto future = reply.get_future();
-        std::string line;
-        {
-            std::lock_guard lock(mutex_);
-            const std::uint64_t id = next_id_++;
-            waiting_.emplace(id, std::move(reply));
-            line = R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}\n";
-            // Written under the lock so lines of different threads never interleave.
-            if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-                die("write to the driver", Error{"failed"});
-            }
+        std::unique_lock lock(mutex_);
+        const std::uint64_t id = next_id_++;
+        const std::string line =
+            R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}\n";
+        // Written under the lock so lines of different threads never interleave.
+        if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            die("write to the driver", Error{"failed"});
         }
-        return future.get();
+        for (;;) {
+            if (auto it = replies_.find(id); it != replies_.end()) {
+                std::string reply = std::move(it->second);
+                replies_.erase(it);
+                return reply;
+            }
+            if (ended_) {
+                die("the driver ended before replying to " + cmd, Error{"no reply"});
+            }
+            if (reading_) {
+                filed_.wait(lock);
+                continue;
+            }
+            reading_ = true;
+            lock.unlock();
+            std::vector<std::pair<std::uint64_t, std::string>> lines;
+            const bool open = read_lines(lines);
+            lock.lock();
+            reading_ = false;
+            ended_ = !open;
+            for (auto& [reply_id, text] : lines) {
+                replies_.emplace(reply_id, std::move(text));
+            }
+            filed_.notify_all();
+        }
     }
 
   private:
-    void read_replies() {
-        std::string buffer;
+    // One read of the pipe; the reply lines it completed, by id. Event lines carry no id and are left.
+    bool read_lines(std::vector<std::pair<std::uint64_t, std::string>>& lines) {
         char chunk[65536];
-        for (;;) {
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) {
-                break;
-            }
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-                std::string line = buffer.substr(start, nl - start);
-                // The id leads every reply line: {"id":N,...
-                const std::uint64_t id = std::strtoull(line.c_str() + 6, nullptr, 10);
-                std::lock_guard lock(mutex_);
-                auto it = waiting_.find(id);
-                if (it != waiting_.end()) {
-                    it->second.set_value(std::move(line));
-                    waiting_.erase(it);
-                }
-            }
-            buffer.erase(0, start);
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
         }
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1) {
+            // The id leads every reply line: {"id":N,...
+            if (buffer_.compare(start, 6, R"({"id":)") == 0) {
+                const std::uint64_t id = std::strtoull(buffer_.c_str() + start + 6, nullptr, 10);
+                lines.emplace_back(id, buffer_.substr(start, nl - start));
+            }
+        }
+        buffer_.erase(0, start);
+        return true;
     }
 
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
-    std::thread reader_;
+    std::string buffer_; // read so far, touched only by the caller whose turn it is to read
     std::mutex mutex_;
+    std::condition_variable filed_;
+    bool reading_ = false;
+    bool ended_ = false;
     std::uint64_t next_id_ = 1;
-    std::map<std::uint64_t, std::promise<std::string>> waiting_;
+    std::map<std::uint64_t, std::string> replies_;
 };
 
 // One command through "run_command" in the benchmark's folder; a refusal ends the benchmark.

@@ -139,30 +139,40 @@ void after_reply(std::function<void()> work) {
     }
 }
 
+namespace {
+
+// Runs `body` on this thread, then `done` with its outcome, then what the body left with `after_reply`,
+// then `settled`.
+void run_body(Body body, std::function<void(Outcome)> done, std::function<void()> settled) {
+    std::vector<std::function<void()>> later;
+    replied_work = &later;
+    Outcome outcome;
+    try {
+        outcome = body();
+    } catch (...) {
+        outcome = refuse(failure_text(std::current_exception()));
+    }
+    body = nullptr; // the body's connections and handles go before the reply
+    replied_work = nullptr;
+    done(std::move(outcome));
+    for (auto& work : later) {
+        try {
+            work();
+        } catch (...) {
+            // The reply has gone; nothing is left to tell.
+        }
+    }
+    later.clear();
+    if (settled) {
+        settled();
+    }
+}
+
+} // namespace
+
 void blocking(WorkerPool& pool, Body body, std::function<void(Outcome)> done, std::function<void()> settled) {
     pool.post([body = std::move(body), done = std::move(done), settled = std::move(settled)]() mutable {
-        std::vector<std::function<void()>> later;
-        replied_work = &later;
-        Outcome outcome;
-        try {
-            outcome = body();
-        } catch (...) {
-            outcome = refuse(failure_text(std::current_exception()));
-        }
-        body = nullptr; // the body's connections and handles go before the reply
-        replied_work = nullptr;
-        done(std::move(outcome));
-        for (auto& work : later) {
-            try {
-                work();
-            } catch (...) {
-                // The reply has gone; nothing is left to tell.
-            }
-        }
-        later.clear();
-        if (settled) {
-            settled();
-        }
+        run_body(std::move(body), std::move(done), std::move(settled));
     });
 }
 
@@ -240,15 +250,25 @@ void Dispatcher::answer_with(const std::string& name, json::Args args, AnswerFn 
             step = refuse(failure_text(std::current_exception()));
         }
         if (auto* body = std::get_if<Body>(&step)) {
-            // The request counts as running until the work after its reply is done too.
-            blocking(*rt->context.blocking_pool, std::move(*body), std::move(answer), [rt] { rt->end(); });
+            // The request counts as running until the work after its reply is done too. A pooled
+            // command's handler already runs on the blocking pool, so its body goes on on this thread.
+            if (entry->worker == Worker::Pool) {
+                run_body(std::move(*body), std::move(answer), [rt] { rt->end(); });
+            } else {
+                blocking(*rt->context.blocking_pool, std::move(*body), std::move(answer),
+                         [rt] { rt->end(); });
+            }
         } else {
             answer(std::move(std::get<Outcome>(step)));
             rt->end();
         }
     };
+    // A pooled command goes straight to the blocking pool: handing it from a runtime thread to a blocking
+    // one would cost every command another thread wake-up.
     if (entry->worker == Worker::Dispatch) {
         run();
+    } else if (entry->worker == Worker::Pool) {
+        rt->context.blocking_pool->post(std::move(run));
     } else {
         runtime_->runtime_pool->post(std::move(run));
     }

@@ -1,8 +1,8 @@
 #pragma once
-// The worker threads of the command layer. The runtime pool is small and runs handlers, which only
-// read their arguments and hand work on. The blocking pool runs the bodies that touch files and
-// databases; it starts another thread whenever every thread is busy, so a command run that waits
-// for a run slot never keeps other commands from starting.
+// The worker threads of the command layer. The runtime pool is small and runs the handlers that
+// answer from memory. The blocking pool runs the commands that touch files and databases, handler and
+// body on one thread; it starts another thread whenever every thread is busy, so a command run that
+// waits for a run slot never keeps other commands from starting.
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,8 @@
 #pragma once
-// How command handlers are written and registered. A handler runs on the runtime pool (or, for the
-// cancel commands, on the dispatching thread): it reads its arguments and answers either at once or
-// with a body, which the dispatcher runs on the blocking pool through `commands::blocking`.
+// How command handlers are written and registered. A handler reads its arguments and answers either
+// at once or with a body, which runs on the blocking pool. A `Worker::Pool` handler runs there too,
+// and its body follows on the same thread; a `Worker::Runtime` one runs on the runtime pool, and the
+// cancel commands' on the dispatching thread.
 //
 //     registry.add("get_workspace", Worker::Pool, [](const Context& ctx, const json::Args& args) -> Step {
 //         auto read = args.read(json::arg<std::string>("id"));
@@ -59,7 +60,7 @@ using Step = std::variant<Outcome, Body>;
 enum class Worker {
     Dispatch, // answered on the thread that dispatched it
     Runtime,  // answered by its handler on the runtime pool
-    Pool,     // the handler hands a body to the blocking pool
+    Pool,     // the handler runs on the blocking pool and its body goes on on the same thread
 };
 
 // What handlers and bodies may hold: shared handles, cheap to copy into a body.

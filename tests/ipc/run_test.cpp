@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "base/text.hpp"
 #include "store/folder.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/ipc_process.hpp"
@@ -301,6 +304,30 @@ TEST_F(RunFixture, AQueuedRunAnnouncesItsWaitAndCanBeCancelled) {
     EXPECT_EQ(h.call("cancel_operation", R"({"op_id":"early"})").value, false);
     auto early = run("COUNT", R"("op_id":"early")");
     EXPECT_EQ(early.value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
+}
+
+TEST_F(RunFixture, RunsQueuedForASlotKeepNoOtherCommandWaiting) {
+    // More queued runs than the machine has cores: every one of them holds a thread while it waits.
+    auto hog = std::make_unique<SlotHog>(*h.state()->run_slots);
+    const std::size_t queued_runs = std::max(16u, 2 * std::thread::hardware_concurrency());
+    std::vector<std::future<testing_support::CallReply>> queued;
+    for (std::size_t i = 0; i < queued_runs; ++i) {
+        queued.push_back(h.start("run_command", run_args("COUNT", text::format(R"("op_id":"q{}")", i))));
+    }
+    ASSERT_TRUE(wait_for([&] { return h.sink().payloads("command-queue").size() == queued_runs; }));
+    auto listed = h.start("list_table_infos", args());
+    auto variables = h.start("get_variables", args());
+    ASSERT_EQ(listed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(variables.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(listed.get().ok);
+    EXPECT_TRUE(variables.get().ok);
+
+    hog.reset();
+    for (auto &run : queued) {
+        const auto answer = run.get();
+        ASSERT_TRUE(answer.ok) << answer.error();
+        EXPECT_EQ(answer.value["outcome"]["items"][0]["value"], "42");
+    }
 }
 
 TEST_F(RunFixture, OpenAndDisplayNeverWaitForARunSlot) {
