@@ -22,6 +22,7 @@
 #include "shell/config.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drop.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/scheme.hpp"
 #include "shell/single_window.hpp"
 #include "shell/updater_service.hpp"
@@ -253,6 +254,7 @@ int run(int argc, char** argv) {
     install_restart(*bridge, w.window);
     updater::install(*bridge, self, updater_settings(options.automation));
     const std::string start = page_origin() + "/";
+    recover_page_process(w.view, page_origin(), start);
     webkit_web_view_load_uri(w.view, start.c_str());
     gtk_widget_show_all(w.window);
 

@@ -1,5 +1,6 @@
 // Shared by the window tests: start the real application under WebKitWebDriver and talk to it.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join, resolve } from "node:path";
 import { Builder, By, until } from "selenium-webdriver";
@@ -32,13 +33,20 @@ async function waitForDriver(url) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-// One WebKitWebDriver and one application process per window; the driver passes its environment
-// on to the application, so the data folder (and any test settings) are chosen here.
-export async function openWindow(dataHome, env = {}) {
+// One WebKitWebDriver per session, with `args`; `browserOptions` says how it starts the application.
+async function startDriver(args, env, browserOptions) {
   const port = await freePort();
-  const service = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "inherit"],
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+  const service = spawn("WebKitWebDriver", [`--port=${port}`, ...args], {
+    stdio: ["ignore", "ignore", "pipe"],
+    env: { ...process.env, ...env },
+  });
+  // What the driver and the application write to standard error still reaches the test's output, and
+  // is kept for tests that read the application's warnings.
+  let stderr = "";
+  service.stderr.setEncoding("utf8");
+  service.stderr.on("data", (chunk) => {
+    stderr += chunk;
+    process.stderr.write(chunk);
   });
   const url = `http://127.0.0.1:${port}`;
   try {
@@ -47,11 +55,12 @@ export async function openWindow(dataHome, env = {}) {
       .usingServer(url)
       .withCapabilities({
         browserName: "Tessra Analytics",
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        "webkitgtk:browserOptions": browserOptions,
       })
       .build();
     await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
     driver.servicePid = service.pid;
+    driver.stderr = () => stderr;
     // A polled condition that meets an element a re-render just replaced has simply not settled yet:
     // the driver reports it as stale (even from findElements), and the next poll finds the new one.
     const wait = driver.wait.bind(driver);
@@ -82,6 +91,64 @@ export async function openWindow(dataHome, env = {}) {
     service.kill();
     throw e;
   }
+}
+
+/** The processes a process started (Linux), e.g. the application WebKitWebDriver launched. */
+export function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * The page's web process: the one WebKitWebProcess under `pid` (the driver or the application), or
+ * undefined while there is none.
+ */
+export function pageProcess(pid) {
+  const all = [];
+  const walk = (pid) => {
+    for (const c of childrenOf(pid)) {
+      all.push(c);
+      walk(c);
+    }
+  };
+  walk(pid);
+  return all.find((pid) => {
+    try {
+      // The kernel keeps the first 15 characters of a process's name.
+      return readFileSync(`/proc/${pid}/comm`, "utf8").trim().startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Polls `check` until it holds or `ms` pass; answers whether it held. */
+export async function waitFor(check, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    if (await check()) return true;
+  }
+  return false;
+}
+
+// One WebKitWebDriver and one application process per window; the driver passes its environment
+// on to the application, so the data folder (and any test settings) are chosen here.
+export function openWindow(dataHome, env = {}) {
+  return startDriver([], { XDG_DATA_HOME: dataHome, ...env }, { binary, args: ["--automation"] });
+}
+
+/**
+ * A new session on the running application `pid`, through the inspector server its first driver
+ * started it with. The driver ends a session whose page's process died, but not the application.
+ * The application's standard error stays with its first driver's `stderr()`.
+ */
+export function attachWindow(pid) {
+  const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+  const server = environ.find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER="))?.split("=")[1];
+  if (!server) throw new Error(`process ${pid} has no inspector server`);
+  return startDriver([`--target=${server}`], {}, {});
 }
 
 /** The name the workspace switcher shows once the workspace list has loaded. */

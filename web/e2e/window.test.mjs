@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { binary, call, currentWorkspace, openWindow, origin } from "./support.mjs";
+import { binary, call, childrenOf, currentWorkspace, openWindow, origin, waitFor } from "./support.mjs";
 
 describe("desktop window", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-window-"));
@@ -110,22 +110,6 @@ describe("restart", () => {
     }
   });
 });
-
-// The processes a process started (Linux), e.g. the application WebKitWebDriver launched.
-function childrenOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-
-async function waitFor(check, ms) {
-  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
-    if (check()) return true;
-  }
-  return false;
-}
 
 describe("process restart", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-relaunch-"));

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { ipc, median } from "../ipc.mjs";
-import { collectOldObjects, currentWorkspace, openWindow } from "../support.mjs";
+import { collectOldObjects, currentWorkspace, openWindow, pageProcess } from "../support.mjs";
 
 const ROWS = Number(process.env.GRID_BENCH_ROWS ?? 10_000_000);
 const ROUNDS = 5;
@@ -33,31 +33,9 @@ async function writeCsv(path) {
   await new Promise((res, rej) => out.end((e) => (e ? rej(e) : res())));
 }
 
-function childrenOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-
-/** Resident memory of the page's web process, in MB: the one WebKitWebProcess under the driver. */
+/** Resident memory of the page's web process, in MB. */
 function pageRssMb(servicePid) {
-  const all = [];
-  const walk = (pid) => {
-    for (const c of childrenOf(pid)) {
-      all.push(c);
-      walk(c);
-    }
-  };
-  walk(servicePid);
-  const web = all.find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim().startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
+  const web = pageProcess(servicePid);
   if (!web) throw new Error("no web process found under the driver");
   const kb = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${web}/status`, "utf8"))[1]);
   return kb / 1024;
