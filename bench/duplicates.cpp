@@ -22,7 +22,7 @@ constexpr int repeats = 5;
 // pandas in a child python that loads the CSV once and runs the work on each request.
 class Pandas {
   public:
-    Pandas(const fs::path &script, const fs::path &csv) {
+    Pandas(const fs::path& script, const fs::path& csv) {
         const std::string command = "/usr/bin/python3 " + script.string() + " " + csv.string();
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) {
@@ -34,7 +34,7 @@ class Pandas {
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         close(in[0]);
@@ -79,13 +79,13 @@ class Pandas {
     }
 
     pid_t pid_ = -1;
-    FILE *to_ = nullptr;
-    FILE *from_ = nullptr;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
 };
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     ScratchDir dir("tessra_bench_duplicates");
     const fs::path databases =

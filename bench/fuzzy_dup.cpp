@@ -47,7 +47,7 @@ std::vector<std::string> vendor_names(std::size_t count) {
         word[0] = static_cast<char>(word[0] - 'a' + 'A');
         vocabulary.push_back(word);
     }
-    const char *suffixes[] = {"Ltd", "Inc",  "GmbH", "LLC",      "Co",     "AG",     "SA",
+    const char* suffixes[] = {"Ltd", "Inc",  "GmbH", "LLC",      "Co",     "AG",     "SA",
                               "BV",  "Corp", "",     "Services", "Supply", "Trading"};
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) {
@@ -87,7 +87,7 @@ std::vector<std::string> vendor_names(std::size_t count) {
 }
 
 // The self-join of the FUZZYDUP statement without any pruning, on the records before `slice`.
-std::string all_pairs(const std::string &table, std::uint64_t slice) {
+std::string all_pairs(const std::string& table, std::uint64_t slice) {
     return "CREATE OR REPLACE TEMP TABLE reference AS SELECT row_number() OVER () - 1 AS rn, * FROM (WITH "
            "input AS "
            "(SELECT row_number() OVER () - 1 AS rn, * FROM " +
@@ -113,18 +113,18 @@ std::uint64_t slice_for(std::uint64_t n) {
     return slice;
 }
 
-std::uint64_t scalar(db::Connection &conn, const std::string &sql) {
+std::uint64_t scalar(db::Connection& conn, const std::string& sql) {
     auto result = must(conn.query(sql), sql);
     return std::stoull(result.text(0, 0).value_or("0"));
 }
 
 struct Driven {
-    Driver &driver;
+    Driver& driver;
     std::string table;
     int runs = 0;
 
     // Seconds of one run; the pairs land in a new table each time.
-    double run(std::string &out) {
+    double run(std::string& out) {
         out = "near_" + table + "_" + std::to_string(runs++);
         const std::string args = nlohmann::json({{"workspace_id", "workspace"},
                                                  {"folder_id", "bench"},
@@ -140,7 +140,7 @@ struct Driven {
         return seconds;
     }
 
-    std::uint64_t count(const std::string &result, std::uint64_t slice) {
+    std::uint64_t count(const std::string& result, std::uint64_t slice) {
         const std::string args =
             nlohmann::json({{"workspace_id", "workspace"},
                             {"folder_id", "bench"},
@@ -157,7 +157,7 @@ struct Driven {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     std::vector<std::uint64_t> sizes;
     for (int i = 1; i < argc; ++i) {
         sizes.push_back(std::strtoull(argv[i], nullptr, 10));
@@ -180,9 +180,9 @@ int main(int argc, char **argv) {
         db::Connection conn = open(databases / "bench.duckdb");
         for (std::uint64_t n : sizes) {
             const fs::path csv = dir.path / ("vendors_" + std::to_string(n) + ".csv");
-            FILE *file = std::fopen(csv.c_str(), "w");
+            FILE* file = std::fopen(csv.c_str(), "w");
             std::fputs("Vendor\n", file);
-            for (const auto &name : vendor_names(n)) {
+            for (const auto& name : vendor_names(n)) {
                 std::fprintf(file, "%s\n", name.c_str());
             }
             std::fclose(file);

@@ -24,16 +24,16 @@ namespace {
 using namespace bench;
 
 constexpr int repeats = 3;
-constexpr const char *python = "/usr/bin/python3";
+constexpr const char* python = "/usr/bin/python3";
 
-nlohmann::json run(Driver &driver, const std::string &text, const std::string &table = "invoices") {
+nlohmann::json run(Driver& driver, const std::string& text, const std::string& table = "invoices") {
     return run_command(driver, table, text);
 }
 
 // pandas as a child that keeps the loaded frame and answers one analysis a line.
 class Pandas {
   public:
-    explicit Pandas(const fs::path &csv) {
+    explicit Pandas(const fs::path& csv) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) {
             die("pipe", Error{"failed"});
@@ -45,7 +45,7 @@ class Pandas {
             close(in[1]);
             close(out[0]);
             const std::string script = (fs::path(TESSRA_BENCH_DIR) / "analyses_pandas.py").string();
-            execl(python, python, script.c_str(), csv.c_str(), static_cast<char *>(nullptr));
+            execl(python, python, script.c_str(), csv.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         close(in[0]);
@@ -64,7 +64,7 @@ class Pandas {
     }
 
     // The seconds of one run and its checksums.
-    std::pair<double, std::map<std::string, std::string>> run(const std::string &analysis) {
+    std::pair<double, std::map<std::string, std::string>> run(const std::string& analysis) {
         std::fprintf(to_, "%s\n", analysis.c_str());
         std::fflush(to_);
         auto sums = key_values(read_line());
@@ -91,13 +91,13 @@ class Pandas {
     }
 
     pid_t pid_ = -1;
-    FILE *to_ = nullptr;
-    FILE *from_ = nullptr;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
 };
 
 // The same checksums over the result the command wrote to a csv file: `select` reads the file as
 // the relation "listing", whose column __i numbers the rows in file order.
-std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
+std::map<std::string, std::string> engine_sums(const std::string& select, const fs::path& csv) {
     db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
     auto result = must(conn.query("WITH listing AS (SELECT row_number() OVER () AS __i, * FROM read_csv('" +
                                   csv.string() + "')) " + select),
@@ -110,7 +110,7 @@ std::map<std::string, std::string> engine_sums(const std::string &select, const 
 }
 
 // Whether `name` is one of the comma-separated names of `only` (every name when it is unset).
-bool chosen(const char *only, std::string_view name) {
+bool chosen(const char* only, std::string_view name) {
     if (only == nullptr) {
         return true;
     }
@@ -123,9 +123,9 @@ bool chosen(const char *only, std::string_view name) {
     return false;
 }
 
-std::string text_of(const std::map<std::string, std::string> &sums) {
+std::string text_of(const std::map<std::string, std::string>& sums) {
     std::string out;
-    for (const auto &[k, v] : sums) {
+    for (const auto& [k, v] : sums) {
         out += " " + k + "=" + v;
     }
     return out;
@@ -133,7 +133,7 @@ std::string text_of(const std::map<std::string, std::string> &sums) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     ScratchDir dir("tessra_bench_lang_analyses");
     const fs::path databases =
@@ -176,9 +176,9 @@ int main(int argc, char **argv) {
     Pandas pandas(csv);
 
     struct Case {
-        const char *name; // as analyses_pandas.py names it
-        const char *text;
-        const char *sums; // over the result, named as analyses_pandas.py names them
+        const char* name; // as analyses_pandas.py names it
+        const char* text;
+        const char* sums; // over the result, named as analyses_pandas.py names them
     } cases[] = {
         {"STATISTICS", "STATISTICS ON amount STD MODMEDQ",
          "SELECT CAST(max(amount) FILTER (WHERE Statistic = 'Count') AS BIGINT) AS count, printf('%.4f', "
@@ -217,9 +217,9 @@ int main(int argc, char **argv) {
          "max(row_count) FILTER (WHERE age_bucket = '30-59 days') AS recent FROM listing"},
     };
     bool all_checked = true;
-    const char *only = std::getenv("TESSRA_BENCH_ONLY");
+    const char* only = std::getenv("TESSRA_BENCH_ONLY");
     int measured = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         if (!chosen(only, c.name)) {
             continue;
         }

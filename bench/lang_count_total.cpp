@@ -26,7 +26,7 @@ struct Measured {
 
 // A session result's statement names its result table; the reference writes the same rows into a
 // table of its own, dropped again outside the timing.
-std::string reference_sql(const std::string &sql, const std::string &table) {
+std::string reference_sql(const std::string& sql, const std::string& table) {
     const std::string prefix = "CREATE TABLE " + table + " AS";
     if (!sql.starts_with("CREATE TABLE ")) {
         return sql;
@@ -34,7 +34,7 @@ std::string reference_sql(const std::string &sql, const std::string &table) {
     return prefix + sql.substr(sql.find(" AS ") + 3);
 }
 
-Measured measure(Driver &driver, db::Connection &direct, const std::string &table, const std::string &text) {
+Measured measure(Driver& driver, db::Connection& direct, const std::string& table, const std::string& text) {
     // Also warms both sides' caches.
     const std::string sql = reference_sql(run_command(driver, table, text)["sql"], "\"reference_out\"");
     const bool writes = sql != std::string(run_command(driver, table, text)["sql"]);
@@ -58,7 +58,7 @@ Measured measure(Driver &driver, db::Connection &direct, const std::string &tabl
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     ScratchDir dir("tessra_bench_lang_count_total");
     const fs::path databases =
@@ -89,16 +89,16 @@ int main(int argc, char **argv) {
     Driver driver(dir.path);
 
     struct Case {
-        const char *name;
-        const char *table;
-        const char *text;
+        const char* name;
+        const char* table;
+        const char* text;
     } cases[] = {
         {"COUNT_IF", "sales", "COUNT IF Amount > 500 AND Region <> 'North'"},
         {"TOTAL", "sales", "TOTAL Amount, Qty IF Region = 'East'"},
         // A session result: the run also numbers, registers and describes its table.
         {"CLASSIFY", "sales", "CLASSIFY ON Region SUBTOTAL Amount"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const Measured m = measure(driver, direct, c.table, c.text);
         std::printf("lang_count_total %s rows=%llu ipc_ms=%.1f engine_ms=%.1f ratio=%.2f\n", c.name,
                     static_cast<unsigned long long>(rows), m.ipc * 1e3, m.engine * 1e3, m.ipc / m.engine);

@@ -22,7 +22,7 @@ namespace {
 using namespace bench;
 
 constexpr int repeats = 3;
-constexpr const char *python = "/usr/bin/python3";
+constexpr const char* python = "/usr/bin/python3";
 
 struct Pandas {
     double read = 0;
@@ -30,10 +30,10 @@ struct Pandas {
     std::map<std::string, std::string> sums;
 };
 
-Pandas pandas(const std::string &mode, const fs::path &csv) {
+Pandas pandas(const std::string& mode, const fs::path& csv) {
     const std::string script = (fs::path(TESSRA_BENCH_DIR) / "gaps_pandas.py").string();
     const std::string command = std::string(python) + " " + script + " " + mode + " " + csv.string();
-    FILE *pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         die("run " + command, Error{"popen failed"});
     }
@@ -57,7 +57,7 @@ Pandas pandas(const std::string &mode, const fs::path &csv) {
 // The same sums over the listing the command wrote to a csv file: `select` reads the file as the
 // relation "listing". Its columns are cast where they are summed, since a listing without rows
 // reads back as text.
-std::map<std::string, std::string> engine_sums(const std::string &select, const fs::path &csv) {
+std::map<std::string, std::string> engine_sums(const std::string& select, const fs::path& csv) {
     db::Connection conn = must(must(db::Database::open(":memory:"), "open memory")->connect(), "connect");
     auto result =
         must(conn.query("WITH listing AS (SELECT * FROM read_csv('" + csv.string() + "')) " + select),
@@ -71,7 +71,7 @@ std::map<std::string, std::string> engine_sums(const std::string &select, const 
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     const std::string n = std::to_string(rows);
     ScratchDir dir("tessra_bench_lang_gaps");
@@ -118,13 +118,13 @@ int main(int argc, char **argv) {
     Driver driver(dir.path);
 
     struct Case {
-        const char *name;
-        const char *table;
-        const char *text;
-        const char *mode;
+        const char* name;
+        const char* table;
+        const char* text;
+        const char* mode;
         fs::path csv;
-        const char *sums; // over the listing, named as gaps_pandas.py names them
-        const char *sql;  // the same listing in one statement
+        const char* sums; // over the listing, named as gaps_pandas.py names them
+        const char* sql;  // the same listing in one statement
     } cases[] = {
         {"MISSING", "invoices", "GAPS ON InvNo MISSING 5", "missing", invoices_csv,
          "SELECT count(*) AS rows, coalesce(sum(CAST(MISSING_VALUE AS BIGINT)), 0) AS sum_missing, "
@@ -151,13 +151,13 @@ int main(int argc, char **argv) {
          "1, 1)) AS PERIOD_END, Date AS LAST_DATE, nd AS NEXT_DATE, np - p - 1 AS PERIODS_MISSED FROM runs, "
          "LATERAL range(p + 1, np) r(m) WHERE np - p > 1 ORDER BY Customer, m"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         // The listing, checked against pandas's before timing.
         const std::string check = std::string("check_") + c.name + ".csv";
         const auto written = run_command(driver, c.table, std::string(c.text) + " TO \"" + check + "\"");
         auto ours = engine_sums(c.sums, databases / check);
         if (std::string(c.mode) == "missing") {
-            for (const auto &variable : written["variables"]) {
+            for (const auto& variable : written["variables"]) {
                 if (variable["name"] == "GAPDUP1") {
                     ours["gaps"] = variable["value"].get<std::string>();
                 }
@@ -167,10 +167,10 @@ int main(int argc, char **argv) {
         if (ours != reference.sums) {
             std::string got;
             std::string want;
-            for (const auto &[k, v] : ours) {
+            for (const auto& [k, v] : ours) {
                 got += " " + k + "=" + v;
             }
-            for (const auto &[k, v] : reference.sums) {
+            for (const auto& [k, v] : reference.sums) {
                 want += " " + k + "=" + v;
             }
             die(std::string("listing of ") + c.text, Error{"engine:" + got + " pandas:" + want});

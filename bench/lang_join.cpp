@@ -26,7 +26,7 @@ constexpr int repeats = 5;
 
 // Builds the two tables exactly as the SQL below does, then answers every line with the seconds of
 // one pandas.merge, the seconds once its result is also pickled, and the count and sums of the result.
-constexpr const char *pandas_peer = R"PY(
+constexpr const char* pandas_peer = R"PY(
 import sys, time
 import numpy as np, pandas as pd
 rows = int(sys.argv[1]); small = rows // 10
@@ -49,12 +49,12 @@ for line in sys.stdin:
 )PY";
 
 struct Peer {
-    FILE *to = nullptr;
-    FILE *from = nullptr;
+    FILE* to = nullptr;
+    FILE* from = nullptr;
     pid_t pid = -1;
 };
 
-Peer start_pandas(const fs::path &script, const fs::path &stored, std::uint64_t rows) {
+Peer start_pandas(const fs::path& script, const fs::path& stored, std::uint64_t rows) {
     int in[2], out[2];
     // Close-on-exec, so that the driver started later does not hold the peer's input open.
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -69,7 +69,7 @@ Peer start_pandas(const fs::path &script, const fs::path &stored, std::uint64_t 
         const std::string count = std::to_string(rows);
         // Debian's interpreter, where python3-pandas is installed, whatever python3 is first on PATH.
         execl("/usr/bin/python3", "python3", script.c_str(), count.c_str(), stored.c_str(),
-              static_cast<char *>(nullptr));
+              static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     close(in[0]);
@@ -88,7 +88,7 @@ struct PandasRun {
     unsigned long long count = 0, sum_id = 0, sum_tier = 0, sum_b = 0;
 };
 
-PandasRun merge(Peer &peer) {
+PandasRun merge(Peer& peer) {
     std::fputs("merge\n", peer.to);
     std::fflush(peer.to);
     PandasRun run;
@@ -99,13 +99,13 @@ PandasRun merge(Peer &peer) {
     return run;
 }
 
-std::string scalar(const nlohmann::json &value, std::size_t index) {
+std::string scalar(const nlohmann::json& value, std::size_t index) {
     return value["outcome"]["items"][index]["value"].get<std::string>();
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     const std::uint64_t small = rows / 10;
     ScratchDir dir("tessra_bench_lang_join");
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
 
     const fs::path script = dir.path / "pandas_join.py";
     {
-        FILE *out = std::fopen(script.c_str(), "w");
+        FILE* out = std::fopen(script.c_str(), "w");
         std::fputs(pandas_peer, out);
         std::fclose(out);
     }
@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
 
     // The run and then the first grid page of its result: the result is stored by that first read
     // when the run kept it as a query, so this is the whole cost of a join the user looks at.
-    auto first_page = [&](const std::string &result) {
+    auto first_page = [&](const std::string& result) {
         const nlohmann::json args = {{"workspace_id", "workspace"},
                                      {"folder_id", "bench"},
                                      {"table", result},

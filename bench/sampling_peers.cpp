@@ -27,10 +27,10 @@ using namespace bench;
 using nlohmann::json;
 
 constexpr int repeats = 3;
-constexpr const char *python = "/usr/bin/python3";
+constexpr const char* python = "/usr/bin/python3";
 
 // The k-means++ seeding of CLUSTER re-implemented, then scikit-learn's fit from those centres.
-constexpr const char *kmeans_peer = R"PY(
+constexpr const char* kmeans_peer = R"PY(
 import sys, json, time
 import numpy as np
 from sklearn.cluster import KMeans
@@ -74,7 +74,7 @@ print(seconds)
 // Monetary-unit draws with numpy: the absolute amounts' running total, then each draw point's
 // owner by a sorted search. Loading the amounts from their file is part of the timed work, as the
 // engine's side reads them from its own file.
-constexpr const char *sample_peer = R"PY(
+constexpr const char* sample_peer = R"PY(
 import sys, time
 import numpy as np
 hashes = np.fromfile(sys.argv[2], dtype=np.uint64)
@@ -88,7 +88,7 @@ owners.astype(np.int64).tofile(sys.argv[3])
 print(seconds)
 )PY";
 
-json run(Driver &driver, const std::string &table, const std::string &text) {
+json run(Driver& driver, const std::string& table, const std::string& text) {
     const json args = {
         {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}, {"text", text}};
     const auto reply = json::parse(driver.call("run_command", args.dump()));
@@ -98,7 +98,7 @@ json run(Driver &driver, const std::string &table, const std::string &text) {
     return reply["value"];
 }
 
-void write_file(const fs::path &path, const std::string &bytes) {
+void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
@@ -106,11 +106,11 @@ void write_file(const fs::path &path, const std::string &bytes) {
     }
 }
 
-std::vector<std::int64_t> read_int64s(const fs::path &path) {
+std::vector<std::int64_t> read_int64s(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::int64_t> out;
     std::int64_t value = 0;
-    while (in.read(reinterpret_cast<char *>(&value), sizeof value)) {
+    while (in.read(reinterpret_cast<char*>(&value), sizeof value)) {
         out.push_back(value);
     }
     return out;
@@ -118,13 +118,13 @@ std::vector<std::int64_t> read_int64s(const fs::path &path) {
 
 // Runs the peer script and answers the seconds it printed. OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE
 // are dropped for the peer alone, since they slow a current numpy.
-double peer(const fs::path &script, const std::vector<std::string> &args) {
+double peer(const fs::path& script, const std::vector<std::string>& args) {
     std::string command =
         "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE " + std::string(python) + " " + script.string();
-    for (const auto &arg : args) {
+    for (const auto& arg : args) {
         command += " '" + arg + "'";
     }
-    FILE *pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         die(command, Error{"cannot start"});
     }
@@ -140,14 +140,14 @@ double peer(const fs::path &script, const std::vector<std::string> &args) {
 }
 
 // The rows of a query's first column of doubles, written as raw float64 values.
-void dump_doubles(db::Connection &conn, const std::string &sql, const fs::path &path) {
+void dump_doubles(db::Connection& conn, const std::string& sql, const fs::path& path) {
     auto result = must(conn.query(sql), sql);
     std::string bytes;
     bytes.reserve(result.row_count() * result.column_count() * sizeof(double));
     for (std::uint64_t r = 0; r < result.row_count(); ++r) {
         for (std::uint64_t c = 0; c < result.column_count(); ++c) {
             const double value = result.real(c, r).value_or(0);
-            bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
         }
     }
     write_file(path, bytes);
@@ -155,7 +155,7 @@ void dump_doubles(db::Connection &conn, const std::string &sql, const fs::path &
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::uint64_t rows = rows_arg(argc, argv, 10'000'000);
     constexpr std::uint64_t cluster_rows = 200'000;
     constexpr int k = 8;
@@ -214,7 +214,7 @@ int main(int argc, char **argv) {
         std::string bytes;
         for (std::uint64_t r = 0; r < hashes.row_count(); ++r) {
             const std::uint64_t value = std::stoull(*hashes.text(0, r));
-            bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
         }
         write_file(dir.path / "hashes.u64", bytes);
     }

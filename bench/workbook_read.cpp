@@ -33,15 +33,17 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 long peak_mb() {
     std::ifstream status("/proc/self/status");
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
             return std::stol(line.substr(6)) / 1024;
+        }
+    }
     return -1;
 }
 
-void zip_parts(const fs::path &path, const std::vector<std::pair<std::string, std::string>> &parts) {
+void zip_parts(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    for (const auto &[name, data] : parts) {
+    for (const auto& [name, data] : parts) {
         zip_fileinfo info{};
         zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1);
         zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
@@ -50,7 +52,7 @@ void zip_parts(const fs::path &path, const std::vector<std::pair<std::string, st
     zipClose(zf, nullptr);
 }
 
-void write_ods(const fs::path &path, long rows) {
+void write_ods(const fs::path& path, long rows) {
     std::string xml = "<?xml version=\"1.0\"?><office:document-content "
                       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
@@ -59,13 +61,14 @@ void write_ods(const fs::path &path, long rows) {
     for (long r = 0; r <= rows; ++r) {
         xml += "<table:table-row>";
         for (int c = 0; c < columns; ++c) {
-            if (c % 2 == 0)
+            if (c % 2 == 0) {
                 xml += "<table:table-cell office:value-type=\"float\" office:value=\"" +
                        std::to_string(r * 3 + c) + "\"><text:p>" + std::to_string(r * 3 + c) +
                        "</text:p></table:table-cell>";
-            else
+            } else {
                 xml += "<table:table-cell office:value-type=\"string\"><text:p>" + text_cell(r, c) +
                        "</text:p></table:table-cell>";
+            }
         }
         xml += "</table:table-row>";
     }
@@ -83,16 +86,18 @@ struct Out {
         std::memcpy(&bits, &d, 8);
         u32(static_cast<unsigned>(bits)), u32(static_cast<unsigned>(bits >> 32));
     }
-    void wide(const std::string &s) {
+    void wide(const std::string& s) {
         u32(static_cast<unsigned>(s.size()));
-        for (char ch : s)
+        for (char ch : s) {
             u16(static_cast<unsigned char>(ch));
+        }
     }
-    void record(unsigned type, const std::string &payload) {
-        if (type < 0x80)
+    void record(unsigned type, const std::string& payload) {
+        if (type < 0x80) {
             u8(type);
-        else
+        } else {
             u8((type & 0x7F) | 0x80), u8(type >> 7);
+        }
         unsigned size = static_cast<unsigned>(payload.size());
         do {
             u8((size & 0x7F) | (size >= 0x80 ? 0x80 : 0));
@@ -102,7 +107,7 @@ struct Out {
     }
 };
 
-void write_xlsb(const fs::path &path, long rows) {
+void write_xlsb(const fs::path& path, long rows) {
     const std::string ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     Out book;
     Out sheet_entry;
@@ -139,19 +144,19 @@ void write_xlsb(const fs::path &path, long rows) {
 }
 
 // A legacy workbook of `rows` rows (at most 65,535) in a version 4 compound file.
-void write_xls(const fs::path &path, long rows) {
-    auto biff = [](Out &o, unsigned type, const std::string &payload) {
+void write_xls(const fs::path& path, long rows) {
+    auto biff = [](Out& o, unsigned type, const std::string& payload) {
         o.u16(type), o.u16(static_cast<unsigned>(payload.size()));
         o.data += payload;
     };
-    auto bof = [&](Out &o, unsigned kind) {
+    auto bof = [&](Out& o, unsigned kind) {
         Out p;
         p.u16(0x0600), p.u16(kind), p.u32(0), p.u32(0), p.u32(0);
         biff(o, 0x0809, p.data);
     };
     Out sheet;
     bof(sheet, 0x0010);
-    for (long r = 0; r <= rows; ++r)
+    for (long r = 0; r <= rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             Out p;
             p.u16(static_cast<unsigned>(r)), p.u16(static_cast<unsigned>(c)), p.u16(0);
@@ -165,6 +170,7 @@ void write_xls(const fs::path &path, long rows) {
                 biff(sheet, 0x0204, p.data);
             }
         }
+    }
     biff(sheet, 0x000A, "");
     Out globals;
     bof(globals, 0x0005);
@@ -179,8 +185,9 @@ void write_xls(const fs::path &path, long rows) {
     const std::size_t sector = 4096, per_fat = sector / 4;
     const std::size_t data_sectors = (stream.size() + sector - 1) / sector;
     std::size_t fat_sectors = 1;
-    while (fat_sectors * per_fat < data_sectors + fat_sectors + 1)
+    while (fat_sectors * per_fat < data_sectors + fat_sectors + 1) {
         ++fat_sectors;
+    }
     // Layout: FAT sectors, then the directory, then the stream.
     const unsigned dir_sector = static_cast<unsigned>(fat_sectors);
     Out header;
@@ -190,22 +197,27 @@ void write_xls(const fs::path &path, long rows) {
     header.data.append(6, '\0');
     header.u32(1), header.u32(static_cast<unsigned>(fat_sectors)), header.u32(dir_sector), header.u32(0);
     header.u32(4096), header.u32(0xFFFFFFFE), header.u32(0), header.u32(0xFFFFFFFE), header.u32(0);
-    for (std::size_t i = 0; i < 109; ++i)
+    for (std::size_t i = 0; i < 109; ++i) {
         header.u32(i < fat_sectors ? static_cast<unsigned>(i) : 0xFFFFFFFF);
+    }
     header.data.resize(sector, '\0');
     Out fat;
-    for (std::size_t i = 0; i < fat_sectors; ++i)
+    for (std::size_t i = 0; i < fat_sectors; ++i) {
         fat.u32(0xFFFFFFFD);
+    }
     fat.u32(0xFFFFFFFE);
-    for (std::size_t i = 0; i < data_sectors; ++i)
+    for (std::size_t i = 0; i < data_sectors; ++i) {
         fat.u32(i + 1 == data_sectors ? 0xFFFFFFFE : static_cast<unsigned>(dir_sector + 2 + i));
-    while (fat.data.size() < fat_sectors * sector)
+    }
+    while (fat.data.size() < fat_sectors * sector) {
         fat.u32(0xFFFFFFFF);
-    auto entry = [](const std::string &name, unsigned type, unsigned child, unsigned start,
+    }
+    auto entry = [](const std::string& name, unsigned type, unsigned child, unsigned start,
                     std::size_t size) {
         Out e;
-        for (char ch : name)
+        for (char ch : name) {
             e.u16(static_cast<unsigned char>(ch));
+        }
         e.data.resize(64, '\0');
         e.u16(static_cast<unsigned>((name.size() + 1) * 2)), e.u8(type), e.u8(1);
         e.u32(0xFFFFFFFF), e.u32(0xFFFFFFFF), e.u32(child);
@@ -227,19 +239,19 @@ struct Reading {
 };
 
 // A reader that failed or read nothing has not been measured: the run fails.
-[[noreturn]] void fail(const fs::path &path, const std::string &message) {
+[[noreturn]] void fail(const fs::path& path, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), message.c_str());
     std::exit(1);
 }
 
-template <class T> T need(std::expected<T, std::string> result, const fs::path &path) {
+template <class T> T need(std::expected<T, std::string> result, const fs::path& path) {
     if (!result) {
         fail(path, result.error());
     }
     return std::move(*result);
 }
 
-Reading read_with_reader(const fs::path &path) {
+Reading read_with_reader(const fs::path& path) {
     reset_peak();
     const auto start = std::chrono::steady_clock::now();
     Reading result;
@@ -248,11 +260,14 @@ Reading read_with_reader(const fs::path &path) {
     std::vector<workbook::Cell> row;
     std::size_t text_bytes = 0;
     while (true) {
-        if (!need(sheet->next_row(row), path))
+        if (!need(sheet->next_row(row), path)) {
             break;
-        for (const auto &cell : row)
-            if (const auto *t = std::get_if<workbook::Text>(&cell))
+        }
+        for (const auto& cell : row) {
+            if (const auto* t = std::get_if<workbook::Text>(&cell)) {
                 text_bytes += t->value.size();
+            }
+        }
         result.cells += row.size();
     }
     result.seconds = seconds_since(start);
@@ -264,15 +279,16 @@ Reading read_with_reader(const fs::path &path) {
 }
 
 // The read staging makes: the stored rows in one pass, opening the workbook included.
-Reading read_stored_rows(const fs::path &path) {
+Reading read_stored_rows(const fs::path& path) {
     const auto start = std::chrono::steady_clock::now();
     Reading result;
     auto book = need(workbook::open(path), path);
     auto rows = need(book->read_rows(0), path);
     workbook::StoredRow row;
     while (true) {
-        if (!need(rows->next(row), path))
+        if (!need(rows->next(row), path)) {
             break;
+        }
         result.cells += row.size;
     }
     result.seconds = seconds_since(start);
@@ -282,17 +298,19 @@ Reading read_stored_rows(const fs::path &path) {
     return result;
 }
 
-void print_stored_rows(const char *name, const fs::path &path, const char *part, long rows) {
+void print_stored_rows(const char* name, const fs::path& path, const char* part, long rows) {
     // Floor and reader alternate, twice each, and the faster run of each counts.
     double floor = 0;
     Reading best;
     for (int round = 0; round < 2; ++round) {
         const double f = floor_seconds(path, part);
         const Reading r = read_stored_rows(path);
-        if (round == 0 || f < floor)
+        if (round == 0 || f < floor) {
             floor = f;
-        if (round == 0 || r.seconds < best.seconds)
+        }
+        if (round == 0 || r.seconds < best.seconds) {
             best = r;
+        }
     }
     std::printf("workbook_rows_%s rows=%ld cols=%d ours=%.2fs floor=%.2fs ratio=%.2f cells_per_s=%.0f\n",
                 name, rows, columns, best.seconds, floor, best.seconds / floor, best.cells / best.seconds);
@@ -300,7 +318,7 @@ void print_stored_rows(const char *name, const fs::path &path, const char *part,
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::stol(argv[1]) : 1000000;
     const fs::path dir = fs::temp_directory_path() / ("tessra-bench-workbook-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -317,18 +335,19 @@ int main(int argc, char **argv) {
 
     const long other_rows = std::min(rows, 65535L);
     const struct {
-        const char *name;
-        void (*write)(const fs::path &, long);
+        const char* name;
+        void (*write)(const fs::path&, long);
         long rows;
     } others[] = {{"xlsb", write_xlsb, rows}, {"ods", write_ods, other_rows}, {"xls", write_xls, other_rows}};
-    for (const auto &other : others) {
+    for (const auto& other : others) {
         const fs::path path = dir / (std::string("big.") + other.name);
         other.write(path, other.rows);
         const Reading r = read_with_reader(path);
         std::printf("workbook_read_%s rows=%ld cols=%d ours=%.2fs cells_per_s=%.0f peak_mb=%ld\n", other.name,
                     other.rows, columns, r.seconds, r.cells / r.seconds, r.peak);
-        if (std::strcmp(other.name, "ods") == 0)
+        if (std::strcmp(other.name, "ods") == 0) {
             print_stored_rows("ods", path, "content.xml", other.rows);
+        }
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

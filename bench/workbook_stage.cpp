@@ -29,18 +29,20 @@ namespace {
 
 using namespace workbook_bench;
 
-[[noreturn]] void die(const std::string &what, const std::string &error) {
+[[noreturn]] void die(const std::string& what, const std::string& error) {
     std::fprintf(stderr, "%s: %s\n", what.c_str(), error.c_str());
     std::_Exit(1);
 }
 
-db::Connection open_database(const fs::path &path) {
+db::Connection open_database(const fs::path& path) {
     auto database = db::Database::open(path.string());
-    if (!database)
+    if (!database) {
         die("open " + path.string(), database.error().message);
+    }
     auto conn = (*database)->connect();
-    if (!conn)
+    if (!conn) {
         die("connect", conn.error().message);
+    }
     return *conn;
 }
 
@@ -70,54 +72,65 @@ template <class F> long in_child(F body) {
 }
 
 // The staged texts of the sheet's first data rows, which the appender reference repeats.
-std::vector<std::vector<std::string>> sample_rows(const fs::path &path, std::size_t wanted) {
+std::vector<std::vector<std::string>> sample_rows(const fs::path& path, std::size_t wanted) {
     auto book = workbook::open(path);
-    if (!book)
+    if (!book) {
         die("open", book.error());
+    }
     auto sheet = (*book)->open_sheet(0);
-    if (!sheet)
+    if (!sheet) {
         die("open sheet", sheet.error());
+    }
     std::vector<std::vector<std::string>> rows;
     std::vector<workbook::Cell> row;
     (void)(*sheet)->next_row(row); // the header
     while (rows.size() < wanted) {
         auto more = (*sheet)->next_row(row);
-        if (!more || !*more)
+        if (!more || !*more) {
             break;
+        }
         std::vector<std::string> texts;
-        for (const auto &cell : row)
+        for (const auto& cell : row) {
             texts.push_back(import::to_text(cell));
+        }
         rows.push_back(std::move(texts));
     }
-    if (rows.empty())
+    if (rows.empty()) {
         die("sample rows", "the sheet gave no data rows");
+    }
     return rows;
 }
 
-void appender_reference(const fs::path &xlsx, const fs::path &dir, long rows, Timings &out) {
+void appender_reference(const fs::path& xlsx, const fs::path& dir, long rows, Timings& out) {
     const auto samples = sample_rows(xlsx, 1000);
     auto conn = open_database(dir / "appender.duckdb");
     const auto start = std::chrono::steady_clock::now();
     std::string definitions;
-    for (int c = 0; c < columns; ++c)
+    for (int c = 0; c < columns; ++c) {
         definitions += std::string(c ? ", " : "") + "c" + std::to_string(c) + " VARCHAR";
-    if (auto created = conn.execute("CREATE TABLE t (" + definitions + ")"); !created)
-        die("create", created.error().message);
-    auto appender = db::Appender::create(conn, "main", "t");
-    if (!appender)
-        die("appender", appender.error().message);
-    for (long r = 0; r < rows; ++r) {
-        for (const auto &text : samples[static_cast<std::size_t>(r) % samples.size()])
-            (void)appender->append(std::string_view(text));
-        if (auto ended = appender->end_row(); !ended)
-            die("append", ended.error().message);
     }
-    if (auto flushed = appender->flush(); !flushed)
+    if (auto created = conn.execute("CREATE TABLE t (" + definitions + ")"); !created) {
+        die("create", created.error().message);
+    }
+    auto appender = db::Appender::create(conn, "main", "t");
+    if (!appender) {
+        die("appender", appender.error().message);
+    }
+    for (long r = 0; r < rows; ++r) {
+        for (const auto& text : samples[static_cast<std::size_t>(r) % samples.size()]) {
+            (void)appender->append(std::string_view(text));
+        }
+        if (auto ended = appender->end_row(); !ended) {
+            die("append", ended.error().message);
+        }
+    }
+    if (auto flushed = appender->flush(); !flushed) {
         die("flush", flushed.error().message);
+    }
     out.appender = seconds_since(start);
 }
 
-void stage(const fs::path &xlsx, const fs::path &dir, Timings &out) {
+void stage(const fs::path& xlsx, const fs::path& dir, Timings& out) {
     auto conn = open_database(dir / ".staging.duckdb");
     std::atomic<bool> cancel{false};
     const auto start = std::chrono::steady_clock::now();
@@ -125,27 +138,30 @@ void stage(const fs::path &xlsx, const fs::path &dir, Timings &out) {
     auto staged = import::stage_file(conn, xlsx.string(), std::nullopt, cancel,
                                      [&](std::uint64_t, std::uint64_t) { out.load = seconds_since(start); });
     out.staged = seconds_since(start);
-    if (!staged)
+    if (!staged) {
         die("stage", staged.error().message);
+    }
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     long rows = 1000000;
-    if (argc > 1)
+    if (argc > 1) {
         rows = std::stol(argv[1]);
-    else if (const char *env = std::getenv("TESSRA_BENCH_ROWS"))
+    } else if (const char* env = std::getenv("TESSRA_BENCH_ROWS")) {
         rows = std::stol(env);
+    }
     const fs::path dir = fs::temp_directory_path() / ("tessra-bench-stage-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path xlsx = dir / "big.xlsx";
     in_child([&] { write_xlsx(xlsx, rows); });
 
-    auto *timings = static_cast<Timings *>(
+    auto* timings = static_cast<Timings*>(
         mmap(nullptr, sizeof(Timings), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (timings == MAP_FAILED)
+    if (timings == MAP_FAILED) {
         die("mmap", "no shared memory");
+    }
     *timings = Timings{};
     // The floor reads the file first, so every side finds it in the page cache. The floor and the
     // staging alternate, twice each, and the faster run of each counts: the machine's other work

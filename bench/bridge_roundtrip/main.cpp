@@ -23,11 +23,13 @@ namespace {
 
 // Benchmarks run headless too: without a display, start a private Xvfb.
 pid_t ensure_display() {
-    if (std::getenv("DISPLAY"))
+    if (std::getenv("DISPLAY")) {
         return 0;
+    }
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe(fds) != 0) {
         return 0;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -40,8 +42,9 @@ pid_t ensure_display() {
     char buf[16] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    if (n > 0)
+    if (n > 0) {
         setenv("DISPLAY", (":" + std::string(buf, static_cast<size_t>(n - 1))).c_str(), 1);
+    }
     return pid;
 }
 
@@ -54,8 +57,9 @@ commands::Reply call(commands::Dispatcher& d, const std::string& cmd, const Json
 
 double in_process_ms(commands::Dispatcher& d, const std::string& cmd, const Json& args, int n) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         call(d, cmd, args);
+    }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -91,8 +95,9 @@ double bridge_ms(WebKitWebView* view, const std::string& cmd, const Json& args, 
             o->done = true;
         },
         &out);
-    while (!out.done)
+    while (!out.done) {
         g_main_context_iteration(nullptr, TRUE);
+    }
     // A call the bridge refused would time an error reply: the case has not run.
     if (out.ms < 0) {
         std::fprintf(stderr, "bench_bridge_roundtrip: %s failed in the page\n", cmd.c_str());
@@ -134,13 +139,15 @@ int main() {
     bridge->set_dispatcher(dispatcher);
     bool loaded = false;
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
-                         if (e == WEBKIT_LOAD_FINISHED)
+                         if (e == WEBKIT_LOAD_FINISHED) {
                              *static_cast<bool*>(flag) = true;
+                         }
                      }),
                      &loaded);
     webkit_web_view_load_uri(view, (std::string(shell::app_origin) + "/").c_str());
-    while (!loaded)
+    while (!loaded) {
         g_main_context_iteration(nullptr, TRUE);
+    }
 
     bool failed = false;
     const int tiny_n = 2000;
@@ -154,14 +161,16 @@ int main() {
     auto folder = call(*dispatcher, "create_folder",
                        {{"workspace_id", "workspace"}, {"name", "Bench"}, {"parent_id", nullptr}});
     Json columns = Json::array(), rows = Json::array();
-    for (int c = 0; c < 20; ++c)
+    for (int c = 0; c < 20; ++c) {
         columns.push_back({{"name", "col_" + std::to_string(c)}, {"kind", "text"}});
+    }
     // The rows travel as objects keyed by column name, as the interface sends them.
     for (int r = 0; r < 500; ++r) {
         Json row = Json::object();
-        for (int c = 0; c < 20; ++c)
+        for (int c = 0; c < 20; ++c) {
             row["col_" + std::to_string(c)] =
                 "cell " + std::to_string(r) + "/" + std::to_string(c) + " some text";
+        }
         rows.push_back(row);
     }
     std::string folder_id = folder.ok ? folder.value.value("id", "") : "";
@@ -200,7 +209,8 @@ int main() {
     commands::shutdown(**state);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    if (xvfb > 0)
+    if (xvfb > 0) {
         kill(xvfb, SIGTERM);
+    }
     return failed ? 1 : 0;
 }

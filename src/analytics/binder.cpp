@@ -151,11 +151,11 @@ std::size_t levenshtein(std::string_view a, std::string_view b) {
     return row[right.size()];
 }
 
-std::optional<std::string> suggest(std::string_view name, const std::vector<std::string> &candidates) {
+std::optional<std::string> suggest(std::string_view name, const std::vector<std::string>& candidates) {
     const std::string typed = text::ascii_lower(name);
     std::optional<std::string> best;
     std::size_t best_distance = 0;
-    for (const auto &candidate : candidates) {
+    for (const auto& candidate : candidates) {
         const std::size_t distance = levenshtein(typed, text::ascii_lower(candidate));
         const std::size_t threshold = std::max<std::size_t>(candidate.size() / 4, 2);
         if (distance <= threshold && (!best || distance < best_distance)) {
@@ -166,13 +166,13 @@ std::optional<std::string> suggest(std::string_view name, const std::vector<std:
     return best;
 }
 
-const ColumnInfo *Binder::find_column(std::string_view name) const {
-    for (const auto &column : columns_) {
+const ColumnInfo* Binder::find_column(std::string_view name) const {
+    for (const auto& column : columns_) {
         if (column.name == name) {
             return &column;
         }
     }
-    for (const auto &column : columns_) {
+    for (const auto& column : columns_) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return &column;
         }
@@ -180,8 +180,8 @@ const ColumnInfo *Binder::find_column(std::string_view name) const {
     return nullptr;
 }
 
-Bound Binder::bind_field(const expr::Field &field, Span span) const {
-    if (const ColumnInfo *column = find_column(field.name)) {
+Bound Binder::bind_field(const expr::Field& field, Span span) const {
+    if (const ColumnInfo* column = find_column(field.name)) {
         std::string sql;
         if (renames_ != nullptr) {
             if (auto it = renames_->find(text::ascii_upper(column->name)); it != renames_->end()) {
@@ -198,10 +198,10 @@ Bound Binder::bind_field(const expr::Field &field, Span span) const {
     }
     std::vector<std::string> candidates;
     candidates.reserve(columns_.size() + variables_.size());
-    for (const auto &column : columns_) {
+    for (const auto& column : columns_) {
         candidates.push_back(column.name);
     }
-    for (const auto &[variable, unused] : variables_) {
+    for (const auto& [variable, unused] : variables_) {
         candidates.push_back(variable);
     }
     std::string suggestion;
@@ -215,7 +215,7 @@ Bound Binder::bind_field(const expr::Field &field, Span span) const {
                    span);
 }
 
-Bound Binder::bind_binary(const expr::Binary &binary, Span span) const {
+Bound Binder::bind_binary(const expr::Binary& binary, Span span) const {
     auto left = bind(*binary.left);
     if (!left) {
         return left;
@@ -274,30 +274,30 @@ Bound Binder::bind_binary(const expr::Binary &binary, Span span) const {
                    span);
 }
 
-Bound Binder::bind(const Expr &e) const {
+Bound Binder::bind(const Expr& e) const {
     const Span span = e.span;
-    if (const auto *field = std::get_if<expr::Field>(&e.kind)) {
+    if (const auto* field = std::get_if<expr::Field>(&e.kind)) {
         return bind_field(*field, span);
     }
-    if (const auto *number = std::get_if<expr::Number>(&e.kind)) {
+    if (const auto* number = std::get_if<expr::Number>(&e.kind)) {
         if (!reads_as_double(number->text)) {
             return fail_at(text::format("'{}' is not a valid number", number->text), span);
         }
         return BExpr{number->text, std::nullopt, span, Ty::Number};
     }
-    if (const auto *str = std::get_if<expr::Str>(&e.kind)) {
+    if (const auto* str = std::get_if<expr::Str>(&e.kind)) {
         return BExpr{names::quote_literal(str->text), std::nullopt, span, Ty::Text};
     }
-    if (const auto *date = std::get_if<expr::Date>(&e.kind)) {
+    if (const auto* date = std::get_if<expr::Date>(&e.kind)) {
         return BExpr{"DATE " + names::quote_literal(date->text), std::nullopt, span, Ty::Date};
     }
-    if (const auto *stamp = std::get_if<expr::DateTime>(&e.kind)) {
+    if (const auto* stamp = std::get_if<expr::DateTime>(&e.kind)) {
         return BExpr{"TIMESTAMP " + names::quote_literal(stamp->text), std::nullopt, span, Ty::DateTime};
     }
-    if (const auto *flag = std::get_if<expr::Bool>(&e.kind)) {
+    if (const auto* flag = std::get_if<expr::Bool>(&e.kind)) {
         return BExpr{flag->value ? "TRUE" : "FALSE", std::nullopt, span, Ty::Bool};
     }
-    if (const auto *unary = std::get_if<expr::Unary>(&e.kind)) {
+    if (const auto* unary = std::get_if<expr::Unary>(&e.kind)) {
         auto operand = bind(*unary->expr);
         if (!operand) {
             return operand;
@@ -313,13 +313,13 @@ Bound Binder::bind(const Expr &e) const {
         }
         return BExpr{"(NOT " + operand->sql + ")", std::nullopt, span, Ty::Bool};
     }
-    if (const auto *binary = std::get_if<expr::Binary>(&e.kind)) {
+    if (const auto* binary = std::get_if<expr::Binary>(&e.kind)) {
         return bind_binary(*binary, span);
     }
-    const auto &call = std::get<expr::Call>(e.kind);
+    const auto& call = std::get<expr::Call>(e.kind);
     std::vector<BExpr> args;
     args.reserve(call.args.size());
-    for (const auto &arg : call.args) {
+    for (const auto& arg : call.args) {
         auto bound = bind(arg);
         if (!bound) {
             return bound;
@@ -329,7 +329,7 @@ Bound Binder::bind(const Expr &e) const {
     return functions::bind_call(call.name, std::move(args), span);
 }
 
-Bound Binder::value(const Expr &e) const {
+Bound Binder::value(const Expr& e) const {
     if (!exact_division_) {
         Binder exact = *this;
         exact.exact_division_ = true;
@@ -351,7 +351,7 @@ Bound Binder::value(const Expr &e) const {
     return bound;
 }
 
-Bound Binder::numeric(const Expr &e, std::string_view word) const {
+Bound Binder::numeric(const Expr& e, std::string_view word) const {
     auto bound = bind(e);
     if (bound && bound->ty != Ty::Number) {
         return fail_at(
@@ -360,7 +360,7 @@ Bound Binder::numeric(const Expr &e, std::string_view word) const {
     return bound;
 }
 
-Bound Binder::condition(const Expr &e, std::string_view word) const {
+Bound Binder::condition(const Expr& e, std::string_view word) const {
     auto bound = bind(e);
     if (bound && bound->ty != Ty::Bool) {
         return fail_at(
@@ -371,8 +371,8 @@ Bound Binder::condition(const Expr &e, std::string_view word) const {
     return bound;
 }
 
-Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
-                          const std::optional<Expr> &fallback) const {
+Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>>& pairs,
+                          const std::optional<Expr>& fallback) const {
     if (!exact_division_) {
         Binder exact = *this;
         exact.exact_division_ = true;
@@ -384,15 +384,15 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
         }
         return std::unexpected(CommandError("A computed field needs a value", 0, 0));
     }
-    std::vector<const Expr *> sources;
-    for (const auto &pair : pairs) {
+    std::vector<const Expr*> sources;
+    for (const auto& pair : pairs) {
         sources.push_back(&pair.first);
     }
     if (fallback) {
         sources.push_back(&*fallback);
     }
     std::vector<BExpr> values;
-    for (const Expr *source : sources) {
+    for (const Expr* source : sources) {
         auto bound = value(*source);
         if (!bound) {
             return bound;
@@ -400,7 +400,7 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
         values.push_back(std::move(*bound));
     }
     const Ty first = values.front().ty;
-    for (const auto &v : values) {
+    for (const auto& v : values) {
         if (v.ty != first && !(first.date_like() && v.ty.date_like())) {
             return fail_at(
                 text::format("Every value must be the same type: this is {}, but the first value is {}",
@@ -411,7 +411,7 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
     std::optional<std::uint32_t> places;
     if (first == Ty::Number) {
         places = 0;
-        for (const Expr *source : sources) {
+        for (const Expr* source : sources) {
             places = larger(places, decimals(*source));
         }
     }
@@ -438,19 +438,19 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>> &pairs,
     return BExpr{std::move(sql), std::nullopt, values.front().span, first};
 }
 
-bool Binder::exact(const Expr &e) const {
-    if (const auto *field = std::get_if<expr::Field>(&e.kind)) {
-        const ColumnInfo *column = find_column(field->name);
+bool Binder::exact(const Expr& e) const {
+    if (const auto* field = std::get_if<expr::Field>(&e.kind)) {
+        const ColumnInfo* column = find_column(field->name);
         return column != nullptr && Ty::from_sql_type(column->sql_type) == Ty::Number &&
                db::classify(column->sql_type).family != db::TypeFamily::floating;
     }
-    if (const auto *number = std::get_if<expr::Number>(&e.kind)) {
+    if (const auto* number = std::get_if<expr::Number>(&e.kind)) {
         return number->text.find_first_of("eE") == std::string::npos;
     }
-    if (const auto *unary = std::get_if<expr::Unary>(&e.kind)) {
+    if (const auto* unary = std::get_if<expr::Unary>(&e.kind)) {
         return unary->op == dsl::UnaryOp::Neg && exact(*unary->expr);
     }
-    if (const auto *binary = std::get_if<expr::Binary>(&e.kind)) {
+    if (const auto* binary = std::get_if<expr::Binary>(&e.kind)) {
         const BinaryOp op = binary->op;
         return (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div) &&
                exact(*binary->left) && exact(*binary->right);
@@ -458,9 +458,9 @@ bool Binder::exact(const Expr &e) const {
     return false;
 }
 
-std::optional<std::uint32_t> Binder::decimals(const Expr &e) const {
-    if (const auto *field = std::get_if<expr::Field>(&e.kind)) {
-        if (const ColumnInfo *column = find_column(field->name)) {
+std::optional<std::uint32_t> Binder::decimals(const Expr& e) const {
+    if (const auto* field = std::get_if<expr::Field>(&e.kind)) {
+        if (const ColumnInfo* column = find_column(field->name)) {
             const db::SqlType type = db::classify(column->sql_type);
             if (type.family == db::TypeFamily::decimal) {
                 return static_cast<std::uint32_t>(type.scale);
@@ -475,7 +475,7 @@ std::optional<std::uint32_t> Binder::decimals(const Expr &e) const {
             if (it->second.ty != Ty::Number) {
                 return 0;
             }
-            const std::string &display = it->second.display;
+            const std::string& display = it->second.display;
             const auto point = display.find('.');
             if (point == std::string::npos) {
                 return 0;
@@ -489,20 +489,20 @@ std::optional<std::uint32_t> Binder::decimals(const Expr &e) const {
         }
         return 0;
     }
-    if (const auto *number = std::get_if<expr::Number>(&e.kind)) {
+    if (const auto* number = std::get_if<expr::Number>(&e.kind)) {
         return literal_places(number->text);
     }
-    if (const auto *unary = std::get_if<expr::Unary>(&e.kind)) {
+    if (const auto* unary = std::get_if<expr::Unary>(&e.kind)) {
         return decimals(*unary->expr);
     }
-    if (const auto *binary = std::get_if<expr::Binary>(&e.kind)) {
+    if (const auto* binary = std::get_if<expr::Binary>(&e.kind)) {
         return larger(decimals(*binary->left), decimals(*binary->right));
     }
-    if (const auto *call = std::get_if<expr::Call>(&e.kind)) {
+    if (const auto* call = std::get_if<expr::Call>(&e.kind)) {
         const std::string name = text::ascii_upper(call->name);
         if (name == "DEC" || name == "VALUE") {
             if (call->args.size() >= 2) {
-                if (const auto *places = std::get_if<expr::Number>(&call->args[1].kind)) {
+                if (const auto* places = std::get_if<expr::Number>(&call->args[1].kind)) {
                     return read_u32(places->text);
                 }
             }
@@ -510,7 +510,7 @@ std::optional<std::uint32_t> Binder::decimals(const Expr &e) const {
         }
         if (name == "ABS" || name == "MOD" || name == "MAXIMUM" || name == "MINIMUM") {
             std::optional<std::uint32_t> places = 0;
-            for (const auto &arg : call->args) {
+            for (const auto& arg : call->args) {
                 places = larger(places, decimals(arg));
             }
             return places;

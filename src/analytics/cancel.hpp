@@ -20,7 +20,7 @@ Flag exchange(Flag flag);
 
 // Runs `work` on this thread with `flag` installed, and puts back what was installed before when
 // `work` returns or unwinds.
-template <class Work> decltype(auto) with_flag(Flag flag, Work &&work) {
+template <class Work> decltype(auto) with_flag(Flag flag, Work&& work) {
     struct Reset {
         Flag previous;
         ~Reset() { detail::exchange(std::move(previous)); }

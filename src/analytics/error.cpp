@@ -18,6 +18,6 @@ nlohmann::json CommandError::to_json() const {
     return nlohmann::json{{"message", message}, {"start", start}, {"end", end}};
 }
 
-void to_json(nlohmann::json &out, const CommandError &error) { out = error.to_json(); }
+void to_json(nlohmann::json& out, const CommandError& error) { out = error.to_json(); }
 
 } // namespace analytics::error

@@ -29,10 +29,10 @@ struct CommandError {
     // Object keys come out sorted ("end", "message", "start"); readers go by key.
     nlohmann::json to_json() const;
 
-    bool operator==(const CommandError &) const = default;
+    bool operator==(const CommandError&) const = default;
 };
 
-void to_json(nlohmann::json &out, const CommandError &error);
+void to_json(nlohmann::json& out, const CommandError& error);
 
 // A failed result for a failure with no place in the text.
 inline std::unexpected<CommandError> general(std::string message) {

@@ -20,8 +20,8 @@ using error::CommandError;
 using analytics::error::general;
 
 // The stored name of the listed table that equals `name` ignoring ASCII case.
-std::optional<std::string> listed(const std::vector<std::string> &tables, std::string_view name) {
-    for (const auto &table : tables) {
+std::optional<std::string> listed(const std::vector<std::string>& tables, std::string_view name) {
+    for (const auto& table : tables) {
         if (names::equal_ignore_ascii_case(table, name)) {
             return table;
         }
@@ -30,21 +30,21 @@ std::optional<std::string> listed(const std::vector<std::string> &tables, std::s
 }
 
 // OPEN and DISPLAY run their own services rather than a plan, at once and without a run slot.
-Statement run_session_command(const commands::Command &command, db::Connection &conn, AnalyticsState &state,
+Statement run_session_command(const commands::Command& command, db::Connection& conn, AnalyticsState& state,
                               std::string_view key, std::string_view table) {
-    if (const auto *open = std::get_if<commands::OpenCommand>(&command)) {
+    if (const auto* open = std::get_if<commands::OpenCommand>(&command)) {
         return commands::open_command_planner::execute(*open, conn, state, key);
     }
     return commands::display_command_planner::execute(std::get<commands::DisplayCommand>(command), conn,
                                                       state, key, table);
 }
 
-Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string_view key,
-                        const plan::PlannedCommand &plan, const plan::output::Scalars &output,
-                        std::string &sql_slot) {
+Statement scalar_values(db::Connection& conn, AnalyticsState& state, std::string_view key,
+                        const plan::PlannedCommand& plan, const plan::output::Scalars& output,
+                        std::string& sql_slot) {
     const std::string plan_sql = sqlgen::to_sql(plan.plan);
     std::string select;
-    for (const auto &item : output.items) {
+    for (const auto& item : output.items) {
         select +=
             (select.empty() ? "" : ", ") + text::format("CAST({} AS VARCHAR)", names::quote_ident(item.name));
     }
@@ -59,7 +59,7 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
     ScalarsOutcome outcome;
     std::vector<std::pair<std::string, binder::Variable>> stored;
     for (std::size_t i = 0; i < output.items.size(); ++i) {
-        const auto &item = output.items[i];
+        const auto& item = output.items[i];
         std::optional<std::string> value = rows->text(i, 0);
         if (item.store && value) {
             stored.emplace_back(item.name, scalar_variable(item.ty, *value));
@@ -75,7 +75,7 @@ Statement scalar_values(db::Connection &conn, AnalyticsState &state, std::string
 // (which a later prune may drop), a working table of the planner (gone with this connection), its memory
 // (gone once the statement has run), or a value that changes from one read to the next; nor when the
 // statement reads its own output at once.
-bool keepable(const plan::PlannedCommand &plan, const plan::output::Table &output,
+bool keepable(const plan::PlannedCommand& plan, const plan::output::Table& output,
               std::string_view plan_sql) {
     if (output.file || plan.stored_rows_count || plan.held) {
         return false;
@@ -95,7 +95,7 @@ bool keepable(const plan::PlannedCommand &plan, const plan::output::Table &outpu
 // The row count and the columns of what `from` yields, in one aggregate pass: `first` of each of the
 // `columns` keeps the column's name and type, which `typeof` answers without reading a value. With
 // `checked`, every value is also hashed, so a value the engine refuses fails the pass.
-Result<TableMeta> count_and_describe(db::Connection &conn, const TableRef &table, std::string_view from,
+Result<TableMeta> count_and_describe(db::Connection& conn, const TableRef& table, std::string_view from,
                                      std::string_view columns, bool checked) {
     auto counted = conn.query(text::format("SELECT count(*){}, typeof(first(COLUMNS({}))) FROM {}",
                                            checked ? ", max(hash(COLUMNS(*)))" : "", columns, from));
@@ -120,7 +120,7 @@ Result<TableMeta> count_and_describe(db::Connection &conn, const TableRef &table
 // table change of the folder is under way, so that the caller stores it instead. Every value of the
 // rows is computed once here, so a value the engine refuses fails the statement now, as storing
 // would, rather than the first read.
-Result<std::optional<TableMeta>> keep_as_query(db::Connection &conn, const TableRef &target,
+Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const TableRef& target,
                                                std::string_view plan_sql, bool in_order) {
     const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
     std::optional<TableMeta> meta;
@@ -144,9 +144,9 @@ Result<std::optional<TableMeta>> keep_as_query(db::Connection &conn, const Table
     return meta;
 }
 
-Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_view key,
-                       std::string_view table, std::string_view text, const plan::PlannedCommand &plan,
-                       const plan::output::Table &output, std::string &sql_slot) {
+Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_view key,
+                       std::string_view table, std::string_view text, const plan::PlannedCommand& plan,
+                       const plan::output::Table& output, std::string& sql_slot) {
     // The plan is compiled here, once; the statement around it depends on where the rows go.
     const std::string plan_sql = sqlgen::to_sql(plan.plan);
     TableRef target;
@@ -244,7 +244,7 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
     }
     if (output.open) {
         state.locked(
-            [&](StateInner &inner) { inner.primary_tables.insert_or_assign(std::string(key), target.id()); });
+            [&](StateInner& inner) { inner.primary_tables.insert_or_assign(std::string(key), target.id()); });
     }
     // Plan-time variables (GAPS, SEQUENCE) count only once the output is complete.
     auto variables = plan.variables;
@@ -266,19 +266,19 @@ Statement table_output(db::Connection &conn, AnalyticsState &state, std::string_
                            std::move(statement)};
 }
 
-std::string log_output(const Outcome &outcome) {
-    if (const auto *table = std::get_if<TableOutcome>(&outcome)) {
+std::string log_output(const Outcome& outcome) {
+    if (const auto* table = std::get_if<TableOutcome>(&outcome)) {
         return table->table;
     }
     std::string out;
-    for (const auto &item : std::get<ScalarsOutcome>(outcome).items) {
+    for (const auto& item : std::get<ScalarsOutcome>(outcome).items) {
         out += (out.empty() ? "" : ", ") + text::format("{} = {}", item.var, item.value.value_or("(blank)"));
     }
     return out;
 }
 
 // Writes the command-log row of one statement that failed, and answers its error.
-Run failed(db::Connection &conn, std::string_view command, std::string_view table, CommandError error,
+Run failed(db::Connection& conn, std::string_view command, std::string_view table, CommandError error,
            std::uint64_t duration_ms, std::string_view sql) {
     // A failure to log never hides the statement's own error.
     (void)results::log(conn, results::LogRecord{command, table, false, error.message, std::nullopt,
@@ -291,8 +291,8 @@ std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point started) 
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-Run run_statement(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                  const commands::Statement &statement, std::uint64_t current_row) {
+Run run_statement(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                  const commands::Statement& statement, std::uint64_t current_row) {
     const auto started = std::chrono::steady_clock::now();
     std::string sql_slot;
     auto result = execute(conn, state, key, table, statement, current_row, sql_slot);
@@ -301,7 +301,7 @@ Run run_statement(db::Connection &conn, AnalyticsState &state, std::string_view 
     if (!result) {
         return failed(conn, command, table, std::move(result.error()), duration_ms, sql_slot);
     }
-    const auto *outcome_table = std::get_if<TableOutcome>(&result->outcome);
+    const auto* outcome_table = std::get_if<TableOutcome>(&result->outcome);
     const std::optional<std::int64_t> row_count =
         outcome_table ? std::optional<std::int64_t>(static_cast<std::int64_t>(outcome_table->meta.row_count))
                       : std::nullopt;
@@ -317,7 +317,7 @@ Run run_statement(db::Connection &conn, AnalyticsState &state, std::string_view 
 
 } // namespace
 
-Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
+Run run_command(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
                 std::string_view text, std::uint64_t current_row) {
     const auto started = std::chrono::steady_clock::now();
     auto statements = commands::parse_script(text);
@@ -331,8 +331,8 @@ Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view ke
     return run_statements(conn, state, key, table, *statements, current_row);
 }
 
-Run run_statements(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                   const std::vector<commands::Statement> &statements, std::uint64_t current_row) {
+Run run_statements(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                   const std::vector<commands::Statement>& statements, std::uint64_t current_row) {
     if (auto started = state.start_session(key, conn); !started) {
         return general(started.error().message);
     }
@@ -340,12 +340,12 @@ Run run_statements(db::Connection &conn, AnalyticsState &state, std::string_view
         return run_statement(conn, state, key, table, statements.front(), current_row);
     }
     Run last = general("Command cancelled");
-    for (const auto &statement : statements) {
+    for (const auto& statement : statements) {
         if (auto go_on = cancel::check(); !go_on) {
             return forward_error(std::move(go_on));
         }
         // An OPEN, or an output opened with OPEN, moves the statements after it to its table.
-        const std::string input = state.locked([&](const StateInner &inner) {
+        const std::string input = state.locked([&](const StateInner& inner) {
             const auto it = inner.primary_tables.find(key);
             return it != inner.primary_tables.end() ? it->second : std::string(table);
         });
@@ -357,13 +357,13 @@ Run run_statements(db::Connection &conn, AnalyticsState &state, std::string_view
     return last;
 }
 
-Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                  const commands::Statement &statement, std::uint64_t current_row, std::string &sql_slot) {
-    const commands::Command &command = statement.command;
+Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                  const commands::Statement& statement, std::uint64_t current_row, std::string& sql_slot) {
+    const commands::Command& command = statement.command;
     if (command.session()) {
         return run_session_command(command, conn, state, key, table);
     }
-    const auto [primary, secondary] = state.locked([&](const StateInner &inner) {
+    const auto [primary, secondary] = state.locked([&](const StateInner& inner) {
         std::pair<std::optional<std::string>, std::optional<std::string>> found;
         if (const auto it = inner.primary_tables.find(key); it != inner.primary_tables.end()) {
             found.first = it->second;
@@ -405,9 +405,9 @@ Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view 
     return run_plan(conn, state, key, table, statement.text, *plan, sql_slot);
 }
 
-Statement run_plan(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                   std::string_view text, const plan::PlannedCommand &plan, std::string &sql_slot) {
-    if (const auto *scalars = std::get_if<plan::output::Scalars>(&plan.output)) {
+Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                   std::string_view text, const plan::PlannedCommand& plan, std::string& sql_slot) {
+    if (const auto* scalars = std::get_if<plan::output::Scalars>(&plan.output)) {
         return scalar_values(conn, state, key, plan, *scalars, sql_slot);
     }
     return table_output(conn, state, key, table, text, plan, std::get<plan::output::Table>(plan.output),

@@ -58,8 +58,8 @@ struct CommandResponse {
     std::vector<VarInfo> variables;
 };
 
-void to_json(nlohmann::ordered_json &out, const Outcome &outcome);
-void to_json(nlohmann::ordered_json &out, const CommandResponse &response);
+void to_json(nlohmann::ordered_json& out, const Outcome& outcome);
+void to_json(nlohmann::ordered_json& out, const CommandResponse& response);
 
 using Run = std::expected<CommandResponse, error::CommandError>;
 using Statement = std::expected<StatementResult, error::CommandError>;
@@ -67,25 +67,25 @@ using Statement = std::expected<StatementResult, error::CommandError>;
 // `key` is the folder database's path as text; `table` the request's current table (may be empty);
 // NEXT starts at `current_row`. Reads the thread's cancel flag between statements. A text that does
 // not read fails as a statement of its own, logged with the whole text.
-Run run_command(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
+Run run_command(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
                 std::string_view text, std::uint64_t current_row);
 
 // The same for statements already read (`commands::parse_script`, or the run handler's one parse).
-Run run_statements(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                   const std::vector<commands::Statement> &statements, std::uint64_t current_row);
+Run run_statements(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                   const std::vector<commands::Statement>& statements, std::uint64_t current_row);
 
 // One statement. `sql_slot` receives the statement's SQL just before it runs, so a failed statement
 // can still be logged with what it ran.
-Statement execute(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                  const commands::Statement &statement, std::uint64_t current_row, std::string &sql_slot);
+Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                  const commands::Statement& statement, std::uint64_t current_row, std::string& sql_slot);
 
 // Runs a planned statement and materialises its output (`table` and `text` as for `execute`).
-Statement run_plan(db::Connection &conn, AnalyticsState &state, std::string_view key, std::string_view table,
-                   std::string_view text, const plan::PlannedCommand &plan, std::string &sql_slot);
+Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                   std::string_view text, const plan::PlannedCommand& plan, std::string& sql_slot);
 
 // Writes a materialised output table to the file a TO clause names.
-std::expected<void, error::CommandError> export_file(db::Connection &conn, std::string_view key,
-                                                     const TableRef &table, std::string_view path,
+std::expected<void, error::CommandError> export_file(db::Connection& conn, std::string_view key,
+                                                     const TableRef& table, std::string_view path,
                                                      bool append);
 
 // The script variable a scalar value of the given type becomes.

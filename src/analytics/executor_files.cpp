@@ -24,14 +24,14 @@ using analytics::error::general;
 
 // Unique within the process even for exports into one directory in the same millisecond; the
 // process id keeps processes apart.
-fs::path temporary_beside(const fs::path &target) {
+fs::path temporary_beside(const fs::path& target) {
     static std::atomic<std::uint64_t> sequence{0};
     return target.parent_path() / text::format(".quarn-export-{}-{}-{}.tmp", static_cast<long>(::getpid()),
                                                names::now_ms(), sequence.fetch_add(1));
 }
 
-std::expected<void, CommandError> write_delimited(db::Connection &conn, const TableRef &table,
-                                                  const fs::path &target, bool append) {
+std::expected<void, CommandError> write_delimited(db::Connection& conn, const TableRef& table,
+                                                  const fs::path& target, bool append) {
     if (!unicode::is_valid_utf8(target.string())) {
         return general("Export path must be UTF-8");
     }
@@ -66,8 +66,8 @@ std::expected<void, CommandError> write_delimited(db::Connection &conn, const Ta
 
 } // namespace
 
-std::expected<void, CommandError> export_file(db::Connection &conn, std::string_view key,
-                                              const TableRef &table, std::string_view path, bool append) {
+std::expected<void, CommandError> export_file(db::Connection& conn, std::string_view key,
+                                              const TableRef& table, std::string_view path, bool append) {
     fs::path target(path);
     if (!target.is_absolute()) {
         fs::path dir = fs::path(key).parent_path();

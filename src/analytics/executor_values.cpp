@@ -89,8 +89,8 @@ binder::Variable scalar_variable(Ty ty, std::string_view value) {
     return {display, literal, ty};
 }
 
-void to_json(nlohmann::ordered_json &out, const Outcome &outcome) {
-    if (const auto *table = std::get_if<TableOutcome>(&outcome)) {
+void to_json(nlohmann::ordered_json& out, const Outcome& outcome) {
+    if (const auto* table = std::get_if<TableOutcome>(&outcome)) {
         out = nlohmann::ordered_json{{"kind", "table"},
                                      {"table", table->table},
                                      {"meta", table->meta},
@@ -99,7 +99,7 @@ void to_json(nlohmann::ordered_json &out, const Outcome &outcome) {
         return;
     }
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const auto &item : std::get<ScalarsOutcome>(outcome).items) {
+    for (const auto& item : std::get<ScalarsOutcome>(outcome).items) {
         nlohmann::ordered_json entry{{"var", item.var}, {"label", item.label}, {"value", nullptr}};
         if (item.value) {
             entry["value"] = *item.value;
@@ -109,7 +109,7 @@ void to_json(nlohmann::ordered_json &out, const Outcome &outcome) {
     out = nlohmann::ordered_json{{"kind", "scalars"}, {"items", std::move(items)}};
 }
 
-void to_json(nlohmann::ordered_json &out, const CommandResponse &response) {
+void to_json(nlohmann::ordered_json& out, const CommandResponse& response) {
     out = nlohmann::ordered_json{{"command", response.command},         {"input", response.input},
                                  {"outcome", response.outcome},         {"sql", response.sql},
                                  {"duration_ms", response.duration_ms}, {"log_id", response.log_id},

@@ -23,11 +23,11 @@ struct Call {
     std::vector<BExpr> args;
     Span span;
 
-    const std::string &sql(std::size_t i) const { return args[i].sql; }
+    const std::string& sql(std::size_t i) const { return args[i].sql; }
     Bound make(std::string sql, Ty ty) const { return BExpr{std::move(sql), std::nullopt, span, ty}; }
 };
 
-using Builder = Bound (*)(const Call &);
+using Builder = Bound (*)(const Call&);
 
 struct Function {
     std::string_view name;
@@ -52,9 +52,9 @@ const std::vector<Ty> any{};
 const std::vector<Ty> dates{Ty::Date, Ty::DateTime};
 const std::vector<Ty> clock{Ty::DateTime, Ty::Time};
 
-Bound at(const Call &c) {
-    const std::string &n = c.sql(0);
-    const std::string &search = c.sql(1);
+Bound at(const Call& c) {
+    const std::string& n = c.sql(0);
+    const std::string& search = c.sql(1);
     const std::string parts = text::format("string_split({},{})", c.sql(2), search);
     return c.make(text::format("CASE WHEN {}<=0 OR {}='' OR len({})<={} THEN 0 ELSE "
                                "length(array_to_string(list_slice({},1,CAST({} AS BIGINT)),{}))+1 END",
@@ -62,7 +62,7 @@ Bound at(const Call &c) {
                   Ty::Number);
 }
 
-Bound between(const Call &c) {
+Bound between(const Call& c) {
     const Ty value = c.args[0].ty;
     for (std::size_t i = 1; i < 3; ++i) {
         const Ty bound = c.args[i].ty;
@@ -74,8 +74,8 @@ Bound between(const Call &c) {
     return c.make(text::format("({} BETWEEN {} AND {})", c.sql(0), c.sql(1), c.sql(2)), Ty::Bool);
 }
 
-Bound ctot(const Call &c) {
-    const std::string &v = c.sql(0);
+Bound ctot(const Call& c) {
+    const std::string& v = c.sql(0);
     switch (c.args[0].ty.value) {
     case Ty::Text:
         return c.make(convert::convert_text(v, ColumnKind::Time, std::nullopt), Ty::Time);
@@ -92,22 +92,22 @@ Bound ctot(const Call &c) {
     }
 }
 
-Bound find(const Call &c) {
+Bound find(const Call& c) {
     return c.make(text::format("contains(lower(CAST({} AS VARCHAR)), lower({}))", c.sql(1), c.sql(0)),
                   Ty::Bool);
 }
 
-Bound include(const Call &c) {
+Bound include(const Call& c) {
     return c.make(text::format("translate({}, translate({}, {}, ''), '')", c.sql(0), c.sql(0), c.sql(1)),
                   Ty::Text);
 }
 
-Bound isblank(const Call &c) {
+Bound isblank(const Call& c) {
     return c.make(text::format("({} IS NULL OR trim(CAST({} AS VARCHAR)) = '')", c.sql(0), c.sql(0)),
                   Ty::Bool);
 }
 
-Bound match(const Call &c) {
+Bound match(const Call& c) {
     const Ty first = c.args[0].ty;
     bool all_dates = true;
     for (std::size_t i = 1; i < c.args.size(); ++i) {
@@ -128,7 +128,7 @@ Bound match(const Call &c) {
     return c.make(text::format("({} IN ({}))", value, candidates), Ty::Bool);
 }
 
-Bound extreme(const Call &c, std::string_view engine) {
+Bound extreme(const Call& c, std::string_view engine) {
     const Ty a = c.args[0].ty;
     const Ty b = c.args[1].ty;
     if (a != b && !(a.date_like() && b.date_like())) {
@@ -137,10 +137,10 @@ Bound extreme(const Call &c, std::string_view engine) {
     return c.make(text::format("{}({}, {})", engine, c.sql(0), c.sql(1)), a);
 }
 
-Bound maximum(const Call &c) { return extreme(c, "greatest"); }
-Bound minimum(const Call &c) { return extreme(c, "least"); }
+Bound maximum(const Call& c) { return extreme(c, "greatest"); }
+Bound minimum(const Call& c) { return extreme(c, "least"); }
 
-Bound value(const Call &c) {
+Bound value(const Call& c) {
     const std::string number = text::format("TRY_CAST(replace(trim({}), ',', '') AS DOUBLE)", c.sql(0));
     if (c.args.size() == 1) {
         return c.make(number, Ty::Number);
@@ -148,14 +148,14 @@ Bound value(const Call &c) {
     return c.make(text::format("round({}, CAST({} AS INTEGER))", number, c.sql(1)), Ty::Number);
 }
 
-Bound substr(const Call &c) {
+Bound substr(const Call& c) {
     return c.make(
         text::format("substr({}, CAST({} AS BIGINT), CAST({} AS BIGINT))", c.sql(0), c.sql(1), c.sql(2)),
         Ty::Text);
 }
 
 // Forms whose SQL is one template over the arguments in order.
-template <const char *Template, Ty::Value Result> Bound templated(const Call &c) {
+template <const char* Template, Ty::Value Result> Bound templated(const Call& c) {
     std::string sql = Template;
     std::string out;
     std::size_t arg = 0;
@@ -176,9 +176,9 @@ constexpr char round_sql[] = "round({})";
 constexpr char string_sql[] = "CAST({} AS VARCHAR)";
 
 // "name(arg)" with the engine's function name.
-Bound plain(const Call &c);
+Bound plain(const Call& c);
 
-const std::array<Function, 30> &library() {
+const std::array<Function, 30>& library() {
     static const std::array<Function, 30> table = {{
         {"AT", 3, 3, {number, text_only, text_only}, {}, Ty::Number, at},
         {"ABS", 1, 1, {number}, {}, Ty::Number, templated<abs_sql, Ty::Number>},
@@ -230,15 +230,15 @@ const std::array<Function, 30> &library() {
 
 constexpr std::size_t listed_count = 29;
 
-const Function *lookup(std::string_view upper) {
-    const auto &table = library();
+const Function* lookup(std::string_view upper) {
+    const auto& table = library();
     const auto it =
-        std::find_if(table.begin(), table.end(), [&](const Function &f) { return f.name == upper; });
+        std::find_if(table.begin(), table.end(), [&](const Function& f) { return f.name == upper; });
     return it == table.end() ? nullptr : &*it;
 }
 
-Bound plain(const Call &c) {
-    const Function *f = lookup(c.name);
+Bound plain(const Call& c) {
+    const Function* f = lookup(c.name);
     return c.make(text::format("{}({})", f->engine, c.sql(0)), f->result);
 }
 
@@ -250,7 +250,7 @@ std::string available() {
     return out;
 }
 
-std::string expected_count(const Function &f) {
+std::string expected_count(const Function& f) {
     if (!f.max_args) {
         return text::format("{} or more", f.min_args);
     }
@@ -260,7 +260,7 @@ std::string expected_count(const Function &f) {
     return text::format("{}\u2013{}", f.min_args, *f.max_args);
 }
 
-std::string type_list(const std::vector<Ty> &types) {
+std::string type_list(const std::vector<Ty>& types) {
     std::string out;
     for (std::size_t i = 0; i < types.size(); ++i) {
         out += (i ? " or " : "") + std::string(types[i].display_name());
@@ -272,7 +272,7 @@ std::string type_list(const std::vector<Ty> &types) {
 
 Bound bind_call(std::string_view name, std::vector<BExpr> args, Span span) {
     const std::string upper = text::ascii_upper(name);
-    const Function *f = lookup(upper);
+    const Function* f = lookup(upper);
     if (f == nullptr) {
         return fail_at(text::format("Unknown function {}(). Available: {}", upper, available()), span);
     }
@@ -281,7 +281,7 @@ Bound bind_call(std::string_view name, std::vector<BExpr> args, Span span) {
             text::format("{}() takes {} argument(s), got {}", upper, expected_count(*f), args.size()), span);
     }
     for (std::size_t i = 0; i < std::min(args.size(), f->types.size()); ++i) {
-        const auto &allowed = f->types[i];
+        const auto& allowed = f->types[i];
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), args[i].ty) == allowed.end()) {
             return fail_at(text::format("{}() argument {} must be {}, not {}", upper, i + 1,
                                         type_list(allowed), args[i].ty.display_name()),

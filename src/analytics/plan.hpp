@@ -30,14 +30,14 @@ struct LogicalPlan;
 // An input of a node, owned with value semantics; takes a plan or any node.
 struct PlanBox : dsl::Box<LogicalPlan> {
     template <class N>
-    requires(!std::is_same_v<std::remove_cvref_t<N>, PlanBox>) PlanBox(N &&n)
-        : dsl::Box<LogicalPlan>(LogicalPlan(std::forward<N>(n))) {} // NOLINT: boxes convert
+        requires(!std::is_same_v<std::remove_cvref_t<N>, PlanBox>)
+    PlanBox(N&& n) : dsl::Box<LogicalPlan>(LogicalPlan(std::forward<N>(n))) {} // NOLINT: boxes convert
 };
 
 struct SortKey {
     std::string sql;
     bool descending = false;
-    bool operator==(const SortKey &) const = default;
+    bool operator==(const SortKey&) const = default;
 };
 
 // (SQL expression, output name)
@@ -49,12 +49,12 @@ namespace node {
 struct Select {
     std::vector<std::string> pieces;
     std::vector<PlanBox> inputs;
-    bool operator==(const Select &) const = default;
+    bool operator==(const Select&) const = default;
 };
 // A table, its SQL reference already quoted and schema-qualified.
 struct Scan {
     std::string table;
-    bool operator==(const Scan &) const = default;
+    bool operator==(const Scan&) const = default;
 };
 // NEXT (from_row), WHILE and FIRST/NEXT limit, applied in that order.
 struct Scope {
@@ -62,29 +62,29 @@ struct Scope {
     PlanBox input;
     std::optional<std::string> while_condition;
     std::optional<std::uint64_t> limit;
-    bool operator==(const Scope &) const = default;
+    bool operator==(const Scope&) const = default;
 };
 struct Filter {
     PlanBox input;
     std::string predicate;
-    bool operator==(const Filter &) const = default;
+    bool operator==(const Filter&) const = default;
 };
 struct Project {
     PlanBox input;
     std::vector<NamedSql> items;
-    bool operator==(const Project &) const = default;
+    bool operator==(const Project&) const = default;
 };
 // Stable: renumbers the rows in key order, earlier record order breaking ties.
 struct Sort {
     PlanBox input;
     std::vector<SortKey> keys;
-    bool operator==(const Sort &) const = default;
+    bool operator==(const Sort&) const = default;
 };
 struct Aggregate {
     PlanBox input;
     std::vector<NamedSql> groups;
     std::vector<NamedSql> aggregates;
-    bool operator==(const Aggregate &) const = default;
+    bool operator==(const Aggregate&) const = default;
 };
 } // namespace node
 
@@ -96,10 +96,9 @@ struct LogicalPlan {
 
     // A plan is its node: any node converts to a plan.
     template <class N>
-    requires(!std::is_same_v<std::remove_cvref_t<N>, LogicalPlan> && std::is_constructible_v<Node, N>)
-        LogicalPlan(N &&n)
-        : node(std::forward<N>(n)) {} // NOLINT(google-explicit-constructor)
-    bool operator==(const LogicalPlan &) const = default;
+        requires(!std::is_same_v<std::remove_cvref_t<N>, LogicalPlan> && std::is_constructible_v<Node, N>)
+    LogicalPlan(N&& n) : node(std::forward<N>(n)) {} // NOLINT(google-explicit-constructor)
+    bool operator==(const LogicalPlan&) const = default;
 };
 
 // One scalar value of a scalar output: the variable name and result column, its label, whether it
@@ -109,7 +108,7 @@ struct ScalarItem {
     std::string label;
     bool store = false;
     binder::Ty ty;
-    bool operator==(const ScalarItem &) const = default;
+    bool operator==(const ScalarItem&) const = default;
 };
 
 namespace output {
@@ -127,12 +126,12 @@ struct Table {
     // The plan already delivers its rows in record order (it ends in its own ORDER BY), so they are
     // stored as they come instead of being sorted once more.
     bool in_order = false;
-    bool operator==(const Table &) const = default;
+    bool operator==(const Table&) const = default;
 };
 // The plan yields one row whose columns are named by the items.
 struct Scalars {
     std::vector<ScalarItem> items;
-    bool operator==(const Scalars &) const = default;
+    bool operator==(const Scalars&) const = default;
 };
 } // namespace output
 
@@ -163,10 +162,10 @@ template <class T> inline constexpr bool is_plan = std::is_same_v<std::remove_cv
 
 // Fills the "{}" holes of `pattern` in order, as `text::format` does, except that a plan argument
 // becomes an input of the node, compiled into its hole when the whole plan is compiled.
-template <class... Args> LogicalPlan select(std::string_view pattern, Args &&...args) {
+template <class... Args> LogicalPlan select(std::string_view pattern, Args&&... args) {
     node::Select out{{std::string()}, {}};
     std::size_t pos = 0;
-    auto one = [&](auto &&arg) {
+    auto one = [&](auto&& arg) {
         const std::size_t hole = pattern.find("{}", pos);
         if (hole == std::string_view::npos) {
             return;

@@ -24,7 +24,7 @@ constexpr std::uint64_t history_cap = 1000;
 
 std::string meta() { return names::quote_ident(meta_schema); }
 
-std::unexpected<Error> engine(const Error &error) { return fail(table_names::engine_text(error)); }
+std::unexpected<Error> engine(const Error& error) { return fail(table_names::engine_text(error)); }
 
 // "r_" and at least one ASCII digit, nothing else.
 bool is_result_id(std::string_view id) {
@@ -48,7 +48,7 @@ std::string kept_name(std::string_view id) {
 }
 
 // Names of the views of `_results` that stand for kept results.
-Result<std::vector<std::string>> kept_views(db::Connection &conn) {
+Result<std::vector<std::string>> kept_views(db::Connection& conn) {
     auto rows = conn.query("SELECT view_name FROM duckdb_views() WHERE schema_name = '_results' AND "
                            "database_name = current_database()");
     if (!rows) {
@@ -59,7 +59,7 @@ Result<std::vector<std::string>> kept_views(db::Connection &conn) {
         return engine(names.error());
     }
     std::vector<std::string> out;
-    for (auto &name : *names) {
+    for (auto& name : *names) {
         const std::string_view digits = std::string_view(name).substr(std::min(name.size(), std::size_t{2}));
         if (name.starts_with(query::kept_result_prefix) && !digits.empty() &&
             std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -69,7 +69,7 @@ Result<std::vector<std::string>> kept_views(db::Connection &conn) {
     return out;
 }
 
-Result<std::int64_t> single_number(db::Connection &conn, const std::string &sql) {
+Result<std::int64_t> single_number(db::Connection& conn, const std::string& sql) {
     auto rows = conn.query(sql);
     if (!rows) {
         return engine(rows.error());
@@ -78,7 +78,7 @@ Result<std::int64_t> single_number(db::Connection &conn, const std::string &sql)
 }
 
 // Every text column of a bookkeeping row must hold a value; the engine's own rows always do.
-Result<std::string> text_cell(const db::QueryResult &rows, std::uint64_t col, std::uint64_t row) {
+Result<std::string> text_cell(const db::QueryResult& rows, std::uint64_t col, std::uint64_t row) {
     auto value = rows.text(col, row);
     if (!value) {
         return fail(text::format("Column '{}' of a bookkeeping row is NULL", rows.column_name(col)));
@@ -92,7 +92,7 @@ struct Reserved {
     std::map<std::pair<std::string, std::string>, std::int64_t> last;
 };
 
-Reserved &reserved() {
+Reserved& reserved() {
     static Reserved instance;
     return instance;
 }
@@ -107,13 +107,13 @@ struct Bookkeeping {
     std::optional<std::int64_t> log_floor;
 };
 
-std::shared_ptr<Bookkeeping> bookkeeping(db::Connection &conn) {
+std::shared_ptr<Bookkeeping> bookkeeping(db::Connection& conn) {
     return conn.database()->memo<Bookkeeping>("results.bookkeeping");
 }
 
 // The floor of one counter: read from the file at most once per engine.
-Result<std::int64_t> floor_of(db::Connection &conn, std::optional<std::int64_t> Bookkeeping::*slot,
-                              const std::function<Result<std::int64_t>()> &read) {
+Result<std::int64_t> floor_of(db::Connection& conn, std::optional<std::int64_t> Bookkeeping::*slot,
+                              const std::function<Result<std::int64_t>()>& read) {
     const auto kept = bookkeeping(conn);
     const bool in_file = !conn.database()->path().empty();
     if (in_file) {
@@ -139,16 +139,16 @@ struct Held {
     std::map<std::string, int, std::less<>> pending; // by database path
 };
 
-Held &held() {
+Held& held() {
     static Held instance;
     return instance;
 }
 
-thread_local std::vector<std::function<void()>> *held_writes = nullptr;
+thread_local std::vector<std::function<void()>>* held_writes = nullptr;
 
 // Waits (a bounded while) until no held row of this database is still unwritten.
-void await_held(db::Connection &conn) {
-    Held &rows = held();
+void await_held(db::Connection& conn) {
+    Held& rows = held();
     std::unique_lock lock(rows.mutex);
     rows.written.wait_for(lock, std::chrono::seconds(10), [&] {
         const auto it = rows.pending.find(conn.database()->path());
@@ -156,11 +156,11 @@ void await_held(db::Connection &conn) {
     });
 }
 
-Result<> drop_result(db::Connection &conn, std::string_view id);
+Result<> drop_result(db::Connection& conn, std::string_view id);
 
 // Runs `write` now, or inside a `HeldWrites` scope queues it for after the reply; its outcome is then
 // not answered to anyone, as with any write a reply does not wait for.
-Result<> write_or_hold(db::Connection &conn, std::function<Result<>(db::Connection &)> write) {
+Result<> write_or_hold(db::Connection& conn, std::function<Result<>(db::Connection&)> write) {
     if (held_writes == nullptr) {
         return write(conn);
     }
@@ -171,7 +171,7 @@ Result<> write_or_hold(db::Connection &conn, std::function<Result<>(db::Connecti
     }
     held_writes->push_back([conn, path, write = std::move(write)]() mutable {
         (void)write(conn);
-        Held &rows = held();
+        Held& rows = held();
         {
             const std::lock_guard lock(rows.mutex);
             --rows.pending[path];
@@ -183,13 +183,13 @@ Result<> write_or_hold(db::Connection &conn, std::function<Result<>(db::Connecti
 
 } // namespace
 
-void to_json(nlohmann::ordered_json &out, const ResultInfo &info) {
+void to_json(nlohmann::ordered_json& out, const ResultInfo& info) {
     out = nlohmann::ordered_json{{"table", info.table},         {"label", info.label},
                                  {"command", info.command},     {"source", info.source},
                                  {"row_count", info.row_count}, {"created_at", info.created_at}};
 }
 
-void to_json(nlohmann::ordered_json &out, const LogEntry &entry) {
+void to_json(nlohmann::ordered_json& out, const LogEntry& entry) {
     out = nlohmann::ordered_json{{"id", entry.id},           {"at", entry.at},
                                  {"command", entry.command}, {"input", entry.input},
                                  {"ok", entry.ok},           {"output", entry.output},
@@ -200,7 +200,7 @@ void to_json(nlohmann::ordered_json &out, const LogEntry &entry) {
     }
 }
 
-Result<> ensure(db::Connection &conn) {
+Result<> ensure(db::Connection& conn) {
     const auto kept = bookkeeping(conn);
     if (kept->ready.load()) {
         return {};
@@ -230,21 +230,21 @@ Result<> ensure(db::Connection &conn) {
     return {};
 }
 
-Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std::int64_t floor) {
+Result<std::int64_t> reserve(db::Connection& conn, std::string_view counter, std::int64_t floor) {
     // The file the engine was opened on, as the engine's catalogue reports it for the current
     // database; kept by the connection, so no statement is needed.
-    const std::string &path = conn.database()->path();
+    const std::string& path = conn.database()->path();
     if (path.empty()) {
         return floor + 1;
     }
-    Reserved &numbers = reserved();
+    Reserved& numbers = reserved();
     const std::lock_guard lock(numbers.mutex);
-    std::int64_t &last = numbers.last[{path, std::string(counter)}];
+    std::int64_t& last = numbers.last[{path, std::string(counter)}];
     last = std::max(last, floor) + 1;
     return last;
 }
 
-Result<std::vector<std::string>> result_tables(db::Connection &conn) {
+Result<std::vector<std::string>> result_tables(db::Connection& conn) {
     // The engine's own table list: the information schema's view over it costs several times more.
     auto statement = conn.prepare("SELECT table_name FROM duckdb_tables() WHERE schema_name = ? AND "
                                   "database_name = current_database()");
@@ -259,7 +259,7 @@ Result<std::vector<std::string>> result_tables(db::Connection &conn) {
         return engine(names.error());
     }
     std::vector<std::string> out;
-    for (auto &name : *names) {
+    for (auto& name : *names) {
         if (is_result_id(name)) {
             out.push_back(std::move(name));
         }
@@ -267,7 +267,7 @@ Result<std::vector<std::string>> result_tables(db::Connection &conn) {
     return out;
 }
 
-Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
+Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection& conn) {
     // The file is read once per opened engine: what an earlier launch left (listed results and result
     // tables without a row alike) counts from then on, and every result this process makes is
     // numbered here, so `reserve` keeps every later number above them.
@@ -282,7 +282,7 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
             return forward_error(tables);
         }
         std::int64_t existing = 0;
-        for (const auto &name : *tables) {
+        for (const auto& name : *tables) {
             existing = std::max(existing, result_number(name).value_or(0));
         }
         return std::max(*listed, existing);
@@ -297,13 +297,13 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn) {
     return std::pair{TableRef::result("r_" + std::to_string(*number)), *number};
 }
 
-Result<> register_result(db::Connection &conn, const TableRef &table, std::int64_t number,
+Result<> register_result(db::Connection& conn, const TableRef& table, std::int64_t number,
                          std::string_view label, std::string_view command, std::string_view source,
                          std::int64_t row_count) {
     return write_or_hold(
         conn,
         [id = table.name, number, label = std::string(label), command = std::string(command),
-         source = std::string(source), row_count](db::Connection &conn) -> Result<> {
+         source = std::string(source), row_count](db::Connection& conn) -> Result<> {
             auto inserted = conn.query_params(
                 text::format(
                     "INSERT INTO {}.results (id, seq, label, command, source, row_count) VALUES (?, ?, "
@@ -322,7 +322,7 @@ Result<> register_result(db::Connection &conn, const TableRef &table, std::int64
             if (!ids) {
                 return engine(ids.error());
             }
-            for (const auto &older_id : *ids) {
+            for (const auto& older_id : *ids) {
                 if (auto dropped = drop_result(conn, older_id); !dropped) {
                     return dropped;
                 }
@@ -331,7 +331,7 @@ Result<> register_result(db::Connection &conn, const TableRef &table, std::int64
         });
 }
 
-Result<> clear_session(db::Connection &conn) {
+Result<> clear_session(db::Connection& conn) {
     if (conn.database()->read_only()) {
         return {};
     }
@@ -339,7 +339,7 @@ Result<> clear_session(db::Connection &conn) {
     if (!tables) {
         return forward_error(tables);
     }
-    for (const auto &name : *tables) {
+    for (const auto& name : *tables) {
         if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + TableRef::result(name).sql()); !dropped) {
             return engine(dropped.error());
         }
@@ -350,7 +350,7 @@ Result<> clear_session(db::Connection &conn) {
     if (!views) {
         return forward_error(views);
     }
-    for (const auto &name : *views) {
+    for (const auto& name : *views) {
         if (auto dropped = conn.execute("DROP VIEW IF EXISTS " + TableRef::result(name).sql()); !dropped) {
             return engine(dropped.error());
         }
@@ -361,7 +361,7 @@ Result<> clear_session(db::Connection &conn) {
     return {};
 }
 
-Result<std::vector<ResultInfo>> list(db::Connection &conn) {
+Result<std::vector<ResultInfo>> list(db::Connection& conn) {
     await_held(conn);
     auto rows =
         conn.query(text::format("SELECT id, label, command, source, row_count, CAST(created_at AS VARCHAR) "
@@ -373,7 +373,7 @@ Result<std::vector<ResultInfo>> list(db::Connection &conn) {
     std::vector<ResultInfo> out;
     for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
         ResultInfo info;
-        std::string *texts[] = {nullptr, &info.label, &info.command, &info.source};
+        std::string* texts[] = {nullptr, &info.label, &info.command, &info.source};
         auto id = text_cell(*rows, 0, r);
         if (!id) {
             return forward_error(id);
@@ -393,7 +393,7 @@ Result<std::vector<ResultInfo>> list(db::Connection &conn) {
     return out;
 }
 
-Result<> delete_result(db::Connection &conn, std::string_view id) {
+Result<> delete_result(db::Connection& conn, std::string_view id) {
     if (!is_result_id(id)) {
         return fail(text::format("Invalid result id '{}'", id));
     }
@@ -404,7 +404,7 @@ Result<> delete_result(db::Connection &conn, std::string_view id) {
 
 namespace {
 
-Result<> drop_result(db::Connection &conn, std::string_view id) {
+Result<> drop_result(db::Connection& conn, std::string_view id) {
     const std::string drop = text::format("DROP TABLE IF EXISTS {}; DROP VIEW IF EXISTS {}",
                                           TableRef::result(id).sql(), TableRef::result(kept_name(id)).sql());
     if (auto dropped = db::retry_on_conflict([&] { return conn.execute(drop); }); !dropped) {
@@ -425,7 +425,7 @@ Result<> drop_result(db::Connection &conn, std::string_view id) {
 
 } // namespace
 
-Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name) {
+Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference, std::string_view name) {
     const TableRef source = TableRef::parse(reference);
     if (!source.is_result()) {
         return fail(text::format("'{}' is not a session result", reference));
@@ -445,7 +445,7 @@ Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference
     return query::table_meta(conn, *trimmed);
 }
 
-Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit) {
+Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit) {
     await_held(conn);
     auto rows =
         conn.query(text::format("SELECT id, CAST(logged_at AS VARCHAR), command, input, ok, output, "
@@ -458,7 +458,7 @@ Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit)
     for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
         LogEntry entry;
         entry.id = rows->int64(0, r).value_or(0);
-        std::string *texts[] = {&entry.at, &entry.command, &entry.input, nullptr, &entry.output};
+        std::string* texts[] = {&entry.at, &entry.command, &entry.input, nullptr, &entry.output};
         for (std::uint64_t c = 1; c < 6; ++c) {
             if (c == 4) {
                 continue;
@@ -484,7 +484,7 @@ Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit)
 
 namespace {
 
-Result<> write_log(db::Connection &conn, std::int64_t id, const LogRecord &record) {
+Result<> write_log(db::Connection& conn, std::int64_t id, const LogRecord& record) {
     auto inserted =
         conn.query_params(text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "
                                        "row_count, duration_ms, sql) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -499,7 +499,7 @@ Result<> write_log(db::Connection &conn, std::int64_t id, const LogRecord &recor
 
 } // namespace
 
-Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
+Result<std::int64_t> log(db::Connection& conn, const LogRecord& record) {
     if (conn.database()->read_only()) {
         return 0;
     }
@@ -519,7 +519,7 @@ Result<std::int64_t> log(db::Connection &conn, const LogRecord &record) {
         [id = *id,
          owned = std::array<std::string, 4>{std::string(record.command), std::string(record.input),
                                             std::string(record.output), std::string(record.sql)},
-         ok = record.ok, row_count = record.row_count, duration = record.duration_ms](db::Connection &conn) {
+         ok = record.ok, row_count = record.row_count, duration = record.duration_ms](db::Connection& conn) {
             return write_log(conn, id,
                              LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3]});
         });
@@ -544,14 +544,14 @@ std::function<void()> HeldWrites::release() {
         released_ = true;
     }
     return [writes = std::exchange(writes_, {})]() mutable {
-        for (auto &write : writes) {
+        for (auto& write : writes) {
             write();
         }
     };
 }
 
 void HeldWrites::write() {
-    for (auto &w : std::exchange(writes_, {})) {
+    for (auto& w : std::exchange(writes_, {})) {
         w();
     }
 }

@@ -52,36 +52,36 @@ struct LogEntry {
     std::string sql;
 };
 
-void to_json(nlohmann::ordered_json &out, const ResultInfo &info);
-void to_json(nlohmann::ordered_json &out, const LogEntry &entry);
+void to_json(nlohmann::ordered_json& out, const ResultInfo& info);
+void to_json(nlohmann::ordered_json& out, const LogEntry& entry);
 
 // The two schemas and the two bookkeeping tables, when missing.
-Result<> ensure(db::Connection &conn);
+Result<> ensure(db::Connection& conn);
 // The table of the next session result and its number.
-Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection &conn);
+Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection& conn);
 // A number above `floor` and above every number handed out for this database and counter since
 // start-up ("results" or "command_log").
-Result<std::int64_t> reserve(db::Connection &conn, std::string_view counter, std::int64_t floor);
+Result<std::int64_t> reserve(db::Connection& conn, std::string_view counter, std::int64_t floor);
 // Lists the result and drops those beyond the newest 30; inside a `HeldWrites` scope, once the scope
 // releases it.
-Result<> register_result(db::Connection &conn, const TableRef &table, std::int64_t number,
+Result<> register_result(db::Connection& conn, const TableRef& table, std::int64_t number,
                          std::string_view label, std::string_view command, std::string_view source,
                          std::int64_t row_count);
 // Names of the tables of `_results` that are "r_" and digits.
-Result<std::vector<std::string>> result_tables(db::Connection &conn);
+Result<std::vector<std::string>> result_tables(db::Connection& conn);
 // Drops every session result and empties the list.
-Result<> clear_session(db::Connection &conn);
+Result<> clear_session(db::Connection& conn);
 // Newest first.
-Result<std::vector<ResultInfo>> list(db::Connection &conn);
+Result<std::vector<ResultInfo>> list(db::Connection& conn);
 // `id` is the bare table name ("r_12"); a result already gone is no error.
-Result<> delete_result(db::Connection &conn, std::string_view id);
+Result<> delete_result(db::Connection& conn, std::string_view id);
 // Copies a session result ("_results.r_<n>") into a new table of the folder.
-Result<TableMeta> save_as_table(db::Connection &conn, std::string_view reference, std::string_view name);
+Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference, std::string_view name);
 // At most `limit` (and never more than 1000) entries, newest first.
-Result<std::vector<LogEntry>> history(db::Connection &conn, std::uint64_t limit);
+Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit);
 // Answers the new row's id. Inside a `HeldWrites` scope on this thread the row is only queued: its id
 // is handed out at once, the write happens when the scope releases it.
-Result<std::int64_t> log(db::Connection &conn, const LogRecord &record);
+Result<std::int64_t> log(db::Connection& conn, const LogRecord& record);
 
 // Holds the bookkeeping writes of this thread (command-log rows, result registrations), so that a run
 // can answer before they are written. `release` hands the writes over (to run after the reply);
@@ -91,14 +91,14 @@ class HeldWrites {
   public:
     HeldWrites();
     ~HeldWrites();
-    HeldWrites(const HeldWrites &) = delete;
-    HeldWrites &operator=(const HeldWrites &) = delete;
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
     std::function<void()> release();
 
   private:
     void write();
     std::vector<std::function<void()>> writes_;
-    std::vector<std::function<void()>> *previous_;
+    std::vector<std::function<void()>>* previous_;
     bool released_ = false;
 };
 

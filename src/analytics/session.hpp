@@ -26,7 +26,7 @@ struct VarInfo {
     std::string kind; // the type's display name
 };
 
-void to_json(nlohmann::ordered_json &out, const VarInfo &info);
+void to_json(nlohmann::ordered_json& out, const VarInfo& info);
 
 // Every map is keyed by the session key: the folder database's path as text. Entries are only
 // added or replaced.
@@ -46,7 +46,7 @@ class AnalyticsState {
     // Makes sure the folder has its result bookkeeping and, the first time since launch, drops the
     // session results an earlier run of the program left. Holds the lock throughout, so a folder's
     // first use delays every other call that needs the state.
-    Result<> start_session(std::string_view key, db::Connection &conn);
+    Result<> start_session(std::string_view key, db::Connection& conn);
     // Stores the variables in list order, replacing any of the same name (compared exactly).
     void set_variables(std::string_view key, std::vector<std::pair<std::string, binder::Variable>> variables);
     // A copy of the folder's variables.
@@ -55,7 +55,7 @@ class AnalyticsState {
     std::vector<VarInfo> variable_list(std::string_view key) const;
 
     // Runs `work` on the maps under the lock. Work must not call back into the state.
-    template <class Work> decltype(auto) locked(Work &&work) const {
+    template <class Work> decltype(auto) locked(Work&& work) const {
         const std::lock_guard lock(shared_->mutex);
         return std::forward<Work>(work)(shared_->inner);
     }

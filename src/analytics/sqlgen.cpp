@@ -12,9 +12,9 @@ namespace {
 
 using namespace plan;
 
-std::string named_list(const std::vector<NamedSql> &items) {
+std::string named_list(const std::vector<NamedSql>& items) {
     std::string out;
-    for (const auto &[sql, name] : items) {
+    for (const auto& [sql, name] : items) {
         out += (out.empty() ? "" : ", ") + sql + " AS " + names::quote_ident(name);
     }
     return out;
@@ -23,7 +23,7 @@ std::string named_list(const std::vector<NamedSql> &items) {
 using ::text::join;
 
 struct Compiler {
-    std::string operator()(const node::Select &n) const {
+    std::string operator()(const node::Select& n) const {
         std::string out = n.pieces.front();
         for (std::size_t i = 0; i < n.inputs.size(); ++i) {
             out += to_sql(*n.inputs[i]) + n.pieces[i + 1];
@@ -31,11 +31,11 @@ struct Compiler {
         return out;
     }
 
-    std::string operator()(const node::Scan &n) const {
+    std::string operator()(const node::Scan& n) const {
         return text::format("SELECT rowid AS {}, * FROM {}", rn(), n.table);
     }
 
-    std::string operator()(const node::Scope &n) const {
+    std::string operator()(const node::Scope& n) const {
         std::string input = sub(*n.input);
         if (n.from_row != 0) {
             input = text::format("(SELECT * FROM {} WHERE {} >= {})", input, rn(), limit_count(n.from_row));
@@ -53,27 +53,27 @@ struct Compiler {
         return "SELECT * FROM " + input;
     }
 
-    std::string operator()(const node::Filter &n) const {
+    std::string operator()(const node::Filter& n) const {
         return text::format("SELECT * FROM {} WHERE {}", sub(*n.input), n.predicate);
     }
 
-    std::string operator()(const node::Project &n) const {
+    std::string operator()(const node::Project& n) const {
         return text::format("SELECT {}, {} FROM {}", rn(), named_list(n.items), sub(*n.input));
     }
 
-    std::string operator()(const node::Sort &n) const {
+    std::string operator()(const node::Sort& n) const {
         const std::string keys = n.keys.empty() ? rn() : order_list(n.keys) + ", " + rn();
         return text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * EXCLUDE ({}) FROM {}", keys,
                             rn(), rn(), sub(*n.input));
     }
 
-    std::string operator()(const node::Aggregate &n) const {
+    std::string operator()(const node::Aggregate& n) const {
         if (n.groups.empty()) {
             return text::format("SELECT {} FROM {}", named_list(n.aggregates), sub(*n.input));
         }
         std::vector<std::string> order;
         std::vector<std::string> keys;
-        for (const auto &group : n.groups) {
+        for (const auto& group : n.groups) {
             order.push_back(group.first + " NULLS LAST");
             keys.push_back(group.first);
         }
@@ -90,7 +90,7 @@ struct Compiler {
 
 std::string rn() { return names::quote_ident(record_order_column); }
 
-std::string to_sql(const LogicalPlan &plan) { return std::visit(Compiler{}, plan.node); }
+std::string to_sql(const LogicalPlan& plan) { return std::visit(Compiler{}, plan.node); }
 
 std::uint64_t limit_count(std::uint64_t count) {
     // No table holds more rows than the largest count the engine takes, so a larger count selects
@@ -98,7 +98,7 @@ std::uint64_t limit_count(std::uint64_t count) {
     return std::min(count, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
 }
 
-std::string sub(const LogicalPlan &plan) { return "(" + to_sql(plan) + ")"; }
+std::string sub(const LogicalPlan& plan) { return "(" + to_sql(plan) + ")"; }
 
 std::string stored_rows_sql(std::string_view select, bool in_order) {
     // The engine keeps the order in which a query delivers its rows when it stores them.
@@ -112,9 +112,9 @@ std::string create_table_sql(std::string_view select, std::string_view table, bo
     return text::format("CREATE TABLE {} AS {}", table, stored_rows_sql(select, in_order));
 }
 
-std::string order_list(const std::vector<SortKey> &keys) {
+std::string order_list(const std::vector<SortKey>& keys) {
     std::vector<std::string> parts;
-    for (const auto &key : keys) {
+    for (const auto& key : keys) {
         parts.push_back(key.sql + (key.descending ? " DESC" : " ASC") + " NULLS LAST");
     }
     return join(parts);

@@ -14,6 +14,6 @@ inline std::unexpected<Error> fail(std::string message) { return std::unexpected
 
 // Hands the error of a failed result on unchanged: `return forward_error(std::move(rows));` where
 // `rows` failed and the caller's own result takes the same error type.
-template <class Failed> auto forward_error(Failed &&failed) {
+template <class Failed> auto forward_error(Failed&& failed) {
     return std::unexpected(std::forward<Failed>(failed).error());
 }

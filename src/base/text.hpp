@@ -16,8 +16,8 @@ inline void append(std::string& out, const char* v) { out.append(v); }
 inline void append(std::string& out, char v) { out.push_back(v); }
 inline void append(std::string& out, bool v) { out.append(v ? "true" : "false"); }
 template <class T>
-requires std::is_arithmetic_v<T> &&
-    (!std::is_same_v<T, bool>)&&(!std::is_same_v<T, char>)inline void append(std::string& out, T v) {
+    requires std::is_arithmetic_v<T> && (!std::is_same_v<T, bool>) && (!std::is_same_v<T, char>)
+inline void append(std::string& out, T v) {
     if constexpr (std::is_floating_point_v<T>) {
         out.append(std::to_string(v));
     } else {

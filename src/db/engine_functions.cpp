@@ -10,7 +10,7 @@ namespace db {
 namespace {
 
 // The engine stores only valid UTF-8, so the lead byte tells the length.
-void decode(std::string_view text, std::vector<char32_t> &out) {
+void decode(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -34,8 +34,8 @@ bool is_ascii(std::string_view text) {
 // One row of the classic table, after the common prefix and suffix are set aside (they never add
 // to the distance).
 template <class Char>
-std::uint64_t distance(const Char *a, std::size_t n, const Char *b, std::size_t m,
-                       std::vector<std::uint32_t> &row) {
+std::uint64_t distance(const Char* a, std::size_t n, const Char* b, std::size_t m,
+                       std::vector<std::uint32_t>& row) {
     while (n > 0 && m > 0 && a[0] == b[0]) {
         ++a, ++b, --n, --m;
     }
@@ -70,29 +70,29 @@ struct Scratch {
     std::vector<std::uint32_t> row;
 };
 
-std::uint64_t levenshtein(std::string_view a, std::string_view b, Scratch &scratch) {
+std::uint64_t levenshtein(std::string_view a, std::string_view b, Scratch& scratch) {
     if (is_ascii(a) && is_ascii(b)) {
-        return distance(reinterpret_cast<const unsigned char *>(a.data()), a.size(),
-                        reinterpret_cast<const unsigned char *>(b.data()), b.size(), scratch.row);
+        return distance(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
+                        reinterpret_cast<const unsigned char*>(b.data()), b.size(), scratch.row);
     }
     decode(a, scratch.a);
     decode(b, scratch.b);
     return distance(scratch.a.data(), scratch.a.size(), scratch.b.data(), scratch.b.size(), scratch.row);
 }
 
-std::string_view view(duckdb_string_t &s) { return {duckdb_string_t_data(&s), duckdb_string_t_length(s)}; }
+std::string_view view(duckdb_string_t& s) { return {duckdb_string_t_data(&s), duckdb_string_t_length(s)}; }
 
 void levenshtein_vector(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
     const idx_t rows = duckdb_data_chunk_get_size(input);
     duckdb_vector left = duckdb_data_chunk_get_vector(input, 0);
     duckdb_vector right = duckdb_data_chunk_get_vector(input, 1);
-    auto *a = static_cast<duckdb_string_t *>(duckdb_vector_get_data(left));
-    auto *b = static_cast<duckdb_string_t *>(duckdb_vector_get_data(right));
-    std::uint64_t *a_valid = duckdb_vector_get_validity(left);
-    std::uint64_t *b_valid = duckdb_vector_get_validity(right);
-    auto *out = static_cast<std::int64_t *>(duckdb_vector_get_data(output));
+    auto* a = static_cast<duckdb_string_t*>(duckdb_vector_get_data(left));
+    auto* b = static_cast<duckdb_string_t*>(duckdb_vector_get_data(right));
+    std::uint64_t* a_valid = duckdb_vector_get_validity(left);
+    std::uint64_t* b_valid = duckdb_vector_get_validity(right);
+    auto* out = static_cast<std::int64_t*>(duckdb_vector_get_data(output));
     duckdb_vector_ensure_validity_writable(output);
-    std::uint64_t *out_valid = duckdb_vector_get_validity(output);
+    std::uint64_t* out_valid = duckdb_vector_get_validity(output);
     thread_local Scratch scratch;
     for (idx_t i = 0; i < rows; ++i) {
         if (!duckdb_validity_row_is_valid(a_valid, i) || !duckdb_validity_row_is_valid(b_valid, i)) {
@@ -110,7 +110,7 @@ std::uint64_t levenshtein_chars(std::string_view a, std::string_view b) {
     return levenshtein(a, b, scratch);
 }
 
-Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction &spec) {
+Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction& spec) {
     duckdb_scalar_function function = duckdb_create_scalar_function();
     const std::string name(spec.name);
     duckdb_scalar_function_set_name(function, name.c_str());

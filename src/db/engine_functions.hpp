@@ -33,19 +33,19 @@ struct ScalarFunction {
     bool is_volatile = false;
     // Handed to `body` through duckdb_scalar_function_get_extra_info; `drop_extra` frees it with the
     // function.
-    void *extra = nullptr;
+    void* extra = nullptr;
     duckdb_delete_callback_t drop_extra = nullptr;
 };
 
 // Registers one function on a connection outside any transaction; it is then visible to every
 // connection of that database.
-Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction &function);
+Result<> register_scalar_function(duckdb_connection connection, const ScalarFunction& function);
 
 // The state a family of functions shares on one database (`State` has a `std::mutex mutex` and a
 // `bool registered`), made on first use, when the functions are registered. Each function is handed
 // a `std::shared_ptr<State>*` as its extra info, so the state lives as long as the functions.
 template <class State>
-Result<std::shared_ptr<State>> functions_state(Connection &conn, std::string_view key,
+Result<std::shared_ptr<State>> functions_state(Connection& conn, std::string_view key,
                                                std::vector<ScalarFunction> functions) {
     auto state = conn.database()->template memo<State>(key);
     std::lock_guard lock(state->mutex);
@@ -57,9 +57,9 @@ Result<std::shared_ptr<State>> functions_state(Connection &conn, std::string_vie
     if (!fresh) {
         return forward_error(std::move(fresh));
     }
-    for (ScalarFunction &function : functions) {
+    for (ScalarFunction& function : functions) {
         function.extra = new std::shared_ptr<State>(state);
-        function.drop_extra = [](void *held) { delete static_cast<std::shared_ptr<State> *>(held); };
+        function.drop_extra = [](void* held) { delete static_cast<std::shared_ptr<State>*>(held); };
         if (auto registered = register_scalar_function(fresh->raw(), function); !registered) {
             return forward_error(std::move(registered));
         }

@@ -19,7 +19,7 @@ constexpr unsigned most_digits = 6;
 constexpr std::array<std::uint64_t, 20> powers_u64 = [] {
     std::array<std::uint64_t, 20> out{};
     std::uint64_t value = 1;
-    for (auto &slot : out) {
+    for (auto& slot : out) {
         slot = value;
         value *= 10;
     }
@@ -30,7 +30,7 @@ constexpr std::array<std::uint64_t, 20> powers_u64 = [] {
 constexpr std::array<double, 23> exact_powers = [] {
     std::array<double, 23> out{};
     double value = 1;
-    for (auto &slot : out) {
+    for (auto& slot : out) {
         slot = value;
         value *= 10;
     }
@@ -138,25 +138,25 @@ u128 magnitude(std::int64_t value) {
     return value < 0 ? u128(0) - static_cast<u128>(static_cast<i128>(value)) : static_cast<u128>(value);
 }
 
-u128 magnitude(const duckdb_hugeint &value) {
+u128 magnitude(const duckdb_hugeint& value) {
     const auto whole =
         static_cast<i128>((static_cast<u128>(static_cast<std::uint64_t>(value.upper)) << 64) | value.lower);
     return whole < 0 ? u128(0) - static_cast<u128>(whole) : static_cast<u128>(whole);
 }
 
-u128 magnitude(const duckdb_uhugeint &value) { return (static_cast<u128>(value.upper) << 64) | value.lower; }
+u128 magnitude(const duckdb_uhugeint& value) { return (static_cast<u128>(value.upper) << 64) | value.lower; }
 
 // The engine's validity masks, read and written inline rather than through a library call per row.
-bool is_valid(const std::uint64_t *mask, idx_t row) {
+bool is_valid(const std::uint64_t* mask, idx_t row) {
     return mask == nullptr || (mask[row / 64] >> (row % 64)) & 1;
 }
 
-void set_invalid(std::uint64_t *mask, idx_t row) { mask[row / 64] &= ~(std::uint64_t{1} << (row % 64)); }
+void set_invalid(std::uint64_t* mask, idx_t row) { mask[row / 64] &= ~(std::uint64_t{1} << (row % 64)); }
 
 // One chunk of values of storage type T; false when a digit count is out of range.
 template <class T>
-bool fill(const T *values, const std::uint64_t *valid, const std::int32_t *digits,
-          const std::uint64_t *digits_valid, idx_t rows, std::int32_t *out, std::uint64_t *out_valid) {
+bool fill(const T* values, const std::uint64_t* valid, const std::int32_t* digits,
+          const std::uint64_t* digits_valid, idx_t rows, std::int32_t* out, std::uint64_t* out_valid) {
     for (idx_t row = 0; row < rows; ++row) {
         if (!is_valid(valid, row) || !is_valid(digits_valid, row)) {
             set_invalid(out_valid, row);
@@ -208,15 +208,15 @@ void leading_digits_vector(duckdb_function_info info, duckdb_data_chunk input, d
     const idx_t rows = duckdb_data_chunk_get_size(input);
     duckdb_vector values = duckdb_data_chunk_get_vector(input, 0);
     duckdb_vector counts = duckdb_data_chunk_get_vector(input, 1);
-    const void *data = duckdb_vector_get_data(values);
-    const std::uint64_t *valid = duckdb_vector_get_validity(values);
-    const auto *digits = static_cast<const std::int32_t *>(duckdb_vector_get_data(counts));
-    const std::uint64_t *digits_valid = duckdb_vector_get_validity(counts);
-    auto *out = static_cast<std::int32_t *>(duckdb_vector_get_data(output));
+    const void* data = duckdb_vector_get_data(values);
+    const std::uint64_t* valid = duckdb_vector_get_validity(values);
+    const auto* digits = static_cast<const std::int32_t*>(duckdb_vector_get_data(counts));
+    const std::uint64_t* digits_valid = duckdb_vector_get_validity(counts);
+    auto* out = static_cast<std::int32_t*>(duckdb_vector_get_data(output));
     duckdb_vector_ensure_validity_writable(output);
-    std::uint64_t *out_valid = duckdb_vector_get_validity(output);
+    std::uint64_t* out_valid = duckdb_vector_get_validity(output);
     const auto run = [&]<class T>(T) {
-        return fill(static_cast<const T *>(data), valid, digits, digits_valid, rows, out, out_valid);
+        return fill(static_cast<const T*>(data), valid, digits, digits_valid, rows, out, out_valid);
     };
     bool done = false;
     switch (storage_of(values)) {

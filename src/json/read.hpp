@@ -56,11 +56,17 @@ template <class T> struct Reader;
 
 template <class T> Read<T> read(const Value& value) { return Reader<T>::read(value); }
 
-template <> struct Reader<std::string> { static Read<std::string> read(const Value& v); };
+template <> struct Reader<std::string> {
+    static Read<std::string> read(const Value& v);
+};
 
-template <> struct Reader<bool> { static Read<bool> read(const Value& v); };
+template <> struct Reader<bool> {
+    static Read<bool> read(const Value& v);
+};
 
-template <> struct Reader<double> { static Read<double> read(const Value& v); };
+template <> struct Reader<double> {
+    static Read<double> read(const Value& v);
+};
 
 // Any value, passed on unchanged.
 template <> struct Reader<Json> {
@@ -93,7 +99,8 @@ template <class T> constexpr std::string_view integer_name() {
 } // namespace detail
 
 template <class T>
-requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct Reader<T> {
+    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+struct Reader<T> {
     static Read<T> read(const Value& v) {
         if constexpr (std::is_unsigned_v<T>) {
             auto r = detail::read_unsigned(v, std::numeric_limits<T>::max(), detail::integer_name<T>());

@@ -41,9 +41,11 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--automation")
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--automation") {
             o.automation = true;
+        }
+    }
     return o;
 }
 
@@ -78,8 +80,9 @@ WebKitWebContext* make_context(const std::filesystem::path& data_dir, bool autom
 // Navigation stays on the application's pages; links elsewhere and new windows are refused.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -87,10 +90,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && same_origin(uri, page_origin()))
+    if (uri && same_origin(uri, page_origin())) {
         webkit_policy_decision_use(decision);
-    else
+    } else {
         webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
 }
 
@@ -165,12 +169,15 @@ void install_restart(Bridge& bridge, GtkWidget* window) {
 // only a window under automation listens to them, so a shipped launch always asks the real server.
 updater::Settings updater_settings(bool automation) {
     updater::Settings settings = updater::app_settings();
-    if (!automation)
+    if (!automation) {
         return settings;
-    if (const char* endpoint = std::getenv("TESSRA_TEST_UPDATER_ENDPOINT"))
+    }
+    if (const char* endpoint = std::getenv("TESSRA_TEST_UPDATER_ENDPOINT")) {
         settings.endpoint = endpoint;
-    if (const char* ca = std::getenv("TESSRA_TEST_UPDATER_CA"))
+    }
+    if (const char* ca = std::getenv("TESSRA_TEST_UPDATER_CA")) {
         settings.ca_file = ca;
+    }
     return settings;
 }
 
@@ -245,8 +252,9 @@ int run(int argc, char** argv) {
 
     WebKitWebContext* context = make_context(data_dir, options.automation);
     Window w = make_window(context, options.automation);
-    if (options.automation)
+    if (options.automation) {
         allow_automation(context, w.view);
+    }
     auto queue = MainQueue::create();
     auto bridge = Bridge::create(w.view, queue, page_origin());
     dialogs::install(*bridge, GTK_WINDOW(w.window));
@@ -279,8 +287,9 @@ int run(int argc, char** argv) {
     commands::shutdown(**state);
     if (restart_requested && !self.empty()) {
         std::vector<char*> exec_args;
-        for (auto& a : args)
+        for (auto& a : args) {
             exec_args.push_back(a.data());
+        }
         exec_args.push_back(nullptr);
         execv(self.c_str(), exec_args.data());
         std::perror("restart");

@@ -40,16 +40,19 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 // Addresses never climb out of the asset tree, and never name a folder.
 bool plausible(std::string_view relative) {
-    if (relative.empty() || relative.back() == '/')
+    if (relative.empty() || relative.back() == '/') {
         return false;
+    }
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = relative.find('/', start);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             end = relative.size();
+        }
         std::string_view part = relative.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..")
+        if (part.empty() || part == "." || part == "..") {
             return false;
+        }
         start = end + 1;
     }
     return true;
@@ -73,35 +76,44 @@ std::string_view Asset::view() const {
 }
 
 std::string mime_for(std::string_view path) {
-    for (const auto& e : mime_table)
-        if (ends_with(path, e.extension))
+    for (const auto& e : mime_table) {
+        if (ends_with(path, e.extension)) {
             return std::string(e.mime);
+        }
+    }
     return "application/octet-stream";
 }
 
 std::optional<Asset> file(std::string_view relative) {
-    if (!plausible(relative))
+    if (!plausible(relative)) {
         return std::nullopt;
+    }
     std::string key = std::string(web_prefix) + std::string(relative);
     GBytes* bytes = g_resource_lookup_data(bundle(), key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes)
+    if (!bytes) {
         return std::nullopt;
+    }
     return Asset(bytes, mime_for(relative), 200);
 }
 
 Asset resolve(std::string_view path) {
-    if (path.empty() || path == "/")
+    if (path.empty() || path == "/") {
         path = "/index.html";
+    }
     std::string_view relative = path.substr(1);
-    if (auto found = file(relative))
+    if (auto found = file(relative)) {
         return std::move(*found);
+    }
     // Page routes have no extension: "/workspace" is served by workspace.html.
-    if (relative.find('.') == std::string_view::npos)
-        if (auto page = file(std::string(relative) + ".html"))
+    if (relative.find('.') == std::string_view::npos) {
+        if (auto page = file(std::string(relative) + ".html")) {
             return std::move(*page);
+        }
+    }
     auto missing = file("404.html");
-    if (!missing)
+    if (!missing) {
         return Asset(g_bytes_new_static("Not found", 9), "text/plain; charset=utf-8", 404);
+    }
     missing->status = 404;
     return std::move(*missing);
 }
@@ -109,8 +121,9 @@ Asset resolve(std::string_view path) {
 std::string bridge_script() {
     GBytes* bytes = g_resource_lookup_data(bundle(), "/tessra/shell/bridge_core.js",
                                            G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes)
+    if (!bytes) {
         return {};
+    }
     Asset a(bytes, "", 200);
     return std::string(a.view());
 }

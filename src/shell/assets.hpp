@@ -22,8 +22,9 @@ struct Asset {
     Asset(Asset&& o) noexcept
         : bytes(std::exchange(o.bytes, nullptr)), mime(std::move(o.mime)), status(o.status) {}
     ~Asset() {
-        if (bytes)
+        if (bytes) {
             g_bytes_unref(bytes);
+        }
     }
     std::string_view view() const;
 };

@@ -23,8 +23,9 @@ std::string string_property(JSCValue* object, const char* name) {
         out = s;
         g_free(s);
     }
-    if (v)
+    if (v) {
         g_object_unref(v);
+    }
     return out;
 }
 
@@ -32,12 +33,14 @@ class BridgeSink : public commands::EventSink {
   public:
     explicit BridgeSink(std::weak_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}
     void emit(const std::string& event, const nlohmann::json& payload) override {
-        if (auto b = bridge_.lock())
+        if (auto b = bridge_.lock()) {
             b->emit(event, payload);
+        }
     }
     void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override {
-        if (auto b = bridge_.lock())
+        if (auto b = bridge_.lock()) {
             b->emit_text(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
     }
 
   private:
@@ -119,8 +122,9 @@ void Bridge::connect() {
     webkit_user_content_manager_register_script_message_handler(manager, handler_name);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED)
+                         if (event == WEBKIT_LOAD_COMMITTED) {
                              static_cast<Bridge*>(self)->events_sent_ = 0;
+                         }
                      }),
                      this);
 }
@@ -130,8 +134,9 @@ void Bridge::set_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher) {
 }
 
 void Bridge::add_shell_call(const std::string& name, ShellCall call) {
-    if (is_granted(name))
+    if (is_granted(name)) {
         shell_calls_[name] = std::move(call);
+    }
 }
 
 std::shared_ptr<commands::EventSink> Bridge::sink() { return std::make_shared<BridgeSink>(weak_from_this()); }
@@ -155,8 +160,9 @@ commands::ReplyFn Bridge::reply_fn(std::string call_id) {
     // events emitted before it. A page that has gone since knows no such call and ignores it.
     auto answered = std::make_shared<std::atomic<bool>>(false);
     return [self = shared_from_this(), answered, id = std::move(call_id)](commands::Reply r) {
-        if (answered->exchange(true))
+        if (answered->exchange(true)) {
             return;
+        }
         std::string envelope = reply_head(r);
         self->queue_->post([self, id, envelope = std::move(envelope)]() mutable {
             envelope += std::to_string(self->events_sent_);
@@ -171,15 +177,18 @@ commands::ReplyFn Bridge::reply_fn(std::string call_id) {
 void Bridge::on_message(JSCValue* message) {
     // Only the application's own pages may talk to the back end; anything else is not answered.
     const char* uri = webkit_web_view_get_uri(view_);
-    if (!uri || !same_origin(uri, origin_) || !message || !jsc_value_is_object(message))
+    if (!uri || !same_origin(uri, origin_) || !message || !jsc_value_is_object(message)) {
         return;
+    }
     std::string id = string_property(message, "id");
-    if (id.empty())
+    if (id.empty()) {
         return;
+    }
     std::string cmd = string_property(message, "cmd");
     std::string args = string_property(message, "args");
-    if (args.empty())
+    if (args.empty()) {
         args = "{}";
+    }
     route(cmd, args, reply_fn(std::move(id)));
 }
 

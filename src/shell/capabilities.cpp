@@ -18,10 +18,12 @@ constexpr std::array<std::string_view, 8> granted{
 bool is_granted(std::string_view call) { return std::ranges::find(granted, call) != granted.end(); }
 
 bool same_origin(std::string_view uri, std::string_view origin) {
-    if (origin.empty() || !uri.starts_with(origin))
+    if (origin.empty() || !uri.starts_with(origin)) {
         return false;
-    if (uri.size() == origin.size())
+    }
+    if (uri.size() == origin.size()) {
         return true;
+    }
     char next = uri[origin.size()];
     return next == '/' || next == '?' || next == '#';
 }

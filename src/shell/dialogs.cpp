@@ -22,36 +22,44 @@ bool flag(const json& args, const char* key) {
 
 void add_filters(GtkFileChooser* chooser, const json& args) {
     auto it = args.find("filters");
-    if (it == args.end() || !it->is_array())
+    if (it == args.end() || !it->is_array()) {
         return;
+    }
     for (const auto& f : *it) {
-        if (!f.is_object())
+        if (!f.is_object()) {
             continue;
+        }
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, text_or(f, "name").c_str());
-        if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array())
-            for (const auto& e : *ext)
-                if (e.is_string())
+        if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
+            for (const auto& e : *ext) {
+                if (e.is_string()) {
                     gtk_file_filter_add_pattern(filter, extension_pattern(e.get<std::string>()).c_str());
+                }
+            }
+        }
         gtk_file_chooser_add_filter(chooser, filter);
     }
 }
 
 void set_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
-    if (path.empty())
+    if (path.empty()) {
         return;
+    }
     std::filesystem::path p(path);
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
         gtk_file_chooser_set_current_folder(chooser, p.c_str());
         return;
     }
-    if (p.has_parent_path() && p.is_absolute())
+    if (p.has_parent_path() && p.is_absolute()) {
         gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-    if (save)
+    }
+    if (save) {
         gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    else if (p.is_absolute())
+    } else if (p.is_absolute()) {
         gtk_file_chooser_set_filename(chooser, p.c_str());
+    }
 }
 
 // Runs the chooser without blocking the main loop and answers once the user has decided.
@@ -71,10 +79,11 @@ void run_chooser(GtkFileChooserNative* native, bool multiple, commands::ReplyFn 
                                  g_free(n->data);
                              }
                              g_slist_free(names);
-                             if (many)
+                             if (many) {
                                  value = paths;
-                             else if (!paths.empty())
+                             } else if (!paths.empty()) {
                                  value = paths.front();
+                             }
                          }
                          (*answer)({true, value});
                          g_object_unref(dialog);
@@ -133,8 +142,9 @@ void install(Bridge& bridge, GtkWindow* parent) {
         GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
                                                    text_or(args, "message").c_str());
         std::string title = text_or(args, "title");
-        if (!title.empty())
+        if (!title.empty()) {
             gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        }
         auto* done = new commands::ReplyFn(std::move(reply));
         g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
                              std::unique_ptr<commands::ReplyFn> answer(static_cast<commands::ReplyFn*>(data));

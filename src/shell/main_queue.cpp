@@ -14,8 +14,9 @@ void MainQueue::post(std::function<void()> work) {
         schedule = !scheduled_;
         scheduled_ = true;
     }
-    if (!schedule)
+    if (!schedule) {
         return;
+    }
     // One idle source drains everything queued so far; the source keeps the queue alive.
     auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
     g_idle_add_full(
@@ -34,8 +35,9 @@ void MainQueue::drain() {
         batch.swap(pending_);
         scheduled_ = false;
     }
-    for (auto& work : batch)
+    for (auto& work : batch) {
         work();
+    }
 }
 
 } // namespace shell

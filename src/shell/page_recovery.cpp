@@ -11,8 +11,9 @@ namespace shell {
 bool PageReloadGuard::allow(Clock::time_point now) {
     const bool quick = last_reload_ && now - *last_reload_ < quick_page_death;
     quick_deaths_ = quick ? quick_deaths_ + 1 : 0;
-    if (quick_deaths_ > quick_page_deaths_reloaded)
+    if (quick_deaths_ > quick_page_deaths_reloaded) {
         return false;
+    }
     last_reload_ = now;
     return true;
 }
@@ -36,15 +37,17 @@ void reload(WebKitWebView* view, const Recovery& recovery) {
     // The route the auditor was on comes back with the page; a view that never showed one of the
     // application's pages gets the start page.
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && same_origin(uri, recovery.origin))
+    if (uri && same_origin(uri, recovery.origin)) {
         webkit_web_view_reload(view);
-    else
+    } else {
         webkit_web_view_load_uri(view, recovery.start_uri.c_str());
+    }
 }
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         return;
+    }
     auto* recovery = static_cast<Recovery*>(data);
     if (!recovery->guard.allow(PageReloadGuard::Clock::now())) {
         logging::warn("window",

@@ -26,23 +26,25 @@ json progress_payload(long long id, const DownloadEvent& event) {
     return std::visit(
         [id](const auto& e) -> json {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, Started>)
+            if constexpr (std::is_same_v<E, Started>) {
                 return {{"id", id},
                         {"event", "Started"},
                         {"data",
                          {{"contentLength", e.content_length ? json(*e.content_length) : json(nullptr)}}}};
-            else if constexpr (std::is_same_v<E, Chunk>)
+            } else if constexpr (std::is_same_v<E, Chunk>) {
                 return {{"id", id}, {"event", "Progress"}, {"data", {{"chunkLength", e.length}}}};
-            else
+            } else {
                 return {{"id", id}, {"event", "Finished"}};
+            }
         },
         event);
 }
 
 std::optional<long long> id_of(const json& args) {
     auto it = args.find("id");
-    if (it == args.end() || !it->is_number_integer())
+    if (it == args.end() || !it->is_number_integer()) {
         return std::nullopt;
+    }
     return it->get<long long>();
 }
 
@@ -63,10 +65,12 @@ void install(Bridge& bridge, const std::filesystem::path& executable, Settings s
     bridge.add_shell_call("updater.check", [offers, shared_settings](const json&, commands::ReplyFn reply) {
         std::thread([offers, shared_settings, reply = std::move(reply)] {
             auto found = check(*shared_settings);
-            if (!found)
+            if (!found) {
                 return reply({false, found.error().message});
-            if (!*found)
+            }
+            if (!*found) {
                 return reply({true, nullptr});
+            }
             const Release& r = **found;
             long long id = 0;
             {
@@ -89,29 +93,35 @@ void install(Bridge& bridge, const std::filesystem::path& executable, Settings s
             std::optional<Offers::Offer> offer;
             if (id) {
                 std::lock_guard lock(offers->mutex);
-                if (auto it = offers->by_id.find(*id); it != offers->by_id.end())
+                if (auto it = offers->by_id.find(*id); it != offers->by_id.end()) {
                     offer = it->second;
+                }
             }
-            if (!offer)
+            if (!offer) {
                 return reply({false, "No update has been offered under this id"});
+            }
             std::thread([=, offer = std::move(*offer), reply = std::move(reply)]() mutable {
                 if (fetch) {
                     auto emit = [&](const DownloadEvent& e) {
-                        if (auto b = weak.lock())
+                        if (auto b = weak.lock()) {
                             b->emit(progress_event, progress_payload(*id, e));
+                        }
                     };
                     auto package = download(*shared_settings, offer.release, executable, emit);
-                    if (!package)
+                    if (!package) {
                         return reply({false, package.error().message});
+                    }
                     offer.package = *package;
                     std::lock_guard lock(offers->mutex);
                     offers->by_id[*id].package = *package;
                 }
                 if (put_in_place) {
-                    if (!offer.package)
+                    if (!offer.package) {
                         return reply({false, "The update has not been downloaded yet"});
-                    if (auto ok = updater::install(*offer.package, executable); !ok)
+                    }
+                    if (auto ok = updater::install(*offer.package, executable); !ok) {
                         return reply({false, ok.error().message});
+                    }
                     std::lock_guard lock(offers->mutex);
                     offers->by_id.erase(*id);
                 }

@@ -20,8 +20,9 @@ class ByteCursor {
     std::size_t position() const { return pos_; }
 
     bool skip(std::size_t n) {
-        if (!ok_ || n > data_.size() - pos_)
+        if (!ok_ || n > data_.size() - pos_) {
             return ok_ = false;
+        }
         pos_ += n;
         return true;
     }
@@ -36,9 +37,10 @@ class ByteCursor {
         return value;
     }
     // `count` UTF-16LE code units appended as UTF-8.
-    bool utf16(std::size_t count, std::string &out) {
-        if (!ok_ || count > (data_.size() - pos_) / 2)
+    bool utf16(std::size_t count, std::string& out) {
+        if (!ok_ || count > (data_.size() - pos_) / 2) {
             return ok_ = false;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t unit = data_[pos_] | (data_[pos_ + 1] << 8);
             pos_ += 2;
@@ -55,11 +57,13 @@ class ByteCursor {
         return true;
     }
     // `count` single-byte characters (the compressed UTF-16 of BIFF8: the high bytes are zero).
-    bool latin1(std::size_t count, std::string &out) {
-        if (!ok_ || count > data_.size() - pos_)
+    bool latin1(std::size_t count, std::string& out) {
+        if (!ok_ || count > data_.size() - pos_) {
             return ok_ = false;
-        for (std::size_t i = 0; i < count; ++i)
+        }
+        for (std::size_t i = 0; i < count; ++i) {
             append_utf8(out, data_[pos_ + i]);
+        }
         pos_ += count;
         return true;
     }
@@ -71,8 +75,9 @@ class ByteCursor {
             return 0;
         }
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             v |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
+        }
         pos_ += n;
         return v;
     }

@@ -9,7 +9,7 @@ namespace workbook {
 namespace {
 
 // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil_from_days).
-void civil_from_days(std::int64_t z, CalendarParts &out) {
+void civil_from_days(std::int64_t z, CalendarParts& out) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const auto doe = static_cast<std::uint64_t>(z - era * 146097);
@@ -24,7 +24,7 @@ void civil_from_days(std::int64_t z, CalendarParts &out) {
 constexpr std::int64_t days_1899_12_30 = -25569; // 1899-12-30 relative to 1970-01-01
 constexpr std::int64_t days_1904_01_01 = -24107;
 
-void set_date(std::int64_t whole_days, DateSystem system, CalendarParts &out) {
+void set_date(std::int64_t whole_days, DateSystem system, CalendarParts& out) {
     if (system == DateSystem::Excel1904) {
         civil_from_days(days_1904_01_01 + whole_days, out);
         return;
@@ -68,16 +68,17 @@ CalendarParts split_serial(double serial, DateSystem system) {
     return parts;
 }
 
-std::string calendar_text(const CalendarParts &p) {
+std::string calendar_text(const CalendarParts& p) {
     std::array<char, 64> buf{};
     int n = std::snprintf(buf.data(), buf.size(), "%04lld-%02d-%02d", static_cast<long long>(p.year), p.month,
                           p.day);
     if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.millisecond != 0) {
         n += std::snprintf(buf.data() + n, buf.size() - static_cast<std::size_t>(n), " %02d:%02d:%02d",
                            p.hour, p.minute, p.second);
-        if (p.millisecond != 0)
+        if (p.millisecond != 0) {
             n += std::snprintf(buf.data() + n, buf.size() - static_cast<std::size_t>(n), ".%03d",
                                p.millisecond);
+        }
     }
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
@@ -85,10 +86,12 @@ std::string calendar_text(const CalendarParts &p) {
 namespace {
 
 std::string plain_float_text(double value) {
-    if (std::isnan(value))
+    if (std::isnan(value)) {
         return "NaN";
-    if (std::isinf(value))
+    }
+    if (std::isinf(value)) {
         return value < 0 ? "-inf" : "inf";
+    }
     // Fixed notation of the smallest subnormal needs about 330 characters.
     std::array<char, 1100> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
@@ -98,26 +101,28 @@ std::string plain_float_text(double value) {
 } // namespace
 
 std::string float_text(double value) {
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9e15)
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9e15) {
         return std::to_string(static_cast<std::int64_t>(value));
+    }
     return plain_float_text(value);
 }
 
-std::string to_text(const Cell &cell) {
+std::string to_text(const Cell& cell) {
     struct Visitor {
-        std::string operator()(const Empty &) const { return {}; }
+        std::string operator()(const Empty&) const { return {}; }
         std::string operator()(std::int64_t v) const { return std::to_string(v); }
         std::string operator()(double v) const { return float_text(v); }
-        std::string operator()(const Text &t) const { return t.value; }
+        std::string operator()(const Text& t) const { return t.value; }
         std::string operator()(bool b) const { return b ? "true" : "false"; }
-        std::string operator()(const DateTime &d) const {
-            if (d.duration || !std::isfinite(d.serial) || std::fabs(d.serial) > max_calendar_serial)
+        std::string operator()(const DateTime& d) const {
+            if (d.duration || !std::isfinite(d.serial) || std::fabs(d.serial) > max_calendar_serial) {
                 return plain_float_text(d.serial);
+            }
             return calendar_text(split_serial(d.serial, d.system));
         }
-        std::string operator()(const IsoDateTime &t) const { return t.value; }
-        std::string operator()(const IsoDuration &t) const { return t.value; }
-        std::string operator()(const ErrorValue &) const { return {}; }
+        std::string operator()(const IsoDateTime& t) const { return t.value; }
+        std::string operator()(const IsoDuration& t) const { return t.value; }
+        std::string operator()(const ErrorValue&) const { return {}; }
     };
     return std::visit(Visitor{}, cell);
 }

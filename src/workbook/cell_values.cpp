@@ -20,18 +20,21 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
         s.remove_suffix(1);
+    }
     return s;
 }
 
-bool read_digits(std::string_view s, std::size_t &pos, std::size_t count, unsigned &out) {
+bool read_digits(std::string_view s, std::size_t& pos, std::size_t count, unsigned& out) {
     out = 0;
     for (std::size_t k = 0; k < count; ++k, ++pos) {
-        if (pos >= s.size() || s[pos] < '0' || s[pos] > '9')
+        if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') {
             return false;
+        }
         out = out * 10 + static_cast<unsigned>(s[pos] - '0');
     }
     return true;
@@ -40,32 +43,38 @@ bool read_digits(std::string_view s, std::size_t &pos, std::size_t count, unsign
 } // namespace
 
 Cell number_cell(double value, FormatClass format, DateSystem system) {
-    if (format == FormatClass::Duration && std::isfinite(value))
+    if (format == FormatClass::Duration && std::isfinite(value)) {
         return DateTime{value, true, system};
+    }
     const double end = system == DateSystem::Excel1900 ? end_of_calendar_1900 : end_of_calendar_1904;
-    if (format == FormatClass::DateTime && value >= 0 && value < end)
+    if (format == FormatClass::DateTime && value >= 0 && value < end) {
         return DateTime{value, false, system};
+    }
     return value;
 }
 
 std::optional<Cell> parse_number(std::string_view text, FormatClass format, DateSystem system) {
     text = trim(text);
-    if (text.empty())
+    if (text.empty()) {
         return std::nullopt;
-    const char *first = text.data();
-    const char *last = text.data() + text.size();
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
     if (format == FormatClass::Number) {
         std::int64_t integer = 0;
         const auto r = std::from_chars(first, last, integer);
-        if (r.ec == std::errc() && r.ptr == last)
+        if (r.ec == std::errc() && r.ptr == last) {
             return Cell(integer);
+        }
     }
     double value = 0;
-    if (*first == '+')
+    if (*first == '+') {
         ++first;
+    }
     const auto r = std::from_chars(first, last, value);
-    if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+    if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
         return std::nullopt;
+    }
     return number_cell(value, format, system);
 }
 
@@ -75,22 +84,26 @@ std::optional<double> iso_serial(std::string_view text, DateSystem system) {
     unsigned year = 0, month = 0, day = 0;
     if (!read_digits(text, pos, 4, year) || pos >= text.size() || text[pos++] != '-' ||
         !read_digits(text, pos, 2, month) || pos >= text.size() || text[pos++] != '-' ||
-        !read_digits(text, pos, 2, day))
+        !read_digits(text, pos, 2, day)) {
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31)
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
         return std::nullopt;
+    }
     double fraction = 0;
     if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
         ++pos;
         unsigned hour = 0, minute = 0, second = 0;
         if (!read_digits(text, pos, 2, hour) || pos >= text.size() || text[pos++] != ':' ||
-            !read_digits(text, pos, 2, minute))
+            !read_digits(text, pos, 2, minute)) {
             return std::nullopt;
+        }
         double seconds = 0;
         if (pos < text.size() && text[pos] == ':') {
             ++pos;
-            if (!read_digits(text, pos, 2, second))
+            if (!read_digits(text, pos, 2, second)) {
                 return std::nullopt;
+            }
             seconds = second;
             if (pos < text.size() && text[pos] == '.') {
                 double scale = 0.1;
@@ -102,24 +115,29 @@ std::optional<double> iso_serial(std::string_view text, DateSystem system) {
                 }
             }
         }
-        if (hour > 23 || minute > 59 || second > 59)
+        if (hour > 23 || minute > 59 || second > 59) {
             return std::nullopt;
+        }
         fraction = (hour * 3600.0 + minute * 60.0 + seconds) / 86400.0;
     }
-    if (pos < text.size() && text[pos] == 'Z')
+    if (pos < text.size() && text[pos] == 'Z') {
         ++pos;
-    if (pos != text.size())
+    }
+    if (pos != text.size()) {
         return std::nullopt;
+    }
     std::int64_t days = 0;
     if (system == DateSystem::Excel1904) {
         days = days_from_civil(year, month, day) - days_from_civil(1904, 1, 1);
     } else {
         days = days_from_civil(year, month, day) - days_from_civil(1899, 12, 30);
-        if (days <= 60) // before 1900-03-01 the serials skip the phantom 29 February
+        if (days <= 60) { // before 1900-03-01 the serials skip the phantom 29 February
             --days;
+        }
     }
-    if (days < 0)
+    if (days < 0) {
         return std::nullopt;
+    }
     return static_cast<double>(days) + fraction;
 }
 

@@ -15,7 +15,7 @@ namespace workbook::detail {
 
 class CompoundFile {
   public:
-    static std::expected<CompoundFile, std::string> open(const std::filesystem::path &path);
+    static std::expected<CompoundFile, std::string> open(const std::filesystem::path& path);
 
     bool has_stream(std::string_view name) const;
     // The whole stream named `name` (ASCII case ignored), from the root storage or below.
@@ -30,8 +30,8 @@ class CompoundFile {
     };
 
     std::expected<std::vector<std::uint32_t>, std::string>
-    chain(std::uint32_t start, const std::vector<std::uint32_t> &table, std::uint64_t limit) const;
-    std::expected<void, std::string> read_sector(std::uint32_t sector, std::uint8_t *out);
+    chain(std::uint32_t start, const std::vector<std::uint32_t>& table, std::uint64_t limit) const;
+    std::expected<void, std::string> read_sector(std::uint32_t sector, std::uint8_t* out);
     std::expected<std::vector<std::uint8_t>, std::string> read_chain(std::uint32_t start, std::uint64_t size);
 
     std::ifstream file_;

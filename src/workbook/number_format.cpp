@@ -5,10 +5,13 @@ namespace workbook::detail {
 FormatClass classify_builtin_format(std::uint32_t id) {
     // 14-22 dates and times, 45-47 minutes and seconds (46 being elapsed hours), 27-36 and 50-58 the
     // East Asian date forms, which Excel keeps under built-in ids too.
-    if (id == 46)
+    if (id == 46) {
         return FormatClass::Duration;
-    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+    }
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
+        (id >= 50 && id <= 58)) {
         return FormatClass::DateTime;
+    }
     return FormatClass::Number;
 }
 
@@ -20,8 +23,9 @@ FormatClass classify_format_code(std::string_view code) {
         switch (c) {
         case '"': {
             const auto close = code.find('"', i + 1);
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
                 return date ? (elapsed ? FormatClass::Duration : FormatClass::DateTime) : FormatClass::Number;
+            }
             i = close;
             break;
         }
@@ -38,8 +42,9 @@ FormatClass classify_format_code(std::string_view code) {
             }
             const std::string_view inside = code.substr(i + 1, close - i - 1);
             bool all_same = !inside.empty();
-            for (const char ch : inside)
+            for (const char ch : inside) {
                 all_same = all_same && (ch | 0x20) == (inside[0] | 0x20);
+            }
             const char first = static_cast<char>(inside.empty() ? 0 : inside[0] | 0x20);
             if (all_same && (first == 'h' || first == 'm' || first == 's')) {
                 date = true;
@@ -50,14 +55,16 @@ FormatClass classify_format_code(std::string_view code) {
         }
         default: {
             const char lower = static_cast<char>(c | 0x20);
-            if (lower == 'd' || lower == 'm' || lower == 'y' || lower == 'h' || lower == 's')
+            if (lower == 'd' || lower == 'm' || lower == 'y' || lower == 'h' || lower == 's') {
                 date = true;
+            }
             break;
         }
         }
     }
-    if (!date)
+    if (!date) {
         return FormatClass::Number;
+    }
     return elapsed ? FormatClass::Duration : FormatClass::DateTime;
 }
 

@@ -16,17 +16,18 @@ constexpr std::uint64_t max_content_part = 2ull << 30;
 constexpr std::uint64_t max_repeated_cells = 64ull << 20;
 constexpr std::size_t max_cell_text = 1310680;
 
-std::uint64_t repeat_value(const char *value) {
+std::uint64_t repeat_value(const char* value) {
     std::uint64_t n = 0;
-    const char *end = value + std::strlen(value);
+    const char* end = value + std::strlen(value);
     const auto r = std::from_chars(value, end, n);
-    if (r.ec != std::errc() || r.ptr != end || n == 0)
+    if (r.ec != std::errc() || r.ptr != end || n == 0) {
         return 1;
+    }
     return n;
 }
 
-std::uint64_t repeat_count(const char **attributes, std::string_view name) {
-    const char *value = attribute(attributes, name);
+std::uint64_t repeat_count(const char** attributes, std::string_view name) {
+    const char* value = attribute(attributes, name);
     return value == nullptr ? 1 : repeat_value(value);
 }
 
@@ -37,25 +38,31 @@ constexpr std::string_view value_attributes[] = {"value", "date-value", "time-va
                                                  "string-value"};
 
 ValueKind value_kind(std::string_view type) {
-    if (type == "float" || type == "percentage" || type == "currency")
+    if (type == "float" || type == "percentage" || type == "currency") {
         return ValueKind::Number;
-    if (type == "date")
+    }
+    if (type == "date") {
         return ValueKind::Date;
-    if (type == "time")
+    }
+    if (type == "time") {
         return ValueKind::Time;
-    if (type == "boolean")
+    }
+    if (type == "boolean") {
         return ValueKind::Boolean;
-    if (type == "string")
+    }
+    if (type == "string") {
         return ValueKind::String;
+    }
     return ValueKind::Other;
 }
 
 class ManifestHandler final : public XmlHandler {
   public:
     bool encrypted = false;
-    void start(std::string_view name, const char **) override {
-        if (name == "encryption-data")
+    void start(std::string_view name, const char**) override {
+        if (name == "encryption-data") {
             encrypted = true;
+        }
     }
     void end(std::string_view) override {}
 };
@@ -63,17 +70,18 @@ class ManifestHandler final : public XmlHandler {
 class TableNamesHandler final : public XmlHandler {
   public:
     std::vector<std::string> names;
-    void start(std::string_view name, const char **attributes) override {
+    void start(std::string_view name, const char** attributes) override {
         if (name == "table") {
             if (table_depth_++ == 0) {
-                const char *n = attribute(attributes, "name");
+                const char* n = attribute(attributes, "name");
                 names.emplace_back(n != nullptr ? n : "");
             }
         }
     }
     void end(std::string_view name) override {
-        if (name == "table")
+        if (name == "table") {
             --table_depth_;
+        }
     }
 
   private:
@@ -94,27 +102,32 @@ class TableNameScan {
     std::size_t scan(std::string_view data, std::size_t at) {
         while (true) {
             const std::size_t open = data.find('<', at);
-            if (open == std::string_view::npos)
+            if (open == std::string_view::npos) {
                 return data.size();
-            if (open + 1 >= data.size())
+            }
+            if (open + 1 >= data.size()) {
                 return open;
+            }
             if (data[open + 1] != '!' && data[open + 1] != '?') {
                 // A tag: no '<' stands inside one, not even in a quoted value, so any other than
                 // a table's is passed over once its name is read.
                 std::size_t i = open + (data[open + 1] == '/' ? 2 : 1);
                 const std::size_t name_start = i;
-                while (i < data.size() && !is_space(data[i]) && data[i] != '/' && data[i] != '>')
+                while (i < data.size() && !is_space(data[i]) && data[i] != '/' && data[i] != '>') {
                     ++i;
-                if (i == data.size())
+                }
+                if (i == data.size()) {
                     return open;
+                }
                 if (local_name(data.substr(name_start, i - name_start)) != "table") {
                     at = i;
                     continue;
                 }
             }
             const std::size_t end = markup_end(data, open);
-            if (end == std::string_view::npos)
+            if (end == std::string_view::npos) {
                 return open;
+            }
             tag(data.substr(open, end - open));
             at = end;
         }
@@ -125,23 +138,28 @@ class TableNameScan {
     static std::size_t markup_end(std::string_view data, std::size_t open) {
         const std::string_view rest = data.substr(open);
         auto after = [&](std::string_view head, std::string_view close) -> std::size_t {
-            if (rest.size() < head.size())
+            if (rest.size() < head.size()) {
                 return std::string_view::npos;
+            }
             const std::size_t at = rest.find(close, head.size());
             return at == std::string_view::npos ? at : open + at + close.size();
         };
-        if (rest.starts_with("<!--") || std::string_view("<!--").starts_with(rest))
+        if (rest.starts_with("<!--") || std::string_view("<!--").starts_with(rest)) {
             return after("<!--", "-->");
-        if (rest.starts_with("<![CDATA[") || std::string_view("<![CDATA[").starts_with(rest))
+        }
+        if (rest.starts_with("<![CDATA[") || std::string_view("<![CDATA[").starts_with(rest)) {
             return after("<![CDATA[", "]]>");
-        if (rest.starts_with("<?"))
+        }
+        if (rest.starts_with("<?")) {
             return after("<?", "?>");
+        }
         char quote = 0;
         for (std::size_t i = 1; i < rest.size(); ++i) {
             const char c = rest[i];
             if (quote != 0) {
-                if (c == quote)
+                if (c == quote) {
                     quote = 0;
+                }
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
@@ -154,24 +172,29 @@ class TableNameScan {
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
     void tag(std::string_view markup) {
-        if (markup.size() < 3 || markup[1] == '!' || markup[1] == '?')
+        if (markup.size() < 3 || markup[1] == '!' || markup[1] == '?') {
             return;
+        }
         const bool closing = markup[1] == '/';
         std::size_t i = closing ? 2 : 1;
         const std::size_t name_start = i;
-        while (i < markup.size() && !is_space(markup[i]) && markup[i] != '/' && markup[i] != '>')
+        while (i < markup.size() && !is_space(markup[i]) && markup[i] != '/' && markup[i] != '>') {
             ++i;
-        if (local_name(markup.substr(name_start, i - name_start)) != "table")
+        }
+        if (local_name(markup.substr(name_start, i - name_start)) != "table") {
             return;
+        }
         if (closing) {
             --depth_;
             return;
         }
         const bool empty = markup.size() >= 2 && markup[markup.size() - 2] == '/';
-        if (depth_ == 0)
+        if (depth_ == 0) {
             names.push_back(name_attribute(markup.substr(i)));
-        if (!empty)
+        }
+        if (!empty) {
             ++depth_;
+        }
     }
 
     // The value of the attribute whose local name is "name", with its references resolved and its
@@ -179,28 +202,36 @@ class TableNameScan {
     static std::string name_attribute(std::string_view attributes) {
         std::size_t i = 0;
         while (i < attributes.size()) {
-            while (i < attributes.size() && is_space(attributes[i]))
+            while (i < attributes.size() && is_space(attributes[i])) {
                 ++i;
+            }
             const std::size_t name_start = i;
             while (i < attributes.size() && attributes[i] != '=' && !is_space(attributes[i]) &&
-                   attributes[i] != '>' && attributes[i] != '/')
+                   attributes[i] != '>' && attributes[i] != '/') {
                 ++i;
+            }
             const std::string_view name = attributes.substr(name_start, i - name_start);
-            while (i < attributes.size() && is_space(attributes[i]))
+            while (i < attributes.size() && is_space(attributes[i])) {
                 ++i;
-            if (i >= attributes.size() || attributes[i] != '=')
+            }
+            if (i >= attributes.size() || attributes[i] != '=') {
                 return {};
+            }
             ++i;
-            while (i < attributes.size() && is_space(attributes[i]))
+            while (i < attributes.size() && is_space(attributes[i])) {
                 ++i;
-            if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
+            }
+            if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\'')) {
                 return {};
+            }
             const char quote = attributes[i++];
             const std::size_t close = attributes.find(quote, i);
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
                 return {};
-            if (local_name(name) == "name")
+            }
+            if (local_name(name) == "name") {
                 return resolved(attributes.substr(i, close - i));
+            }
             i = close + 1;
         }
         return {};
@@ -212,8 +243,9 @@ class TableNameScan {
         for (std::size_t i = 0; i < raw.size(); ++i) {
             const char c = raw[i];
             if (c == '\r') {
-                if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                if (i + 1 < raw.size() && raw[i + 1] == '\n') {
                     ++i;
+                }
                 out += ' ';
                 continue;
             }
@@ -230,11 +262,12 @@ class TableNameScan {
             static constexpr std::pair<std::string_view, char> named[] = {
                 {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
             bool done = false;
-            for (const auto &[entity, ch] : named)
+            for (const auto& [entity, ch] : named) {
                 if (ref == entity) {
                     out += ch;
                     done = true;
                 }
+            }
             if (!done && ref.size() > 1 && ref[0] == '#') {
                 const bool hex = ref[1] == 'x';
                 const std::string_view digits = ref.substr(hex ? 2 : 1);
@@ -261,12 +294,13 @@ class TableNameScan {
 
 // The names of the top-level tables of content.xml, by the markup scan; a content in which the scan
 // finds no table at all goes through the parser, which then says what is wrong with it, if anything.
-std::expected<std::vector<std::string>, std::string> table_names(const ZipArchive &zip) {
+std::expected<std::vector<std::string>, std::string> table_names(const ZipArchive& zip) {
     constexpr std::size_t chunk = 1 << 20;
     constexpr std::size_t max_markup = 32u << 20;
     auto reader = zip.open_entry("content.xml", max_content_part);
-    if (!reader)
+    if (!reader) {
         return std::unexpected(reader.error());
+    }
     TableNameScan scan;
     std::string buffer;
     std::size_t kept_from = 0;
@@ -275,30 +309,37 @@ std::expected<std::vector<std::string>, std::string> table_names(const ZipArchiv
         const std::size_t had = buffer.size();
         buffer.resize(had + chunk);
         auto got = reader->read(buffer.data() + had, chunk);
-        if (!got)
+        if (!got) {
             return std::unexpected("content: " + got.error());
+        }
         buffer.resize(had + *got);
-        if (*got == 0)
+        if (*got == 0) {
             break;
+        }
         // Markup left unfinished at the end of the last chunk is scanned again with the next one.
         kept_from = scan.scan(buffer, 0);
-        if (buffer.size() - kept_from > max_markup)
+        if (buffer.size() - kept_from > max_markup) {
             return std::unexpected("content: the XML holds a single token larger than " +
                                    std::to_string(max_markup >> 20) + " MiB");
+        }
     }
-    if (!scan.names.empty())
+    if (!scan.names.empty()) {
         return std::move(scan.names);
+    }
     auto parsed = zip.open_entry("content.xml", max_content_part);
-    if (!parsed)
+    if (!parsed) {
         return std::unexpected(parsed.error());
+    }
     TableNamesHandler tables;
     XmlStream xml(std::move(*parsed), tables);
     while (true) {
         auto more = xml.run();
-        if (!more)
+        if (!more) {
             return std::unexpected("content: " + more.error());
-        if (!*more)
+        }
+        if (!*more) {
             break;
+        }
     }
     return std::move(tables.names);
 }
@@ -308,15 +349,18 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
     OdsSheetSource(ZipEntryReader reader, std::size_t table, bool values)
         : xml_(std::move(reader), *this), wanted_table_(table), values_(values) {}
 
-    std::expected<bool, std::string> next(RowBuffer &out) override {
+    std::expected<bool, std::string> next(RowBuffer& out) override {
         while (pending_copies_ == 0) {
-            if (finished_)
+            if (finished_) {
                 return false;
+            }
             auto more = xml_.run();
-            if (!more)
+            if (!more) {
                 return std::unexpected(more.error());
-            if (!*more)
+            }
+            if (!*more) {
                 finished_ = true;
+            }
         }
         --pending_copies_;
         out.reset(static_cast<std::uint32_t>(emit_row_++));
@@ -326,23 +370,28 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
             return true;
         }
         // The last copy of a repeated row takes the values; the others copy them.
-        if (pending_copies_ == 0)
-            for (auto &cell : saved_)
+        if (pending_copies_ == 0) {
+            for (auto& cell : saved_) {
                 out.add(cell.column) = std::move(cell.value);
-        else
-            for (const auto &cell : saved_)
+            }
+        } else {
+            for (const auto& cell : saved_) {
                 out.add(cell.column) = cell.value;
+            }
+        }
         return true;
     }
 
-    void start(std::string_view name, const char **attributes) override {
+    void start(std::string_view name, const char** attributes) override {
         if (name == "table") {
-            if (table_depth_++ == 0)
+            if (table_depth_++ == 0) {
                 in_table_ = table_index_++ == wanted_table_;
+            }
             return;
         }
-        if (!in_table_ || table_depth_ != 1)
+        if (!in_table_ || table_depth_ != 1) {
             return;
+        }
         if (in_cell_) {
             start_in_cell(name, attributes);
         } else if (name == "table-row") {
@@ -364,27 +413,31 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
             }
             return;
         }
-        if (!in_table_ || table_depth_ != 1)
+        if (!in_table_ || table_depth_ != 1) {
             return;
+        }
         if (in_cell_) {
-            if (name == "table-cell" || name == "covered-table-cell")
+            if (name == "table-cell" || name == "covered-table-cell") {
                 finish_cell();
-            else
+            } else {
                 end_in_cell(name);
+            }
         } else if (name == "table-row") {
             finish_row();
         }
     }
 
     void text(std::string_view t) override {
-        if (!in_cell_ || !wants_text_ || paragraph_depth_ == 0 || annotation_depth_ > 0)
+        if (!in_cell_ || !wants_text_ || paragraph_depth_ == 0 || annotation_depth_ > 0) {
             return;
+        }
         // Paragraph text collapses white space; runs of spaces, tabs and breaks are elements.
         for (const char c : t) {
             const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
             if (space) {
-                if (paragraph_start_ || last_was_space_)
+                if (paragraph_start_ || last_was_space_) {
                     continue;
+                }
                 text_ += ' ';
                 last_was_space_ = true;
             } else {
@@ -393,36 +446,41 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
                 paragraph_start_ = false;
             }
         }
-        if (text_.size() > max_cell_text)
+        if (text_.size() > max_cell_text) {
             stream().fail("a cell holds more text than a worksheet allows");
+        }
     }
 
   private:
-    void start_cell(const char **attributes) {
+    void start_cell(const char** attributes) {
         in_cell_ = true;
         // One walk over the attributes finds what the cell's value needs.
-        const char *repeat = nullptr;
+        const char* repeat = nullptr;
         is_error_ = false;
         std::string_view type;
-        const char *values[std::size(value_attributes)] = {};
-        for (const char **a = attributes; a[0] != nullptr; a += 2) {
+        const char* values[std::size(value_attributes)] = {};
+        for (const char** a = attributes; a[0] != nullptr; a += 2) {
             const std::string_view name = local_name(a[0]);
             if (name == "value-type") {
                 // An error result is marked only in the calcext namespace.
-                if (std::strcmp(a[1], "error") == 0)
+                if (std::strcmp(a[1], "error") == 0) {
                     is_error_ = true;
-                else if (std::string_view(a[0]).starts_with("office:") || type.empty())
+                } else if (std::string_view(a[0]).starts_with("office:") || type.empty()) {
                     type = a[1];
+                }
             } else if (name == "number-columns-repeated") {
-                if (repeat == nullptr)
+                if (repeat == nullptr) {
                     repeat = a[1];
+                }
             } else {
-                for (std::size_t k = 0; k < std::size(value_attributes); ++k)
+                for (std::size_t k = 0; k < std::size(value_attributes); ++k) {
                     if (name == value_attributes[k]) {
-                        if (values[k] == nullptr)
+                        if (values[k] == nullptr) {
                             values[k] = a[1];
+                        }
                         break;
                     }
+                }
             }
         }
         cell_repeat_ = repeat == nullptr ? 1 : repeat_value(repeat);
@@ -443,14 +501,15 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
         annotation_depth_ = 0;
     }
 
-    void start_in_cell(std::string_view name, const char **attributes) {
+    void start_in_cell(std::string_view name, const char** attributes) {
         if (name == "annotation") {
             ++annotation_depth_;
         } else if (annotation_depth_ > 0) {
             return;
         } else if (name == "p" || name == "h") {
-            if (paragraph_depth_++ == 0 && paragraphs_++ > 0)
+            if (paragraph_depth_++ == 0 && paragraphs_++ > 0) {
                 text_ += '\n';
+            }
             paragraph_start_ = true;
             last_was_space_ = false;
         } else if (paragraph_depth_ > 0) {
@@ -472,14 +531,15 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
     }
 
     void end_in_cell(std::string_view name) {
-        if (name == "annotation")
+        if (name == "annotation") {
             --annotation_depth_;
-        else if ((name == "p" || name == "h") && annotation_depth_ == 0 && paragraph_depth_ > 0)
+        } else if ((name == "p" || name == "h") && annotation_depth_ == 0 && paragraph_depth_ > 0) {
             --paragraph_depth_;
+        }
     }
 
     // The cell's value, or false when it holds none.
-    bool cell_value(Cell &cell) {
+    bool cell_value(Cell& cell) {
         if (is_error_) {
             cell = ErrorValue{std::move(text_)};
             return true;
@@ -512,20 +572,24 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
         const std::uint64_t first = column_;
         column_ += cell_repeat_;
         Cell value;
-        if (!cell_value(value))
+        if (!cell_value(value)) {
             return;
-        if (column_ > max_columns)
+        }
+        if (column_ > max_columns) {
             return stream().fail("a row has more cells than a sheet can hold");
-        if (!count_repeats(cell_repeat_))
+        }
+        if (!count_repeats(cell_repeat_)) {
             return;
+        }
         if (!any_value_) {
             min_column_ = static_cast<std::uint32_t>(first);
             any_value_ = true;
         }
         max_column_ = static_cast<std::uint32_t>(column_ - 1);
         if (values_) {
-            for (std::uint64_t c = first; c + 1 < column_; ++c)
+            for (std::uint64_t c = first; c + 1 < column_; ++c) {
                 saved_.push_back({static_cast<std::uint32_t>(c), value});
+            }
             saved_.push_back({static_cast<std::uint32_t>(column_ - 1), std::move(value)});
         }
     }
@@ -533,12 +597,15 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
     void finish_row() {
         const std::uint64_t first = row_;
         row_ += row_repeat_;
-        if (!any_value_)
+        if (!any_value_) {
             return; // rows without values only move the position, however often they repeat
-        if (row_ > max_rows)
+        }
+        if (row_ > max_rows) {
             return stream().fail("the sheet has more rows than a sheet can hold");
-        if (!count_repeats((row_repeat_ - 1) * (max_column_ - min_column_ + 1) + 1))
+        }
+        if (!count_repeats((row_repeat_ - 1) * (max_column_ - min_column_ + 1) + 1)) {
             return;
+        }
         emit_row_ = first;
         pending_copies_ = row_repeat_;
         stream().pause();
@@ -592,17 +659,19 @@ class OdsWorkbook final : public Workbook {
     OdsWorkbook(ZipArchive zip, std::vector<std::string> names)
         : zip_(std::move(zip)), names_(std::move(names)) {}
 
-    const std::vector<std::string> &sheet_names() const override { return names_; }
+    const std::vector<std::string>& sheet_names() const override { return names_; }
 
     std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override {
-        if (index >= names_.size())
+        if (index >= names_.size()) {
             return std::unexpected("no sheet number " + std::to_string(index + 1));
+        }
         return open_streaming_sheet(sources(index));
     }
 
     std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) override {
-        if (index >= names_.size())
+        if (index >= names_.size()) {
             return std::unexpected("no sheet number " + std::to_string(index + 1));
+        }
         return open_row_reader(sources(index));
     }
 
@@ -610,8 +679,9 @@ class OdsWorkbook final : public Workbook {
     SourceFactory sources(std::size_t index) {
         return [this, index](bool values) -> std::expected<std::unique_ptr<CellSource>, std::string> {
             auto reader = zip_.open_entry("content.xml", max_content_part);
-            if (!reader)
+            if (!reader) {
                 return std::unexpected(reader.error());
+            }
             return std::make_unique<OdsSheetSource>(std::move(*reader), index, values);
         };
     }
@@ -622,23 +692,28 @@ class OdsWorkbook final : public Workbook {
 
 } // namespace
 
-std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesystem::path &path) {
+std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesystem::path& path) {
     auto zip = ZipArchive::open(path);
-    if (!zip)
+    if (!zip) {
         return std::unexpected(zip.error());
+    }
     if (!zip->find("META-INF/manifest.xml").empty()) {
         auto xml = zip->read_all("META-INF/manifest.xml", max_small_part);
-        if (!xml)
+        if (!xml) {
             return std::unexpected(xml.error());
+        }
         ManifestHandler manifest;
-        if (auto parsed = parse_document(*xml, manifest); !parsed)
+        if (auto parsed = parse_document(*xml, manifest); !parsed) {
             return std::unexpected("manifest: " + parsed.error());
-        if (manifest.encrypted)
+        }
+        if (manifest.encrypted) {
             return std::unexpected("the document is encrypted (password-protected)");
+        }
     }
     auto names = table_names(*zip);
-    if (!names)
+    if (!names) {
         return std::unexpected(names.error());
+    }
     return std::make_unique<OdsWorkbook>(std::move(*zip), std::move(*names));
 }
 

@@ -29,15 +29,15 @@ struct SheetEntry {
 };
 
 // The relationships of `part` (from its _rels/<name>.rels part); an absent rels part gives none.
-std::expected<std::vector<Relationship>, std::string> read_relationships(const ZipArchive &zip,
-                                                                         const std::string &part);
+std::expected<std::vector<Relationship>, std::string> read_relationships(const ZipArchive& zip,
+                                                                         const std::string& part);
 
 // The main workbook part, as the package's root relationships name it.
-std::expected<std::string, std::string> office_document(const ZipArchive &zip, std::string_view fallback);
+std::expected<std::string, std::string> office_document(const ZipArchive& zip, std::string_view fallback);
 
 // True when a relationship type URI ends with "/<kind>".
-bool relationship_is(const Relationship &rel, std::string_view kind);
-const Relationship *find_relationship(const std::vector<Relationship> &rels, std::string_view kind);
+bool relationship_is(const Relationship& rel, std::string_view kind);
+const Relationship* find_relationship(const std::vector<Relationship>& rels, std::string_view kind);
 
 struct WorksheetPart {
     std::string name;
@@ -46,13 +46,13 @@ struct WorksheetPart {
 
 // The workbook's sheets that are worksheets, each with its part; a sheet whose part is missing
 // from the relationships is an error.
-std::expected<std::vector<WorksheetPart>, std::string> worksheet_parts(const std::vector<SheetEntry> &entries,
-                                                                       const std::vector<Relationship> &rels);
+std::expected<std::vector<WorksheetPart>, std::string> worksheet_parts(const std::vector<SheetEntry>& entries,
+                                                                       const std::vector<Relationship>& rels);
 
 // Expands the _xHHHH_ escapes that Office writes for characters XML cannot carry.
-void decode_escapes(std::string &text);
+void decode_escapes(std::string& text);
 
 // Appends a code point as UTF-8 (lone surrogates become U+FFFD).
-void append_utf8(std::string &out, std::uint32_t code_point);
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 } // namespace workbook::detail

@@ -24,17 +24,17 @@ class PackageWorkbook : public Workbook {
     PackageWorkbook(ZipArchive zip, std::vector<WorksheetPart> sheets, std::vector<Relationship> rels,
                     DateSystem system);
 
-    const std::vector<std::string> &sheet_names() const override { return names_; }
+    const std::vector<std::string>& sheet_names() const override { return names_; }
     std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override;
     std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) override;
 
   protected:
     // Fills `strings` and `styles` from their parts; a missing part is null.
-    virtual std::expected<void, std::string> load_parts(const Relationship *strings_part,
-                                                        const Relationship *styles_part,
-                                                        SharedStrings &strings, StyleTable &styles) = 0;
-    virtual std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts &parts) = 0;
-    const ZipArchive &zip() const { return zip_; }
+    virtual std::expected<void, std::string> load_parts(const Relationship* strings_part,
+                                                        const Relationship* styles_part,
+                                                        SharedStrings& strings, StyleTable& styles) = 0;
+    virtual std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts& parts) = 0;
+    const ZipArchive& zip() const { return zip_; }
 
   private:
     // The sheet's cell sources, after the string table and styles are loaded.
@@ -49,6 +49,6 @@ class PackageWorkbook : public Workbook {
 
 // The worksheets of a workbook part's sheet entries, through the part's relationships.
 std::expected<std::pair<std::vector<WorksheetPart>, std::vector<Relationship>>, std::string>
-package_sheets(const ZipArchive &zip, const std::string &main_part, const std::vector<SheetEntry> &entries);
+package_sheets(const ZipArchive& zip, const std::string& main_part, const std::vector<SheetEntry>& entries);
 
 } // namespace workbook::detail

@@ -20,10 +20,11 @@ void RowBuffer::mark(std::uint32_t column) {
     max_ = std::max(max_, column);
 }
 
-Cell &RowBuffer::add(std::uint32_t column) {
-    if (count_ == cells_.size())
+Cell& RowBuffer::add(std::uint32_t column) {
+    if (count_ == cells_.size()) {
         cells_.emplace_back();
-    PlacedCell &slot = cells_[count_++];
+    }
+    PlacedCell& slot = cells_[count_++];
     slot.column = column;
     slot.value = Empty{};
     return slot.value;
@@ -31,45 +32,51 @@ Cell &RowBuffer::add(std::uint32_t column) {
 
 namespace {
 
-constexpr const char *changed_message = "the sheet changed while it was being read";
+constexpr const char* changed_message = "the sheet changed while it was being read";
 
 class StreamingSheet final : public Sheet {
   public:
     StreamingSheet(UsedRange range, std::unique_ptr<CellSource> source)
         : range_(range), source_(std::move(source)), buffer_(true) {}
 
-    const UsedRange &range() const override { return range_; }
+    const UsedRange& range() const override { return range_; }
 
-    std::expected<bool, std::string> next_row(std::vector<Cell> &row) override {
-        if (delivered_ >= range_.row_count)
+    std::expected<bool, std::string> next_row(std::vector<Cell>& row) override {
+        if (delivered_ >= range_.row_count) {
             return false;
+        }
         const std::uint32_t wanted = range_.first_row + delivered_;
         row.resize(range_.column_count);
-        for (auto &cell : row)
+        for (auto& cell : row) {
             cell = Empty{};
+        }
         while (!pending_ && !exhausted_) {
             auto more = source_->next(buffer_);
-            if (!more)
+            if (!more) {
                 return std::unexpected(more.error());
+            }
             if (!*more) {
                 exhausted_ = true;
                 break;
             }
-            if (buffer_.row() >= wanted)
+            if (buffer_.row() >= wanted) {
                 pending_ = true;
-            else if (has_values())
+            } else if (has_values()) {
                 return std::unexpected(changed_message);
+            }
         }
         if (pending_ && buffer_.row() == wanted) {
             pending_ = false;
             for (std::size_t i = 0; i < buffer_.size(); ++i) {
-                PlacedCell &cell = buffer_.at(i);
-                if (is_empty(cell.value))
+                PlacedCell& cell = buffer_.at(i);
+                if (is_empty(cell.value)) {
                     continue;
+                }
                 if (cell.column < range_.first_column ||
                     cell.column - range_.first_column >= range_.column_count ||
-                    wanted - range_.first_row >= range_.row_count)
+                    wanted - range_.first_row >= range_.row_count) {
                     return std::unexpected(changed_message);
+                }
                 row[cell.column - range_.first_column] = std::move(cell.value);
             }
         }
@@ -79,9 +86,11 @@ class StreamingSheet final : public Sheet {
 
   private:
     bool has_values() {
-        for (std::size_t i = 0; i < buffer_.size(); ++i)
-            if (!is_empty(buffer_.at(i).value))
+        for (std::size_t i = 0; i < buffer_.size(); ++i) {
+            if (!is_empty(buffer_.at(i).value)) {
                 return true;
+            }
+        }
         return false;
     }
 
@@ -102,36 +111,43 @@ class StoredRowReader final : public RowReader {
     explicit StoredRowReader(std::unique_ptr<CellSource> source)
         : source_(std::move(source)), buffer_(true) {}
 
-    std::expected<bool, std::string> next(StoredRow &out) override {
+    std::expected<bool, std::string> next(StoredRow& out) override {
         while (true) {
             auto more = source_->next(buffer_);
-            if (!more)
+            if (!more) {
                 return std::unexpected(more.error());
-            if (!*more)
+            }
+            if (!*more) {
                 return false;
-            if (seen_ && buffer_.row() <= previous_)
+            }
+            if (seen_ && buffer_.row() <= previous_) {
                 return std::unexpected(out_of_order(buffer_.row()));
+            }
             seen_ = true;
             previous_ = buffer_.row();
             std::size_t n = 0;
             for (std::size_t i = 0; i < buffer_.size(); ++i) {
-                PlacedCell &cell = buffer_.at(i);
-                if (is_empty(cell.value))
+                PlacedCell& cell = buffer_.at(i);
+                if (is_empty(cell.value)) {
                     continue;
-                if (n == out.cells.size())
+                }
+                if (n == out.cells.size()) {
                     out.cells.emplace_back();
+                }
                 out.cells[n].column = cell.column;
                 out.cells[n].value = std::move(cell.value);
                 ++n;
             }
-            if (n == 0)
+            if (n == 0) {
                 continue;
+            }
             // Readers give a row's cells in file order, which writers keep ascending; a file that
             // does not is put in order rather than trusted.
             auto first = out.cells.begin();
             auto last = first + static_cast<std::ptrdiff_t>(n);
-            if (!std::is_sorted(first, last, by_column))
+            if (!std::is_sorted(first, last, by_column)) {
                 std::stable_sort(first, last, by_column);
+            }
             out.row = buffer_.row();
             out.size = n;
             return true;
@@ -141,7 +157,7 @@ class StoredRowReader final : public RowReader {
     std::optional<std::uint32_t> stated_last_row() const override { return source_->stated_last_row(); }
 
   private:
-    static bool by_column(const StoredCell &a, const StoredCell &b) { return a.column < b.column; }
+    static bool by_column(const StoredCell& a, const StoredCell& b) { return a.column < b.column; }
 
     std::unique_ptr<CellSource> source_;
     RowBuffer buffer_;
@@ -151,17 +167,19 @@ class StoredRowReader final : public RowReader {
 
 } // namespace
 
-std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory &factory) {
+std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory& factory) {
     auto source = factory(true);
-    if (!source)
+    if (!source) {
         return std::unexpected(source.error());
+    }
     return std::make_unique<StoredRowReader>(std::move(*source));
 }
 
 std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFactory factory) {
     auto scan = factory(false);
-    if (!scan)
+    if (!scan) {
         return std::unexpected(scan.error());
+    }
     RowBuffer marks(false);
     bool any = false;
     bool first_row_seen = false;
@@ -169,16 +187,20 @@ std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFa
     std::uint32_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
     while (true) {
         auto more = (*scan)->next(marks);
-        if (!more)
+        if (!more) {
             return std::unexpected(more.error());
-        if (!*more)
+        }
+        if (!*more) {
             break;
-        if (first_row_seen && marks.row() <= previous_row)
+        }
+        if (first_row_seen && marks.row() <= previous_row) {
             return std::unexpected(out_of_order(marks.row()));
+        }
         first_row_seen = true;
         previous_row = marks.row();
-        if (!marks.any_marked())
+        if (!marks.any_marked()) {
             continue;
+        }
         if (!any) {
             first_row = marks.row();
             first_col = marks.min_marked();
@@ -191,37 +213,44 @@ std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFa
     }
     scan->reset();
     UsedRange range;
-    if (any)
+    if (any) {
         range = UsedRange{first_row, first_col, last_row - first_row + 1, last_col - first_col + 1};
+    }
     auto source = factory(true);
-    if (!source)
+    if (!source) {
         return std::unexpected(source.error());
+    }
     auto sheet = std::make_unique<StreamingSheet>(range, std::move(*source));
     return std::unique_ptr<Sheet>(std::move(sheet));
 }
 
-bool parse_cell_reference(std::string_view ref, std::uint32_t &row, std::uint32_t &column) {
+bool parse_cell_reference(std::string_view ref, std::uint32_t& row, std::uint32_t& column) {
     std::size_t i = 0;
     std::uint64_t col = 0;
     while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
         const char c = static_cast<char>(ref[i] & ~0x20);
         col = col * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
-        if (col > max_columns)
+        if (col > max_columns) {
             return false;
+        }
         ++i;
     }
-    if (col == 0 || i == ref.size())
+    if (col == 0 || i == ref.size()) {
         return false;
+    }
     std::uint64_t r = 0;
     for (; i < ref.size(); ++i) {
-        if (ref[i] < '0' || ref[i] > '9')
+        if (ref[i] < '0' || ref[i] > '9') {
             return false;
+        }
         r = r * 10 + static_cast<std::uint64_t>(ref[i] - '0');
-        if (r > max_rows)
+        if (r > max_rows) {
             return false;
+        }
     }
-    if (r == 0)
+    if (r == 0) {
         return false;
+    }
     row = static_cast<std::uint32_t>(r - 1);
     column = static_cast<std::uint32_t>(col - 1);
     return true;

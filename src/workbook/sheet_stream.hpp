@@ -32,10 +32,10 @@ class RowBuffer {
 
     void mark(std::uint32_t column);
     // A slot for a cell's value (left Empty when the stored cell turns out to have none).
-    Cell &add(std::uint32_t column);
+    Cell& add(std::uint32_t column);
 
     std::size_t size() const { return count_; }
-    PlacedCell &at(std::size_t i) { return cells_[i]; }
+    PlacedCell& at(std::size_t i) { return cells_[i]; }
     bool any_marked() const { return marked_; }
     std::uint32_t min_marked() const { return min_; }
     std::uint32_t max_marked() const { return max_; }
@@ -54,7 +54,7 @@ class CellSource {
   public:
     virtual ~CellSource() = default;
     // Fills `row` with the next row that has stored cells; false when the sheet is done.
-    virtual std::expected<bool, std::string> next(RowBuffer &row) = 0;
+    virtual std::expected<bool, std::string> next(RowBuffer& row) = 0;
     // See `RowReader::stated_last_row`; known once the first row has been read.
     virtual std::optional<std::uint32_t> stated_last_row() const { return std::nullopt; }
 };
@@ -63,10 +63,10 @@ class CellSource {
 using SourceFactory = std::function<std::expected<std::unique_ptr<CellSource>, std::string>(bool values)>;
 
 std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFactory factory);
-std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory &factory);
+std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory& factory);
 
 // "A1"-style reference to zero-based row and column; false when malformed or beyond Excel's size.
-bool parse_cell_reference(std::string_view ref, std::uint32_t &row, std::uint32_t &column);
+bool parse_cell_reference(std::string_view ref, std::uint32_t& row, std::uint32_t& column);
 std::string column_name(std::uint32_t column);
 
 } // namespace workbook::detail

@@ -7,7 +7,7 @@
 namespace workbook {
 namespace {
 
-using Opener = std::expected<std::unique_ptr<Workbook>, std::string> (*)(const std::filesystem::path &);
+using Opener = std::expected<std::unique_ptr<Workbook>, std::string> (*)(const std::filesystem::path&);
 
 struct FormatEntry {
     std::string_view extension;
@@ -24,21 +24,25 @@ constexpr std::array<FormatEntry, 5> formats{{
 
 } // namespace
 
-std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path &path) {
+std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
-    if (!extension.empty())
+    if (!extension.empty()) {
         extension.erase(0, 1);
-    for (char &c : extension)
-        if (c >= 'A' && c <= 'Z')
+    }
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c + 32);
-    for (const auto &format : formats)
+        }
+    }
+    for (const auto& format : formats) {
         if (format.extension == extension) {
             try {
                 return format.open(path);
-            } catch (const std::bad_alloc &) {
+            } catch (const std::bad_alloc&) {
                 return std::unexpected("out of memory");
             }
         }
+    }
     return std::unexpected("not a workbook extension");
 }
 

@@ -52,15 +52,15 @@ struct UsedRange {
     std::uint32_t row_count = 0;
     std::uint32_t column_count = 0;
     bool empty() const { return row_count == 0; }
-    bool operator==(const UsedRange &) const = default;
+    bool operator==(const UsedRange&) const = default;
 };
 
 class Sheet {
   public:
     virtual ~Sheet() = default;
-    virtual const UsedRange &range() const = 0;
+    virtual const UsedRange& range() const = 0;
     // Fills `row` with the next row of the used range; false once every row has been delivered.
-    virtual std::expected<bool, std::string> next_row(std::vector<Cell> &row) = 0;
+    virtual std::expected<bool, std::string> next_row(std::vector<Cell>& row) = 0;
 };
 
 struct StoredCell {
@@ -80,7 +80,7 @@ class RowReader {
   public:
     virtual ~RowReader() = default;
     // Fills `row` with the next row holding a value; false once the sheet is done.
-    virtual std::expected<bool, std::string> next(StoredRow &row) = 0;
+    virtual std::expected<bool, std::string> next(StoredRow& row) = 0;
     // The one-based last row the file states for the sheet, when it states one: a hint (for
     // progress), never a bound, since writers get it wrong.
     virtual std::optional<std::uint32_t> stated_last_row() const { return std::nullopt; }
@@ -90,13 +90,13 @@ class Workbook {
   public:
     virtual ~Workbook() = default;
     // Worksheets in workbook order (chart sheets and macro sheets are not listed).
-    virtual const std::vector<std::string> &sheet_names() const = 0;
+    virtual const std::vector<std::string>& sheet_names() const = 0;
     virtual std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) = 0;
     virtual std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) = 0;
 };
 
 // Opens a workbook, choosing the format by the extension of the path (ASCII case ignored).
-std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path &path);
+std::expected<std::unique_ptr<Workbook>, std::string> open(const std::filesystem::path& path);
 
 // "Could not read '{}'. The file may be corrupt, password-protected, or not really the format its
 // extension says ({})" with the path as the caller passed it and the reader's error text.

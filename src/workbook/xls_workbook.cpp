@@ -42,13 +42,15 @@ struct Record {
 // The record at `offset`, or nullopt at the end of the stream; a length past the end is an error.
 std::expected<std::optional<Record>, std::string> record_at(std::span<const std::uint8_t> stream,
                                                             std::size_t offset) {
-    if (offset + 4 > stream.size())
+    if (offset + 4 > stream.size()) {
         return std::optional<Record>{};
+    }
     const std::uint16_t type = static_cast<std::uint16_t>(stream[offset] | (stream[offset + 1] << 8));
     const std::size_t size = stream[offset + 2] | (stream[offset + 3] << 8);
-    if (offset + 4 + size > stream.size())
+    if (offset + 4 + size > stream.size()) {
         return std::unexpected("record " + std::to_string(type) +
                                " runs past the end of the workbook stream");
+    }
     return Record{type, stream.subspan(offset + 4, size), offset + 4 + size};
 }
 
@@ -88,7 +90,7 @@ class ContinuedReader {
     }
 
     // An XLUnicodeRichExtendedString (or, with `rich` false, an XLUnicodeString) of `count` characters.
-    void string(std::size_t count, std::uint8_t flags, std::string &out) {
+    void string(std::size_t count, std::uint8_t flags, std::string& out) {
         bool wide = (flags & 1) != 0;
         for (std::size_t i = 0; i < count && ok_;) {
             if (pos_ >= segments_[segment_].size()) {
@@ -126,17 +128,20 @@ class ContinuedReader {
         }
     }
 
-    void unicode_string(std::size_t count_bytes, std::string &out, bool rich_extended) {
+    void unicode_string(std::size_t count_bytes, std::string& out, bool rich_extended) {
         const std::size_t count = count_bytes == 1 ? u8() : u16();
         const std::uint8_t flags = u8();
         std::uint16_t runs = 0;
         std::uint32_t ext = 0;
-        if (rich_extended && (flags & 0x08) != 0)
+        if (rich_extended && (flags & 0x08) != 0) {
             runs = u16();
-        if (rich_extended && (flags & 0x04) != 0)
+        }
+        if (rich_extended && (flags & 0x04) != 0) {
             ext = u32();
-        if (!ok_)
+        }
+        if (!ok_) {
             return;
+        }
         string(count, flags, out);
         skip(static_cast<std::uint64_t>(runs) * 4 + ext);
     }
@@ -157,16 +162,18 @@ class ContinuedReader {
 };
 
 // Gathers the record at `record` and its CONTINUE records; returns the offset after them.
-std::expected<std::size_t, std::string> gather(std::span<const std::uint8_t> stream, const Record &record,
-                                               ContinuedReader &reader) {
+std::expected<std::size_t, std::string> gather(std::span<const std::uint8_t> stream, const Record& record,
+                                               ContinuedReader& reader) {
     reader.add(record.data);
     std::size_t next = record.next;
     while (true) {
         auto more = record_at(stream, next);
-        if (!more)
+        if (!more) {
             return std::unexpected(more.error());
-        if (!*more || (*more)->type != rt_continue)
+        }
+        if (!*more || (*more)->type != rt_continue) {
             return next;
+        }
         reader.add((*more)->data);
         next = (*more)->next;
     }
@@ -187,22 +194,27 @@ struct Globals {
 std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> stream) {
     Globals g;
     auto first = record_at(stream, 0);
-    if (!first)
+    if (!first) {
         return std::unexpected(first.error());
-    if (!*first || (*first)->type != rt_bof)
+    }
+    if (!*first || (*first)->type != rt_bof) {
         return std::unexpected("the workbook stream does not start with a BOF record");
+    }
     ByteCursor bof((*first)->data);
     const std::uint16_t version = bof.u16();
     const std::uint16_t kind = bof.u16();
-    if (!bof.ok() || version != biff8_version || kind != bof_globals)
+    if (!bof.ok() || version != biff8_version || kind != bof_globals) {
         return std::unexpected("only Excel 97-2003 (BIFF8) workbooks can be read");
+    }
     std::size_t offset = (*first)->next;
     while (true) {
         auto rec = record_at(stream, offset);
-        if (!rec)
+        if (!rec) {
             return std::unexpected(rec.error());
-        if (!*rec)
+        }
+        if (!*rec) {
             return std::unexpected("the workbook globals have no end");
+        }
         const Record r = **rec;
         offset = r.next;
         ByteCursor c(r.data);
@@ -221,13 +233,15 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
         case rt_format: {
             ContinuedReader reader;
             auto after = gather(stream, r, reader);
-            if (!after)
+            if (!after) {
                 return std::unexpected(after.error());
+            }
             const std::uint16_t id = reader.u16();
             std::string code;
             reader.unicode_string(2, code, false);
-            if (!reader.ok())
+            if (!reader.ok()) {
                 return std::unexpected("a FORMAT record is damaged");
+            }
             g.styles.define_format(id, code);
             offset = *after;
             break;
@@ -240,25 +254,29 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
             reader.u8(); // visibility
             const std::uint8_t type = reader.u8();
             reader.unicode_string(1, sheet.name, false);
-            if (!reader.ok())
+            if (!reader.ok()) {
                 return std::unexpected("a sheet record is damaged");
-            if (type == 0) // worksheets; macro sheets, charts and modules hold no cells to import
+            }
+            if (type == 0) { // worksheets; macro sheets, charts and modules hold no cells to import
                 g.sheets.push_back(std::move(sheet));
+            }
             break;
         }
         case rt_sst: {
             ContinuedReader reader;
             auto after = gather(stream, r, reader);
-            if (!after)
+            if (!after) {
                 return std::unexpected(after.error());
+            }
             reader.u32();
             const std::uint32_t unique = reader.u32();
             std::string text;
             for (std::uint32_t i = 0; i < unique && !reader.at_end(); ++i) {
                 text.clear();
                 reader.unicode_string(2, text, true);
-                if (!reader.ok())
+                if (!reader.ok()) {
                     return std::unexpected("the shared string table is damaged");
+                }
                 g.strings.add(text);
             }
             offset = *after;
@@ -267,8 +285,9 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
         default:
             break;
         }
-        if (!c.ok())
+        if (!c.ok()) {
             return std::unexpected("record " + std::to_string(r.type) + " is damaged");
+        }
     }
 }
 
@@ -278,23 +297,27 @@ class XlsSheetSource final : public CellSource {
                    std::shared_ptr<const Globals> globals, std::size_t offset)
         : stream_(std::move(stream)), globals_(std::move(globals)), offset_(offset) {}
 
-    std::expected<bool, std::string> next(RowBuffer &row) override {
+    std::expected<bool, std::string> next(RowBuffer& row) override {
         if (!started_) {
             auto bof = record_at(*stream_, offset_);
-            if (!bof)
+            if (!bof) {
                 return std::unexpected(bof.error());
-            if (!*bof || (*bof)->type != rt_bof)
+            }
+            if (!*bof || (*bof)->type != rt_bof) {
                 return std::unexpected("the sheet does not start with a BOF record");
+            }
             offset_ = (*bof)->next;
             started_ = true;
         }
         bool open = false;
         while (!done_) {
             auto rec = record_at(*stream_, offset_);
-            if (!rec)
+            if (!rec) {
                 return std::unexpected(rec.error());
-            if (!*rec)
+            }
+            if (!*rec) {
                 return std::unexpected("the sheet has no end");
+            }
             const Record r = **rec;
             if (r.type == rt_bof) { // an embedded chart: its records are not the sheet's
                 ++nested_;
@@ -303,34 +326,39 @@ class XlsSheetSource final : public CellSource {
             }
             if (r.type == rt_eof) {
                 offset_ = r.next;
-                if (nested_ == 0)
+                if (nested_ == 0) {
                     done_ = true;
-                else
+                } else {
                     --nested_;
+                }
                 continue;
             }
             if (nested_ > 0 || !is_cell(r.type)) {
                 if (r.type == rt_string && nested_ == 0 && pending_string_) {
-                    if (auto s = formula_string(r, row); !s)
+                    if (auto s = formula_string(r, row); !s) {
                         return std::unexpected(s.error());
+                    }
                     continue;
                 }
                 offset_ = r.next;
                 continue;
             }
-            if (r.data.size() < 6)
+            if (r.data.size() < 6) {
                 return std::unexpected("a cell record is damaged");
+            }
             const std::uint32_t row_index = r.data[0] | (r.data[1] << 8);
-            if (open && row_index != row.row())
+            if (open && row_index != row.row()) {
                 return true; // this record starts the next row
+            }
             if (!open) {
                 row.reset(row_index);
                 open = true;
             }
             pending_string_ = false;
             offset_ = r.next;
-            if (auto c = cell(r, row); !c)
+            if (auto c = cell(r, row); !c) {
                 return std::unexpected(c.error());
+            }
         }
         return open;
     }
@@ -341,13 +369,15 @@ class XlsSheetSource final : public CellSource {
                t == rt_mul_rk || t == rt_bool_err || t == rt_formula;
     }
 
-    std::expected<void, std::string> put(RowBuffer &row, std::uint32_t column, Cell value) {
-        if (column >= max_columns)
+    std::expected<void, std::string> put(RowBuffer& row, std::uint32_t column, Cell value) {
+        if (column >= max_columns) {
             return std::unexpected("a cell lies beyond the last column");
-        if (!row.wants_values())
+        }
+        if (!row.wants_values()) {
             row.mark(column);
-        else
+        } else {
             row.add(column) = std::move(value);
+        }
         return {};
     }
 
@@ -357,12 +387,13 @@ class XlsSheetSource final : public CellSource {
 
     Cell rk(std::uint32_t raw, std::uint16_t xf) const {
         const RkValue v = decode_rk(raw);
-        if (v.integer && globals_->styles.style_class(xf) == FormatClass::Number)
+        if (v.integer && globals_->styles.style_class(xf) == FormatClass::Number) {
             return v.whole;
+        }
         return number(v.value, xf);
     }
 
-    std::expected<void, std::string> cell(const Record &r, RowBuffer &row) {
+    std::expected<void, std::string> cell(const Record& r, RowBuffer& row) {
         ByteCursor c(r.data);
         c.skip(2);
         const std::uint16_t column = c.u16();
@@ -372,8 +403,9 @@ class XlsSheetSource final : public CellSource {
         switch (r.type) {
         case rt_label_sst: {
             const std::uint32_t index = c.u32();
-            if (c.ok() && index >= globals_->strings.size())
+            if (c.ok() && index >= globals_->strings.size()) {
                 return std::unexpected("a cell refers to a shared string that does not exist");
+            }
             done = put(row, column,
                        values && c.ok() ? Cell(Text{std::string(globals_->strings.at(index))}) : Cell());
             break;
@@ -383,10 +415,12 @@ class XlsSheetSource final : public CellSource {
             ContinuedReader reader;
             reader.add(r.data.subspan(6));
             Text text;
-            if (values)
+            if (values) {
                 reader.unicode_string(2, text.value, false);
-            if (!reader.ok())
+            }
+            if (!reader.ok()) {
                 return std::unexpected("a text cell is damaged");
+            }
             done = put(row, column, std::move(text));
             break;
         }
@@ -397,8 +431,9 @@ class XlsSheetSource final : public CellSource {
             done = put(row, column, rk(c.u32(), xf));
             break;
         case rt_mul_rk: {
-            if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
+            if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0) {
                 return std::unexpected("a MULRK record is damaged");
+            }
             const std::size_t count = (r.data.size() - 6) / 6;
             ByteCursor items(r.data.subspan(4));
             for (std::size_t i = 0; i < count && done; ++i) {
@@ -419,8 +454,9 @@ class XlsSheetSource final : public CellSource {
             c.skip(0);
             const std::span<const std::uint8_t> value =
                 r.data.size() >= 14 ? r.data.subspan(6, 8) : std::span<const std::uint8_t>();
-            if (value.empty())
+            if (value.empty()) {
                 return std::unexpected("a FORMULA record is damaged");
+            }
             if (value[6] != 0xFF || value[7] != 0xFF) {
                 done = put(row, column, number(ByteCursor(value).f64(), xf));
             } else if (value[0] == 0) { // the text follows in a STRING record
@@ -441,26 +477,31 @@ class XlsSheetSource final : public CellSource {
         default:
             break;
         }
-        if (!c.ok())
+        if (!c.ok()) {
             return std::unexpected("a cell record is damaged");
+        }
         return done;
     }
 
-    std::expected<void, std::string> formula_string(const Record &r, RowBuffer &row) {
+    std::expected<void, std::string> formula_string(const Record& r, RowBuffer& row) {
         pending_string_ = false;
         ContinuedReader reader;
         auto after = gather(*stream_, r, reader);
-        if (!after)
+        if (!after) {
             return std::unexpected(after.error());
+        }
         offset_ = *after;
-        if (!row.wants_values())
+        if (!row.wants_values()) {
             return {};
+        }
         Text text;
         reader.unicode_string(2, text.value, false);
-        if (!reader.ok())
+        if (!reader.ok()) {
             return std::unexpected("a STRING record is damaged");
-        if (pending_slot_ < row.size())
+        }
+        if (pending_slot_ < row.size()) {
             row.at(pending_slot_).value = std::move(text);
+        }
         return {};
     }
 
@@ -479,21 +520,24 @@ class XlsWorkbook final : public Workbook {
     XlsWorkbook(std::shared_ptr<const std::vector<std::uint8_t>> stream,
                 std::shared_ptr<const Globals> globals)
         : stream_(std::move(stream)), globals_(std::move(globals)) {
-        for (const auto &s : globals_->sheets)
+        for (const auto& s : globals_->sheets) {
             names_.push_back(s.name);
+        }
     }
 
-    const std::vector<std::string> &sheet_names() const override { return names_; }
+    const std::vector<std::string>& sheet_names() const override { return names_; }
 
     std::expected<std::unique_ptr<Sheet>, std::string> open_sheet(std::size_t index) override {
-        if (index >= names_.size())
+        if (index >= names_.size()) {
             return std::unexpected("no sheet number " + std::to_string(index + 1));
+        }
         return open_streaming_sheet(sources(index));
     }
 
     std::expected<std::unique_ptr<RowReader>, std::string> read_rows(std::size_t index) override {
-        if (index >= names_.size())
+        if (index >= names_.size()) {
             return std::unexpected("no sheet number " + std::to_string(index + 1));
+        }
         return open_row_reader(sources(index));
     }
 
@@ -512,21 +556,26 @@ class XlsWorkbook final : public Workbook {
 
 } // namespace
 
-std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path &path) {
+std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path& path) {
     auto file = CompoundFile::open(path);
-    if (!file)
+    if (!file) {
         return std::unexpected(file.error());
-    if (file->has_stream("EncryptionInfo") || file->has_stream("EncryptedPackage"))
+    }
+    if (file->has_stream("EncryptionInfo") || file->has_stream("EncryptedPackage")) {
         return std::unexpected("the workbook is encrypted (password-protected)");
-    if (!file->has_stream("Workbook") && file->has_stream("Book"))
+    }
+    if (!file->has_stream("Workbook") && file->has_stream("Book")) {
         return std::unexpected("only Excel 97-2003 (BIFF8) workbooks can be read");
+    }
     auto stream = file->read_stream("Workbook");
-    if (!stream)
+    if (!stream) {
         return std::unexpected(stream.error());
+    }
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
     auto globals = read_globals(*shared);
-    if (!globals)
+    if (!globals) {
         return std::unexpected(globals.error());
+    }
     return std::make_unique<XlsWorkbook>(std::move(shared),
                                          std::make_shared<const Globals>(std::move(*globals)));
 }

@@ -47,41 +47,51 @@ class RecordReader {
     // The next record, its payload loaded when `wanted(type)`; false at the end of the part.
     template <typename Wanted> std::expected<bool, std::string> next(Wanted wanted) {
         int b = 0;
-        if (auto r = byte(b); !r)
+        if (auto r = byte(b); !r) {
             return std::unexpected(r.error());
-        if (b < 0)
+        }
+        if (b < 0) {
             return false;
+        }
         type_ = static_cast<std::uint32_t>(b) & 0x7F;
         if ((b & 0x80) != 0) {
             int b2 = 0;
-            if (auto r = byte(b2); !r || b2 < 0)
+            if (auto r = byte(b2); !r || b2 < 0) {
                 return std::unexpected(r ? std::string("a record is cut short") : r.error());
-            if ((b2 & 0x80) != 0)
+            }
+            if ((b2 & 0x80) != 0) {
                 return std::unexpected("a record type is malformed");
+            }
             type_ |= (static_cast<std::uint32_t>(b2) & 0x7F) << 7;
         }
         std::uint32_t size = 0;
         for (int i = 0; i < 4; ++i) {
             int s = 0;
-            if (auto r = byte(s); !r || s < 0)
+            if (auto r = byte(s); !r || s < 0) {
                 return std::unexpected(r ? std::string("a record is cut short") : r.error());
+            }
             size |= (static_cast<std::uint32_t>(s) & 0x7F) << (7 * i);
-            if ((s & 0x80) == 0)
+            if ((s & 0x80) == 0) {
                 break;
-            if (i == 3)
+            }
+            if (i == 3) {
                 return std::unexpected("a record size is malformed");
+            }
         }
         payload_.clear();
-        if (!wanted(type_))
+        if (!wanted(type_)) {
             return skip(size);
-        if (size > max_parsed_record)
+        }
+        if (size > max_parsed_record) {
             return std::unexpected("record " + std::to_string(type_) + " is too long (" +
                                    std::to_string(size) + " bytes)");
+        }
         payload_.resize(size);
         for (std::size_t filled = 0; filled < size;) {
-            if (pos_ == end_ && !fill())
+            if (pos_ == end_ && !fill()) {
                 return std::unexpected(error_.empty() ? std::string("a record runs past the end of its part")
                                                       : error_);
+            }
             const std::size_t n = std::min<std::size_t>(size - filled, end_ - pos_);
             std::memcpy(payload_.data() + filled, buffer_.data() + pos_, n);
             pos_ += n;
@@ -94,10 +104,11 @@ class RecordReader {
     ByteCursor cursor() const { return ByteCursor(payload_); }
 
   private:
-    std::expected<void, std::string> byte(int &out) {
+    std::expected<void, std::string> byte(int& out) {
         if (pos_ == end_ && !fill()) {
-            if (!error_.empty())
+            if (!error_.empty()) {
                 return std::unexpected(error_);
+            }
             out = -1;
             return {};
         }
@@ -107,9 +118,10 @@ class RecordReader {
     std::expected<bool, std::string> skip(std::uint32_t size) {
         std::uint64_t left = size;
         while (left > 0) {
-            if (pos_ == end_ && !fill())
+            if (pos_ == end_ && !fill()) {
                 return std::unexpected(error_.empty() ? std::string("a record runs past the end of its part")
                                                       : error_);
+            }
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, end_ - pos_));
             pos_ += n;
             left -= n;
@@ -117,7 +129,7 @@ class RecordReader {
         return true;
     }
     bool fill() {
-        auto got = reader_.read(reinterpret_cast<char *>(buffer_.data()), buffer_.size());
+        auto got = reader_.read(reinterpret_cast<char*>(buffer_.data()), buffer_.size());
         if (!got) {
             error_ = got.error();
             return false;
@@ -136,32 +148,37 @@ class RecordReader {
     std::vector<std::uint8_t> payload_;
 };
 
-bool wide_string(ByteCursor &c, std::string &out) {
+bool wide_string(ByteCursor& c, std::string& out) {
     const std::uint32_t count = c.u32();
     return c.ok() && c.utf16(count, out);
 }
 
 template <typename Handle>
-std::expected<void, std::string> read_part(const ZipArchive &zip, const std::string &part,
+std::expected<void, std::string> read_part(const ZipArchive& zip, const std::string& part,
                                            std::uint64_t limit, std::initializer_list<std::uint32_t> types,
                                            Handle handle) {
     auto reader = zip.open_entry(part, limit);
-    if (!reader)
+    if (!reader) {
         return std::unexpected(reader.error());
+    }
     RecordReader records(std::move(*reader));
     auto wanted = [&](std::uint32_t t) { return std::find(types.begin(), types.end(), t) != types.end(); };
     while (true) {
         auto more = records.next(wanted);
-        if (!more)
+        if (!more) {
             return std::unexpected(more.error());
-        if (!*more)
+        }
+        if (!*more) {
             return {};
-        if (!wanted(records.type()))
+        }
+        if (!wanted(records.type())) {
             continue;
+        }
         ByteCursor c = records.cursor();
-        if (!handle(records.type(), c))
+        if (!handle(records.type(), c)) {
             return std::unexpected("record " + std::to_string(records.type()) + " of '" + part +
                                    "' is damaged");
+        }
     }
 }
 
@@ -174,9 +191,10 @@ class XlsbSheetSource final : public CellSource {
     XlsbSheetSource(ZipEntryReader reader, BookParts parts)
         : records_(std::move(reader)), parts_(std::move(parts)) {}
 
-    std::expected<bool, std::string> next(RowBuffer &row) override {
-        if (done_)
+    std::expected<bool, std::string> next(RowBuffer& row) override {
+        if (done_) {
             return false;
+        }
         bool open = false;
         if (pending_row_) {
             next_column_ = 0;
@@ -187,8 +205,9 @@ class XlsbSheetSource final : public CellSource {
         while (true) {
             auto more =
                 records_.next([](std::uint32_t t) { return t == rt_row_header || is_cell_record(t); });
-            if (!more)
+            if (!more) {
                 return std::unexpected(more.error());
+            }
             const std::uint32_t type = records_.type();
             if (!*more || type == rt_end_sheet_data) {
                 done_ = true;
@@ -197,8 +216,9 @@ class XlsbSheetSource final : public CellSource {
             ByteCursor c = records_.cursor();
             if (type == rt_row_header) {
                 const std::uint32_t r = c.u32();
-                if (!c.ok() || r >= max_rows)
+                if (!c.ok() || r >= max_rows) {
                     return std::unexpected("a row header is damaged");
+                }
                 if (open) {
                     pending_row_ = r;
                     return true;
@@ -207,40 +227,46 @@ class XlsbSheetSource final : public CellSource {
                 next_column_ = 0;
                 open = true;
             } else if (is_cell_record(type)) {
-                if (!open)
+                if (!open) {
                     return std::unexpected("a cell comes before any row");
-                if (auto r = cell(type, c, row); !r)
+                }
+                if (auto r = cell(type, c, row); !r) {
                     return std::unexpected(r.error());
+                }
             }
         }
     }
 
   private:
-    std::expected<void, std::string> cell(std::uint32_t type, ByteCursor &c, RowBuffer &row) {
+    std::expected<void, std::string> cell(std::uint32_t type, ByteCursor& c, RowBuffer& row) {
         std::uint32_t column = next_column_;
-        if (type >= rt_short_blank && type <= rt_short_string_max)
+        if (type >= rt_short_blank && type <= rt_short_string_max) {
             type = type - rt_short_blank + rt_cell_blank;
-        else
+        } else {
             column = c.u32();
+        }
         const std::uint32_t style = c.u32() & 0xFFFFFF;
-        if (!c.ok() || column >= max_columns)
+        if (!c.ok() || column >= max_columns) {
             return std::unexpected("a cell record is damaged");
+        }
         next_column_ = column + 1;
-        if (type == rt_cell_blank)
+        if (type == rt_cell_blank) {
             return {};
+        }
         if (!row.wants_values()) {
             row.mark(column);
             return {};
         }
-        Cell &cell = row.add(column);
+        Cell& cell = row.add(column);
         const FormatClass format = parts_.styles->style_class(style);
         switch (type) {
         case rt_cell_rk: {
             const RkValue rk = decode_rk(c.u32());
-            if (rk.integer && format == FormatClass::Number)
+            if (rk.integer && format == FormatClass::Number) {
                 cell = rk.whole;
-            else
+            } else {
                 cell = number_cell(rk.value, format, parts_.system);
+            }
             break;
         }
         case rt_cell_error:
@@ -271,18 +297,21 @@ class XlsbSheetSource final : public CellSource {
         }
         case rt_cell_shared_string: {
             const std::uint32_t index = c.u32();
-            if (c.ok() && index >= parts_.strings->size())
+            if (c.ok() && index >= parts_.strings->size()) {
                 return std::unexpected("cell " + column_name(column) + std::to_string(row.row() + 1) +
                                        " refers to a shared string that does not exist");
-            if (c.ok())
+            }
+            if (c.ok()) {
                 cell = Text{std::string(parts_.strings->at(index))};
+            }
             break;
         }
         default:
             break;
         }
-        if (!c.ok())
+        if (!c.ok()) {
             return std::unexpected("a cell record is damaged");
+        }
         return {};
     }
 
@@ -298,72 +327,80 @@ class XlsbWorkbook final : public PackageWorkbook {
     using PackageWorkbook::PackageWorkbook;
 
   protected:
-    std::expected<void, std::string> load_parts(const Relationship *strings_part,
-                                                const Relationship *styles_part, SharedStrings &strings,
-                                                StyleTable &styles) override {
+    std::expected<void, std::string> load_parts(const Relationship* strings_part,
+                                                const Relationship* styles_part, SharedStrings& strings,
+                                                StyleTable& styles) override {
         if (strings_part != nullptr) {
             std::string text;
             auto read = read_part(zip(), strings_part->target, max_shared_strings_part,
-                                  {rt_shared_string_item}, [&](std::uint32_t, ByteCursor &c) {
+                                  {rt_shared_string_item}, [&](std::uint32_t, ByteCursor& c) {
                                       text.clear();
                                       c.skip(1); // rich-text and phonetic flags; the runs follow the text
-                                      if (!wide_string(c, text))
+                                      if (!wide_string(c, text)) {
                                           return false;
+                                      }
                                       strings.add(text);
                                       return true;
                                   });
-            if (!read)
+            if (!read) {
                 return std::unexpected("shared strings: " + read.error());
+            }
         }
         if (styles_part != nullptr) {
             bool in_cell_xfs = false;
             std::string code;
             auto read = read_part(zip(), styles_part->target, max_small_part,
                                   {rt_format, rt_xf, rt_begin_cell_xfs, rt_end_cell_xfs},
-                                  [&](std::uint32_t type, ByteCursor &c) {
+                                  [&](std::uint32_t type, ByteCursor& c) {
                                       if (type == rt_begin_cell_xfs || type == rt_end_cell_xfs) {
                                           in_cell_xfs = type == rt_begin_cell_xfs;
                                       } else if (type == rt_format) {
                                           const std::uint16_t id = c.u16();
                                           code.clear();
-                                          if (!wide_string(c, code))
+                                          if (!wide_string(c, code)) {
                                               return false;
+                                          }
                                           styles.define_format(id, code);
                                       } else if (in_cell_xfs) {
                                           c.skip(2);
                                           const std::uint16_t format = c.u16();
-                                          if (!c.ok())
+                                          if (!c.ok()) {
                                               return false;
+                                          }
                                           styles.add_style(format);
                                       }
                                       return true;
                                   });
-            if (!read)
+            if (!read) {
                 return std::unexpected("styles: " + read.error());
+            }
         }
         return {};
     }
 
-    std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts &parts) override {
+    std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts& parts) override {
         return std::make_unique<XlsbSheetSource>(std::move(reader), parts);
     }
 };
 
 } // namespace
 
-std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::filesystem::path &path) {
+std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::filesystem::path& path) {
     auto zip = ZipArchive::open(path);
-    if (!zip)
+    if (!zip) {
         return std::unexpected(zip.error());
+    }
     auto main_part = office_document(*zip, "xl/workbook.bin");
-    if (!main_part)
+    if (!main_part) {
         return std::unexpected(main_part.error());
-    if (!main_part->ends_with(".bin"))
+    }
+    if (!main_part->ends_with(".bin")) {
         return std::unexpected("the package is an Office Open XML workbook (xlsx), not xlsb");
+    }
     std::vector<SheetEntry> entries;
     bool date1904 = false;
     auto read = read_part(*zip, *main_part, max_small_part, {rt_workbook_properties, rt_bundle_sheet},
-                          [&](std::uint32_t type, ByteCursor &c) {
+                          [&](std::uint32_t type, ByteCursor& c) {
                               if (type == rt_workbook_properties) {
                                   date1904 = (c.u32() & 1u) != 0;
                                   return c.ok();
@@ -371,18 +408,22 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::files
                               c.skip(8); // visibility and tab id
                               SheetEntry entry;
                               const std::uint32_t rel_length = c.u32();
-                              if (rel_length != 0xFFFFFFFFu && !c.utf16(rel_length, entry.relationship_id))
+                              if (rel_length != 0xFFFFFFFFu && !c.utf16(rel_length, entry.relationship_id)) {
                                   return false;
-                              if (!wide_string(c, entry.name))
+                              }
+                              if (!wide_string(c, entry.name)) {
                                   return false;
+                              }
                               entries.push_back(std::move(entry));
                               return true;
                           });
-    if (!read)
+    if (!read) {
         return std::unexpected("workbook: " + read.error());
+    }
     auto sheets = package_sheets(*zip, *main_part, entries);
-    if (!sheets)
+    if (!sheets) {
         return std::unexpected(sheets.error());
+    }
     return std::make_unique<XlsbWorkbook>(std::move(*zip), std::move(sheets->first),
                                           std::move(sheets->second),
                                           date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900);

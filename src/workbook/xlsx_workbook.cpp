@@ -9,15 +9,16 @@
 namespace workbook::detail {
 namespace {
 
-bool parse_u32(const char *text, std::uint32_t &out) {
-    if (text == nullptr)
+bool parse_u32(const char* text, std::uint32_t& out) {
+    if (text == nullptr) {
         return false;
-    const char *end = text + std::strlen(text);
+    }
+    const char* end = text + std::strlen(text);
     const auto r = std::from_chars(text, end, out);
     return r.ec == std::errc() && r.ptr == end;
 }
 
-bool xml_true(const char *value) {
+bool xml_true(const char* value) {
     return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
 }
 
@@ -26,18 +27,21 @@ class WorkbookHandler final : public XmlHandler {
     std::vector<SheetEntry> sheets;
     bool date1904 = false;
 
-    void start(std::string_view name, const char **attributes) override {
+    void start(std::string_view name, const char** attributes) override {
         if (name == "workbookPr") {
             date1904 = xml_true(attribute(attributes, "date1904"));
         } else if (name == "sheet") {
-            const char *sheet_name = attribute(attributes, "name");
-            const char *rel = nullptr;
+            const char* sheet_name = attribute(attributes, "name");
+            const char* rel = nullptr;
             // The relationship id is the namespaced "r:id", not the plain "sheetId".
-            for (const char **a = attributes; a[0] != nullptr; a += 2)
-                if (std::strchr(a[0], ':') != nullptr && local_name(a[0]) == "id")
+            for (const char** a = attributes; a[0] != nullptr; a += 2) {
+                if (std::strchr(a[0], ':') != nullptr && local_name(a[0]) == "id") {
                     rel = a[1];
-            if (sheet_name != nullptr && rel != nullptr)
+                }
+            }
+            if (sheet_name != nullptr && rel != nullptr) {
                 sheets.push_back({sheet_name, rel});
+            }
         }
     }
     void end(std::string_view) override {}
@@ -45,15 +49,16 @@ class WorkbookHandler final : public XmlHandler {
 
 class StylesHandler final : public XmlHandler {
   public:
-    explicit StylesHandler(StyleTable &table) : table(table) {}
-    StyleTable &table;
+    explicit StylesHandler(StyleTable& table) : table(table) {}
+    StyleTable& table;
 
-    void start(std::string_view name, const char **attributes) override {
+    void start(std::string_view name, const char** attributes) override {
         if (name == "numFmt") {
             std::uint32_t id = 0;
-            const char *code = attribute(attributes, "formatCode");
-            if (parse_u32(attribute(attributes, "numFmtId"), id) && code != nullptr)
+            const char* code = attribute(attributes, "formatCode");
+            if (parse_u32(attribute(attributes, "numFmtId"), id) && code != nullptr) {
                 table.define_format(id, code);
+            }
         } else if (name == "cellXfs") {
             in_cell_xfs_ = true;
         } else if (name == "xf" && in_cell_xfs_) {
@@ -63,8 +68,9 @@ class StylesHandler final : public XmlHandler {
         }
     }
     void end(std::string_view name) override {
-        if (name == "cellXfs")
+        if (name == "cellXfs") {
             in_cell_xfs_ = false;
+        }
     }
 
   private:
@@ -74,10 +80,10 @@ class StylesHandler final : public XmlHandler {
 // Text of <si> items: the <t> of the item and of its rich-text runs, never the phonetic guide.
 class SharedStringsHandler final : public XmlHandler {
   public:
-    explicit SharedStringsHandler(SharedStrings &strings) : strings(strings) {}
-    SharedStrings &strings;
+    explicit SharedStringsHandler(SharedStrings& strings) : strings(strings) {}
+    SharedStrings& strings;
 
-    void start(std::string_view name, const char **) override {
+    void start(std::string_view name, const char**) override {
         if (name == "si") {
             current_.clear();
             in_item_ = true;
@@ -99,8 +105,9 @@ class SharedStringsHandler final : public XmlHandler {
         }
     }
     void text(std::string_view t) override {
-        if (in_text_)
+        if (in_text_) {
             current_ += t;
+        }
     }
 
   private:
@@ -120,22 +127,29 @@ enum class CellType : std::uint8_t {
     Date
 };
 
-CellType cell_type(const char *t) {
-    if (t == nullptr)
+CellType cell_type(const char* t) {
+    if (t == nullptr) {
         return CellType::Number;
+    }
     const std::string_view v(t);
-    if (v == "s")
+    if (v == "s") {
         return CellType::SharedString;
-    if (v == "str")
+    }
+    if (v == "str") {
         return CellType::FormulaString;
-    if (v == "inlineStr")
+    }
+    if (v == "inlineStr") {
         return CellType::InlineString;
-    if (v == "b")
+    }
+    if (v == "b") {
         return CellType::Boolean;
-    if (v == "e")
+    }
+    if (v == "e") {
         return CellType::Error;
-    if (v == "d")
+    }
+    if (v == "d") {
         return CellType::Date;
+    }
     return CellType::Number;
 }
 
@@ -144,35 +158,39 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     XlsxSheetSource(ZipEntryReader reader, BookParts parts)
         : parts_(std::move(parts)), xml_(std::move(reader), *this) {}
 
-    std::expected<bool, std::string> next(RowBuffer &row) override {
+    std::expected<bool, std::string> next(RowBuffer& row) override {
         row_ = &row;
         row_done_ = false;
         auto more = xml_.run();
-        if (!more)
+        if (!more) {
             return std::unexpected(more.error());
+        }
         return row_done_;
     }
 
     std::optional<std::uint32_t> stated_last_row() const override { return stated_last_row_; }
 
-    void start(std::string_view name, const char **attributes) override {
+    void start(std::string_view name, const char** attributes) override {
         if (name == "sheetData") {
             in_data_ = true;
         } else if (!in_data_) {
-            if (name == "dimension")
+            if (name == "dimension") {
                 read_dimension(attributes);
+            }
             return;
         } else if (name == "row") {
             std::uint32_t r = 0;
-            const char *attr = attribute(attributes, "r");
+            const char* attr = attribute(attributes, "r");
             if (attr != nullptr) {
-                if (!parse_u32(attr, r) || r == 0 || r > max_rows)
+                if (!parse_u32(attr, r) || r == 0 || r > max_rows) {
                     return stream().fail(std::string("invalid row number '") + attr + "'");
+                }
                 row_index_ = r - 1;
             } else {
                 ++row_index_;
-                if (row_index_ >= max_rows)
+                if (row_index_ >= max_rows) {
                     return stream().fail("the sheet has more rows than a worksheet can hold");
+                }
             }
             row_->reset(row_index_);
             next_column_ = 0;
@@ -194,8 +212,9 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     }
 
     void end(std::string_view name) override {
-        if (!in_data_)
+        if (!in_data_) {
             return;
+        }
         if (name == "v" || name == "t") {
             capture_ = false;
         } else if (name == "rPh") {
@@ -214,8 +233,9 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
 
     void text(std::string_view t) override {
         if (capture_) {
-            if (text_.size() + t.size() > max_cell_text)
+            if (text_.size() + t.size() > max_cell_text) {
                 return stream().fail("a cell holds more text than a worksheet allows");
+            }
             text_ += t;
         }
     }
@@ -224,33 +244,37 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     // Ten times Excel's 32,767 characters of four bytes each: room for any real cell.
     static constexpr std::size_t max_cell_text = 1310680;
 
-    void start_cell(const char **attributes) {
-        const char *ref = nullptr;
-        const char *type = nullptr;
-        const char *style = nullptr;
-        for (const char **a = attributes; a[0] != nullptr; a += 2) {
+    void start_cell(const char** attributes) {
+        const char* ref = nullptr;
+        const char* type = nullptr;
+        const char* style = nullptr;
+        for (const char** a = attributes; a[0] != nullptr; a += 2) {
             const std::string_view n = local_name(a[0]);
-            if (n == "r")
+            if (n == "r") {
                 ref = a[1];
-            else if (n == "t")
+            } else if (n == "t") {
                 type = a[1];
-            else if (n == "s")
+            } else if (n == "s") {
                 style = a[1];
+            }
         }
         if (ref != nullptr) {
             std::uint32_t r = 0;
-            if (!parse_cell_reference(ref, r, column_))
+            if (!parse_cell_reference(ref, r, column_)) {
                 return stream().fail(std::string("invalid cell reference '") + ref + "'");
+            }
         } else {
             column_ = next_column_;
-            if (column_ >= max_columns)
+            if (column_ >= max_columns) {
                 return stream().fail("a row has more cells than a worksheet can hold");
+            }
         }
         next_column_ = column_ + 1;
         type_ = cell_type(type);
         style_ = 0;
-        if (style != nullptr && !parse_u32(style, style_))
+        if (style != nullptr && !parse_u32(style, style_)) {
             style_ = 0;
+        }
         text_.clear();
         has_value_ = false;
         has_inline_ = false;
@@ -259,16 +283,19 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     }
 
     // "A1:H100" or a single "A1"; anything else states nothing.
-    void read_dimension(const char **attributes) {
-        const char *ref = attribute(attributes, "ref");
-        if (ref == nullptr)
+    void read_dimension(const char** attributes) {
+        const char* ref = attribute(attributes, "ref");
+        if (ref == nullptr) {
             return;
+        }
         std::string_view last(ref);
-        if (const auto colon = last.find(':'); colon != std::string_view::npos)
+        if (const auto colon = last.find(':'); colon != std::string_view::npos) {
             last.remove_prefix(colon + 1);
+        }
         std::uint32_t row = 0, column = 0;
-        if (parse_cell_reference(last, row, column))
+        if (parse_cell_reference(last, row, column)) {
             stated_last_row_ = row + 1;
+        }
     }
 
     bool stored_value() const {
@@ -284,27 +311,30 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     }
 
     void finish_cell() {
-        if (!stored_value())
+        if (!stored_value()) {
             return;
+        }
         if (!row_->wants_values()) {
             row_->mark(column_);
             return;
         }
-        Cell &cell = row_->add(column_);
+        Cell& cell = row_->add(column_);
         auto where = [this] { return column_name(column_) + std::to_string(row_index_ + 1); };
         switch (type_) {
         case CellType::Number: {
             auto value = parse_number(text_, parts_.styles->style_class(style_), parts_.system);
-            if (!value)
+            if (!value) {
                 return stream().fail("cell " + where() + " holds '" + text_.substr(0, 40) +
                                      "', which is not a number");
+            }
             cell = std::move(*value);
             break;
         }
         case CellType::SharedString: {
             std::uint32_t index = 0;
-            if (!parse_u32(text_.c_str(), index) || index >= parts_.strings->size())
+            if (!parse_u32(text_.c_str(), index) || index >= parts_.strings->size()) {
                 return stream().fail("cell " + where() + " refers to a shared string that does not exist");
+            }
             cell = Text{std::string(parts_.strings->at(index))};
             break;
         }
@@ -314,29 +344,31 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
             cell = Text{text_};
             break;
         case CellType::Boolean:
-            if (text_ == "1" || text_ == "true")
+            if (text_ == "1" || text_ == "true") {
                 cell = true;
-            else if (text_ == "0" || text_ == "false")
+            } else if (text_ == "0" || text_ == "false") {
                 cell = false;
-            else
+            } else {
                 return stream().fail("cell " + where() + " holds '" + text_.substr(0, 40) +
                                      "', which is not a boolean");
+            }
             break;
         case CellType::Error:
             cell = ErrorValue{text_};
             break;
         case CellType::Date:
-            if (auto serial = iso_serial(text_, parts_.system))
+            if (auto serial = iso_serial(text_, parts_.system)) {
                 cell = DateTime{*serial, false, parts_.system};
-            else
+            } else {
                 cell = IsoDateTime{text_};
+            }
             break;
         }
     }
 
     BookParts parts_;
     XmlStream xml_;
-    RowBuffer *row_ = nullptr;
+    RowBuffer* row_ = nullptr;
     bool row_done_ = false;
     bool in_data_ = false;
     bool in_row_ = false;
@@ -359,59 +391,70 @@ class XlsxWorkbook final : public PackageWorkbook {
     using PackageWorkbook::PackageWorkbook;
 
   protected:
-    std::expected<void, std::string> load_parts(const Relationship *strings_part,
-                                                const Relationship *styles_part, SharedStrings &strings,
-                                                StyleTable &styles) override {
+    std::expected<void, std::string> load_parts(const Relationship* strings_part,
+                                                const Relationship* styles_part, SharedStrings& strings,
+                                                StyleTable& styles) override {
         if (strings_part != nullptr) {
             auto reader = zip().open_entry(strings_part->target, max_shared_strings_part);
-            if (!reader)
+            if (!reader) {
                 return std::unexpected(reader.error());
+            }
             SharedStringsHandler handler(strings);
             XmlStream xml(std::move(*reader), handler);
             while (true) {
                 auto more = xml.run();
-                if (!more)
+                if (!more) {
                     return std::unexpected("shared strings: " + more.error());
-                if (!*more)
+                }
+                if (!*more) {
                     break;
+                }
             }
         }
         if (styles_part != nullptr) {
             auto xml = zip().read_all(styles_part->target, max_small_part);
-            if (!xml)
+            if (!xml) {
                 return std::unexpected(xml.error());
+            }
             StylesHandler handler(styles);
-            if (auto parsed = parse_document(*xml, handler); !parsed)
+            if (auto parsed = parse_document(*xml, handler); !parsed) {
                 return std::unexpected("styles: " + parsed.error());
+            }
         }
         return {};
     }
 
-    std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts &parts) override {
+    std::unique_ptr<CellSource> make_source(ZipEntryReader reader, const BookParts& parts) override {
         return std::make_unique<XlsxSheetSource>(std::move(reader), parts);
     }
 };
 
 } // namespace
 
-std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path &path) {
+std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path) {
     auto zip = ZipArchive::open(path);
-    if (!zip)
+    if (!zip) {
         return std::unexpected(zip.error());
+    }
     auto main_part = office_document(*zip, "xl/workbook.xml");
-    if (!main_part)
+    if (!main_part) {
         return std::unexpected(main_part.error());
-    if (main_part->ends_with(".bin"))
+    }
+    if (main_part->ends_with(".bin")) {
         return std::unexpected("the package is an Excel binary workbook (xlsb), not xlsx");
+    }
     auto xml = zip->read_all(*main_part, max_small_part);
-    if (!xml)
+    if (!xml) {
         return std::unexpected(xml.error());
+    }
     WorkbookHandler book;
-    if (auto parsed = parse_document(*xml, book); !parsed)
+    if (auto parsed = parse_document(*xml, book); !parsed) {
         return std::unexpected("workbook: " + parsed.error());
+    }
     auto sheets = package_sheets(*zip, *main_part, book.sheets);
-    if (!sheets)
+    if (!sheets) {
         return std::unexpected(sheets.error());
+    }
     return std::make_unique<XlsxWorkbook>(std::move(*zip), std::move(sheets->first),
                                           std::move(sheets->second),
                                           book.date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900);

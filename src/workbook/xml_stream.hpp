@@ -23,35 +23,35 @@ class XmlStream;
 class XmlHandler {
   public:
     virtual ~XmlHandler() = default;
-    virtual void start(std::string_view name, const char **attributes) = 0;
+    virtual void start(std::string_view name, const char** attributes) = 0;
     virtual void end(std::string_view name) = 0;
     virtual void text(std::string_view) {}
 
   protected:
     // The stream feeding this handler, to pause or fail from inside an event.
-    XmlStream &stream() { return *stream_; }
+    XmlStream& stream() { return *stream_; }
 
   private:
     friend class XmlStream;
-    XmlStream *stream_ = nullptr;
+    XmlStream* stream_ = nullptr;
 };
 
 // Fills a buffer with the next bytes of the document; 0 at its end.
-using ByteSource = std::move_only_function<std::expected<std::size_t, std::string>(char *, std::size_t)>;
+using ByteSource = std::move_only_function<std::expected<std::size_t, std::string>(char*, std::size_t)>;
 
 // The value of the attribute whose local name is `name`, or nullptr.
-const char *attribute(const char **attributes, std::string_view name);
+const char* attribute(const char** attributes, std::string_view name);
 std::string_view local_name(std::string_view qualified);
 // The same for a name as the parser hands it over, in one pass (names are read for every element
 // and attribute of a sheet, so measuring and then searching them shows).
-std::string_view local_name(const char *qualified);
+std::string_view local_name(const char* qualified);
 
 class XmlStream {
   public:
-    XmlStream(ByteSource source, XmlHandler &handler);
-    XmlStream(ZipEntryReader reader, XmlHandler &handler);
-    XmlStream(const XmlStream &) = delete;
-    XmlStream &operator=(const XmlStream &) = delete;
+    XmlStream(ByteSource source, XmlHandler& handler);
+    XmlStream(ZipEntryReader reader, XmlHandler& handler);
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
     ~XmlStream();
 
     // Parses until the handler calls `pause` (true) or the document ends (false).
@@ -62,14 +62,14 @@ class XmlStream {
     void fail(std::string message);
 
   private:
-    static void on_start(void *self, const XML_Char *name, const XML_Char **attributes);
-    static void on_end(void *self, const XML_Char *name);
-    static void on_text(void *self, const XML_Char *text, int length);
-    static void on_doctype(void *self, const XML_Char *, const XML_Char *, const XML_Char *, int);
+    static void on_start(void* self, const XML_Char* name, const XML_Char** attributes);
+    static void on_end(void* self, const XML_Char* name);
+    static void on_text(void* self, const XML_Char* text, int length);
+    static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
     std::string parse_error() const;
 
     ByteSource source_;
-    XmlHandler &handler_;
+    XmlHandler& handler_;
     XML_Parser parser_;
     std::string error_;
     int depth_ = 0;
@@ -80,6 +80,6 @@ class XmlStream {
 };
 
 // Parses a whole part held in memory.
-std::expected<void, std::string> parse_document(std::string_view xml, XmlHandler &handler);
+std::expected<void, std::string> parse_document(std::string_view xml, XmlHandler& handler);
 
 } // namespace workbook::detail

@@ -16,7 +16,7 @@ class ZipEntryReader;
 
 class ZipArchive {
   public:
-    static std::expected<ZipArchive, std::string> open(const std::filesystem::path &path);
+    static std::expected<ZipArchive, std::string> open(const std::filesystem::path& path);
 
     // The stored name of a part, matched exactly first and then ignoring ASCII case (package part
     // names are case-insensitive); empty when there is no such part.
@@ -33,14 +33,14 @@ class ZipArchive {
 // Streams one part; it holds its own handle on the file, so several may be open at once.
 class ZipEntryReader {
   public:
-    ZipEntryReader(ZipEntryReader &&other) noexcept;
-    ZipEntryReader &operator=(ZipEntryReader &&other) noexcept;
-    ZipEntryReader(const ZipEntryReader &) = delete;
-    ZipEntryReader &operator=(const ZipEntryReader &) = delete;
+    ZipEntryReader(ZipEntryReader&& other) noexcept;
+    ZipEntryReader& operator=(ZipEntryReader&& other) noexcept;
+    ZipEntryReader(const ZipEntryReader&) = delete;
+    ZipEntryReader& operator=(const ZipEntryReader&) = delete;
     ~ZipEntryReader();
 
     // Up to `size` bytes; 0 only at the verified end of the part.
-    std::expected<std::size_t, std::string> read(char *buffer, std::size_t size);
+    std::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
     std::uint64_t declared_size() const { return declared_; }
 
   private:
@@ -48,7 +48,7 @@ class ZipEntryReader {
     ZipEntryReader() = default;
     void close();
 
-    void *handle_ = nullptr;
+    void* handle_ = nullptr;
     std::string name_;
     std::uint64_t declared_ = 0;
     std::uint64_t delivered_ = 0;
@@ -57,6 +57,6 @@ class ZipEntryReader {
 
 // True when the file starts with the signature of an OLE compound file, which is how Office stores
 // an encrypted Office Open XML package.
-bool is_compound_file(const std::filesystem::path &path);
+bool is_compound_file(const std::filesystem::path& path);
 
 } // namespace workbook::detail

@@ -19,7 +19,7 @@ using analytics::testing::ErrorCase;
 using analytics::testing::expression;
 
 // One row whose columns cover every type the binder knows.
-constexpr const char *table_sql =
+constexpr const char* table_sql =
     "CREATE TABLE t (Amount DECIMAL(18,2), Name VARCHAR, Posted DATE, Stamp TIMESTAMP, Clock TIME, Flag "
     "BOOLEAN, "
     "Qty BIGINT, Rate DOUBLE, \"Txn Date\" DATE, Code VARCHAR, Blank VARCHAR, Missing DOUBLE, Sunday DATE, "
@@ -42,7 +42,7 @@ class BinderTest : public ::testing::Test {
     Binder binder() const { return Binder(columns, variables); }
 
     // What the engine computes for the bound expression over the one row.
-    std::optional<std::string> computed(const std::string &sql) {
+    std::optional<std::string> computed(const std::string& sql) {
         return engine.scalar("SELECT CAST((" + sql + ") AS VARCHAR) FROM t");
     }
 
@@ -52,12 +52,12 @@ class BinderTest : public ::testing::Test {
 };
 
 struct SqlCase {
-    const char *input;
-    const char *sql;
+    const char* input;
+    const char* sql;
     Ty ty;
 };
 
-void PrintTo(const SqlCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const SqlCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class BoundSql : public BinderTest, public ::testing::WithParamInterface<SqlCase> {};
 
@@ -97,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(Variables, BoundSql,
                                            SqlCase{"who + '!'", "('Ann' || '!')", Ty::Text}));
 
 struct ValueCase {
-    const char *input;
+    const char* input;
     std::optional<std::string> value;
 };
 
-void PrintTo(const ValueCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class ComputedValue : public BinderTest, public ::testing::WithParamInterface<ValueCase> {};
 
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, ComputedValue,
 
 TEST_F(BinderTest, ComputedValuesKeepTheirDecimalPlaces) {
     struct Case {
-        const char *input;
+        const char* input;
         std::string sql;
         std::optional<std::string> value;
     } cases[] = {
@@ -154,7 +154,7 @@ TEST_F(BinderTest, ComputedValuesKeepTheirDecimalPlaces) {
         {"Name", "\"Name\"", "O'Brien "},
         {"rate1 + 1", "CAST((3.250 + 1) AS DECIMAL(38, 3))", "4.250"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto bound = binder().value(expression(c.input));
         ASSERT_TRUE(bound) << c.input << ": " << bound.error().to_string();
         EXPECT_EQ(bound->sql, c.sql) << c.input;
@@ -168,7 +168,7 @@ TEST_F(BinderTest, ComputedValuesKeepTheirDecimalPlaces) {
 
 TEST_F(BinderTest, DecimalPlacesFollowOperandsAndFunctions) {
     struct Case {
-        const char *input;
+        const char* input;
         std::optional<std::uint32_t> places;
     } cases[] = {{"Amount", 2},
                  {"Rate", std::nullopt},
@@ -193,7 +193,7 @@ TEST_F(BinderTest, DecimalPlacesFollowOperandsAndFunctions) {
                  {"nosuch", 0},
                  {"'x'", 0},
                  {"Posted", 0}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(binder().decimals(expression(c.input)), c.places) << c.input;
     }
     const std::vector<ColumnInfo> odd = {
@@ -329,7 +329,7 @@ TEST(BinderColumns, ExactSpellingWinsThenFirstColumnIgnoringCase) {
 
 TEST(BinderTypes, EngineTypeNamesMapToValueTypes) {
     struct Case {
-        const char *name;
+        const char* name;
         Ty ty;
     } cases[] = {{"TIMESTAMP WITH TIME ZONE", Ty::DateTime},
                  {"TIME WITH TIME ZONE", Ty::Time},
@@ -356,7 +356,7 @@ TEST(BinderTypes, EngineTypeNamesMapToValueTypes) {
                  {"INTEGER[]", Ty::Unsupported},
                  {"DECIMAL(10,2)[]", Ty::Unsupported},
                  {"TIMESTAMP[]", Ty::Unsupported}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(Ty::from_sql_type(c.name), c.ty) << c.name;
     }
     EXPECT_EQ(Ty(Ty::Bool).display_name(), "logical (true/false)");

@@ -40,7 +40,7 @@ struct Record {
     std::size_t end_line = 0;      // one past the record's last line
 };
 
-Lines read_lines(const fs::path &path) {
+Lines read_lines(const fs::path& path) {
     std::ifstream in(path);
     Lines lines;
     for (std::string line; std::getline(in, line);) {
@@ -53,7 +53,7 @@ Lines read_lines(const fs::path &path) {
 }
 
 // Records are separated by blank lines; a line starting with '#' between records is a comment.
-std::vector<Record> records(const Lines &lines) {
+std::vector<Record> records(const Lines& lines) {
     std::vector<Record> out;
     std::size_t i = 0;
     while (i < lines.size()) {
@@ -90,7 +90,7 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
-std::string joined(const Lines &lines, std::string_view separator) {
+std::string joined(const Lines& lines, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out += (i ? std::string(separator) : "") + lines[i];
@@ -107,12 +107,12 @@ std::string one_line(std::string text) {
 }
 
 // An expected line ending in "..." stands for every line that starts with the rest of it.
-bool matches(const Lines &expected, const Lines &actual) {
+bool matches(const Lines& expected, const Lines& actual) {
     if (expected.size() != actual.size()) {
         return false;
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::string &want = expected[i];
+        const std::string& want = expected[i];
         const bool prefix = want.ends_with("...");
         if (prefix ? !actual[i].starts_with(want.substr(0, want.size() - 3)) : want != actual[i]) {
             return false;
@@ -122,7 +122,7 @@ bool matches(const Lines &expected, const Lines &actual) {
 }
 
 // A cell as case files write it: NULL for NULL, (empty) for the empty text, so that no row is blank.
-std::string cell(const std::optional<std::string> &value) {
+std::string cell(const std::optional<std::string>& value) {
     if (!value) {
         return "NULL";
     }
@@ -156,8 +156,8 @@ class CaseRun {
         Lines lines = read_lines(file_);
         ASSERT_FALSE(lines.empty()) << file_ << " is empty";
         const std::vector<Record> all = records(lines);
-        std::vector<std::pair<const Record *, Lines>> rewrites;
-        for (const Record &record : all) {
+        std::vector<std::pair<const Record*, Lines>> rewrites;
+        for (const Record& record : all) {
             std::optional<Lines> actual = perform(record);
             if (!actual) {
                 continue; // a set-up record, checked in perform
@@ -179,14 +179,14 @@ class CaseRun {
     }
 
   private:
-    std::string where(const Record &record) const {
+    std::string where(const Record& record) const {
         return file_.filename().string() + ":" + std::to_string(record.line);
     }
 
     // Runs one record; answers the lines it printed, or nothing for a set-up record.
-    std::optional<Lines> perform(const Record &record) {
+    std::optional<Lines> perform(const Record& record) {
         const std::vector<std::string> head = words(record.header);
-        const std::string &kind = head.front();
+        const std::string& kind = head.front();
         if (kind == "statement" && head.size() == 2 && head[1] == "ok") {
             const std::string sql = joined(record.body, "\n");
             auto done = conn_.execute(sql);
@@ -213,7 +213,7 @@ class CaseRun {
         return std::nullopt;
     }
 
-    Lines command(const Record &record, const std::vector<std::string> &head) {
+    Lines command(const Record& record, const std::vector<std::string>& head) {
         std::string table = table_;
         std::uint64_t row = 0;
         bool quiet = false;
@@ -232,14 +232,14 @@ class CaseRun {
         if (!reply) {
             return {one_line("error: " + reply.error().to_string())};
         }
-        if (const auto *scalars = std::get_if<executor::ScalarsOutcome>(&reply->outcome)) {
+        if (const auto* scalars = std::get_if<executor::ScalarsOutcome>(&reply->outcome)) {
             Lines out{reply->command + " -> scalars"};
-            for (const auto &item : scalars->items) {
+            for (const auto& item : scalars->items) {
                 out.push_back(item.var + "|" + item.label + "|" + cell(item.value));
             }
             return out;
         }
-        const auto &outcome = std::get<executor::TableOutcome>(reply->outcome);
+        const auto& outcome = std::get<executor::TableOutcome>(reply->outcome);
         std::string line = reply->command + " -> " + outcome.table;
         if (outcome.permanent) {
             line += " permanent";
@@ -249,7 +249,7 @@ class CaseRun {
         }
         Lines out{line};
         std::string names;
-        for (const auto &column : outcome.meta.columns) {
+        for (const auto& column : outcome.meta.columns) {
             names += (names.empty() ? "" : "|") + column.name;
         }
         out.push_back(names);
@@ -268,7 +268,7 @@ class CaseRun {
 
     // A statement of the file reads the tables directly, past the application's readers; results kept
     // as queries are stored first, as any read through the application would.
-    Lines query(const std::string &sql) {
+    Lines query(const std::string& sql) {
         if (auto stored = ::query::store_kept_results(conn_); !stored) {
             return {one_line("error: " + stored.error().message)};
         }
@@ -288,7 +288,7 @@ class CaseRun {
     }
 
     // The file's lines; a relative path is read from the folder's directory, where TO writes.
-    Lines file(const std::string &name) {
+    Lines file(const std::string& name) {
         const fs::path path =
             fs::path(name).is_absolute() ? fs::path(name) : dir_ / "ws" / "databases" / name;
         if (!fs::exists(path)) {
@@ -299,9 +299,9 @@ class CaseRun {
 
     // Puts the printed lines in place of the expected ones, from the last record up so that earlier
     // line numbers stay right.
-    void rewrite(Lines lines, const std::vector<std::pair<const Record *, Lines>> &rewrites) {
+    void rewrite(Lines lines, const std::vector<std::pair<const Record*, Lines>>& rewrites) {
         for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
-            const Record &record = *it->first;
+            const Record& record = *it->first;
             const auto end = lines.begin() + static_cast<std::ptrdiff_t>(record.end_line);
             if (record.expected) {
                 const auto first = lines.begin() + static_cast<std::ptrdiff_t>(record.expected_line - 1);
@@ -315,7 +315,7 @@ class CaseRun {
             }
         }
         std::ofstream out(file_);
-        for (const auto &line : lines) {
+        for (const auto& line : lines) {
             out << line << '\n';
         }
     }
@@ -336,7 +336,7 @@ std::vector<fs::path> case_files() {
     if (!fs::is_directory(cases_dir, missing)) {
         return {cases_dir / "(no case files)"}; // fails as an empty file
     }
-    for (const auto &entry : fs::directory_iterator(cases_dir)) {
+    for (const auto& entry : fs::directory_iterator(cases_dir)) {
         if (entry.path().extension() == ".test") {
             out.push_back(entry.path());
         }
@@ -350,9 +350,9 @@ class CaseFile : public ::testing::TestWithParam<fs::path> {};
 TEST_P(CaseFile, Runs) { CaseRun(GetParam()).run(); }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CaseFile, ::testing::ValuesIn(case_files()),
-                         [](const ::testing::TestParamInfo<fs::path> &info) {
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
                              std::string name = info.param.stem().string();
-                             for (char &c : name) {
+                             for (char& c : name) {
                                  c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              }
                              return name;

@@ -39,7 +39,7 @@ class CountTotalTest : public ::testing::Test {
     }
 
     std::expected<PlannedCommand, CommandError>
-    plan(const std::string &text, const std::string &table = "sales", std::uint64_t current_row = 0) {
+    plan(const std::string& text, const std::string& table = "sales", std::uint64_t current_row = 0) {
         auto command = analytics::commands::parse(text);
         EXPECT_TRUE(command) << text << ": " << (command ? "" : command.error().to_string());
         if (!command) {
@@ -51,9 +51,9 @@ class CountTotalTest : public ::testing::Test {
     }
 
     // The scalar values the plan yields, in the engine's text form.
-    Values values(const PlannedCommand &plan) {
+    Values values(const PlannedCommand& plan) {
         std::string select;
-        for (const auto &item : std::get<output::Scalars>(plan.output).items) {
+        for (const auto& item : std::get<output::Scalars>(plan.output).items) {
             select += (select.empty() ? "" : ", ") + std::string("CAST(\"") + item.name + "\" AS VARCHAR)";
         }
         const auto rows =
@@ -68,10 +68,10 @@ class CountTotalTest : public ::testing::Test {
 
 TEST_F(CountTotalTest, CountCountsTheRecordsInScope) {
     struct Case {
-        const char *text;
-        const char *table;
+        const char* text;
+        const char* table;
         std::uint64_t current_row;
-        const char *count;
+        const char* count;
     } cases[] = {
         {"COUNT", "sales", 0, "8"},
         {"COUNT", "empty", 0, "0"},
@@ -84,7 +84,7 @@ TEST_F(CountTotalTest, CountCountsTheRecordsInScope) {
         {"count first 18446744073709551615", "sales", 0, "8"},
         {"COUNT NEXT 18446744073709551615", "sales", std::numeric_limits<std::uint64_t>::max(), "0"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto planned = plan(c.text, c.table, c.current_row);
         ASSERT_TRUE(planned) << c.text << ": " << planned.error().to_string();
         EXPECT_EQ(values(*planned), Values{c.count}) << c.text;
@@ -111,7 +111,7 @@ TEST_F(CountTotalTest, TotalSumsEachOperand) {
 
     auto listed = plan("TOTAL Amount, Qty*Price IF Region = 'East'");
     ASSERT_TRUE(listed);
-    const auto &items = std::get<output::Scalars>(listed->output).items;
+    const auto& items = std::get<output::Scalars>(listed->output).items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].label, "Total of Qty*Price");
     EXPECT_EQ(values(*listed), (Values{"110.0", "70.00"}));
@@ -128,8 +128,8 @@ TEST_F(CountTotalTest, TotalSumsEachOperand) {
 
 TEST_F(CountTotalTest, PlanningFailures) {
     struct Case {
-        const char *text;
-        const char *table;
+        const char* text;
+        const char* table;
         CommandError error;
     } cases[] = {
         {"TOTAL Name", "sales", CommandError("TOTAL needs a number field, but this is text", 6, 10)},
@@ -146,7 +146,7 @@ TEST_F(CountTotalTest, PlanningFailures) {
         {"TOTAL Amount IF Nme = 'x'", "sales",
          CommandError("Unknown field or variable 'Nme'. Did you mean 'Name'?", 16, 19)},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto planned = plan(c.text, c.table);
         ASSERT_FALSE(planned) << c.text;
         EXPECT_EQ(planned.error(), c.error) << c.text << ": " << planned.error().to_string();

@@ -22,7 +22,7 @@ namespace analytics::testing {
 
 class Engine {
   public:
-    explicit Engine(const std::string &path = "") {
+    explicit Engine(const std::string& path = "") {
         auto opened = db::Database::open(path);
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
         database_ = *opened;
@@ -68,9 +68,9 @@ class Engine {
     }
 
     // The table's columns as the table queries describe them.
-    std::vector<ColumnInfo> columns(const std::string &table) {
+    std::vector<ColumnInfo> columns(const std::string& table) {
         std::vector<ColumnInfo> out;
-        for (const auto &row : rows("SELECT column_name, data_type FROM information_schema.columns WHERE "
+        for (const auto& row : rows("SELECT column_name, data_type FROM information_schema.columns WHERE "
                                     "table_name = '" +
                                     table + "' ORDER BY ordinal_position")) {
             out.push_back(ColumnInfo{*row[0], *row[1]});
@@ -97,14 +97,14 @@ inline dsl::Expr expression(std::string_view text) {
 
 // An input that must fail with this message at this place.
 struct ErrorCase {
-    const char *input;
-    const char *message;
+    const char* input;
+    const char* message;
     std::size_t start;
     std::size_t end;
 
     error::CommandError error() const { return error::CommandError(message, start, end); }
 };
 
-inline void PrintTo(const ErrorCase &c, std::ostream *os) { *os << printable(c.input); }
+inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << printable(c.input); }
 
 } // namespace analytics::testing

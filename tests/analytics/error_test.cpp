@@ -26,10 +26,10 @@ TEST(PositionedError, JsonKeysComeOutSorted) {
 
 struct KindText {
     Kind kind;
-    const char *text;
+    const char* text;
 };
 
-void PrintTo(const KindText &c, std::ostream *os) {
+void PrintTo(const KindText& c, std::ostream* os) {
     *os << static_cast<int>(c.kind) << "_" << analytics::testing::printable(c.text);
 }
 

@@ -27,7 +27,7 @@ using Rows = std::vector<std::vector<std::optional<std::string>>>;
 // A folder database where the application keeps it: <workspace>/databases/<folder>.duckdb.
 class ExecutorTest : public ::testing::Test {
   protected:
-    static std::string folder_db(const TempDir &dir) {
+    static std::string folder_db(const TempDir& dir) {
         std::filesystem::create_directories(dir / "ws" / "databases");
         return (dir / "ws" / "databases" / "f.duckdb").string();
     }
@@ -48,13 +48,13 @@ class ExecutorTest : public ::testing::Test {
 
     // A table-producing plan over finished SQL, as the planners build it.
     static analytics::plan::PlannedCommand
-    table_plan(const std::string &select, std::optional<analytics::commands::Destination> to = std::nullopt,
+    table_plan(const std::string& select, std::optional<analytics::commands::Destination> to = std::nullopt,
                bool append = false, bool open = false) {
         return planner::table("SAMPLE", planner::numbered(analytics::plan::select("{}", select)), to, append,
                               open);
     }
 
-    executor::Statement materialise(const analytics::plan::PlannedCommand &plan,
+    executor::Statement materialise(const analytics::plan::PlannedCommand& plan,
                                     std::string_view text = " SAMPLE x ", std::string_view table = "sales") {
         slot.clear();
         return executor::run_plan(engine.conn, state, key, table, text, plan, slot);
@@ -78,7 +78,7 @@ TEST_F(ExecutorTest, CountAnswersItsScalarStoresTheVariableAndLogs) {
     ASSERT_TRUE(reply) << reply.error().to_string();
     EXPECT_EQ(reply->command, "COUNT");
     EXPECT_EQ(reply->input, "sales");
-    const auto &items = std::get<executor::ScalarsOutcome>(reply->outcome).items;
+    const auto& items = std::get<executor::ScalarsOutcome>(reply->outcome).items;
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].var, "COUNT1");
     EXPECT_EQ(items[0].label, "Count");
@@ -94,7 +94,7 @@ TEST_F(ExecutorTest, CountAnswersItsScalarStoresTheVariableAndLogs) {
 
     const nlohmann::ordered_json j = *reply;
     std::vector<std::string> keys;
-    for (const auto &[name, value] : j.items()) {
+    for (const auto& [name, value] : j.items()) {
         keys.push_back(name);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"command", "input", "outcome", "sql", "duration_ms", "log_id",
@@ -116,7 +116,7 @@ TEST_F(ExecutorTest, LaterStatementsUseTheVariablesOfEarlierOnes) {
 TEST(ScalarVariables, EachTypeBecomesATypedLiteral) {
     struct Case {
         Ty ty;
-        const char *value;
+        const char* value;
         Variable variable;
     } cases[] = {
         {Ty::Number, "42", {"42", "42", Ty::Number}},
@@ -138,7 +138,7 @@ TEST(ScalarVariables, EachTypeBecomesATypedLiteral) {
         {Ty::Bool, "True", {"True", "FALSE", Ty::Bool}},
     };
     Engine engine;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const Variable made = executor::scalar_variable(c.ty, c.value);
         EXPECT_EQ(made, c.variable) << c.value;
         // Every literal must stand in SQL as a value.
@@ -163,7 +163,7 @@ TEST_F(ExecutorTest, ANullScalarIsShownButNotStored) {
         {}};
     auto done = materialise(plan);
     ASSERT_TRUE(done) << done.error().to_string();
-    const auto &items = std::get<executor::ScalarsOutcome>(done->outcome).items;
+    const auto& items = std::get<executor::ScalarsOutcome>(done->outcome).items;
     EXPECT_EQ(items[0].value, std::nullopt);
     EXPECT_EQ(items[1].value, "5");
     EXPECT_EQ(state.variables(key).at("X").display, "7");
@@ -173,8 +173,8 @@ TEST_F(ExecutorTest, ANullScalarIsShownButNotStored) {
 
 TEST_F(ExecutorTest, FailedStatementsAreLoggedWithWhatTheyReached) {
     struct Case {
-        const char *text;
-        const char *table;
+        const char* text;
+        const char* table;
         CommandError error;
         bool reached_sql;
     } cases[] = {
@@ -189,7 +189,7 @@ TEST_F(ExecutorTest, FailedStatementsAreLoggedWithWhatTheyReached) {
         {"COUNT IF Posted + 99999999999 > Posted", "sales", CommandError("Command failed: ", 0, 0), true},
     };
     std::size_t logged = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text, c.table);
         ASSERT_FALSE(reply) << c.text;
         if (c.reached_sql) {
@@ -209,7 +209,7 @@ TEST_F(ExecutorTest, FailedStatementsAreLoggedWithWhatTheyReached) {
 }
 
 TEST_F(ExecutorTest, WithoutATableTheSessionsPrimaryTableIsUsed) {
-    state.locked([&](analytics::StateInner &inner) { inner.primary_tables[key] = "other"; });
+    state.locked([&](analytics::StateInner& inner) { inner.primary_tables[key] = "other"; });
     auto reply = run("COUNT", "");
     ASSERT_TRUE(reply) << reply.error().to_string();
     EXPECT_EQ(std::get<executor::ScalarsOutcome>(reply->outcome).items[0].value, "5");
@@ -229,7 +229,7 @@ TEST_F(ExecutorTest, OnlyCalculateRunsWithoutATable) {
 TEST_F(ExecutorTest, SessionResultIsNumberedRegisteredAndNotPermanent) {
     auto done = materialise(table_plan("SELECT Id, Name FROM sales WHERE Id < 3 ORDER BY Id DESC"));
     ASSERT_TRUE(done) << done.error().to_string();
-    const auto &table = std::get<executor::TableOutcome>(done->outcome);
+    const auto& table = std::get<executor::TableOutcome>(done->outcome);
     EXPECT_EQ(table.table, "_results.r_1");
     EXPECT_FALSE(table.permanent);
     EXPECT_EQ(table.label, "SAMPLE");
@@ -260,7 +260,7 @@ TEST_F(ExecutorTest, NamedTablesAreCheckedCreatedAndAppendedByName) {
     } refusals[] = {{"_x", "Table names starting with _ are reserved"},
                     {"  ", "Table name cannot be empty"},
                     {"sales2", "A table named 'sales2' already exists in this folder"}};
-    for (const auto &r : refusals) {
+    for (const auto& r : refusals) {
         auto refused = materialise(table_plan(rows, destination::Table{r.name}));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), CommandError(r.message, 0, 0));
@@ -272,7 +272,7 @@ TEST_F(ExecutorTest, NamedTablesAreCheckedCreatedAndAppendedByName) {
         "SELECT * FROM (SELECT 'late' AS Name, 99 AS Id UNION ALL SELECT 'later', 100) ORDER BY Id",
         destination::Table{"sales2"}, true));
     ASSERT_TRUE(appended) << appended.error().to_string();
-    const auto &outcome = std::get<executor::TableOutcome>(appended->outcome);
+    const auto& outcome = std::get<executor::TableOutcome>(appended->outcome);
     EXPECT_EQ(outcome.table, "Sales2");
     EXPECT_TRUE(outcome.permanent);
     EXPECT_EQ(outcome.meta.row_count, 4u);
@@ -288,7 +288,7 @@ TEST_F(ExecutorTest, NamedTablesAreCheckedCreatedAndAppendedByName) {
 
 TEST_F(ExecutorTest, OpenedOutputBecomesThePrimaryTable) {
     ASSERT_TRUE(materialise(table_plan("SELECT 1 AS Amount", destination::Table{"Opened"}, false, true)));
-    EXPECT_EQ(state.locked([&](const analytics::StateInner &inner) { return inner.primary_tables.at(key); }),
+    EXPECT_EQ(state.locked([&](const analytics::StateInner& inner) { return inner.primary_tables.at(key); }),
               "Opened");
     auto counted = run("COUNT", "");
     ASSERT_TRUE(counted);
@@ -342,7 +342,7 @@ TEST_F(ExecutorTest, SeveralStatementsRunInOrderUntilTheFirstError) {
     EXPECT_EQ(log[3][2], "false");
 
     // Each statement of a script runs on the session's primary table when there is one.
-    state.locked([&](analytics::StateInner &inner) { inner.primary_tables[key] = "other"; });
+    state.locked([&](analytics::StateInner& inner) { inner.primary_tables[key] = "other"; });
     auto on_primary = run("COUNT COUNT", "sales");
     ASSERT_TRUE(on_primary);
     EXPECT_EQ(on_primary->input, "other");
@@ -369,7 +369,7 @@ TEST_F(ExecutorTest, SortStoresLargeInputsInKeyThenRecordOrderSortingOnce) {
         "AS G, 'v' || (range % 13) AS V FROM range(300000);"
         "CREATE TABLE kept (Id BIGINT, G BIGINT, V VARCHAR)");
     // Positions where the stored order differs from (G descending, NULLs last, then Id).
-    const auto misplaced = [&](const std::string &stored) {
+    const auto misplaced = [&](const std::string& stored) {
         return engine.scalar(
             "SELECT count(*) FROM (SELECT Id, row_number() OVER (ORDER BY rowid) AS at FROM " + stored +
             ") got JOIN (SELECT Id, row_number() OVER (ORDER BY G DESC NULLS LAST, Id) AS at FROM big) want "
@@ -378,7 +378,7 @@ TEST_F(ExecutorTest, SortStoresLargeInputsInKeyThenRecordOrderSortingOnce) {
     for (const std::string text : {"SORT ON G D", "SORT ON G D TO kept APPEND"}) {
         auto sorted = run(text, "big");
         ASSERT_TRUE(sorted) << sorted.error().to_string();
-        const auto &outcome = std::get<executor::TableOutcome>(sorted->outcome);
+        const auto& outcome = std::get<executor::TableOutcome>(sorted->outcome);
         EXPECT_EQ(outcome.meta.row_count, 300000u) << text;
         EXPECT_EQ(misplaced(TableRef::parse(outcome.table).sql()), "0") << text;
         std::size_t sorts = 0;
@@ -399,7 +399,7 @@ TEST_F(ExecutorTest, SortStoresLargeInputsInKeyThenRecordOrderSortingOnce) {
         {"EXTRACT RECORD IF G > 50", "G > 50", false},
         {"EXTRACT FIELDS V, Id IF G > 50 FIRST 100000", "Id < 100000 AND G > 50", true},
         {"EXTRACT FIELDS Id, V WHILE Id < 250000 IF G < 7", "Id < 250000 AND G < 7", true}};
-    for (const auto &[text, condition, sorts] : extracts) {
+    for (const auto& [text, condition, sorts] : extracts) {
         auto extracted = run(text, "big");
         ASSERT_TRUE(extracted) << extracted.error().to_string();
         const std::string stored =

@@ -22,7 +22,7 @@ using testing_support::write_file;
 
 class ExportFileTest : public ::testing::Test {
   protected:
-    static std::string folder_db(const TempDir &dir) {
+    static std::string folder_db(const TempDir& dir) {
         fs::create_directories(dir / "ws" / "databases");
         return (dir / "ws" / "databases" / "f.duckdb").string();
     }
@@ -32,15 +32,15 @@ class ExportFileTest : public ::testing::Test {
                     "CREATE TABLE u AS SELECT * FROM (VALUES ('b1', 10)) v(B, C)");
     }
 
-    std::expected<void, analytics::error::CommandError> write(const std::string &path, bool append = false,
-                                                              const std::string &table = "t") {
+    std::expected<void, analytics::error::CommandError> write(const std::string& path, bool append = false,
+                                                              const std::string& table = "t") {
         return export_file(engine.conn, key, TableRef::main(table), path, append);
     }
 
     // Names in the folder's directory that are temporary export files.
     std::vector<std::string> leftovers() {
         std::vector<std::string> out;
-        for (const auto &entry : fs::directory_iterator(databases)) {
+        for (const auto& entry : fs::directory_iterator(databases)) {
             if (entry.path().filename().string().starts_with(".quarn-export-")) {
                 out.push_back(entry.path().filename().string());
             }
@@ -57,7 +57,7 @@ class ExportFileTest : public ::testing::Test {
 TEST_F(ExportFileTest, CsvAndTextFilesGetAHeaderAndTheirDelimiter) {
     ASSERT_TRUE(write("out.csv"));
     EXPECT_EQ(read_file(databases / "out.csv"), "A,B\n1,x\n2,\"y, z\"\n");
-    for (const char *name : {"out.TXT", "out.tsv"}) {
+    for (const char* name : {"out.TXT", "out.tsv"}) {
         ASSERT_TRUE(write(name));
         EXPECT_EQ(read_file(databases / name), "A\tB\n1\tx\n2\ty, z\n") << name;
     }
@@ -113,7 +113,7 @@ TEST_F(ExportFileTest, TheApplicationsOwnFilesAreNeverReplaced) {
     const std::vector<std::string> targets = {
         "../.manifest.json", "../dbs/../.manifest.json",        manifest.string(), "link.csv", "staging.json",
         "wal.txt",           "./../databases/../.MANIFEST.JSON"};
-    for (const auto &target : targets) {
+    for (const auto& target : targets) {
         for (bool append : {false, true}) {
             auto refused = write(target, append);
             ASSERT_FALSE(refused) << target;

@@ -30,7 +30,7 @@ class FunctionTest : public ::testing::Test {
         columns = engine.columns("t");
     }
 
-    analytics::binder::Bound bind(const char *text) const {
+    analytics::binder::Bound bind(const char* text) const {
         return Binder(columns, variables).bind(expression(text));
     }
 
@@ -40,12 +40,12 @@ class FunctionTest : public ::testing::Test {
 };
 
 struct ValueCase {
-    const char *input;
+    const char* input;
     std::optional<std::string> value;
     Ty ty;
 };
 
-void PrintTo(const ValueCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class FunctionValues : public FunctionTest, public ::testing::WithParamInterface<ValueCase> {};
 

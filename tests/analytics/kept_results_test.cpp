@@ -31,7 +31,7 @@ class KeptResults : public ::testing::Test {
         ASSERT_TRUE(catalog::table_info(conn(), "sales"));
     }
 
-    db::Connection &conn() { return engine->conn; }
+    db::Connection& conn() { return engine->conn; }
     // The folder's engine closed and opened again, as an idle folder is.
     void reopen() {
         engine.reset();
@@ -39,30 +39,30 @@ class KeptResults : public ::testing::Test {
     }
 
     // Statements run as they are, past the helpers that store kept results first.
-    void raw(const std::string &sql) { ASSERT_TRUE(conn().execute(sql)) << sql; }
-    std::string raw_scalar(const std::string &sql) {
+    void raw(const std::string& sql) { ASSERT_TRUE(conn().execute(sql)) << sql; }
+    std::string raw_scalar(const std::string& sql) {
         auto rows = conn().query(sql);
         EXPECT_TRUE(rows) << sql << ": " << (rows ? "" : rows.error().message);
         return rows && rows->row_count() > 0 ? rows->text(0, 0).value_or("NULL") : "<no rows>";
     }
 
-    executor::CommandResponse run(const std::string &text, const std::string &table = "sales") {
+    executor::CommandResponse run(const std::string& text, const std::string& table = "sales") {
         auto reply = executor::run_command(conn(), state, key, table, text, 0);
         EXPECT_TRUE(reply) << text << ": " << (reply ? "" : reply.error().to_string());
         return reply ? *reply : executor::CommandResponse{};
     }
 
-    static std::string table_of(const executor::CommandResponse &reply) {
+    static std::string table_of(const executor::CommandResponse& reply) {
         return std::get<executor::TableOutcome>(reply.outcome).table;
     }
 
-    bool kept(const std::string &reference) {
+    bool kept(const std::string& reference) {
         const std::string view = "p_" + reference.substr(reference.find("r_") + 2);
         return raw_scalar(
                    "SELECT count(*) FROM duckdb_views() WHERE schema_name = '_results' AND view_name = '" +
                    view + "'") == "1";
     }
-    bool stored(const std::string &reference) {
+    bool stored(const std::string& reference) {
         const std::string name = reference.substr(reference.find('.') + 1);
         return raw_scalar(
                    "SELECT count(*) FROM duckdb_tables() WHERE schema_name = '_results' AND table_name = '" +
@@ -70,7 +70,7 @@ class KeptResults : public ::testing::Test {
     }
 
     // The result as the grid reads it: columns first, then every row by record number.
-    std::string read(const std::string &reference) {
+    std::string read(const std::string& reference) {
         auto columns = query::columns(conn(), reference);
         if (!columns) {
             return "error: " + columns.error().message;
@@ -92,7 +92,7 @@ const std::string above_ten = "1:3 2:4 3:6 4:7 5:10 6:13 7:14 8:16 9:17 10:19 11
 TEST_F(KeptResults, AResultIsKeptUntilItsFirstReadAndThenReadsAsStored) {
     const auto reply = run("EXTRACT RECORD IF Amount > 10");
     const std::string result = table_of(reply);
-    const auto &meta = std::get<executor::TableOutcome>(reply.outcome).meta;
+    const auto& meta = std::get<executor::TableOutcome>(reply.outcome).meta;
     EXPECT_EQ(meta.row_count, 11u);
     ASSERT_EQ(meta.columns.size(), 4u);
     EXPECT_EQ(meta.columns[1].name, "Amount");
@@ -123,7 +123,7 @@ TEST_F(KeptResults, TheRepliedColumnsAreThoseOfTheStoredResult) {
         "DATE '2024-01-01' + CAST(range AS INTEGER) AS \"Date\", TIMESTAMP '2024-01-01 10:00:00' AS Stamp, "
         "range % 2 = 0 AS Flag, CAST(range AS HUGEINT) AS Big FROM range(5)");
     ASSERT_TRUE(catalog::table_info(conn(), "odd"));
-    for (const char *text : {"EXTRACT RECORD IF Big > 1", "EXTRACT RECORD IF Big > 100"}) {
+    for (const char* text : {"EXTRACT RECORD IF Big > 1", "EXTRACT RECORD IF Big > 100"}) {
         SCOPED_TRACE(text);
         const auto reply = run(text, "odd");
         const std::string result = table_of(reply);
@@ -146,23 +146,23 @@ TEST_F(KeptResults, TheRepliedColumnsAreThoseOfTheStoredResult) {
 // of the moment it was made.
 TEST_F(KeptResults, AChangeToASourceTableLeavesTheResultAsItWas) {
     struct Change {
-        const char *name;
-        std::function<void(KeptResults &)> apply;
+        const char* name;
+        std::function<void(KeptResults&)> apply;
     };
     const std::vector<Change> changes = {
         {"rows appended by a command",
-         [](KeptResults &t) { t.run("EXTRACT RECORD IF Amount > 10 TO sales APPEND"); }},
+         [](KeptResults& t) { t.run("EXTRACT RECORD IF Amount > 10 TO sales APPEND"); }},
         {"a column retyped",
-         [](KeptResults &t) { ASSERT_TRUE(retype::apply(t.conn(), "sales", "Id", ColumnKind::Text, {})); }},
+         [](KeptResults& t) { ASSERT_TRUE(retype::apply(t.conn(), "sales", "Id", ColumnKind::Text, {})); }},
         {"a column renamed",
-         [](KeptResults &t) { ASSERT_TRUE(retype::rename(t.conn(), "sales", "Amount", "Total")); }},
+         [](KeptResults& t) { ASSERT_TRUE(retype::rename(t.conn(), "sales", "Amount", "Total")); }},
         {"the table renamed",
-         [](KeptResults &t) {
+         [](KeptResults& t) {
              ASSERT_TRUE(catalog::update(t.conn(), "sales", TableUpdate{std::string("sales2"), {}, {}}));
          }},
-        {"the table deleted", [](KeptResults &t) { ASSERT_TRUE(catalog::delete_table(t.conn(), "sales")); }},
+        {"the table deleted", [](KeptResults& t) { ASSERT_TRUE(catalog::delete_table(t.conn(), "sales")); }},
     };
-    for (const auto &change : changes) {
+    for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
         raw("DROP TABLE IF EXISTS sales; DROP TABLE IF EXISTS sales2");
         reopen();
@@ -221,7 +221,7 @@ TEST_F(KeptResults, ResultsThatCannotWaitAreStoredAtOnce) {
     EXPECT_TRUE(stored(first));
     EXPECT_TRUE(stored(from_result));
     EXPECT_EQ(read(from_result), "1:4 2:7 3:10 4:14 5:17 6:20");
-    for (const char *text : {"GAPS ON Id", "DUPLICATES ON Id", "SORT ON Id TO \"x.csv\"", "AGE ON InvDate"}) {
+    for (const char* text : {"GAPS ON Id", "DUPLICATES ON Id", "SORT ON Id TO \"x.csv\"", "AGE ON InvDate"}) {
         SCOPED_TRACE(text);
         const std::string result = table_of(run(text));
         EXPECT_TRUE(stored(result));

@@ -38,7 +38,7 @@ TEST(AnalysisTable, ChecksOutputClausesInOrder) {
         bool open;
         std::optional<std::string> table; // the TO table kept in the plan
         std::optional<std::string> file;
-        const char *error;
+        const char* error;
     } cases[] = {
         {destination::Table{"Report.FIL"}, false, false, "Report", std::nullopt, nullptr},
         {destination::Table{"Report.fil"}, false, true, "Report", std::nullopt, nullptr},
@@ -66,7 +66,7 @@ TEST(AnalysisTable, ChecksOutputClausesInOrder) {
         {destination::File{"x.csv"}, true, false, std::nullopt, "x.csv", nullptr},
         {destination::Table{"t"}, true, false, "t", std::nullopt, nullptr},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto plan = support::analysis_table("STRATIFY", select("SELECT 1"), c.to, c.append, c.open);
         if (c.error) {
             ASSERT_FALSE(plan);
@@ -75,7 +75,7 @@ TEST(AnalysisTable, ChecksOutputClausesInOrder) {
             continue;
         }
         ASSERT_TRUE(plan) << plan.error().to_string();
-        const auto &table = std::get<output::Table>(plan->output);
+        const auto& table = std::get<output::Table>(plan->output);
         EXPECT_EQ(table.label, "STRATIFY");
         EXPECT_EQ(table.table, c.table);
         EXPECT_EQ(table.file, c.file);
@@ -94,7 +94,7 @@ TEST(AnalysisTable, ChecksOutputClausesInOrder) {
 
 TEST(PlannerTable, PrintGivesASessionResultAndNothingIsRefused) {
     PlannedCommand plan = planner::table("SAMPLE", select("SELECT 1"), destination::Print{}, true, true);
-    const auto &table = std::get<output::Table>(plan.output);
+    const auto& table = std::get<output::Table>(plan.output);
     EXPECT_EQ(table.table, std::nullopt);
     EXPECT_EQ(table.table_span, (analytics::dsl::Span{0, 0}));
     EXPECT_EQ(table.file, std::nullopt);
@@ -117,7 +117,7 @@ TEST_F(NumberingTest, NumberedPutsTheRecordNumberFirst) {
 TEST_F(NumberingTest, NumberingFollowsAnOrderedSubqueryAcrossThreads) {
     engine.exec("SET threads = 4");
     engine.exec("CREATE TABLE g AS SELECT (i * 7919) % 100003 AS k, i AS v FROM range(1000000) r(i)");
-    for (const char *order : {"k", "total DESC, k", "k DESC"}) {
+    for (const char* order : {"k", "total DESC, k", "k DESC"}) {
         const std::string inner =
             std::string("SELECT k, sum(v) AS total FROM g GROUP BY k ORDER BY ") + order;
         const std::string check =

@@ -12,49 +12,49 @@
 
 namespace analytics::testing {
 
-inline std::string render(const std::vector<dsl::Spanned> &tokens) {
+inline std::string render(const std::vector<dsl::Spanned>& tokens) {
     std::string out;
-    for (const auto &t : tokens) {
+    for (const auto& t : tokens) {
         out += (out.empty() ? "" : " ") + t.token.debug() + "@" + std::to_string(t.start) + ".." +
                std::to_string(t.end);
     }
     return out;
 }
 
-inline const char *op_text(dsl::BinaryOp op) {
-    static const char *const names[] = {"AND", "OR", "=", "<>", "<", "<=", ">", ">=", "+", "-", "*", "/"};
+inline const char* op_text(dsl::BinaryOp op) {
+    static const char* const names[] = {"AND", "OR", "=", "<>", "<", "<=", ">", ">=", "+", "-", "*", "/"};
     return names[static_cast<int>(op)];
 }
 
 // Fields bare, numbers as lexed, texts in single quotes, dates in backquotes, every operator node
 // in parentheses: a OR b AND c renders as (a OR (b AND c)).
-inline std::string render(const dsl::Expr &e) {
+inline std::string render(const dsl::Expr& e) {
     using namespace dsl::expr;
-    if (auto *f = std::get_if<Field>(&e.kind)) {
+    if (auto* f = std::get_if<Field>(&e.kind)) {
         return f->name;
     }
-    if (auto *n = std::get_if<Number>(&e.kind)) {
+    if (auto* n = std::get_if<Number>(&e.kind)) {
         return n->text;
     }
-    if (auto *s = std::get_if<Str>(&e.kind)) {
+    if (auto* s = std::get_if<Str>(&e.kind)) {
         return "'" + s->text + "'";
     }
-    if (auto *d = std::get_if<Date>(&e.kind)) {
+    if (auto* d = std::get_if<Date>(&e.kind)) {
         return "`" + d->text + "`";
     }
-    if (auto *d = std::get_if<DateTime>(&e.kind)) {
+    if (auto* d = std::get_if<DateTime>(&e.kind)) {
         return "`" + d->text + "`";
     }
-    if (auto *b = std::get_if<Bool>(&e.kind)) {
+    if (auto* b = std::get_if<Bool>(&e.kind)) {
         return b->value ? "#true" : "#false";
     }
-    if (auto *u = std::get_if<Unary>(&e.kind)) {
+    if (auto* u = std::get_if<Unary>(&e.kind)) {
         return std::string(u->op == dsl::UnaryOp::Neg ? "(NEG " : "(NOT ") + render(*u->expr) + ")";
     }
-    if (auto *b = std::get_if<Binary>(&e.kind)) {
+    if (auto* b = std::get_if<Binary>(&e.kind)) {
         return "(" + render(*b->left) + " " + op_text(b->op) + " " + render(*b->right) + ")";
     }
-    const auto &call = std::get<Call>(e.kind);
+    const auto& call = std::get<Call>(e.kind);
     std::string out = call.name + "(";
     for (std::size_t i = 0; i < call.args.size(); ++i) {
         out += (i ? ", " : "") + render(call.args[i]);

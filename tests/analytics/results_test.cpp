@@ -41,7 +41,7 @@ class ResultsTest : public ::testing::Test {
         std::vector<std::string> out;
         const auto list = results::list(engine.conn);
         EXPECT_TRUE(list) << list.error().message;
-        for (const auto &info : *list) {
+        for (const auto& info : *list) {
             out.push_back(info.table);
         }
         return out;
@@ -135,7 +135,7 @@ TEST_F(ResultsTest, ParallelRunsGetDistinctNumbersAndLogIds) {
     }
     std::set<std::int64_t> numbers;
     std::set<std::int64_t> ids;
-    for (auto &run : runs) {
+    for (auto& run : runs) {
         const auto [number, id] = run.get();
         numbers.insert(number);
         ids.insert(id);
@@ -169,7 +169,7 @@ TEST_F(ResultsTest, ParallelRegistrationsPruneTheSameOldResultsWithoutFailing) {
             return std::string();
         }));
     }
-    for (auto &run : runs) {
+    for (auto& run : runs) {
         EXPECT_EQ(run.get(), "");
     }
     const auto names = listed();
@@ -193,7 +193,7 @@ TEST_F(ResultsTest, DeleteTakesOnlyResultIdsAndToleratesWhatIsGone) {
     EXPECT_EQ(engine.scalar("SELECT count(*) FROM information_schema.tables WHERE table_name = 'r_007'"),
               "0");
     EXPECT_TRUE(results::delete_result(engine.conn, "r_007"));
-    for (const char *bad : {"r_", "r_12a", "r_-1", "t", "R_1"}) {
+    for (const char* bad : {"r_", "r_12a", "r_-1", "t", "R_1"}) {
         EXPECT_EQ(results::delete_result(engine.conn, bad).error().message,
                   std::string("Invalid result id '") + bad + "'");
     }
@@ -225,7 +225,7 @@ TEST_F(ResultsTest, SaveCopiesTheRowsInOrderUnderACheckedName) {
         {"_results.r_99", "Copy",
          "Result 'r_99' is no longer available (results are cleared when the app restarts)"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(results::save_as_table(engine.conn, c.reference, c.name).error().message, c.message)
             << c.name;
     }
@@ -251,7 +251,7 @@ TEST_F(ResultsTest, HistoryIsNewestFirstAndCapped) {
     EXPECT_TRUE(j.dump().starts_with(R"({"id":2,"at":")")) << j.dump();
     EXPECT_EQ(j["row_count"], nullptr);
     std::vector<std::string> keys;
-    for (const auto &[key, value] : j.items()) {
+    for (const auto& [key, value] : j.items()) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "at", "command", "input", "ok", "output", "row_count",
@@ -308,7 +308,7 @@ TEST(Session, VariablesAreKeptPerFolderSortedByName) {
                         {{"B", Variable{"2", "2", Ty::Number}}, {"B", Variable{"t", "'t'", Ty::Text}}});
     const auto list = copy.variable_list("a.duckdb");
     std::vector<std::string> rendered;
-    for (const auto &info : list) {
+    for (const auto& info : list) {
         rendered.push_back(info.name + "=" + info.value + ":" + info.kind);
     }
     EXPECT_EQ(rendered, (std::vector<std::string>{"A=2024-01-31:date", "A1=x:text", "B=t:text",

@@ -77,7 +77,7 @@ constexpr std::array<std::string_view, 54> pieces = {"COUNT",
 // ... and pieces that often do not.
 constexpr std::array<std::string_view, 9> faults = {"'", "\"", "[", "]", "`", "\u20ac", "\xff", "\xc3", "."};
 
-std::string random_text(std::mt19937 &rng) {
+std::string random_text(std::mt19937& rng) {
     std::uniform_int_distribution<std::size_t> length(0, 24);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<std::size_t> fault(0, faults.size() - 1);
@@ -93,7 +93,7 @@ std::string random_text(std::mt19937 &rng) {
     return text;
 }
 
-void expect_within(const analytics::error::CommandError &e, std::size_t n, const std::string &text) {
+void expect_within(const analytics::error::CommandError& e, std::size_t n, const std::string& text) {
     EXPECT_FALSE(e.message.empty()) << text;
     EXPECT_LE(e.start, e.end) << text;
     EXPECT_LE(e.end, n) << text << ": " << e.to_string();
@@ -135,7 +135,7 @@ TEST(Robustness, RandomTextsNeverEscapeTheirBounds) {
         if (auto statements = analytics::commands::parse_script(text); statements) {
             // Each statement is a stretch of the text, in order.
             std::size_t from = 0;
-            for (const auto &statement : *statements) {
+            for (const auto& statement : *statements) {
                 EXPECT_FALSE(statement.text.empty()) << text;
                 const std::size_t at = text.find(statement.text, from);
                 ASSERT_NE(at, std::string::npos) << text;
@@ -153,7 +153,7 @@ TEST(Robustness, RandomTextsNeverEscapeTheirBounds) {
         ++streams;
         for (std::size_t at = 0; at <= stream->size(); ++at) {
             for (int step = 0; step < 4; ++step) {
-                TokenStream &s = *stream;
+                TokenStream& s = *stream;
                 s.set_position(at);
                 switch (step) {
                 case 0:
@@ -183,7 +183,7 @@ TEST(Robustness, RandomTextsNeverEscapeTheirBounds) {
 }
 
 TEST(Robustness, DeepNestingInsideACommandFailsWithAMessage) {
-    for (const std::string &piece :
+    for (const std::string& piece :
          {std::string("("), std::string("NOT "), std::string("-"), std::string("f(")}) {
         std::string text = "COUNT IF ";
         for (int i = 0; i < 50000; ++i) {

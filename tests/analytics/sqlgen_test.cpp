@@ -32,13 +32,13 @@ class SqlgenTest : public ::testing::Test {
     static LogicalPlan scan() { return node::Scan{"\"main\".\"t\""}; }
 
     // Record number and Id of each row, in record order.
-    Rows numbered(const LogicalPlan &plan) {
+    Rows numbered(const LogicalPlan& plan) {
         return engine.rows("SELECT \"__tessra_rn\", Id FROM (" + to_sql(plan) + ") ORDER BY \"__tessra_rn\"");
     }
 
-    std::vector<std::string> ids(const LogicalPlan &plan) {
+    std::vector<std::string> ids(const LogicalPlan& plan) {
         std::vector<std::string> out;
-        for (const auto &row : numbered(plan)) {
+        for (const auto& row : numbered(plan)) {
             out.push_back(row[1].value_or("NULL"));
         }
         return out;
@@ -74,7 +74,7 @@ TEST_F(SqlgenTest, ScopeAppliesStartThenWhileThenLimit) {
         {0, std::nullopt, 3, {"0", "1", "2"}},
         {0, std::nullopt, std::nullopt, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const LogicalPlan plan = node::Scope{c.from_row, scan(), c.condition, c.limit};
         EXPECT_EQ(ids(plan), c.ids) << to_sql(plan);
     }

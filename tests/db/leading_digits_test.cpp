@@ -11,7 +11,7 @@ namespace {
 
 using testing_support::memory_connection;
 
-std::optional<std::string> leading(db::Connection &conn, const std::string &value, int digits) {
+std::optional<std::string> leading(db::Connection& conn, const std::string& value, int digits) {
     auto r = conn.query("SELECT " + std::string(db::leading_digits_function) + "(" + value + ", " +
                         std::to_string(digits) + ")");
     EXPECT_TRUE(r.has_value()) << value << ": " << r.error().message;
@@ -21,7 +21,7 @@ std::optional<std::string> leading(db::Connection &conn, const std::string &valu
 // Worked by hand from each value's decimal digits (binary reals: rounded to 15 significant digits).
 TEST(LeadingDigits, HandWorkedValues) {
     struct Case {
-        const char *value;
+        const char* value;
         int digits;
         std::optional<std::string> expected;
     } cases[] = {
@@ -86,7 +86,7 @@ TEST(LeadingDigits, HandWorkedValues) {
         {"CAST('-inf' AS DOUBLE)", 1, std::nullopt},
     };
     auto conn = memory_connection();
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(leading(conn, c.value, c.digits), c.expected) << c.value << " with " << c.digits;
     }
 }
@@ -110,8 +110,8 @@ TEST(LeadingDigits, AgreeWithTheTextOfEveryType) {
     const std::string reals = "CAST(hash(i) % 100000000000000000 AS DOUBLE) * pow(10, CAST(hash(i * 7) % 700 "
                               "AS INTEGER) - 350) * (CASE WHEN i % 2 = 0 THEN 1 ELSE -1 END)";
     struct Case {
-        const char *type;
-        const std::string &text;
+        const char* type;
+        const std::string& text;
     } cases[] = {
         {"TINYINT", exact_text},        {"SMALLINT", exact_text},      {"INTEGER", exact_text},
         {"BIGINT", exact_text},         {"HUGEINT", exact_text},       {"UTINYINT", exact_text},
@@ -120,7 +120,7 @@ TEST(LeadingDigits, AgreeWithTheTextOfEveryType) {
         {"DECIMAL(18,17)", exact_text}, {"DECIMAL(38,0)", exact_text}, {"DECIMAL(38,10)", exact_text},
         {"DOUBLE", real_text},          {"FLOAT", real_text},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const bool real = &c.text == &real_text;
         const std::string values =
             real ? "SELECT TRY_CAST(" + reals + " AS " + c.type + ") AS x FROM range(4000) r(i)"

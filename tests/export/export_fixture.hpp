@@ -31,8 +31,9 @@ class ScratchDir {
     // Every entry of the directory, hidden temporary files included.
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
+        for (const auto& e : std::filesystem::directory_iterator(path_)) {
             out.push_back(e.path().filename().string());
+        }
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -173,8 +173,9 @@ TEST_F(ExportTable, WholeTableByExtension) {
 
 TEST_F(ExportTable, TooWideForASheetLeavesNothing) {
     std::string cols;
-    for (int i = 0; i < 16385; ++i)
+    for (int i = 0; i < 16385; ++i) {
         cols += (i ? ", " : "") + std::string("1 AS c") + std::to_string(i);
+    }
     run(conn, "CREATE TABLE wide AS SELECT " + cols);
     auto result = export_::export_whole_table(conn, "wide", dir / "wide.xlsx");
     ASSERT_FALSE(result.has_value());

@@ -71,18 +71,21 @@ inline bool parse(const std::string& xml, Handler& h) {
         p,
         [](void* u, const XML_Char* name, const XML_Char** atts) {
             auto* hh = static_cast<Handler*>(u);
-            if (hh->start)
+            if (hh->start) {
                 hh->start(name, atts);
+            }
         },
         [](void* u, const XML_Char* name) {
             auto* hh = static_cast<Handler*>(u);
-            if (hh->end)
+            if (hh->end) {
                 hh->end(name);
+            }
         });
     XML_SetCharacterDataHandler(p, [](void* u, const XML_Char* s, int len) {
         auto* hh = static_cast<Handler*>(u);
-        if (hh->chars)
+        if (hh->chars) {
             hh->chars(std::string_view(s, static_cast<std::size_t>(len)));
+        }
     });
     const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(p);
@@ -91,8 +94,9 @@ inline bool parse(const std::string& xml, Handler& h) {
 
 inline std::string attr(const char** atts, std::string_view key) {
     for (int i = 0; atts[i]; i += 2) {
-        if (key == atts[i])
+        if (key == atts[i]) {
             return atts[i + 1];
+        }
     }
     return {};
 }
@@ -100,10 +104,12 @@ inline std::string attr(const char** atts, std::string_view key) {
 inline std::pair<std::uint32_t, std::uint32_t> cell_ref(std::string_view ref) {
     std::uint32_t col = 0, row = 0;
     std::size_t i = 0;
-    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i)
+    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
         col = col * 26 + static_cast<std::uint32_t>(ref[i] - 'A' + 1);
-    for (; i < ref.size(); ++i)
+    }
+    for (; i < ref.size(); ++i) {
         row = row * 10 + static_cast<std::uint32_t>(ref[i] - '0');
+    }
     return {row - 1, col - 1};
 }
 
@@ -114,8 +120,9 @@ inline std::pair<std::uint32_t, std::uint32_t> cell_ref(std::string_view ref) {
 inline std::optional<Workbook> read(const std::string& path,
                                     const std::function<bool(std::size_t, std::uint32_t)>& keep = {}) {
     unzFile zip = unzOpen64(path.c_str());
-    if (zip == nullptr)
+    if (zip == nullptr) {
         return std::nullopt;
+    }
     struct Closer {
         unzFile z;
         ~Closer() { unzClose(z); }
@@ -126,15 +133,18 @@ inline std::optional<Workbook> read(const std::string& path,
     // Relationships of the workbook: id -> part.
     std::map<std::string, std::string> rels;
     auto rels_xml = read_part(zip, "xl/_rels/workbook.xml.rels");
-    if (!rels_xml)
+    if (!rels_xml) {
         return std::nullopt;
+    }
     Handler rh;
     rh.start = [&](std::string_view name, const char** a) {
-        if (name == "Relationship")
+        if (name == "Relationship") {
             rels[attr(a, "Id")] = attr(a, "Target");
+        }
     };
-    if (!parse(*rels_xml, rh))
+    if (!parse(*rels_xml, rh)) {
         return std::nullopt;
+    }
 
     // Styles: number formats, fonts and the cell formats that combine them.
     std::map<int, std::string> formats{{14, "m/d/yyyy"}, {22, "m/d/yyyy h:mm"}};
@@ -143,17 +153,17 @@ inline std::optional<Workbook> read(const std::string& path,
         bool in_fonts = false, in_xfs = false;
         Handler sh;
         sh.start = [&](std::string_view name, const char** a) {
-            if (name == "numFmt")
+            if (name == "numFmt") {
                 formats[std::stoi(attr(a, "numFmtId"))] = attr(a, "formatCode");
-            else if (name == "fonts")
+            } else if (name == "fonts") {
                 in_fonts = true;
-            else if (name == "cellXfs")
+            } else if (name == "cellXfs") {
                 in_xfs = true;
-            else if (in_fonts && name == "font")
+            } else if (in_fonts && name == "font") {
                 bold_fonts.push_back(false);
-            else if (in_fonts && name == "b")
+            } else if (in_fonts && name == "b") {
                 bold_fonts.back() = true;
-            else if (in_xfs && name == "xf") {
+            } else if (in_xfs && name == "xf") {
                 Style s;
                 const int fmt = std::stoi(attr(a, "numFmtId").empty() ? "0" : attr(a, "numFmtId"));
                 s.number_format = fmt == 0 ? "" : formats[fmt];
@@ -164,54 +174,66 @@ inline std::optional<Workbook> read(const std::string& path,
             }
         };
         sh.end = [&](std::string_view name) {
-            if (name == "fonts")
+            if (name == "fonts") {
                 in_fonts = false;
-            if (name == "cellXfs")
+            }
+            if (name == "cellXfs") {
                 in_xfs = false;
+            }
         };
-        if (!parse(*styles, sh))
+        if (!parse(*styles, sh)) {
             return std::nullopt;
+        }
     }
-    if (book.styles.empty())
+    if (book.styles.empty()) {
         book.styles.push_back({});
+    }
 
     std::vector<std::string> shared;
     if (auto sst = read_part(zip, "xl/sharedStrings.xml")) {
         bool in_t = false;
         Handler h;
         h.start = [&](std::string_view name, const char**) {
-            if (name == "si")
+            if (name == "si") {
                 shared.emplace_back();
-            if (name == "t")
+            }
+            if (name == "t") {
                 in_t = true;
+            }
         };
         h.end = [&](std::string_view name) {
-            if (name == "t")
+            if (name == "t") {
                 in_t = false;
+            }
         };
         h.chars = [&](std::string_view s) {
-            if (in_t)
+            if (in_t) {
                 shared.back().append(s);
+            }
         };
         parse(*sst, h);
     }
 
     auto wb = read_part(zip, "xl/workbook.xml");
-    if (!wb)
+    if (!wb) {
         return std::nullopt;
+    }
     std::vector<std::pair<std::string, std::string>> sheet_parts;
     Handler wh;
     wh.start = [&](std::string_view name, const char** a) {
-        if (name == "sheet")
+        if (name == "sheet") {
             sheet_parts.emplace_back(attr(a, "name"), rels[attr(a, "r:id")]);
+        }
     };
-    if (!parse(*wb, wh))
+    if (!parse(*wb, wh)) {
         return std::nullopt;
+    }
 
     for (const auto& [name, target] : sheet_parts) {
         auto xml = read_part(zip, target.starts_with("/") ? target.substr(1) : "xl/" + target);
-        if (!xml)
+        if (!xml) {
             return std::nullopt;
+        }
         Sheet sheet;
         sheet.name = name;
         Cell current;
@@ -234,8 +256,9 @@ inline std::optional<Workbook> read(const std::string& path,
             }
         };
         h.end = [&](std::string_view el) {
-            if (el == "v" || el == "t")
+            if (el == "v" || el == "t") {
                 in_value = false;
+            }
             if (el == "c") {
                 in_cell = false;
                 if (current.type == "s") {
@@ -243,16 +266,19 @@ inline std::optional<Workbook> read(const std::string& path,
                     current.type = "inlineStr";
                 }
                 sheet.max_row = std::max(sheet.max_row, where.first);
-                if (!keep || keep(book.sheets.size(), where.first))
+                if (!keep || keep(book.sheets.size(), where.first)) {
                     sheet.cells[where] = current;
+                }
             }
         };
         h.chars = [&](std::string_view s) {
-            if (in_value)
+            if (in_value) {
                 current.value.append(s);
+            }
         };
-        if (!parse(*xml, h))
+        if (!parse(*xml, h)) {
             return std::nullopt;
+        }
         book.sheets.push_back(std::move(sheet));
     }
     return book;

@@ -162,8 +162,9 @@ TEST_F(XlsxExport, LongTextsAreCutAndCounted) {
     const auto& s = book.sheets.at(0);
     EXPECT_EQ(s.at(0, 0)->value, std::string(32767, 'x'));
     std::string e;
-    for (int i = 0; i < 32767; ++i)
+    for (int i = 0; i < 32767; ++i) {
         e += "é";
+    }
     EXPECT_EQ(s.at(0, 1)->value, e);
     EXPECT_EQ(s.at(0, 2)->value.size(), 2u * 32767);
 }

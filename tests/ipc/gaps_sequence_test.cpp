@@ -11,7 +11,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing_support::DispatchHarness;
 
-constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+constexpr const char* wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // GAPS and SEQUENCE through "run_command" on a folder "ledgers": an invoice series with numbers 4, 5,
 // 6 and 9 missing, and monthly payments with March and April missing for customer A.
@@ -26,17 +26,17 @@ struct GapsSequenceRunFixture : testing_support::FolderCommands {
     }
 
     // Names with their engine types: the listing's types are part of what is checked.
-    static std::string column_names(const ordered_json &outcome) {
+    static std::string column_names(const ordered_json& outcome) {
         std::string out;
-        for (const auto &column : outcome["meta"]["columns"]) {
+        for (const auto& column : outcome["meta"]["columns"]) {
             out += (out.empty() ? "" : "|") + column["name"].get<std::string>() + ":" +
                    column["sql_type"].get<std::string>();
         }
         return out;
     }
 
-    static std::string variable(const ordered_json &value, const std::string &name) {
-        for (const auto &v : value["variables"]) {
+    static std::string variable(const ordered_json& value, const std::string& name) {
+        for (const auto& v : value["variables"]) {
             if (v["name"] == name) {
                 return v["value"].get<std::string>();
             }
@@ -47,12 +47,12 @@ struct GapsSequenceRunFixture : testing_support::FolderCommands {
 
 TEST_F(GapsSequenceRunFixture, ResultsAreSessionTablesWithTheirCountsAsVariables) {
     const struct {
-        const char *text;
-        const char *label;
+        const char* text;
+        const char* label;
         int rows;
-        const char *columns;
-        const char *variable;
-        const char *count;
+        const char* columns;
+        const char* variable;
+        const char* count;
     } cases[] = {
         {"GAPS ON InvNo MISSING 5", "GAPS", 4,
          "LAST_VALUE:BIGINT|NEXT_VALUE:BIGINT|MISSING_VALUE:BIGINT|GAP_START:BIGINT|GAP_END:BIGINT|"
@@ -64,11 +64,11 @@ TEST_F(GapsSequenceRunFixture, ResultsAreSessionTablesWithTheirCountsAsVariables
         {"SEQUENCE ON Posted ORDER InvNo D", "SEQUENCE", 5,
          "InvNo:BIGINT|Posted:DATE|Previous_InvNo:BIGINT|Previous_Posted:DATE", "WRITE1", "5"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_TRUE(reply.ok) << c.text << ": " << reply.error();
         EXPECT_EQ(reply.value["command"], c.label) << c.text;
-        const auto &outcome = reply.value["outcome"];
+        const auto& outcome = reply.value["outcome"];
         EXPECT_EQ(outcome["kind"], "table") << c.text;
         EXPECT_EQ(outcome["label"], c.label) << c.text;
         EXPECT_EQ(outcome["permanent"], false) << c.text;
@@ -80,8 +80,8 @@ TEST_F(GapsSequenceRunFixture, ResultsAreSessionTablesWithTheirCountsAsVariables
 
 TEST_F(GapsSequenceRunFixture, RefusalsAreAnsweredWithTheirPlace) {
     const struct {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } cases[] = {
         {"GAPS ON InvNo MISSING 0",
          R"({"message":"MISSING needs a positive whole-number limit smaller than 2^63","start":23,"end":23})"},
@@ -96,7 +96,7 @@ TEST_F(GapsSequenceRunFixture, RefusalsAreAnsweredWithTheirPlace) {
         {"SEQUENCE ON InvNo ORDER Posted PRESORT",
          R"({"message":"SEQUENCE takes ORDER or PRESORT, not both","start":38,"end":38})"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_FALSE(reply.ok) << c.text;
         EXPECT_EQ(reply.value.dump(), c.error) << c.text;

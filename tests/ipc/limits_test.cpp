@@ -14,12 +14,12 @@ using nlohmann::ordered_json;
 
 // Sets an environment variable for one scope.
 struct ScopedEnv {
-    ScopedEnv(const char *name, const char *value) : name(name) { ::setenv(name, value, 1); }
+    ScopedEnv(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
     ~ScopedEnv() { ::unsetenv(name); }
-    const char *name;
+    const char* name;
 };
 
-std::string setting(db::Connection &conn, const std::string &name) {
+std::string setting(db::Connection& conn, const std::string& name) {
     auto rows = conn.query("SELECT current_setting('" + name + "')");
     return rows ? rows->text(0, 0).value_or("") : rows.error().message;
 }
@@ -39,15 +39,15 @@ TEST(EngineLimits, EveryDatabaseGetsAMemoryLimitAndATempCap) {
         EXPECT_NE(setting(conn, "max_temp_directory_size"), "90% of available disk space");
     }
     struct Case {
-        const char *memory;
-        const char *temp;
-        const char *memory_seen; // the engine's rendering
-        const char *temp_seen;
+        const char* memory;
+        const char* temp;
+        const char* memory_seen; // the engine's rendering
+        const char* temp_seen;
     } cases[] = {
         {"64MB", "32MB", "61.0 MiB", "30.5 MiB"},
         {"1GiB", "2GiB", "1.0 GiB", "2.0 GiB"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         ScopedEnv memory("QUARN_MEMORY_LIMIT", c.memory);
         ScopedEnv temp("QUARN_TEMP_LIMIT", c.temp);
         auto conn = open();
@@ -74,7 +74,7 @@ TEST(EngineLimits, AStatementPastTheLimitsFailsAndTheNextRuns) {
                           "AS memo FROM range(600000)");
         ASSERT_TRUE(made) << made.error().message;
     }
-    const auto run = [&](const std::string &text) {
+    const auto run = [&](const std::string& text) {
         return h.call("run_command", ordered_json{{"workspace_id", "workspace"},
                                                   {"folder_id", "big"},
                                                   {"table", "wide"},

@@ -11,7 +11,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing_support::DispatchHarness;
 
-constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+constexpr const char* wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // DUPLICATES, FUZZYDUP and FUZZYJOIN through "run_command" on a folder "ledgers".
 struct MatchingRunFixture : testing_support::FolderCommands {
@@ -26,12 +26,12 @@ struct MatchingRunFixture : testing_support::FolderCommands {
             "INSERT INTO Vendors VALUES ('Mueller GmbH', 'V1'), ('Muller GmbH', 'V2')");
     }
 
-    std::string rows(const std::string &table) {
+    std::string rows(const std::string& table) {
         auto reply = h.call("execute_query",
                             "{" + std::string(wf) + R"(,"table":")" + table + R"(","query_model":{}})");
         EXPECT_TRUE(reply.ok) << reply.error();
         std::string out;
-        for (const auto &row : reply.value["rows"]) {
+        for (const auto& row : reply.value["rows"]) {
             out += row.dump() + "\n";
         }
         return out;
@@ -56,8 +56,8 @@ TEST_F(MatchingRunFixture, CommandsAnswerTheirTablesAndMessages) {
     EXPECT_EQ(join.value["outcome"]["table"], "matched");
 
     const struct {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } refused[] = {
         {"DUPLICATES ON 5",
          R"({"message":"Unexpected `ON` at token #2, #Expect text, string literal or ALL ","start":14,"end":15})"},
@@ -65,7 +65,7 @@ TEST_F(MatchingRunFixture, CommandsAnswerTheirTablesAndMessages) {
         {"FUZZYJOIN DICE PERCENT 80 NGRAM 2 PKEY Vendor SKEY Name FIELDS Vendor TO x",
          R"({"message":"Invalid percentage","start":26,"end":31})"},
     };
-    for (const auto &c : refused) {
+    for (const auto& c : refused) {
         auto reply = run(c.text);
         ASSERT_FALSE(reply.ok) << c.text;
         EXPECT_EQ(reply.value.dump(), c.error) << c.text;

@@ -19,13 +19,13 @@ namespace {
 using nlohmann::ordered_json;
 using testing_support::DispatchHarness;
 
-constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+constexpr const char* wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
-std::string args(const std::string &more = "") {
+std::string args(const std::string& more = "") {
     return "{" + std::string(wf) + (more.empty() ? "" : "," + more) + "}";
 }
 
-std::string run_args(const std::string &text, const std::string &more = "") {
+std::string run_args(const std::string& text, const std::string& more = "") {
     return args(R"("table":"Sales","text":)" + ordered_json(text).dump() + (more.empty() ? "" : "," + more));
 }
 
@@ -42,7 +42,7 @@ struct RunFixture : ::testing::Test {
         ASSERT_TRUE(h.call("list_results", args()).ok);
     }
 
-    void sql(const std::string &text) {
+    void sql(const std::string& text) {
         auto conn = h.state()->connections->open(db_path(), false);
         ASSERT_TRUE(conn) << conn.error().message;
         auto done = conn->execute(text);
@@ -53,21 +53,21 @@ struct RunFixture : ::testing::Test {
         return *folder::existing_db_path(h.state()->store, "workspace", "ledgers");
     }
 
-    testing_support::CallReply run(const std::string &text, const std::string &more = "") {
+    testing_support::CallReply run(const std::string& text, const std::string& more = "") {
         return h.call("run_command", run_args(text, more));
     }
 };
 
 TEST_F(RunFixture, ATextThatDoesNotParseIsAnsweredAtOnceWithItsPlace) {
     struct Case {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } cases[] = {
         {"COUNT COUNT IF Amount > 0", R"({"message":"Unexpected trailing token","start":6,"end":11})"},
         {"Foo",
          R"({"message":"Unexpected `Text(\"Foo\")` at token #0, #Unexpected `Text(\"Foo\")` — not a recognized command. ","start":0,"end":3})"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_FALSE(reply.ok) << c.text;
         EXPECT_EQ(reply.value.dump(), c.error) << c.text;
@@ -213,7 +213,7 @@ TEST_F(RunFixture, AResultReadAfterItsSourceChangedShowsTheRowsOfItsRun) {
     ASSERT_TRUE(appended.ok) << appended.error();
     ASSERT_TRUE(h.call("rename_column", args(R"("table":"Sales","column":"Amount","new_name":"Total")")).ok);
     ASSERT_TRUE(h.call("update_table", args(R"("table":"Sales","update":{"name":"Ledger"})")).ok);
-    const auto page = [&](const std::string &result) {
+    const auto page = [&](const std::string& result) {
         auto read = h.call("execute_query",
                            args(R"("table":")" + result + R"(","query_model":{"offset":0,"limit":10})"));
         EXPECT_TRUE(read.ok) << read.error();
@@ -259,7 +259,7 @@ TEST_F(RunFixture, VariablesOfAMissingFolderAreRefused) {
 
 // Holds every run slot until released, as long runs would.
 struct SlotHog {
-    explicit SlotHog(RunSlots &slots) {
+    explicit SlotHog(RunSlots& slots) {
         for (std::size_t i = 0; i < slots.max(); ++i) {
             held.push_back(std::move(*slots.acquire(never, [] {})));
         }
@@ -268,7 +268,7 @@ struct SlotHog {
     std::vector<RunSlot> held;
 };
 
-bool wait_for(const std::function<bool()> &check) {
+bool wait_for(const std::function<bool()>& check) {
     for (int i = 0; i < 500; ++i) {
         if (check()) {
             return true;
@@ -323,7 +323,7 @@ TEST_F(RunFixture, RunsQueuedForASlotKeepNoOtherCommandWaiting) {
     EXPECT_TRUE(variables.get().ok);
 
     hog.reset();
-    for (auto &run : queued) {
+    for (auto& run : queued) {
         const auto answer = run.get();
         ASSERT_TRUE(answer.ok) << answer.error();
         EXPECT_EQ(answer.value["outcome"]["items"][0]["value"], "42");
@@ -351,7 +351,7 @@ TEST(RunAfterRestart, SessionResultsOfTheLastLaunchAreGone) {
     const ordered_json where = {{"workspace_id", "workspace"}, {"folder_id", "ledgers"}};
     auto with = [&](ordered_json more) {
         ordered_json all = where;
-        for (auto &[k, v] : more.items()) {
+        for (auto& [k, v] : more.items()) {
             all[k] = v;
         }
         return all;

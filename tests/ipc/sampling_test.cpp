@@ -11,7 +11,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing_support::DispatchHarness;
 
-constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"audit")";
+constexpr const char* wf = R"("workspace_id":"workspace","folder_id":"audit")";
 
 // SAMPLE, CLUSTER and COMPUTE through "run_command" on a folder "audit" with a table Loans.
 struct SamplingRunFixture : testing_support::FolderCommands {
@@ -28,10 +28,10 @@ struct SamplingRunFixture : testing_support::FolderCommands {
 
 TEST_F(SamplingRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
     const struct {
-        const char *text;
-        const char *label;
+        const char* text;
+        const char* label;
         int rows;
-        const char *columns;
+        const char* columns;
     } cases[] = {
         {"SAMPLE ON RECORD INTERVAL 10 FIXED 3 FIELDS Id Amount", "SAMPLE", 30, "Id|Amount"},
         {"SAMPLE ON Amount CELL INTERVAL 1000 CUTOFF 500 RANDOM 4 SUBSAMPLE FIELDS Id", "SAMPLE", 0,
@@ -44,11 +44,11 @@ TEST_F(SamplingRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
         {"COMPUTE PRINCIPAL Amount RATE 6 TERM [Term] KEY Loan SCHEDULE METHOD REDUCING IF Id < 4", "COMPUTE",
          12 + 24 + 36 + 12, "Loan|Month|Opening Balance|Interest|Principal Paid|Installment|Closing Balance"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_TRUE(reply.ok) << c.text << ": " << reply.error();
         EXPECT_EQ(reply.value["command"], c.label) << c.text;
-        const auto &outcome = reply.value["outcome"];
+        const auto& outcome = reply.value["outcome"];
         EXPECT_EQ(outcome["kind"], "table") << c.text;
         EXPECT_EQ(outcome["label"], c.label) << c.text;
         EXPECT_EQ(outcome["permanent"], false) << c.text;
@@ -82,8 +82,8 @@ TEST_F(SamplingRunFixture, NoReplacementSaysHowManyWereSelected) {
 
 TEST_F(SamplingRunFixture, RefusalsAreAnsweredWithTheirPlace) {
     const struct {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } cases[] = {
         {"SAMPLE ON RECORD INTERVAL 10", R"({"message":"unexpected token","start":28,"end":28})"},
         {"SAMPLE ON Amount INTERVAL 100 FIXED 200 RECORD",
@@ -101,7 +101,7 @@ TEST_F(SamplingRunFixture, RefusalsAreAnsweredWithTheirPlace) {
         {"COMPUTE PRINCIPAL Amount RATE 5 TERM 12 SCHEDULE",
          R"({"message":"COMPUTE: SCHEDULE with field inputs needs a KEY clause to identify loans","start":0,"end":0})"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_FALSE(reply.ok) << c.text;
         EXPECT_EQ(reply.value.dump(), c.error) << c.text;

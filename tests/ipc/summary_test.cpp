@@ -11,7 +11,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing_support::DispatchHarness;
 
-constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+constexpr const char* wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // The summary commands through "run_command" on a folder "ledgers" with a table Sales.
 struct SummaryRunFixture : testing_support::FolderCommands {
@@ -28,10 +28,10 @@ struct SummaryRunFixture : testing_support::FolderCommands {
 
 TEST_F(SummaryRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
     const struct {
-        const char *text;
-        const char *label;
+        const char* text;
+        const char* label;
         int rows;
-        const char *columns;
+        const char* columns;
     } cases[] = {
         {"BENFORD ON Amount LEADING 2", "BENFORD", 90, "Leading Digits|Actual Count|Expected Count"},
         {"AGE ON Posted CUTOFF 20240131 INTERVAL 30,60 SUBTOTAL Amount KEY Region", "AGE", 6,
@@ -44,7 +44,7 @@ TEST_F(SummaryRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
          "Region|Count|Sum of Amount|Row Type|Level"},
         {"CROSSTAB Region COLUMNS Region = 'East' COUNT", "", 0, ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         if (*c.label == '\0') {
             // A COLUMNS operand must name a field.
@@ -55,7 +55,7 @@ TEST_F(SummaryRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
         }
         ASSERT_TRUE(reply.ok) << c.text << ": " << reply.error();
         EXPECT_EQ(reply.value["command"], c.label) << c.text;
-        const auto &outcome = reply.value["outcome"];
+        const auto& outcome = reply.value["outcome"];
         EXPECT_EQ(outcome["kind"], "table") << c.text;
         EXPECT_EQ(outcome["label"], c.label) << c.text;
         EXPECT_EQ(outcome["permanent"], false) << c.text;
@@ -66,8 +66,8 @@ TEST_F(SummaryRunFixture, ResultsAreSessionTablesLabelledWithTheCommand) {
 
 TEST_F(SummaryRunFixture, RefusalsAreAnsweredWithTheirPlace) {
     const struct {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } cases[] = {
         {"AGE ON Posted TO Aged",
          R"({"message":"Cannot send age output to a table select other places","start":21,"end":21})"},
@@ -80,7 +80,7 @@ TEST_F(SummaryRunFixture, RefusalsAreAnsweredWithTheirPlace) {
         {"STRATIFY ON Amount MINIMUM 5 MAXIMUM 5",
          R"({"message":"Invalid STRATIFY bounds or interval count","start":0,"end":0})"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_FALSE(reply.ok) << c.text;
         EXPECT_EQ(reply.value.dump(), c.error) << c.text;

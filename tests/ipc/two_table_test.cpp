@@ -11,7 +11,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing_support::DispatchHarness;
 
-constexpr const char *wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
+constexpr const char* wf = R"("workspace_id":"workspace","folder_id":"ledgers")";
 
 // The two-table commands and APPEND through "run_command" on a folder "ledgers".
 struct TwoTableRunFixture : testing_support::FolderCommands {
@@ -32,10 +32,10 @@ struct TwoTableRunFixture : testing_support::FolderCommands {
 
 TEST_F(TwoTableRunFixture, CommandsAnswerTheirTables) {
     const struct {
-        const char *text;
-        const char *table; // empty: a session result
+        const char* text;
+        const char* table; // empty: a session result
         int rows;
-        const char *columns;
+        const char* columns;
     } cases[] = {
         {"OPEN Vendors SECONDARY", "Vendors", 4, "Vendor|Name|Approved"},
         // V1 meets both Acme records; the NULL keys of payment 3 and of Ghost meet nothing.
@@ -49,10 +49,10 @@ TEST_F(TwoTableRunFixture, CommandsAnswerTheirTables) {
         {"OPEN Payments SECONDARY", "Payments", 4, "Id|Vendor|Amount|Paid"},
         {"MERGE ON Id TO Merged", "Merged", 8, "Id|Vendor|Amount|Paid"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_TRUE(reply.ok) << c.text << ": " << reply.error();
-        const auto &outcome = reply.value["outcome"];
+        const auto& outcome = reply.value["outcome"];
         EXPECT_EQ(outcome["kind"], "table") << c.text;
         if (*c.table != '\0') {
             EXPECT_EQ(outcome["table"], c.table) << c.text;
@@ -67,8 +67,8 @@ TEST_F(TwoTableRunFixture, CommandsAnswerTheirTables) {
 
 TEST_F(TwoTableRunFixture, RefusalsAreAnsweredWithTheirPlace) {
     const struct {
-        const char *text;
-        const char *error;
+        const char* text;
+        const char* error;
     } cases[] = {
         {"JOIN PKEY Vendor FIELDS ALL SKEY Vendor",
          R"({"message":"Open a SECONDARY table before this command","start":0,"end":0})"},
@@ -85,7 +85,7 @@ TEST_F(TwoTableRunFixture, RefusalsAreAnsweredWithTheirPlace) {
         {"FIRSTUSE ON Paid PKEY Vendor SKEY Vendor ACTIVATED Paid MINDAYS 2.5",
          R"({"message":"MINDAYS needs a whole number of days, 0 or more, e.g. MINDAYS 5","start":67,"end":67})"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         if (c.error == nullptr) {
             ASSERT_TRUE(reply.ok) << c.text << ": " << reply.error();

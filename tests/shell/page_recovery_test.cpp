@@ -34,8 +34,9 @@ TEST(PageRecovery, ReloadsUntilThePageKeepsDyingRightAfterEachReload) {
         shell::PageReloadGuard guard;
         const auto start = shell::PageReloadGuard::Clock::time_point{} + std::chrono::hours(1);
         std::string got;
-        for (long ms : c.deaths_ms)
+        for (long ms : c.deaths_ms) {
             got += guard.allow(start + milliseconds(ms)) ? 'R' : '-';
+        }
         EXPECT_EQ(got, c.decisions) << c.name;
     }
 }

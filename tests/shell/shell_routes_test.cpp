@@ -14,8 +14,9 @@ std::string title_of(const shell::assets::Asset& a) {
     auto text = a.view();
     auto start = text.find("<title>");
     auto end = text.find("</title>");
-    if (start == std::string_view::npos || end == std::string_view::npos)
+    if (start == std::string_view::npos || end == std::string_view::npos) {
         return {};
+    }
     return std::string(text.substr(start + 7, end - start - 7));
 }
 
@@ -81,8 +82,9 @@ TEST(ShellRoutes, MimeTypes) {
         {"index.txt", "text/plain; charset=utf-8"},
         {"blob", "application/octet-stream"},
     };
-    for (const auto& [path, mime] : cases)
+    for (const auto& [path, mime] : cases) {
         EXPECT_EQ(shell::assets::mime_for(path), mime) << path;
+    }
 }
 
 TEST(ShellRoutes, TheBridgeScriptIsEmbedded) {
@@ -92,11 +94,13 @@ TEST(ShellRoutes, TheBridgeScriptIsEmbedded) {
 TEST(ShellCapabilities, OnlyTheGrantedShellCalls) {
     for (const char* call :
          {"dialog.open", "dialog.save", "dialog.message", "process.restart", "updater.check",
-          "updater.download", "updater.install", "updater.download_and_install"})
+          "updater.download", "updater.install", "updater.download_and_install"}) {
         EXPECT_TRUE(shell::is_granted(call)) << call;
+    }
     for (const char* call : {"fs.read_text_file", "fs.write_file", "notification.notify", "os.platform",
-                             "process.exit", "dialog.ask", "shell.open", "", "dialog.open "})
+                             "process.exit", "dialog.ask", "shell.open", "", "dialog.open "}) {
         EXPECT_FALSE(shell::is_granted(call)) << call;
+    }
 }
 
 TEST(ShellCapabilities, SameOrigin) {
@@ -114,8 +118,9 @@ TEST(ShellCapabilities, SameOrigin) {
         {"http://localhost:30310/", "http://localhost:3031", false},
         {"anything", "", false},
     };
-    for (const auto& [uri, origin, expected] : cases)
+    for (const auto& [uri, origin, expected] : cases) {
         EXPECT_EQ(shell::same_origin(uri, origin), expected) << uri << " vs " << origin;
+    }
 }
 
 TEST(ShellBridge, ReplyEnvelope) {

@@ -34,8 +34,9 @@ std::string base64_of(const fs::path& p) {
     FILE* f = popen(("base64 -w0 '" + p.string() + "'").c_str(), "r");
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
         out.append(buf, n);
+    }
     pclose(f);
     return out;
 }
@@ -54,9 +55,10 @@ class Keys : public ::testing::Test {
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("tessra-updater-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        for (const char* name : {"release", "other"})
+        for (const char* name : {"release", "other"}) {
             run("minisign -G -W -p '" + (dir / (std::string(name) + ".pub")).string() + "' -s '" +
                 (dir / (std::string(name) + ".key")).string() + "' >/dev/null");
+        }
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
@@ -120,10 +122,12 @@ TEST_F(Keys, LegacySignaturesAndMalformedInputAreRefused) {
     EXPECT_EQ(legacy.error().message, "The update's signature uses the legacy form, which is not accepted");
 
     for (const char* text :
-         {"", "untrusted comment: x\nRWQ=\ntrusted comment: y\nAAAA\n", "not base64 at all!"})
+         {"", "untrusted comment: x\nRWQ=\ntrusted comment: y\nAAAA\n", "not base64 at all!"}) {
         EXPECT_FALSE(minisign::parse_signature(text)) << text;
-    for (const char* text : {"", "RWQ=", "untrusted comment: k\n"})
+    }
+    for (const char* text : {"", "RWQ=", "untrusted comment: k\n"}) {
         EXPECT_FALSE(minisign::parse_public_key(text)) << text;
+    }
 }
 
 TEST(UpdaterVersions, SemanticOrder) {
@@ -143,8 +147,9 @@ TEST(UpdaterVersions, SemanticOrder) {
         ASSERT_TRUE(got) << a << " " << b;
         EXPECT_EQ(*got, expected) << a << " vs " << b;
     }
-    for (const char* bad : {"1.2", "1.2.x", "", "1..2", "1.2.3-"})
+    for (const char* bad : {"1.2", "1.2.x", "", "1..2", "1.2.3-"}) {
         EXPECT_FALSE(compare_versions(bad, "1.0.0")) << bad;
+    }
 }
 
 TEST(UpdaterManifest, Parsing) {
@@ -217,19 +222,23 @@ class UpdateServer : public Keys {
         // The port comes as one line; keep the pipe open so the server never writes into a closed one.
         std::string line;
         char c = 0;
-        while (read(server_stdout, &c, 1) == 1 && c != '\n')
+        while (read(server_stdout, &c, 1) == 1 && c != '\n') {
             line += c;
+        }
         ASSERT_FALSE(line.empty()) << "the test server did not start";
         port = std::atoi(line.c_str());
     }
 
     static void TearDownTestSuite() {
-        if (server_stdin >= 0)
+        if (server_stdin >= 0) {
             close(server_stdin); // the server stops when its input ends
-        if (server > 0)
+        }
+        if (server > 0) {
             waitpid(server, nullptr, 0);
-        if (server_stdout >= 0)
+        }
+        if (server_stdout >= 0) {
             close(server_stdout);
+        }
         Keys::TearDownTestSuite();
     }
 
@@ -310,8 +319,9 @@ TEST_F(UpdateServer, DownloadReportsProgressVerifiesAndInstalls) {
     EXPECT_EQ(std::get<Started>(events.front()).content_length, payload.size());
     ASSERT_TRUE(std::holds_alternative<Finished>(events.back()));
     std::uint64_t received = 0;
-    for (size_t i = 1; i + 1 < events.size(); ++i)
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
         received += std::get<Chunk>(events[i]).length;
+    }
     EXPECT_EQ(received, payload.size());
     EXPECT_EQ(read_file(app), "old build"); // nothing changes before the install
 
@@ -348,8 +358,9 @@ TEST_F(UpdateServer, ABadSignatureLeavesNothingBehind) {
         EXPECT_EQ(package.error().message, c.message) << c.name;
         EXPECT_EQ(read_file(app), "old build");
         size_t files = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(app.parent_path()))
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(app.parent_path())) {
             ++files;
+        }
         EXPECT_EQ(files, 1u) << c.name << ": the rejected download was left on disk";
     }
 }

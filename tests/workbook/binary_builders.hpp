@@ -13,28 +13,29 @@ namespace workbook_test {
 
 class Bytes {
   public:
-    Bytes &u8(std::uint32_t v) {
+    Bytes& u8(std::uint32_t v) {
         data_ += static_cast<char>(v & 0xFF);
         return *this;
     }
-    Bytes &u16(std::uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes &u32(std::uint32_t v) { return u16(v).u16(v >> 16); }
-    Bytes &f64(double d) {
+    Bytes& u16(std::uint32_t v) { return u8(v).u8(v >> 8); }
+    Bytes& u32(std::uint32_t v) { return u16(v).u16(v >> 16); }
+    Bytes& f64(double d) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &d, 8);
         return u32(static_cast<std::uint32_t>(bits)).u32(static_cast<std::uint32_t>(bits >> 32));
     }
-    Bytes &raw(const std::string &s) {
+    Bytes& raw(const std::string& s) {
         data_ += s;
         return *this;
     }
     // UTF-16LE of an ASCII text.
-    Bytes &wide(const std::string &s) {
-        for (char c : s)
+    Bytes& wide(const std::string& s) {
+        for (char c : s) {
             u16(static_cast<unsigned char>(c));
+        }
         return *this;
     }
-    const std::string &str() const { return data_; }
+    const std::string& str() const { return data_; }
     std::size_t size() const { return data_.size(); }
 
   private:
@@ -43,7 +44,7 @@ class Bytes {
 
 // BIFF8 ----------------------------------------------------------------------------------------
 
-inline std::string biff(std::uint16_t type, const std::string &payload) {
+inline std::string biff(std::uint16_t type, const std::string& payload) {
     return Bytes().u16(type).u16(static_cast<std::uint32_t>(payload.size())).raw(payload).str();
 }
 
@@ -56,34 +57,39 @@ inline std::string biff_xf(std::uint16_t format) {
 }
 
 // An XLUnicodeString with 8-bit characters.
-inline std::string short_string(const std::string &s, bool cch8 = false) {
+inline std::string short_string(const std::string& s, bool cch8 = false) {
     Bytes b;
-    if (cch8)
+    if (cch8) {
         b.u8(static_cast<std::uint32_t>(s.size()));
-    else
+    } else {
         b.u16(static_cast<std::uint32_t>(s.size()));
+    }
     return b.u8(0).raw(s).str();
 }
 
 // A compound file (version 3) holding one stream named Workbook, padded to avoid the mini stream.
 inline std::string compound_file(std::string stream) {
-    if (stream.size() < 4096)
+    if (stream.size() < 4096) {
         stream.resize(4096, '\0');
+    }
     const std::size_t sectors = (stream.size() + 511) / 512;
     Bytes header;
     header.raw(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)).raw(std::string(16, '\0'));
     header.u16(0x3E).u16(3).u16(0xFFFE).u16(9).u16(6).raw(std::string(10, '\0'));
     header.u32(1).u32(1).u32(0).u32(4096).u32(0xFFFFFFFE).u32(0).u32(0xFFFFFFFE).u32(0);
     header.u32(0);
-    for (int i = 1; i < 109; ++i)
+    for (int i = 1; i < 109; ++i) {
         header.u32(0xFFFFFFFF);
+    }
     Bytes fat;
     fat.u32(0xFFFFFFFD).u32(0xFFFFFFFE);
-    for (std::size_t i = 0; i < sectors; ++i)
+    for (std::size_t i = 0; i < sectors; ++i) {
         fat.u32(i + 1 == sectors ? 0xFFFFFFFE : static_cast<std::uint32_t>(i + 3));
-    while (fat.size() < 512)
+    }
+    while (fat.size() < 512) {
         fat.u32(0xFFFFFFFF);
-    auto entry = [](const std::string &name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
+    }
+    auto entry = [](const std::string& name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
                     std::uint32_t size) {
         Bytes e;
         e.wide(name);
@@ -106,18 +112,19 @@ inline std::string compound_file(std::string stream) {
 }
 
 // Globals and sheets laid out with the sheet offsets filled in.
-inline std::string biff_workbook(const std::string &globals_records,
-                                 const std::vector<std::pair<std::string, std::string>> &sheets) {
+inline std::string biff_workbook(const std::string& globals_records,
+                                 const std::vector<std::pair<std::string, std::string>>& sheets) {
     // The BOUNDSHEET records go last in the globals; their size is known before the offsets are.
     std::size_t bound_size = 0;
-    for (const auto &[name, _] : sheets)
+    for (const auto& [name, _] : sheets) {
         bound_size += 4 + 6 + 2 + name.size();
+    }
     const std::string head = biff_bof(0x0005) + globals_records;
     const std::string eof = biff(0x000A, "");
     std::size_t offset = head.size() + bound_size + eof.size();
     std::string bound;
     std::string bodies;
-    for (const auto &[name, cells] : sheets) {
+    for (const auto& [name, cells] : sheets) {
         bound += biff(0x0085, Bytes().u32(static_cast<std::uint32_t>(offset)).u8(0).u8(0).str() +
                                   short_string(name, true));
         const std::string body = biff_bof(0x0010) + cells + eof;
@@ -133,12 +140,13 @@ inline std::string cell_head(std::uint16_t row, std::uint16_t col, std::uint16_t
 
 // BIFF12 ---------------------------------------------------------------------------------------
 
-inline std::string brt(std::uint32_t type, const std::string &payload) {
+inline std::string brt(std::uint32_t type, const std::string& payload) {
     Bytes b;
-    if (type < 0x80)
+    if (type < 0x80) {
         b.u8(type);
-    else
+    } else {
         b.u8((type & 0x7F) | 0x80).u8(type >> 7);
+    }
     std::uint32_t size = static_cast<std::uint32_t>(payload.size());
     do {
         b.u8((size & 0x7F) | (size >= 0x80 ? 0x80 : 0));
@@ -147,12 +155,12 @@ inline std::string brt(std::uint32_t type, const std::string &payload) {
     return b.raw(payload).str();
 }
 
-inline std::string wide_string(const std::string &s) {
+inline std::string wide_string(const std::string& s) {
     return Bytes().u32(static_cast<std::uint32_t>(s.size())).wide(s).str();
 }
 
-inline Parts xlsb_parts(const std::string &sheet_records, const std::string &styles_records,
-                        const std::vector<std::string> &shared, bool date1904) {
+inline Parts xlsb_parts(const std::string& sheet_records, const std::string& styles_records,
+                        const std::vector<std::string>& shared, bool date1904) {
     const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::string book = brt(131, "") + brt(153, Bytes().u32(date1904 ? 1 : 0).u32(0).str() + wide_string("")) +
                        brt(143, "") +
@@ -162,8 +170,9 @@ inline Parts xlsb_parts(const std::string &sheet_records, const std::string &sty
                                    .u32(static_cast<std::uint32_t>(shared.size()))
                                    .u32(static_cast<std::uint32_t>(shared.size()))
                                    .str());
-    for (const auto &s : shared)
+    for (const auto& s : shared) {
         sst += brt(19, Bytes().u8(0).str() + wide_string(s));
+    }
     return {
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"

@@ -17,7 +17,7 @@ using Texts = std::vector<std::string>;
 TEST(WorkbookFixtures, EveryFormatReadsTheSameSheets) {
     const Texts header{"Amount", "When", "Day", "Elapsed", "Flag", "Label", "Problem"};
     const struct {
-        const char *file;
+        const char* file;
         std::vector<Texts> rows;
     } cases[] = {
         {"typed.xls",
@@ -45,7 +45,7 @@ TEST(WorkbookFixtures, EveryFormatReadsTheSameSheets) {
           {"0.0000001", "45000.33691111111", "", "", "", "second", ""},
           {"-123456789", "0.125", "", "", "", "", ""}}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto book = open(fixtures / c.file);
         ASSERT_TRUE(book) << book.error();
@@ -54,8 +54,9 @@ TEST(WorkbookFixtures, EveryFormatReadsTheSameSheets) {
         ASSERT_TRUE(data) << data.error();
         EXPECT_EQ(data->range, (UsedRange{0, 0, 5, 7}));
         ASSERT_EQ(data->rows.size(), c.rows.size());
-        for (std::size_t r = 0; r < c.rows.size(); ++r)
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
             EXPECT_EQ(row_texts(data->rows[r]), c.rows[r]) << "row " << r;
+        }
         EXPECT_EQ(data->rows[2][5], Cell(Text{""})) << "an empty string stays a string";
         EXPECT_EQ(data->rows[3][2], Cell(Empty{}));
         if (std::string_view(c.file) != "typed.ods") {
@@ -72,7 +73,7 @@ TEST(WorkbookFixtures, EveryFormatReadsTheSameSheets) {
 
 // BIFF8 records that the generator never writes: RK and MULRK numbers, formulas with every kind of
 // result, a shared string split across a CONTINUE record with a change of character width.
-std::string xls_globals(bool date1904, const std::string &extra = {}) {
+std::string xls_globals(bool date1904, const std::string& extra = {}) {
     const std::string first_part = "Continued-";
     Bytes sst;
     sst.u32(3).u32(3);
@@ -138,7 +139,7 @@ TEST(Xls, BiffRecordsOfEveryKind) {
     auto content = read_sheet(**book, 0);
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(content->range, (UsedRange{0, 0, 5, 5}));
-    const auto &r = content->rows;
+    const auto& r = content->rows;
     EXPECT_EQ(r[0][1], Cell(Text{"Continued-wide"}));
     EXPECT_EQ(r[1][0], Cell(std::int64_t{42}));
     EXPECT_EQ(r[1][1], Cell(1.23));
@@ -163,9 +164,9 @@ TEST(Xls, BiffRecordsOfEveryKind) {
 TEST(Xls, RefusesWhatItCannotRead) {
     TempDir dir;
     const struct {
-        const char *what;
+        const char* what;
         std::string bytes;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"password-protected",
          compound_file(biff_workbook(xls_globals(false, biff(0x002F, std::string(54, 'x'))), {{"S", ""}})),
@@ -185,7 +186,7 @@ TEST(Xls, RefusesWhatItCannotRead) {
          compound_file(biff_workbook(xls_globals(false), {{"S", xls_cells()}})).substr(0, 1500),
          "the 'Workbook' stream claims more bytes than the file holds"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("bad.xls");
         write_file(path, c.bytes);
         auto content = read_sheet(path);
@@ -232,9 +233,9 @@ TEST(Xlsb, RecordsAndThe1904System) {
 TEST(Xlsb, RefusesWhatItCannotRead) {
     TempDir dir;
     const struct {
-        const char *what;
+        const char* what;
         std::string cells;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"record past the end", row_header(0) + Bytes().u8(5).u8(40).raw("short").str(),
          "a record runs past the end of its part"},
@@ -247,7 +248,7 @@ TEST(Xlsb, RefusesWhatItCannotRead) {
         {"cell before any row", brt(5, cell_prefix(0, 0) + Bytes().f64(1).str()),
          "a cell comes before any row"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("bad.xlsb");
         fs::remove(path);
         write_zip(path, xlsb_parts(c.cells, xlsb_styles(), {"s"}, false));
@@ -270,7 +271,7 @@ TEST(BinaryFormats, RandomCorruptionNeverCrashes) {
         {"xlsb", read_file(fixtures / "typed.xlsb")},
     };
     std::mt19937 rng(99);
-    for (const auto &source : sources) {
+    for (const auto& source : sources) {
         const fs::path target = dir.file("damaged." + source.extension);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         for (int k = 0; std::chrono::steady_clock::now() < deadline || k < 50; ++k) {
@@ -284,7 +285,7 @@ TEST(BinaryFormats, RandomCorruptionNeverCrashes) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     for (int k = 0; std::chrono::steady_clock::now() < deadline || k < 50; ++k) {
         Parts damaged = parts;
-        auto &victim = damaged[2 + rng() % (damaged.size() - 2)].second;
+        auto& victim = damaged[2 + rng() % (damaged.size() - 2)].second;
         victim = mutate(victim, rng);
         fs::remove(target);
         write_zip(target, damaged);

@@ -11,9 +11,9 @@ namespace {
 using namespace workbook;
 
 struct TextCase {
-    const char *what;
+    const char* what;
     Cell cell;
-    const char *text;
+    const char* text;
 };
 
 constexpr auto d1900 = DateSystem::Excel1900;
@@ -60,8 +60,9 @@ TEST(CellText, EveryKindHasItsText) {
         {"error", ErrorValue{"#DIV/0!"}, ""},
         {"empty", Empty{}, ""},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(to_text(c.cell), c.text) << c.what;
+    }
 }
 
 TEST(CellText, SplitGivesEveryField) {

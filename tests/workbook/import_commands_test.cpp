@@ -14,9 +14,9 @@ using workbook_test::TempDir;
 
 const fs::path fixtures = fs::path(TESSRA_FIXTURES) / "workbook";
 
-std::string quoted(const fs::path &path) { return nlohmann::json(path.string()).dump(); }
+std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
 
-std::string stage_args(const fs::path &path, const std::string &sheet_json) {
+std::string stage_args(const fs::path& path, const std::string& sheet_json) {
     return R"({"workspace_id":"workspace","file_path":)" + quoted(path) + R"(,"sheet":)" + sheet_json + "}";
 }
 
@@ -54,8 +54,9 @@ TEST(WorkbookImportCommands, StageASheetWithItsProgressAndPreview) {
     EXPECT_EQ(offset.value["columns"][0]["source"], "Header C5");
     EXPECT_EQ(offset.value["columns"][1]["source"], "D5");
     std::vector<std::string> progress;
-    for (const auto &p : h.sink().payloads("import-progress"))
+    for (const auto& p : h.sink().payloads("import-progress")) {
         progress.push_back(p.dump());
+    }
     EXPECT_EQ(progress, std::vector<std::string>{R"({"done":2,"total":2})"});
 
     auto preview = h.call("preview_import", R"({"workspace_id":"workspace","staging_id":)" +
@@ -80,8 +81,9 @@ TEST(WorkbookImportCommands, CancelWhileASheetLoads) {
     // The cancel follows the first progress event; the rows after it leave it ample time to land
     // before the next one.
     auto running = h.start("stage_import", stage_args(path, "null"));
-    for (int i = 0; i < 5000 && h.sink().payloads("import-progress").empty(); ++i)
+    for (int i = 0; i < 5000 && h.sink().payloads("import-progress").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     ASSERT_FALSE(h.sink().payloads("import-progress").empty());
     EXPECT_TRUE(h.call("cancel_import").value.get<bool>());
     const auto reply = running.get();

@@ -10,7 +10,7 @@ using workbook::detail::FormatClass;
 
 TEST(NumberFormat, CodesAreClassified) {
     const struct {
-        const char *code;
+        const char* code;
         FormatClass expected;
     } cases[] = {
         {"General", FormatClass::Number},
@@ -35,8 +35,9 @@ TEST(NumberFormat, CodesAreClassified) {
         {"\"unterminated", FormatClass::Number},
         {"[unterminated", FormatClass::Number},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(classify_format_code(c.code), c.expected) << c.code;
+    }
 }
 
 TEST(NumberFormat, BuiltinIds) {

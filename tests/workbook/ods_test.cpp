@@ -7,7 +7,7 @@ namespace {
 using namespace workbook;
 using namespace workbook_test;
 
-std::string ods_content(const std::vector<std::pair<std::string, std::string>> &tables) {
+std::string ods_content(const std::vector<std::pair<std::string, std::string>>& tables) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -15,13 +15,14 @@ std::string ods_content(const std::vector<std::pair<std::string, std::string>> &
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
         "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
         "office:version=\"1.2\"><office:body><office:spreadsheet>";
-    for (const auto &[name, rows] : tables)
+    for (const auto& [name, rows] : tables) {
         xml += "<table:table table:name=\"" + xml_escape(name) + "\"><table:table-column/>" + rows +
                "</table:table>";
+    }
     return xml + "</office:spreadsheet></office:body></office:document-content>";
 }
 
-Parts ods_parts(const std::string &content, const std::string &manifest_extra = {}) {
+Parts ods_parts(const std::string& content, const std::string& manifest_extra = {}) {
     return {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
             {"META-INF/manifest.xml",
              "<?xml version=\"1.0\"?><manifest:manifest "
@@ -31,11 +32,11 @@ Parts ods_parts(const std::string &content, const std::string &manifest_extra = 
             {"content.xml", content}};
 }
 
-std::string cell(const std::string &attributes, const std::string &body = {}) {
+std::string cell(const std::string& attributes, const std::string& body = {}) {
     return "<table:table-cell " + attributes + (body.empty() ? "/>" : ">" + body + "</table:table-cell>");
 }
 
-std::string row(const std::string &cells, const std::string &attributes = {}) {
+std::string row(const std::string& cells, const std::string& attributes = {}) {
     return "<table:table-row " + attributes + ">" + cells + "</table:table-row>";
 }
 
@@ -73,7 +74,7 @@ TEST(Ods, ValueTypesAndText) {
     auto content = read_sheet(**book, 0);
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(content->range, (UsedRange{0, 0, 3, 4}));
-    const auto &r = content->rows;
+    const auto& r = content->rows;
     EXPECT_EQ(r[0][0], Cell(Text{"Name"}));
     EXPECT_EQ(r[0][1], Cell(std::int64_t{42}));
     EXPECT_EQ(r[0][2], Cell(0.5));
@@ -103,11 +104,12 @@ TEST(Ods, SheetNamesFromAnyMarkup) {
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>";
     const std::string tail = "</office:spreadsheet></office:body></office:document-content>";
     std::string filler;
-    for (int i = 0; filler.size() < 3000000; ++i)
+    for (int i = 0; filler.size() < 3000000; ++i) {
         filler += row(cell("office:value-type=\"string\"",
                            "<text:p>cell " + std::to_string(i) + " &lt;x&gt;</text:p>"));
+    }
     const struct {
-        const char *what;
+        const char* what;
         std::string body;
         std::vector<std::string> names;
     } cases[] = {
@@ -124,7 +126,7 @@ TEST(Ods, SheetNamesFromAnyMarkup) {
              filler + "</t:table>",
          {"Real", "After"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("names.ods");
         fs::remove(path);
         write_zip(path, ods_parts(head + c.body + tail));
@@ -153,7 +155,7 @@ TEST(Ods, SheetNamesAcrossTheReadBoundary) {
     } cases[] = {{"<t:table-row/>", 8},    {"<t:table-row/>", 13},  {"<t:table t:name", 1},
                  {"<t:table t:name", 8},   {"<t:table t:name", 13}, {"</t:table><t:table", 7},
                  {"</t:table></office", 9}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::size_t at = rest.find(c.tag);
         ASSERT_NE(at, std::string::npos) << c.tag;
         const std::size_t cut = at + c.before;
@@ -200,9 +202,9 @@ TEST(Ods, RepeatedRowsAndColumns) {
 TEST(Ods, RefusesWhatItCannotRead) {
     TempDir dir;
     const struct {
-        const char *what;
+        const char* what;
         Parts parts;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"encrypted document",
          ods_parts("<garbage", "<manifest:encryption-data manifest:checksum-type=\"SHA1/1K\"/>"),
@@ -216,7 +218,7 @@ TEST(Ods, RefusesWhatItCannotRead) {
                                           "table:number-rows-repeated=\"1000000\"")}})),
          "sheet"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("bad.ods");
         fs::remove(path);
         write_zip(path, c.parts);

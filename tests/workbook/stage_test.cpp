@@ -31,56 +31,59 @@ struct Staging {
     // Runs inside the progress callback, on the staging thread.
     std::function<void(std::uint64_t)> on_progress;
 
-    Result<staging::StagedImport> stage(db::Connection &conn, const fs::path &path,
+    Result<staging::StagedImport> stage(db::Connection& conn, const fs::path& path,
                                         std::optional<std::string_view> sheet = std::nullopt) {
         return import::stage_file(conn, path.string(), sheet, cancel, [&](std::uint64_t d, std::uint64_t t) {
             progress.emplace_back(d, t);
-            if (on_progress)
+            if (on_progress) {
                 on_progress(d);
+            }
         });
     }
 };
 
-std::vector<Values> staged_rows(db::Connection &conn, const std::string &id) {
+std::vector<Values> staged_rows(db::Connection& conn, const std::string& id) {
     auto preview = staging::preview(conn, id, 1000);
     EXPECT_TRUE(preview) << preview.error().message;
     return preview ? preview->rows : std::vector<Values>{};
 }
 
-std::int64_t staged_tables(db::Connection &conn) {
+std::int64_t staged_tables(db::Connection& conn) {
     return import_test::count(conn, "SELECT count(*) FROM duckdb_tables() WHERE schema_name = '_staging'");
 }
 
-Names sources(const staging::StagedImport &staged) {
+Names sources(const staging::StagedImport& staged) {
     Names out;
-    for (const auto &c : staged.columns)
+    for (const auto& c : staged.columns) {
         out.push_back(c.source);
+    }
     return out;
 }
 
-std::vector<std::uint64_t> error_counts(const staging::StagedImport &staged) {
+std::vector<std::uint64_t> error_counts(const staging::StagedImport& staged) {
     std::vector<std::uint64_t> out;
-    for (const auto &c : staged.columns)
+    for (const auto& c : staged.columns) {
         out.push_back(c.excel_error_count);
+    }
     return out;
 }
 
 // The sheets of the committed binary fixtures, written here as an Office Open XML package (error
 // cells, elapsed and millisecond formats are beyond what the xlsx generator writes).
-void write_typed_xlsx(const fs::path &path) {
+void write_typed_xlsx(const fs::path& path) {
     const std::string styles =
         "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd hh:mm:ss\"/>"
         "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/>"
         "<numFmt numFmtId=\"166\" formatCode=\"yyyy-mm-dd hh:mm:ss.000\"/></numFmts>"
         "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/><xf numFmtId=\"165\"/>"
         "<xf numFmtId=\"166\"/></cellXfs>";
-    auto s = [](const char *ref, int index) {
+    auto s = [](const char* ref, int index) {
         return std::string("<c r=\"") + ref + "\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
     };
-    auto n = [](const char *ref, const std::string &v, int style = 0) {
+    auto n = [](const char* ref, const std::string& v, int style = 0) {
         return std::string("<c r=\"") + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + v + "</v></c>";
     };
-    auto other = [](const char *ref, const char *type, const char *v) {
+    auto other = [](const char* ref, const char* type, const char* v) {
         return std::string("<c r=\"") + ref + "\" t=\"" + type + "\"><v>" + v + "</v></c>";
     };
     const std::string data =
@@ -108,12 +111,12 @@ class StageWorkbook : public ::testing::Test {
         write_typed_xlsx(dir_->file("typed.xlsx"));
     }
     static void TearDownTestSuite() { delete dir_; }
-    static fs::path fixture(const std::string &name) {
+    static fs::path fixture(const std::string& name) {
         return name.ends_with(".xlsx") ? dir_->file(name) : fixtures / name;
     }
-    static TempDir *dir_;
+    static TempDir* dir_;
 };
-TempDir *StageWorkbook::dir_ = nullptr;
+TempDir* StageWorkbook::dir_ = nullptr;
 
 // Every format stages the same first sheet: error and empty cells as NULL, empty text as empty
 // text, dates in calendar form, and the error cells counted per column.
@@ -124,7 +127,7 @@ TEST_F(StageWorkbook, EveryFormatStagesTheSameText) {
         {"0.0000001", "2023-03-15 08:05:09.120", null, null, null, "second", null},
         {"-123456789", "0.125", null, null, null, null, null}};
     const struct {
-        const char *file;
+        const char* file;
         std::vector<Values> rows;
         std::uint64_t errors;
     } cases[] = {
@@ -144,7 +147,7 @@ TEST_F(StageWorkbook, EveryFormatStagesTheSameText) {
           {"-123456789", "0.125", null, null, null, null, null}},
          0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto conn = import_test::open_connection();
         Staging run;
@@ -165,7 +168,7 @@ TEST_F(StageWorkbook, EveryFormatStagesTheSameText) {
 }
 
 TEST_F(StageWorkbook, HeaderAtC5TakesItsNamesFromRowFive) {
-    for (const char *file : {"typed.xlsx", "typed.xls", "typed.xlsb", "typed.ods"}) {
+    for (const char* file : {"typed.xlsx", "typed.xls", "typed.xlsb", "typed.ods"}) {
         SCOPED_TRACE(file);
         auto conn = import_test::open_connection();
         Staging run;
@@ -194,8 +197,8 @@ TEST_F(StageWorkbook, SheetsAreChosenByTheirExactName) {
         {"", "Sheet '' not found. " + available},
     };
     auto conn = import_test::open_connection();
-    for (const char *file : {"typed.xlsx", "typed.xls", "typed.xlsb", "typed.ods"}) {
-        for (const auto &c : cases) {
+    for (const char* file : {"typed.xlsx", "typed.xls", "typed.xlsb", "typed.ods"}) {
+        for (const auto& c : cases) {
             SCOPED_TRACE(std::string(file) + " asked " + c.asked.value_or("(none)"));
             const std::int64_t before = staged_tables(conn);
             Staging run;
@@ -218,7 +221,7 @@ TEST_F(StageWorkbook, SheetsAreChosenByTheirExactName) {
 }
 
 TEST_F(StageWorkbook, ListsSheetsOfEveryFormat) {
-    for (const char *file : {"typed.xlsx", "typed.xls", "typed.xlsb", "typed.ods"}) {
+    for (const char* file : {"typed.xlsx", "typed.xls", "typed.xlsb", "typed.ods"}) {
         auto names = import::list_sheets(fixture(file).string());
         ASSERT_TRUE(names) << file << ": " << names.error().message;
         EXPECT_EQ(*names, (Names{"Data 1", "Summary", "Offset"})) << file;
@@ -256,7 +259,7 @@ TEST(StageWorkbookFailures, AnswerTheirMessagesAndLeaveNothingStaged) {
         {dir.file("missing.xlsx"), std::nullopt, "File not found: " + dir.file("missing.xlsx").string(),
          "missing.xlsx"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string() + " " + c.sheet.value_or("(first)"));
         auto conn = import_test::open_connection();
         Staging run;
@@ -282,10 +285,10 @@ TEST(StageWorkbookFailures, AnswerTheirMessagesAndLeaveNothingStaged) {
 // or as large as a sheet can be changes nothing, empty rows between stored ones are staged, and
 // a column reached only by a later row (right of the header or left of it) is staged in its place.
 TEST(StageWorkbookRange, IsFoundFromTheCellsWhileLoading) {
-    auto text = [](const std::string &ref, const std::string &value) {
+    auto text = [](const std::string& ref, const std::string& value) {
         return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
     };
-    auto number = [](const std::string &ref, int value) {
+    auto number = [](const std::string& ref, int value) {
         return "<c r=\"" + ref + "\"><v>" + std::to_string(value) + "</v></c>";
     };
     const struct {
@@ -324,7 +327,7 @@ TEST(StageWorkbookRange, IsFoundFromTheCellsWhileLoading) {
          {{3, 3}}},
     };
     TempDir dir;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir.file("range.xlsx");
         write_zip(path, xlsx_parts({{c.name, c.data, c.dimension}}));
@@ -349,9 +352,9 @@ class StageLongSheet : public ::testing::Test {
     }
     static void TearDownTestSuite() { delete dir_; }
     static fs::path path() { return dir_->file("Long Sheet.xlsx"); }
-    static TempDir *dir_;
+    static TempDir* dir_;
 };
-TempDir *StageLongSheet::dir_ = nullptr;
+TempDir* StageLongSheet::dir_ = nullptr;
 
 TEST_F(StageLongSheet, ReportsProgressEvery25000RowsAndAtTheEnd) {
     auto conn = import_test::open_connection();
@@ -469,8 +472,9 @@ TEST(ColumnNames, BlankRepeatedAndTypedHeaderCells) {
          {"2023-03-15 12:00:00", "-3"}},
         {{}, 0, {}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(import::column_names(c.header, c.columns), c.names);
+    }
 }
 
 // The widest header a sheet can have, every cell the same name: each gets the next number.
@@ -493,8 +497,9 @@ TEST(CellText, IsTheReadersText) {
         {ErrorValue{"#N/A"}, ""},
         {Text{" kept "}, " kept "},
     };
-    for (const auto &[cell, expected] : cases)
+    for (const auto& [cell, expected] : cases) {
         EXPECT_EQ(import::to_text(cell), expected);
+    }
 }
 
 } // namespace

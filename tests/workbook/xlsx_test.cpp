@@ -9,31 +9,32 @@ namespace {
 using namespace workbook;
 using namespace workbook_test;
 
-std::vector<std::string> texts(const SheetContent &content, std::size_t row) {
+std::vector<std::string> texts(const SheetContent& content, std::size_t row) {
     return row_texts(content.rows.at(row));
 }
 
 // A workbook the way a spreadsheet application writes one: shared strings, styles with built-in and
 // custom number formats, formulas with cached results, a rich string and styled blank cells.
-void write_generated(const fs::path &path) {
-    lxw_workbook *book = workbook_new(path.c_str());
-    lxw_worksheet *data = workbook_add_worksheet(book, "Data 1");
-    lxw_worksheet *summary = workbook_add_worksheet(book, "Summary");
-    lxw_worksheet *offset = workbook_add_worksheet(book, "Offset");
-    lxw_format *datetime = workbook_add_format(book);
+void write_generated(const fs::path& path) {
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* data = workbook_add_worksheet(book, "Data 1");
+    lxw_worksheet* summary = workbook_add_worksheet(book, "Summary");
+    lxw_worksheet* offset = workbook_add_worksheet(book, "Offset");
+    lxw_format* datetime = workbook_add_format(book);
     format_set_num_format(datetime, "yyyy-mm-dd hh:mm:ss");
-    lxw_format *date = workbook_add_format(book);
+    lxw_format* date = workbook_add_format(book);
     format_set_num_format_index(date, 14);
-    lxw_format *elapsed = workbook_add_format(book);
+    lxw_format* elapsed = workbook_add_format(book);
     format_set_num_format(elapsed, "[h]:mm:ss");
-    lxw_format *money = workbook_add_format(book);
+    lxw_format* money = workbook_add_format(book);
     format_set_num_format(money, "#,##0.00");
-    lxw_format *bold = workbook_add_format(book);
+    lxw_format* bold = workbook_add_format(book);
     format_set_bold(bold);
 
-    const char *header[] = {"Amount", "When", "Day", "Elapsed", "Flag", "Label", "Formula"};
-    for (lxw_col_t c = 0; c < 7; ++c)
+    const char* header[] = {"Amount", "When", "Day", "Elapsed", "Flag", "Label", "Formula"};
+    for (lxw_col_t c = 0; c < 7; ++c) {
         worksheet_write_string(data, 0, c, header[c], nullptr);
+    }
     worksheet_write_number(data, 1, 0, 42.0, money);
     worksheet_write_number(data, 1, 1, 45000.5, datetime);
     worksheet_write_number(data, 1, 2, 45000, date);
@@ -51,7 +52,7 @@ void write_generated(const fs::path &path) {
     char rich[] = "rich ", text[] = "text";
     lxw_rich_string_tuple run1 = {.format = bold, .string = rich};
     lxw_rich_string_tuple run2 = {.format = nullptr, .string = text};
-    lxw_rich_string_tuple *runs[] = {&run1, &run2, nullptr};
+    lxw_rich_string_tuple* runs[] = {&run1, &run2, nullptr};
     worksheet_write_rich_string(data, 3, 5, runs, nullptr);
     // Formatted blanks beyond the data must not widen the range.
     worksheet_write_blank(data, 9, 9, bold);
@@ -72,9 +73,9 @@ class XlsxGenerated : public ::testing::Test {
     }
     static void TearDownTestSuite() { delete dir_; }
     static fs::path path() { return dir_->file("generated.xlsx"); }
-    static TempDir *dir_;
+    static TempDir* dir_;
 };
-TempDir *XlsxGenerated::dir_ = nullptr;
+TempDir* XlsxGenerated::dir_ = nullptr;
 
 TEST_F(XlsxGenerated, ListsSheetsInWorkbookOrder) {
     auto book = open(path());
@@ -87,7 +88,7 @@ TEST_F(XlsxGenerated, CellsArriveTyped) {
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(content->range, (UsedRange{0, 0, 4, 7}));
     ASSERT_EQ(content->rows.size(), 4u);
-    const auto &row1 = content->rows[1];
+    const auto& row1 = content->rows[1];
     EXPECT_EQ(row1[0], Cell(std::int64_t{42}));
     EXPECT_EQ(row1[1], Cell(DateTime{45000.5, false, DateSystem::Excel1900}));
     EXPECT_EQ(row1[3], Cell(DateTime{1.5, true, DateSystem::Excel1900}));
@@ -140,7 +141,7 @@ TEST(Xlsx, HandWrittenCellTypes) {
     auto content = read_sheet(path);
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(content->range, (UsedRange{0, 0, 5, 4}));
-    const auto &r = content->rows;
+    const auto& r = content->rows;
     EXPECT_EQ(r[0][0], Cell(ErrorValue{"#DIV/0!"}));
     EXPECT_EQ(r[0][1], Cell(ErrorValue{"#N/A"}));
     EXPECT_EQ(r[0][2], Cell(Text{"inline"}));
@@ -187,9 +188,9 @@ TEST(Xlsx, EmptySheetHasAnEmptyRange) {
 
 TEST(Xlsx, DamagedContentIsRefusedWithAReason) {
     const struct {
-        const char *what;
+        const char* what;
         std::string rows;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"shared string past the table", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>",
          "cell A1 refers to a shared string that does not exist"},
@@ -205,7 +206,7 @@ TEST(Xlsx, DamagedContentIsRefusedWithAReason) {
         {"unclosed element", "<row r=\"1\"><c><v>1</v></c>", "malformed XML"},
     };
     TempDir dir;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("bad.xlsx");
         fs::remove(path);
         write_zip(path, xlsx_parts({{"S", c.rows}}, {"x"}));
@@ -219,11 +220,13 @@ TEST(Xlsx, EntityExpansionIsRefused) {
     TempDir dir;
     const fs::path path = dir.file("laughs.xlsx");
     Parts parts = xlsx_parts({{"S", ""}});
-    for (auto &[name, data] : parts)
-        if (name == "xl/workbook.xml")
+    for (auto& [name, data] : parts) {
+        if (name == "xl/workbook.xml") {
             data = "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                    "\"&a;&a;&a;&a;&a;\">]>"
                    "<workbook><sheets><sheet name=\"&b;\" r:id=\"rId1\"/></sheets></workbook>";
+        }
+    }
     write_zip(path, parts);
     auto book = open(path);
     ASSERT_FALSE(book);
@@ -231,16 +234,19 @@ TEST(Xlsx, EntityExpansionIsRefused) {
 }
 
 // Patches the uncompressed size of the named part in both zip headers.
-std::string with_declared_size(std::string zip, const std::string &part, std::uint32_t size) {
+std::string with_declared_size(std::string zip, const std::string& part, std::uint32_t size) {
     auto put32 = [&](std::size_t at) {
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             zip[at + static_cast<std::size_t>(k)] = static_cast<char>((size >> (8 * k)) & 0xFF);
+        }
     };
     for (std::size_t at = 0; (at = zip.find(part, at)) != std::string::npos; at += part.size()) {
-        if (at >= 30 && zip.compare(at - 30, 4, "PK\x03\x04") == 0)
+        if (at >= 30 && zip.compare(at - 30, 4, "PK\x03\x04") == 0) {
             put32(at - 30 + 22);
-        if (at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0)
+        }
+        if (at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0) {
             put32(at - 46 + 24);
+        }
     }
     return zip;
 }
@@ -249,19 +255,20 @@ TEST(Xlsx, InflatedSizesAreBounded) {
     TempDir dir;
     const fs::path source = dir.file("source.xlsx");
     std::string rows;
-    for (int r = 1; r <= 200; ++r)
+    for (int r = 1; r <= 200; ++r) {
         rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
+    }
     write_zip(source, xlsx_parts({{"S", rows}}));
     const std::string bytes = read_file(source);
     const struct {
-        const char *what;
+        const char* what;
         std::uint32_t declared;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"a sheet declaring nearly 4 GiB", 0xFFFFFF00u, "part 'xl/worksheets/sheet1.xml' is too large"},
         {"a sheet inflating past what it declares", 100, "part 'xl/worksheets/sheet1.xml'"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("bomb.xlsx");
         write_file(path, with_declared_size(bytes, "xl/worksheets/sheet1.xml", c.declared));
         auto content = read_sheet(path);
@@ -273,16 +280,16 @@ TEST(Xlsx, InflatedSizesAreBounded) {
 TEST(Xlsx, NotAPackage) {
     TempDir dir;
     const struct {
-        const char *what;
+        const char* what;
         std::string bytes;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"text named .xlsx", "a,b,c\n1,2,3\n", "not a zip package"},
         {"encrypted package", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
          "the file is encrypted (password-protected) or is not a zip package"},
         {"empty file", "", "not a zip package"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const fs::path path = dir.file("book.xlsx");
         write_file(path, c.bytes);
         auto book = open(path);
@@ -328,7 +335,7 @@ TEST(Xlsx, RandomCorruptionNeverCrashes) {
     const auto part_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
     for (int k = 0; std::chrono::steady_clock::now() < part_deadline || k < 50; ++k) {
         Parts damaged = parts;
-        auto &victim = damaged[rng() % damaged.size()].second;
+        auto& victim = damaged[rng() % damaged.size()].second;
         victim = mutate(victim, rng);
         fs::remove(target);
         write_zip(target, damaged);

@@ -70,7 +70,9 @@ export function writeXlsx(path, sheets) {
         const cells = row
           .map((v, c) => {
             const ref = `${column(c)}${r + 1}`;
-            return typeof v === "number" ? `<c r="${ref}"><v>${v}</v></c>` : `<c r="${ref}" t="s"><v>${stringIndex(v)}</v></c>`;
+            return typeof v === "number"
+              ? `<c r="${ref}"><v>${v}</v></c>`
+              : `<c r="${ref}" t="s"><v>${stringIndex(v)}</v></c>`;
           })
           .join("");
         return `<row r="${r + 1}">${cells}</row>`;
@@ -84,8 +86,13 @@ export function writeXlsx(path, sheets) {
     [
       "[Content_Types].xml",
       `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>${sheets
-        .map((_, i) => `<Override PartName="/xl/worksheets/sheet${i + 1}.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>`)
-        .join("")}<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>`,
+        .map(
+          (_, i) =>
+            `<Override PartName="/xl/worksheets/sheet${i + 1}.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>`,
+        )
+        .join(
+          "",
+        )}<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>`,
     ],
     [
       "_rels/.rels",
@@ -100,12 +107,19 @@ export function writeXlsx(path, sheets) {
     [
       "xl/_rels/workbook.xml.rels",
       `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${sheets
-        .map((_, i) => `<Relationship Id="rId${i + 1}" Type="${rel}/worksheet" Target="worksheets/sheet${i + 1}.xml"/>`)
-        .join("")}<Relationship Id="rId${sheets.length + 1}" Type="${rel}/sharedStrings" Target="sharedStrings.xml"/></Relationships>`,
+        .map(
+          (_, i) =>
+            `<Relationship Id="rId${i + 1}" Type="${rel}/worksheet" Target="worksheets/sheet${i + 1}.xml"/>`,
+        )
+        .join(
+          "",
+        )}<Relationship Id="rId${sheets.length + 1}" Type="${rel}/sharedStrings" Target="sharedStrings.xml"/></Relationships>`,
     ],
     ...sheetXml.map((x, i) => [`xl/worksheets/sheet${i + 1}.xml`, x]),
   ];
-  const sst = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><sst xmlns="${main}" count="${strings.size}" uniqueCount="${strings.size}">${[...strings.keys()]
+  const sst = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><sst xmlns="${main}" count="${strings.size}" uniqueCount="${strings.size}">${[
+    ...strings.keys(),
+  ]
     .map((s) => `<si><t>${esc(s)}</t></si>`)
     .join("")}</sst>`;
   entries.push(["xl/sharedStrings.xml", sst]);
@@ -125,7 +139,9 @@ export function writeLedgerCsv(path, rows, badQty = [17, 4242, 39999]) {
     const amount = (i * 37) % 100000;
     cents += BigInt(amount);
     const qty = badQty.includes(i) ? "n/a" : String(i % 50);
-    lines.push(`${i},${String(day).padStart(2, "0")}/${String(month).padStart(2, "0")}/2024,${Math.floor(amount / 100)}.${String(amount % 100).padStart(2, "0")},${qty}`);
+    lines.push(
+      `${i},${String(day).padStart(2, "0")}/${String(month).padStart(2, "0")}/2024,${Math.floor(amount / 100)}.${String(amount % 100).padStart(2, "0")},${qty}`,
+    );
   }
   writeFileSync(path, `${lines.join("\n")}\n`);
   return { cents, badQty: badQty.length };

@@ -13,14 +13,19 @@ import { call, currentWorkspace, openWindow, shotOnFailure } from "./support.mjs
 const T = 15000;
 
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
-const rowXpath = (label) => `//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(label)}]]`;
+const rowXpath = (label) =>
+  `//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(label)}]]`;
 
 async function row(driver, label) {
   return driver.wait(until.elementLocated(By.xpath(rowXpath(label))), T, `tree row ${label}`);
 }
 
 async function noRow(driver, label) {
-  await driver.wait(async () => (await driver.findElements(By.xpath(rowXpath(label)))).length === 0, T, `row ${label} still shown`);
+  await driver.wait(
+    async () => (await driver.findElements(By.xpath(rowXpath(label)))).length === 0,
+    T,
+    `row ${label} still shown`,
+  );
 }
 
 /** The tree as text: one line per row, indented by depth, with the meta text. */
@@ -52,12 +57,20 @@ async function contextMenu(driver, label, entry) {
 
 async function dialog(driver, title) {
   const d = await driver.wait(until.elementLocated(By.css("[role=dialog]")), T, `dialog ${title}`);
-  await driver.wait(async () => (await d.findElement(By.css("h2")).getText()) === title, T, `dialog titled ${title}`);
+  await driver.wait(
+    async () => (await d.findElement(By.css("h2")).getText()) === title,
+    T,
+    `dialog titled ${title}`,
+  );
   return d;
 }
 
 async function dialogGone(driver) {
-  await driver.wait(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, T, "dialog still open");
+  await driver.wait(
+    async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0,
+    T,
+    "dialog still open",
+  );
 }
 
 async function button(scope, text) {
@@ -80,7 +93,8 @@ async function fill(driver, title, value, submit = "Create") {
   return d;
 }
 
-const focusedRow = (driver) => driver.executeScript("return document.activeElement?.getAttribute('data-id') ?? null");
+const focusedRow = (driver) =>
+  driver.executeScript("return document.activeElement?.getAttribute('data-id') ?? null");
 
 /**
  * A release server on loopback with a certificate from an authority made for this run; the
@@ -100,19 +114,22 @@ async function releaseServer(dir) {
   );
   if (made.status !== 0) throw new Error(`could not make the test certificates: ${made.stderr}`);
   const state = { version: "1.2.0", checks: 0 };
-  const server = createServer({ key: readFileSync(join(dir, "server.key")), cert: readFileSync(join(dir, "server.pem")) }, (req, res) => {
-    state.checks += 1;
-    const { port } = server.address();
-    res.setHeader("content-type", "application/json");
-    res.end(
-      JSON.stringify({
-        version: state.version,
-        notes: "Faster imports.\n<b>Not bold</b>",
-        pub_date: "2026-12-01T00:00:00Z",
-        platforms: { "linux-x86_64": { url: `https://127.0.0.1:${port}/pkg.tar.gz`, signature: "unused" } },
-      }),
-    );
-  });
+  const server = createServer(
+    { key: readFileSync(join(dir, "server.key")), cert: readFileSync(join(dir, "server.pem")) },
+    (req, res) => {
+      state.checks += 1;
+      const { port } = server.address();
+      res.setHeader("content-type", "application/json");
+      res.end(
+        JSON.stringify({
+          version: state.version,
+          notes: "Faster imports.\n<b>Not bold</b>",
+          pub_date: "2026-12-01T00:00:00Z",
+          platforms: { "linux-x86_64": { url: `https://127.0.0.1:${port}/pkg.tar.gz`, signature: "unused" } },
+        }),
+      );
+    },
+  );
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   return {
     state,
@@ -146,12 +163,22 @@ describe("frame and workspace tree", () => {
 
   it("starts on the default workspace with an empty tree and the home page", async () => {
     assert.equal(await currentWorkspace(driver), "Workspace");
-    const empty = await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class,'empty-title') and ${xpathText("Empty workspace")}]`)), T);
+    const empty = await driver.wait(
+      until.elementLocated(
+        By.xpath(`//*[contains(@class,'empty-title') and ${xpathText("Empty workspace")}]`),
+      ),
+      T,
+    );
     assert.ok(await empty.isDisplayed());
     assert.equal(await driver.findElement(By.css("main h1")).getText(), "Workspace");
     const actions = await driver.findElements(By.css(".quick-action .qa-label"));
     assert.deepEqual(await Promise.all(actions.map((a) => a.getText())), [
-      "Import data", "New script", "Extract", "Join", "Statistics", "Run Tessra script",
+      "Import data",
+      "New script",
+      "Extract",
+      "Join",
+      "Statistics",
+      "Run Tessra script",
     ]);
   });
 
@@ -190,11 +217,16 @@ describe("frame and workspace tree", () => {
     });
     assert.equal(made.ok, true, JSON.stringify(made));
     // Payables now has something inside: it can be opened.
-    await driver.wait(async () => (await (await row(driver, "Payables")).getAttribute("aria-expanded")) === "false", T);
+    await driver.wait(
+      async () => (await (await row(driver, "Payables")).getAttribute("aria-expanded")) === "false",
+      T,
+    );
 
     const first = await row(driver, "Audit");
     await driver.executeScript("arguments[0].focus()", first);
-    const audit = (await call(driver, "list_folders", { workspace_id: "workspace" })).value.find((f) => f.name === "Audit");
+    const audit = (await call(driver, "list_folders", { workspace_id: "workspace" })).value.find(
+      (f) => f.name === "Audit",
+    );
     const id = (f) => `workspace/${f.id}`;
     const keys = driver.actions();
     await keys.sendKeys(Key.ARROW_DOWN).perform();
@@ -205,7 +237,12 @@ describe("frame and workspace tree", () => {
     assert.equal(await focusedRow(driver), `${id(payables)}:tables`);
     await driver.actions().sendKeys(Key.ARROW_RIGHT).perform();
     await row(driver, "Vendor Payments");
-    assert.deepEqual(await treeText(driver), ["Audit", "  Payables", "    Tables [1]", "      Vendor Payments [1 rows]"]);
+    assert.deepEqual(await treeText(driver), [
+      "Audit",
+      "  Payables",
+      "    Tables [1]",
+      "      Vendor Payments [1 rows]",
+    ]);
     await driver.actions().sendKeys(Key.END).perform();
     assert.match(await focusedRow(driver), new RegExp(`^${id(payables)}/`));
     // Left from a table goes to its group, then the group closes, then up to the folder.
@@ -231,10 +268,16 @@ describe("frame and workspace tree", () => {
         from,
         to,
       );
-    const toasts = () => driver.executeScript("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)");
+    const toasts = () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)",
+      );
     await (await row(driver, "Tables")).click();
     await drag(await row(driver, "Vendor Payments"), await row(driver, "Audit"));
-    await driver.wait(async () => (await toasts()).some((t) => t.includes('Could not move "Vendor Payments"')), T);
+    await driver.wait(
+      async () => (await toasts()).some((t) => t.includes('Could not move "Vendor Payments"')),
+      T,
+    );
     // A folder dropped onto itself, or anything onto a table, does nothing.
     const before = await treeText(driver);
     await drag(await row(driver, "Payables"), await row(driver, "Payables"));
@@ -251,17 +294,30 @@ describe("frame and workspace tree", () => {
     await driver.wait(async () => (await toasts()).some((t) => t.includes('Moved "Cash"')), T);
     await driver.wait(async () => (await treeText(driver)).includes("  Cash"), T);
     const folders = (await call(driver, "list_folders", { workspace_id: "workspace" })).value;
-    assert.equal(folders.find((f) => f.name === "Cash").parent_id, folders.find((f) => f.name === "Audit").id);
+    assert.equal(
+      folders.find((f) => f.name === "Cash").parent_id,
+      folders.find((f) => f.name === "Audit").id,
+    );
   });
 
   it("offers folder renaming only as a disabled entry with its reason, and deletes a folder for good", async () => {
-    await driver.actions().contextClick(await row(driver, "Payables")).perform();
+    await driver
+      .actions()
+      .contextClick(await row(driver, "Payables"))
+      .perform();
     await driver.actions().clear();
-    const rename = await driver.wait(until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Rename…")}]`)), T);
+    const rename = await driver.wait(
+      until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Rename…")}]`)),
+      T,
+    );
     assert.equal(await rename.getAttribute("aria-disabled"), "true");
     assert.equal(await rename.getAttribute("title"), "Renaming a folder is not available yet.");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await driver.wait(async () => (await driver.findElements(By.css("[role=menu]"))).length === 0, T, "menu still open");
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[role=menu]"))).length === 0,
+      T,
+      "menu still open",
+    );
 
     await contextMenu(driver, "Payables", "Delete");
     const del = await dialog(driver, "Delete folder “Payables”?");
@@ -269,7 +325,9 @@ describe("frame and workspace tree", () => {
     await (await button(del, "Delete")).click();
     await dialogGone(driver);
     await noRow(driver, "Payables");
-    const names = (await call(driver, "list_folders", { workspace_id: "workspace" })).value.map((f) => f.name);
+    const names = (await call(driver, "list_folders", { workspace_id: "workspace" })).value.map(
+      (f) => f.name,
+    );
     assert.deepEqual(names.sort(), ["Audit", "Cash"]);
   });
 
@@ -283,12 +341,21 @@ describe("frame and workspace tree", () => {
     await fill(driver, "New workspace", "FY2026 Audit");
     await dialogGone(driver);
     await driver.wait(async () => (await currentWorkspace(driver)) === "FY2026 Audit", T);
-    await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class,'empty-title') and ${xpathText("Empty workspace")}]`)), T);
+    await driver.wait(
+      until.elementLocated(
+        By.xpath(`//*[contains(@class,'empty-title') and ${xpathText("Empty workspace")}]`),
+      ),
+      T,
+    );
 
     await open();
     const d = await fill(driver, "New workspace", "fy2026 audit");
     // The message appears once the back end has answered: wait for it rather than look at once.
-    const error = await driver.wait(until.elementLocated(By.css("[role=dialog] [role=alert]")), T, "conflict message");
+    const error = await driver.wait(
+      until.elementLocated(By.css("[role=dialog] [role=alert]")),
+      T,
+      "conflict message",
+    );
     await driver.wait(async () => (await error.getText()) !== "", T);
     assert.equal(await error.getText(), "A workspace named 'fy2026 audit' already exists");
     assert.equal(await (await d.findElement(By.css("input"))).getAttribute("value"), "fy2026 audit");
@@ -300,7 +367,8 @@ describe("frame and workspace tree", () => {
     const separator = await driver.findElement(By.css("[data-testid=sidebar-separator], #sidebar-separator"));
     await driver.executeScript("arguments[0].focus()", separator);
     await driver.actions().sendKeys(Key.ARROW_RIGHT, Key.ARROW_RIGHT, Key.ARROW_RIGHT).perform();
-    const stored = async (d) => JSON.parse((await d.executeScript(`return localStorage.getItem("wyl:ui")`)) ?? "{}").state ?? {};
+    const stored = async (d) =>
+      JSON.parse((await d.executeScript(`return localStorage.getItem("wyl:ui")`)) ?? "{}").state ?? {};
     await driver.wait(async () => (await stored(driver)).sidebarSize > 20, T, "the new size was not stored");
     const size = (await stored(driver)).sidebarSize;
     await (await driver.findElement(By.css("[aria-label='Toggle sidebar']"))).click();

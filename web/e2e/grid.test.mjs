@@ -33,7 +33,9 @@ async function writeCsv(path) {
 
 // The status line's items; the query's duration sits apart at its right.
 const status = (driver) =>
-  driver.executeScript("return document.querySelector('[data-testid=grid-status] > span:first-child')?.textContent ?? ''");
+  driver.executeScript(
+    "return document.querySelector('[data-testid=grid-status] > span:first-child')?.textContent ?? ''",
+  );
 
 /** The rendered rows' cells by column id, ordered by row index. */
 const renderedRows = (driver) =>
@@ -85,7 +87,11 @@ async function inkPixels(driver, selector) {
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
 
 async function clickButton(driver, text, scope = "", predicate = xpathText(text)) {
-  const el = await driver.wait(until.elementLocated(By.xpath(`${scope}//button[${predicate}]`)), T, `button ${text}`);
+  const el = await driver.wait(
+    until.elementLocated(By.xpath(`${scope}//button[${predicate}]`)),
+    T,
+    `button ${text}`,
+  );
   await driver.wait(until.elementIsEnabled(el), T, `button ${text} enabled`);
   await el.click();
   return el;
@@ -156,7 +162,11 @@ describe("data grid", () => {
     await writeCsv(csv);
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Ledger", parent_id: null });
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Ledger",
+      parent_id: null,
+    });
     assert.equal(folder.ok, true, JSON.stringify(folder));
     const scope = { workspace_id: "workspace", folder_id: folder.value.id };
     const imported = await driver.executeAsyncScript(
@@ -191,7 +201,11 @@ describe("data grid", () => {
     assert.equal(rows[7].vendor, "V8");
     // The window shows them too. Right after the status line it may not yet: WebKit composites the
     // grid body's layers a frame or more after the rest of the window under load.
-    await driver.wait(async () => (await inkPixels(driver, ".ag-body-viewport")) > 500, T, "first rows painted");
+    await driver.wait(
+      async () => (await inkPixels(driver, ".ag-body-viewport")) > 500,
+      T,
+      "first rows painted",
+    );
     // Numbers stand right-aligned under their right-aligned headers; text stays on the left.
     const align = await driver.executeScript(`
       const of = (sel) => { const el = document.querySelector(sel); return el && getComputedStyle(el).textAlign; };
@@ -205,7 +219,9 @@ describe("data grid", () => {
   });
 
   it("scrolls to the last record", async () => {
-    await driver.executeScript("const v = document.querySelector('.ag-body-viewport'); v.scrollTop = v.scrollHeight;");
+    await driver.executeScript(
+      "const v = document.querySelector('.ag-body-viewport'); v.scrollTop = v.scrollHeight;",
+    );
     await driver.wait(
       async () => (await renderedRows(driver)).some((r) => r._row === "1,000,000" && r.rec === "1,000,000"),
       T,
@@ -213,7 +229,11 @@ describe("data grid", () => {
     );
     assert.match(await status(driver), /–1,000,000 of 1,000,000/);
     // Rows in the page are not always on screen: WebKit paints nothing far down a very tall layer.
-    await driver.wait(async () => (await inkPixels(driver, ".ag-body-viewport")) > 500, T, "last rows painted");
+    await driver.wait(
+      async () => (await inkPixels(driver, ".ag-body-viewport")) > 500,
+      T,
+      "last rows painted",
+    );
   });
 
   it("lets go of the rows of blocks it scrolled past", async () => {
@@ -250,7 +270,11 @@ describe("data grid", () => {
     };
     await driver
       .wait(async () => (await released()) >= watched, T, "rows released")
-      .catch(async (e) => assert.fail(`${await driver.executeScript("return window.__released")} of ${watched} rows released: ${e.message}`));
+      .catch(async (e) =>
+        assert.fail(
+          `${await driver.executeScript("return window.__released")} of ${watched} rows released: ${e.message}`,
+        ),
+      );
   });
 
   it("sorts by a header click and keeps the sort across a reload", async () => {
@@ -262,25 +286,50 @@ describe("data grid", () => {
     const reply = await call(driver, "execute_query", {
       ...table.scope,
       table: table.id,
-      query_model: { offset: 0, limit: 1, sort: [{ field: "amount", direction: "asc" }], search: null, filter_group: null, columns: null },
+      query_model: {
+        offset: 0,
+        limit: 1,
+        sort: [{ field: "amount", direction: "asc" }],
+        search: null,
+        filter_group: null,
+        columns: null,
+      },
       op_id: "grid-test-sort",
     });
     assert.equal(reply.ok, true, JSON.stringify(reply));
     const first = reply.value.rows[0];
     const firstAmount = Array.isArray(first) ? first[2] : first.amount;
-    await driver.wait(async () => (await renderedRows(driver))[0]?.amount === Number(firstAmount).toFixed(2), T, "sorted first row");
+    await driver.wait(
+      async () => (await renderedRows(driver))[0]?.amount === Number(firstAmount).toFixed(2),
+      T,
+      "sorted first row",
+    );
 
     await driver.navigate().refresh();
-    await driver.wait(async () => (await status(driver)).includes("sorted by Amount ↑"), T, "sort after reload");
-    await driver.wait(async () => (await renderedRows(driver))[0]?.amount === Number(firstAmount).toFixed(2), T, "sorted after reload");
+    await driver.wait(
+      async () => (await status(driver)).includes("sorted by Amount ↑"),
+      T,
+      "sort after reload",
+    );
+    await driver.wait(
+      async () => (await renderedRows(driver))[0]?.amount === Number(firstAmount).toFixed(2),
+      T,
+      "sorted after reload",
+    );
   });
 
   it("narrows the rows by a header set filter to the count the back end gives", async () => {
     await clearView(driver);
     await driver.wait(async () => (await total(driver)) === ROWS, T, "full table");
-    const filterIcon = await driver.findElement(By.css(".ag-header-cell[col-id=vendor] .ag-header-cell-filter-button"));
+    const filterIcon = await driver.findElement(
+      By.css(".ag-header-cell[col-id=vendor] .ag-header-cell-filter-button"),
+    );
     await driver.executeScript("arguments[0].click()", filterIcon);
-    const list = await driver.wait(until.elementLocated(By.css("[data-testid=set-filter] .set-item")), T, "set filter values");
+    const list = await driver.wait(
+      until.elementLocated(By.css("[data-testid=set-filter] .set-item")),
+      T,
+      "set filter values",
+    );
     assert.ok(list);
     // Untick V1 and the blanks: every row but those remains.
     const tick = async (text) => {
@@ -298,7 +347,10 @@ describe("data grid", () => {
     await driver.wait(async () => (await total(driver)) === expected, T, `set filter total ${expected}`);
     const reply = await backendCount(driver, table, {
       logic: "and",
-      conditions: [{ column: "vendor", operator: "notIn", values: ["V1"] }, { column: "vendor", operator: "isNotNull" }],
+      conditions: [
+        { column: "vendor", operator: "notIn", values: ["V1"] },
+        { column: "vendor", operator: "isNotNull" },
+      ],
     });
     assert.equal(reply, expected);
     assert.match(await status(driver), / · 2 filters/);
@@ -313,16 +365,26 @@ describe("data grid", () => {
     await setField(driver, await line.findElement(By.css("select[aria-label=Column]")), "amount");
     await setField(driver, await line.findElement(By.css("select[aria-label=Operator]")), "gt");
     await setField(driver, await line.findElement(By.css("input[aria-label=Value]")), "99.9");
-    assert.match(await pop.getText(), /2 column-header filter\(s\) are also active and combine with these using AND\./);
+    assert.match(
+      await pop.getText(),
+      /2 column-header filter\(s\) are also active and combine with these using AND\./,
+    );
     await clickButton(driver, "Apply", "//*[contains(@class,'popover')]");
     let expected = 0;
-    for (let i = 1; i <= ROWS; i++) if (vendor(i) !== "" && vendor(i) !== "V1" && amount(i) > 99.9) expected++;
+    for (let i = 1; i <= ROWS; i++)
+      if (vendor(i) !== "" && vendor(i) !== "V1" && amount(i) > 99.9) expected++;
     await driver.wait(async () => (await total(driver)) === expected, T, `filtered total ${expected}`);
     const reply = await backendCount(driver, table, {
       logic: "and",
       conditions: [
         { logic: "and", conditions: [{ column: "amount", operator: "gt", value: 99.9 }] },
-        { logic: "and", conditions: [{ column: "vendor", operator: "notIn", values: ["V1"] }, { column: "vendor", operator: "isNotNull" }] },
+        {
+          logic: "and",
+          conditions: [
+            { column: "vendor", operator: "notIn", values: ["V1"] },
+            { column: "vendor", operator: "isNotNull" },
+          ],
+        },
       ],
     });
     assert.equal(reply, expected);
@@ -332,9 +394,20 @@ describe("data grid", () => {
   it("exports the filtered view to csv and xlsx, and leaves no file when a large export is cancelled", async () => {
     const exportTo = async (format, scope) => {
       const path = join(files, `out-${format}-${scope}.${format}`);
-      await driver.executeScript(`document.querySelector('[aria-label="Context panel"] [role=tab][title=Operations]')?.click()`);
-      await clickButton(driver, "Export", "", "contains(@class,'op-entry') and span[normalize-space()='Export']");
-      const d = await driver.wait(until.elementLocated(By.css("[role=dialog] [data-testid=export-form]")), T, "export dialog");
+      await driver.executeScript(
+        `document.querySelector('[aria-label="Context panel"] [role=tab][title=Operations]')?.click()`,
+      );
+      await clickButton(
+        driver,
+        "Export",
+        "",
+        "contains(@class,'op-entry') and span[normalize-space()='Export']",
+      );
+      const d = await driver.wait(
+        until.elementLocated(By.css("[role=dialog] [data-testid=export-form]")),
+        T,
+        "export dialog",
+      );
       await setField(driver, await d.findElement(By.xpath(".//label[span='Format']//select")), format);
       await (await d.findElement(By.css(`input[name=scope][value=${scope}]`))).click();
       await clickButton(driver, "Export…", "//*[@role='dialog']");
@@ -342,18 +415,36 @@ describe("data grid", () => {
       return path;
     };
     const csv = await exportTo("csv", "filtered");
-    const done = await driver.wait(until.elementLocated(By.css("[data-testid=export-done]")), 60000, "csv export");
+    const done = await driver.wait(
+      until.elementLocated(By.css("[data-testid=export-done]")),
+      60000,
+      "csv export",
+    );
     assert.match(await done.getText(), new RegExp(`Exported ${table.filtered.toLocaleString("en-GB")} rows`));
     // The file starts with a byte order mark, for Excel.
-    const lines = readFileSync(csv, "utf8").replace(/^\uFEFF/, "").trimEnd().split(/\r?\n/);
+    const lines = readFileSync(csv, "utf8")
+      .replace(/^\uFEFF/, "")
+      .trimEnd()
+      .split(/\r?\n/);
     assert.equal(lines[0], "Rec,Vendor,Amount");
     assert.equal(lines.length - 1, table.filtered);
-    assert.ok(lines.slice(1).every((l) => Number(l.split(",")[2]) > 99.9 && !/,V1,|,,/.test(l)), "a row outside the view");
+    assert.ok(
+      lines.slice(1).every((l) => Number(l.split(",")[2]) > 99.9 && !/,V1,|,,/.test(l)),
+      "a row outside the view",
+    );
     await clickButton(driver, "Close", "//*[@role='dialog']");
 
     const xlsx = await exportTo("xlsx", "filtered");
     await driver.wait(until.elementLocated(By.css("[data-testid=export-done]")), 60000, "xlsx export");
-    const read = spawnSync("/usr/bin/python3", ["-c", `import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1], read_only=True).active; rows=list(ws.iter_rows(values_only=True)); print(len(rows)-1, all(r[2] > 99.9 for r in rows[1:]))`, xlsx], { encoding: "utf8" });
+    const read = spawnSync(
+      "/usr/bin/python3",
+      [
+        "-c",
+        `import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1], read_only=True).active; rows=list(ws.iter_rows(values_only=True)); print(len(rows)-1, all(r[2] > 99.9 for r in rows[1:]))`,
+        xlsx,
+      ],
+      { encoding: "utf8" },
+    );
     assert.equal(read.stdout.trim(), `${table.filtered} True`, read.stderr);
     await clickButton(driver, "Close", "//*[@role='dialog']");
 
@@ -368,7 +459,13 @@ describe("data grid", () => {
   });
 
   it("saves a previewed session result as a table that then shows in the tree", async () => {
-    const ran = await call(driver, "run_command", { ...table.scope, table: table.id, text: "EXTRACT IF amount > 99.99", current_row: null, op_id: null });
+    const ran = await call(driver, "run_command", {
+      ...table.scope,
+      table: table.id,
+      text: "EXTRACT IF amount > 99.99",
+      current_row: null,
+      op_id: null,
+    });
     assert.equal(ran.ok, true, JSON.stringify(ran));
     const results = await call(driver, "list_results", table.scope);
     const result = results.value.at(-1);
@@ -378,17 +475,33 @@ describe("data grid", () => {
     const resultTableId = `${table.scope.workspace_id}/${table.scope.folder_id}/${result.table}`;
     await driver.executeScript(
       `sessionStorage.setItem("wyl:previews", JSON.stringify({ state: { previews: { prv_e2etest0001: arguments[0] } }, version: 1 }));`,
-      { title: "Top amounts", resultTableId, tessraCommand: "EXTRACT IF amount > 99.99", createdAt: new Date().toISOString() },
+      {
+        title: "Top amounts",
+        resultTableId,
+        tessraCommand: "EXTRACT IF amount > 99.99",
+        createdAt: new Date().toISOString(),
+      },
     );
     await driver.get(`${origin}/workspace?tab=${encodeURIComponent("preview:prv_e2etest0001")}`);
     await driver.wait(async () => (await total(driver)) === expected, T, "preview rows");
     await clickButton(driver, "Save as table");
-    const d = await driver.wait(until.elementLocated(By.xpath("//*[@role='dialog'][.//h2[normalize-space()='Save as table']]")), T);
+    const d = await driver.wait(
+      until.elementLocated(By.xpath("//*[@role='dialog'][.//h2[normalize-space()='Save as table']]")),
+      T,
+    );
     await setField(driver, await d.findElement(By.css("input")), "top_amounts");
     await clickButton(driver, "Save", "//*[@role='dialog']");
-    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=preview-tab]"))).length === 0, T, "preview closed");
     await driver.wait(
-      until.elementLocated(By.xpath(`//*[@role='tab' and @aria-selected='true']//*[contains(@class,'doc-tab-title') and ${xpathText("Top Amounts")}]`)),
+      async () => (await driver.findElements(By.css("[data-testid=preview-tab]"))).length === 0,
+      T,
+      "preview closed",
+    );
+    await driver.wait(
+      until.elementLocated(
+        By.xpath(
+          `//*[@role='tab' and @aria-selected='true']//*[contains(@class,'doc-tab-title') and ${xpathText("Top Amounts")}]`,
+        ),
+      ),
       T,
       "the saved table's tab",
     );
@@ -396,7 +509,13 @@ describe("data grid", () => {
     assert.equal(infos.value.find((t) => t.name === "top_amounts")?.row_count, expected);
     // The tree lists it under the folder's tables.
     const treeRow = (label) =>
-      driver.wait(until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(label)}]]`)), T, `tree row ${label}`);
+      driver.wait(
+        until.elementLocated(
+          By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(label)}]]`),
+        ),
+        T,
+        `tree row ${label}`,
+      );
     for (const label of ["Ledger", "Tables"]) {
       const r = await treeRow(label);
       if ((await r.getAttribute("aria-expanded")) === "false") await r.click();
@@ -424,22 +543,32 @@ describe("data grid", () => {
          cell.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: box.x + 5, clientY: box.y + 5 }));`,
       );
       await clickButton(driver, item, "//*[contains(@class,'grid-menu')]");
-      await driver.wait(async () => (await driver.findElements(By.css(".grid-menu"))).length === 0, T, "menu closed");
+      await driver.wait(
+        async () => (await driver.findElements(By.css(".grid-menu"))).length === 0,
+        T,
+        "menu closed",
+      );
     };
     await copyFromMenu("Copy value");
     await copyFromMenu("Copy row as CSV");
     await copyFromMenu("Copy row as JSON");
-    const copied = await driver.wait(async () => {
-      const c = await driver.executeScript("return window.__copied");
-      return c.length === 3 && c;
-    }, T, "three copies");
+    const copied = await driver.wait(
+      async () => {
+        const c = await driver.executeScript("return window.__copied");
+        return c.length === 3 && c;
+      },
+      T,
+      "three copies",
+    );
     assert.deepEqual(copied.slice(0, 2), ["V2", `Rec,Vendor,Amount\n2,V2,${amount(2)}`]);
     assert.deepEqual(JSON.parse(copied[2]), { rec: 2, vendor: "V2", amount: amount(2) });
   });
 
   it("keeps a resized and a moved column across a reload", async () => {
     const width = (id) =>
-      driver.executeScript(`return document.querySelector('.ag-header-cell[col-id=${id}]').getBoundingClientRect().width`);
+      driver.executeScript(
+        `return document.querySelector('.ag-header-cell[col-id=${id}]').getBoundingClientRect().width`,
+      );
     const order = () =>
       driver.executeScript(
         "return [...document.querySelectorAll('.ag-header-viewport .ag-header-cell[col-id]')].sort((a, b) => a.getBoundingClientRect().x - b.getBoundingClientRect().x).map((h) => h.getAttribute('col-id')).filter((id) => !id.startsWith('ag-'))",
@@ -447,8 +576,19 @@ describe("data grid", () => {
     assert.deepEqual(await order(), ["rec", "vendor", "amount"]);
     const before = await width("amount");
     const handle = await driver.findElement(By.css(".ag-header-cell[col-id=amount] .ag-header-cell-resize"));
-    await driver.actions().move({ origin: handle }).press().move({ x: 30, y: 0, origin: Origin.POINTER }).move({ x: 30, y: 0, origin: Origin.POINTER }).release().perform();
-    await driver.wait(async () => Math.abs((await width("amount")) - (before + 60)) <= 2, T, "resized column");
+    await driver
+      .actions()
+      .move({ origin: handle })
+      .press()
+      .move({ x: 30, y: 0, origin: Origin.POINTER })
+      .move({ x: 30, y: 0, origin: Origin.POINTER })
+      .release()
+      .perform();
+    await driver.wait(
+      async () => Math.abs((await width("amount")) - (before + 60)) <= 2,
+      T,
+      "resized column",
+    );
     // Vendor dragged by its header to the right of Amount, in small steps as a hand would.
     await driver.executeAsyncScript(
       `const done = arguments[0];
@@ -469,12 +609,19 @@ describe("data grid", () => {
        };
        setTimeout(step, 16);`,
     );
-    await driver.wait(async () => JSON.stringify(await order()) === JSON.stringify(["rec", "amount", "vendor"]), T, "moved column");
+    await driver.wait(
+      async () => JSON.stringify(await order()) === JSON.stringify(["rec", "amount", "vendor"]),
+      T,
+      "moved column",
+    );
 
     await driver.navigate().refresh();
     await driver.wait(async () => /of /.test(await status(driver)), T, "grid after reload");
     assert.deepEqual(await order(), ["rec", "amount", "vendor"]);
-    assert.ok(Math.abs((await width("amount")) - (before + 60)) <= 2, `width after reload ${await width("amount")}`);
+    assert.ok(
+      Math.abs((await width("amount")) - (before + 60)) <= 2,
+      `width after reload ${await width("amount")}`,
+    );
   });
 
   it("refreshes the grid after a column's type is changed", async () => {
@@ -487,14 +634,26 @@ describe("data grid", () => {
     const type = await driver.wait(until.elementLocated(By.css("select[aria-label='Type of Vendor']")), T);
     await setField(driver, type, "integer");
     const check = await driver.wait(until.elementLocated(By.css("[data-testid=retype-check]")), T);
-    await driver.wait(async () => /values can't become whole number and will be blank/.test(await check.getText()), 60000, "check result");
+    await driver.wait(
+      async () => /values can't become whole number and will be blank/.test(await check.getText()),
+      60000,
+      "check result",
+    );
     const blanked = Number(/(\d+) values can't/.exec(await check.getText())[1]);
     let nonBlank = 0;
     for (let i = 1; i <= ROWS; i++) if (vendor(i) !== "") nonBlank++;
     assert.equal(blanked, nonBlank);
     await clickButton(driver, "Change Vendor to Whole number");
-    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=retype-check]"))).length === 0, 60000, "change applied");
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[data-testid=retype-check]"))).length === 0,
+      60000,
+      "change applied",
+    );
     await clickButton(driver, "Data", "//*[@aria-label='Table sections']");
-    await driver.wait(async () => (await renderedRows(driver))[7]?.vendor === "∅", T, "the grid shows the new type");
+    await driver.wait(
+      async () => (await renderedRows(driver))[7]?.vendor === "∅",
+      T,
+      "the grid shows the new type",
+    );
   });
 });

@@ -19,7 +19,11 @@ async function wizard(driver) {
 }
 
 async function clickButton(driver, text) {
-  const b = await driver.wait(until.elementLocated(By.xpath(`//*[@role='dialog']//button[${xpathText(text)}]`)), T, `button ${text}`);
+  const b = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role='dialog']//button[${xpathText(text)}]`)),
+    T,
+    `button ${text}`,
+  );
   await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
   await b.click();
 }
@@ -30,11 +34,15 @@ async function textOf(driver, css) {
 }
 
 async function waitText(driver, css, pattern) {
-  await driver.wait(async () => {
-    const els = await driver.findElements(By.css(css));
-    for (const e of els) if (pattern.test(await e.getText())) return true;
-    return false;
-  }, T, `${css} matching ${pattern}`);
+  await driver.wait(
+    async () => {
+      const els = await driver.findElements(By.css(css));
+      for (const e of els) if (pattern.test(await e.getText())) return true;
+      return false;
+    },
+    T,
+    `${css} matching ${pattern}`,
+  );
   return textOf(driver, css);
 }
 
@@ -57,21 +65,30 @@ async function selectValue(driver, label, value) {
 }
 
 const selectedValue = (driver, label) =>
-  driver.executeScript(`return document.querySelector("[role=dialog] select[aria-label='${label}']")?.value ?? null`);
+  driver.executeScript(
+    `return document.querySelector("[role=dialog] select[aria-label='${label}']")?.value ?? null`,
+  );
 
 async function heading(driver, label) {
-  const th = await driver.findElement(By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText(label)}]`));
+  const th = await driver.findElement(
+    By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText(label)}]`),
+  );
   await th.click();
 }
 
 async function openWizard(driver, folderName) {
   const row = await driver.wait(
-    until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(folderName)}]]`)),
+    until.elementLocated(
+      By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(folderName)}]]`),
+    ),
     T,
   );
   await driver.actions().contextClick(row).perform();
   await driver.actions().clear();
-  const item = await driver.wait(until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Import data…")}]`)), T);
+  const item = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Import data…")}]`)),
+    T,
+  );
   await item.click();
   return wizard(driver);
 }
@@ -88,8 +105,17 @@ describe("import wizard", () => {
   before(async () => {
     writeLedgerCsv(ledger, 50000);
     writeXlsx(book, [
-      { name: "Summary", rows: [["k", "v"], ["total", 1]] },
-      { name: "Detail", rows: [["vendor", "amount"], ...Array.from({ length: 120 }, (_, i) => [`V${i}`, i + 0.5])] },
+      {
+        name: "Summary",
+        rows: [
+          ["k", "v"],
+          ["total", 1],
+        ],
+      },
+      {
+        name: "Detail",
+        rows: [["vendor", "amount"], ...Array.from({ length: 120 }, (_, i) => [`V${i}`, i + 0.5])],
+      },
     ]);
     // Large enough that its staging is still running when the cancel comes: one that has ended by
     // then leaves nothing to cancel, and the button under the click is the dialog's own Cancel.
@@ -98,7 +124,11 @@ describe("import wizard", () => {
     writeXlsx(big, [{ name: "Big", rows }]);
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    const made = await call(driver, "create_folder", { workspace_id: "workspace", name: "Imports", parent_id: null });
+    const made = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Imports",
+      parent_id: null,
+    });
     assert.equal(made.ok, true, JSON.stringify(made));
     folder = made.value.id;
     // A folder made behind the page's back shows once the page reads the tree again.
@@ -114,12 +144,16 @@ describe("import wizard", () => {
     rmSync(files, { recursive: true, force: true });
   });
 
-  const tables = async () => (await call(driver, "list_table_infos", { workspace_id: "workspace", folder_id: folder })).value;
+  const tables = async () =>
+    (await call(driver, "list_table_infos", { workspace_id: "workspace", folder_id: folder })).value;
 
   it("imports a 50,000-row CSV with a day-first date and shows a failing conversion before commit", async () => {
     await openWizard(driver, "Imports");
     await dropFile(driver, join(files, "notes.pdf"));
-    assert.equal(await textOf(driver, ".wizard-error"), ".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.");
+    assert.equal(
+      await textOf(driver, ".wizard-error"),
+      ".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.",
+    );
 
     await dropFile(driver, ledger);
     await waitText(driver, "[data-testid=staging-status]", /rows read in/);
@@ -134,7 +168,10 @@ describe("import wizard", () => {
 
     // qty holds "n/a" in three rows: its check reports them before anything is written.
     const warning = await waitText(driver, "[data-testid=field-warnings]", /qty/);
-    assert.match(warning, /qty: 3 values( in the first [\d,]+ rows)? won't convert and will be blank \(e\.g\. "n\/a"/);
+    assert.match(
+      warning,
+      /qty: 3 values( in the first [\d,]+ rows)? won't convert and will be blank \(e\.g\. "n\/a"/,
+    );
 
     await heading(driver, "posted");
     assert.equal(await selectedValue(driver, "Type"), "date");
@@ -160,13 +197,20 @@ describe("import wizard", () => {
     assert.match(types.amount, /^(DOUBLE|DECIMAL)/);
     assert.match(types.qty, /INT/);
     await clickButton(driver, "Open table");
-    await driver.wait(async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0, T);
-    const imports = await driver.findElement(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Imports")}]]`));
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0,
+      T,
+    );
+    const imports = await driver.findElement(
+      By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Imports")}]]`),
+    );
     await driver.executeScript("arguments[0].focus()", imports);
     // Open the folder, then its "Tables" group.
     await driver.actions().sendKeys(Key.ARROW_RIGHT, Key.ARROW_DOWN, Key.ARROW_RIGHT).perform();
     const leaf = await driver.wait(
-      until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Ledger")}]]`)),
+      until.elementLocated(
+        By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText("Ledger")}]]`),
+      ),
       T,
       "ledger in the tree",
     );
@@ -179,16 +223,25 @@ describe("import wizard", () => {
     await waitText(driver, "[data-testid=staging-status]", /2 rows read in|1 rows read in/);
     await clickButton(driver, "Next");
     await selectValue(driver, "Sheet", "Detail");
-    assert.match(await textOf(driver, "[data-testid=reading-rules]"), /Named range:?\s*Not read: the whole sheet is imported\./);
+    assert.match(
+      await textOf(driver, "[data-testid=reading-rules]"),
+      /Named range:?\s*Not read: the whole sheet is imported\./,
+    );
     await clickButton(driver, "Preview fields");
-    await driver.wait(until.elementLocated(By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText("vendor")}]`)), T);
+    await driver.wait(
+      until.elementLocated(By.xpath(`//table[contains(@class,'preview-table')]//th[${xpathText("vendor")}]`)),
+      T,
+    );
     await clickButton(driver, "Next");
     await clickButton(driver, "Review");
     await clickButton(driver, "Start import");
     await waitText(driver, "[data-testid=import-done]", /120 rows inserted/);
     const t = (await tables()).find((x) => x.name === "branches");
     assert.equal(t.row_count, 120);
-    assert.deepEqual(t.columns.map((c) => c.name), ["vendor", "amount"]);
+    assert.deepEqual(
+      t.columns.map((c) => c.name),
+      ["vendor", "amount"],
+    );
     await clickButton(driver, "Open table");
   });
 
@@ -201,10 +254,17 @@ describe("import wizard", () => {
     await clickButton(driver, "Cancel import");
     await waitText(driver, ".wizard-content", /Import cancelled\. Nothing was saved\./);
     await clickButton(driver, "Cancel");
-    await driver.wait(async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0, T);
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0,
+      T,
+    );
     assert.equal((await tables()).length, before);
     // Nothing is left staged either: a new staging finds the slot free.
-    const again = await call(driver, "stage_import", { workspace_id: "workspace", file_path: book, sheet: null });
+    const again = await call(driver, "stage_import", {
+      workspace_id: "workspace",
+      file_path: book,
+      sheet: null,
+    });
     assert.equal(again.ok, true, JSON.stringify(again));
     await call(driver, "discard_import", { workspace_id: "workspace", staging_id: again.value.staging_id });
   });

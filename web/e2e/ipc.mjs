@@ -19,7 +19,9 @@ export function ipc(dataHome) {
     waiting.get(msg.id)?.(msg);
     waiting.delete(msg.id);
   });
-  const exited = new Promise((_, reject) => child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))));
+  const exited = new Promise((_, reject) =>
+    child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))),
+  );
   exited.catch(() => {});
   return {
     send(cmd, args = {}) {

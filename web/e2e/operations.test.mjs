@@ -12,7 +12,15 @@ const T = 30000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
 
 // Invoices A1 and A2 repeat; A3 and A4 do not. The duplicates, in record order within each group.
-const CSV = ["invoice,vendor,amount", "A1,North,10.50", "A2,South,20.00", "A1,East,10.50", "A3,West,5.25", "A2,North,7.00", "A4,South,1.00"];
+const CSV = [
+  "invoice,vendor,amount",
+  "A1,North,10.50",
+  "A2,South,20.00",
+  "A1,East,10.50",
+  "A3,West,5.25",
+  "A2,North,7.00",
+  "A4,South,1.00",
+];
 const EXPECTED = [
   { invoice: "A1", vendor: "North" },
   { invoice: "A1", vendor: "East" },
@@ -20,7 +28,8 @@ const EXPECTED = [
   { invoice: "A2", vendor: "North" },
 ];
 
-const dialog = (driver) => driver.wait(until.elementLocated(By.css("[data-testid=operation-dialog]")), T, "operation dialog");
+const dialog = (driver) =>
+  driver.wait(until.elementLocated(By.css("[data-testid=operation-dialog]")), T, "operation dialog");
 
 async function clickButton(driver, xpath, what) {
   const el = await driver.wait(until.elementLocated(By.xpath(xpath)), T, what);
@@ -53,7 +62,11 @@ describe("operation dialog", () => {
     writeFileSync(csv, `${CSV.join("\n")}\n`);
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null });
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Audit",
+      parent_id: null,
+    });
     assert.equal(folder.ok, true, JSON.stringify(folder));
     const scope = { workspace_id: "workspace", folder_id: folder.value.id };
     const imported = await driver.executeAsyncScript(
@@ -91,14 +104,26 @@ describe("operation dialog", () => {
     assert.match(await d.getText(), new RegExp(`Input: ${table.name} \\(6 rows\\)`));
     await clickButton(driver, `//*[@data-testid='operation-dialog']//button[${xpathText("Run")}]`, "Run");
 
-    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0, T, "dialog closes");
     await driver.wait(
-      until.elementLocated(By.xpath(`//*[@role='tab' and @aria-selected='true']//*[contains(@class,'doc-tab-title') and ${xpathText("Duplicates result")}]`)),
+      async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0,
+      T,
+      "dialog closes",
+    );
+    await driver.wait(
+      until.elementLocated(
+        By.xpath(
+          `//*[@role='tab' and @aria-selected='true']//*[contains(@class,'doc-tab-title') and ${xpathText("Duplicates result")}]`,
+        ),
+      ),
       T,
       "result tab",
     );
     let rows = [];
-    await driver.wait(async () => (rows = await renderedRows(driver)).length === EXPECTED.length, T, "four duplicate rows");
+    await driver.wait(
+      async () => (rows = await renderedRows(driver)).length === EXPECTED.length,
+      T,
+      "four duplicate rows",
+    );
     assert.deepEqual(
       rows.map((r) => ({ invoice: r.cells.invoice, vendor: r.cells.vendor })),
       EXPECTED,
@@ -106,26 +131,48 @@ describe("operation dialog", () => {
     const groups = rows.map((r) => r.cells.GROUP_NUM);
     assert.deepEqual(groups, ["1", "1", "2", "2"]);
     // Each group has its own tint, shared by its rows and painted over the card colour.
-    const card = await driver.executeScript("return getComputedStyle(document.querySelector('[data-testid=preview-tab]')).getPropertyValue('--card')");
+    const card = await driver.executeScript(
+      "return getComputedStyle(document.querySelector('[data-testid=preview-tab]')).getPropertyValue('--card')",
+    );
     assert.ok(card.trim() !== "", "the card colour is defined");
-    for (const r of rows) assert.ok(!["", "transparent", "rgba(0, 0, 0, 0)"].includes(r.background), `row ${JSON.stringify(r)} is tinted`);
+    for (const r of rows)
+      assert.ok(
+        !["", "transparent", "rgba(0, 0, 0, 0)"].includes(r.background),
+        `row ${JSON.stringify(r)} is tinted`,
+      );
     assert.equal(rows[0].background, rows[1].background);
     assert.equal(rows[2].background, rows[3].background);
     assert.notEqual(rows[0].background, rows[2].background);
     // The preview shows the command that made it.
-    const command = await driver.findElement(By.css("[data-testid=preview-tab] .preview-command")).getAttribute("title");
+    const command = await driver
+      .findElement(By.css("[data-testid=preview-tab] .preview-command"))
+      .getAttribute("title");
     assert.match(command, /DUPLICATES ON invoice OTHER ALL ADDGROUP/);
   });
 
   it("opens the Statistics dialog on the table in view from the home quick action", async () => {
     await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
     await driver.wait(until.elementLocated(By.css("[data-testid=grid-status]")), T, "table tab");
-    await driver.executeScript("history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate'));");
-    await clickButton(driver, `//button[contains(@class,'quick-action')][.//*[${xpathText("Statistics")}]]`, "Statistics quick action");
+    await driver.executeScript(
+      "history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate'));",
+    );
+    await clickButton(
+      driver,
+      `//button[contains(@class,'quick-action')][.//*[${xpathText("Statistics")}]]`,
+      "Statistics quick action",
+    );
     const d = await dialog(driver);
     assert.equal(await d.findElement(By.css("h2")).getText(), "Statistics");
     assert.match(await d.getText(), new RegExp(`Input: ${table.name} \\(6 rows\\)`));
-    await clickButton(driver, `//*[@data-testid='operation-dialog']//button[${xpathText("Cancel")}]`, "Cancel");
-    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0, T, "dialog closes");
+    await clickButton(
+      driver,
+      `//*[@data-testid='operation-dialog']//button[${xpathText("Cancel")}]`,
+      "Cancel",
+    );
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0,
+      T,
+      "dialog closes",
+    );
   });
 });

@@ -13,10 +13,15 @@ import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./sup
 const T = 20000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
 const inDialog = (xpath) => By.xpath(`//*[@data-testid="operation-dialog"]${xpath}`);
-const textOf = (driver, css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ""`);
+const textOf = (driver, css) =>
+  driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ""`);
 
 async function button(driver, text) {
-  const b = await driver.wait(until.elementLocated(inDialog(`//button[${xpathText(text)}]`)), T, `button ${text}`);
+  const b = await driver.wait(
+    until.elementLocated(inDialog(`//button[${xpathText(text)}]`)),
+    T,
+    `button ${text}`,
+  );
   await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
   return b;
 }
@@ -31,7 +36,8 @@ const setField = (driver, el, value) =>
     value,
   );
 
-const checkbox = (driver, label) => driver.wait(until.elementLocated(inDialog(`//label[span[${xpathText(label)}]]/input`)), T, label);
+const checkbox = (driver, label) =>
+  driver.wait(until.elementLocated(inDialog(`//label[span[${xpathText(label)}]]/input`)), T, label);
 
 /**
  * Answers the shell's native open dialog, a window of its own that WebDriver cannot reach: type the
@@ -65,7 +71,11 @@ describe("out-of-week postings", () => {
   before(async () => {
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null });
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Audit",
+      parent_id: null,
+    });
     assert.equal(folder.ok, true, JSON.stringify(folder));
     scope = { workspace_id: "workspace", folder_id: folder.value.id };
     // Weekdays all: 12 January is Zanzibar Revolution Day, 9 December Independence Day, and 5 March
@@ -73,7 +83,10 @@ describe("out-of-week postings", () => {
     const made = await call(driver, "create_table_from_rows", {
       ...scope,
       table_name: "postings",
-      columns: [{ name: "ref", kind: "integer" }, { name: "Posted", kind: "date" }],
+      columns: [
+        { name: "ref", kind: "integer" },
+        { name: "Posted", kind: "date" },
+      ],
       rows: [
         { ref: 1, Posted: "2024-01-12" },
         { ref: 2, Posted: "2024-03-05" },
@@ -99,7 +112,9 @@ describe("out-of-week postings", () => {
   it("fills in the country's holidays, imports a list and names each flagged row", async () => {
     await driver.get(`${origin}/workspace?tab=${encodeURIComponent(tableKey)}`);
     const entry = await driver.wait(
-      until.elementLocated(By.xpath(`//button[contains(@class,"op-entry")][span[${xpathText("Out-of-week postings")}]]`)),
+      until.elementLocated(
+        By.xpath(`//button[contains(@class,"op-entry")][span[${xpathText("Out-of-week postings")}]]`),
+      ),
       T,
       "Out-of-week entry",
     );
@@ -108,33 +123,67 @@ describe("out-of-week postings", () => {
 
     await (await checkbox(driver, "Weekends")).click();
     await (await checkbox(driver, "Public holidays")).click();
-    await driver.wait(async () => (await textOf(driver, "[data-testid=holiday-years-status]")).startsWith("The data covers 2024."), T, "data years");
+    await driver.wait(
+      async () =>
+        (await textOf(driver, "[data-testid=holiday-years-status]")).startsWith("The data covers 2024."),
+      T,
+      "data years",
+    );
     await (await button(driver, "Fill in holidays")).click();
-    await driver.wait(async () => /^\d+ holidays filled in for 2024\.$/.test(await textOf(driver, "[data-testid=holiday-message]")), T, "filled in");
+    await driver.wait(
+      async () =>
+        /^\d+ holidays filled in for 2024\.$/.test(await textOf(driver, "[data-testid=holiday-message]")),
+      T,
+      "filled in",
+    );
     // The dataset's date for Zanzibar Revolution Day is corrected to 12 January.
-    assert.equal((await driver.findElements(inDialog(`//input[@aria-label="Count Zanzibar Revolution Day on 2024-01-12"]`))).length, 1);
+    assert.equal(
+      (
+        await driver.findElements(
+          inDialog(`//input[@aria-label="Count Zanzibar Revolution Day on 2024-01-12"]`),
+        )
+      ).length,
+      1,
+    );
 
     const list = join(files, "audit days.csv");
     writeFileSync(list, "Date,Holiday\n05/03/2024,Audit Day\n,No date\n");
     await (await button(driver, "Import from Excel")).click();
     chooseOpenPath("Import holidays", list);
     await driver.wait(
-      async () => (await textOf(driver, "[data-testid=holiday-message]")) === "1 holidays imported from audit days.csv; 1 rows without a date or name were skipped.",
+      async () =>
+        (await textOf(driver, "[data-testid=holiday-message]")) ===
+        "1 holidays imported from audit days.csv; 1 rows without a date or name were skipped.",
       T,
       "imported",
     );
     // The list replaced the filled-in holidays of its year; one more is added by hand.
-    assert.equal((await driver.findElements(inDialog(`//input[@aria-label="Count Zanzibar Revolution Day on 2024-01-12"]`))).length, 0);
+    assert.equal(
+      (
+        await driver.findElements(
+          inDialog(`//input[@aria-label="Count Zanzibar Revolution Day on 2024-01-12"]`),
+        )
+      ).length,
+      0,
+    );
     await (await button(driver, "Add holiday")).click();
     await (await button(driver, "Run")).click();
-    await driver.wait(async () => (await textOf(driver, "[data-testid=operation-errors]")).includes("Holiday 2 needs a date"), T, "blank entry reported");
+    await driver.wait(
+      async () => (await textOf(driver, "[data-testid=operation-errors]")).includes("Holiday 2 needs a date"),
+      T,
+      "blank entry reported",
+    );
     const dates = await driver.findElements(inDialog(`//input[@aria-label="Date"]`));
     const names = await driver.findElements(inDialog(`//input[@placeholder="Holiday name"]`));
     await setField(driver, dates.at(-1), "2024-12-09");
     await setField(driver, names.at(-1), "Independence Day");
 
     await (await button(driver, "Run")).click();
-    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0, T, "dialog closes");
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0,
+      T,
+      "dialog closes",
+    );
     const results = await call(driver, "list_results", scope);
     const newest = results.value[0];
     const rows = await call(driver, "execute_query", {

@@ -33,24 +33,32 @@ function setText(driver, el, value) {
 }
 
 async function button(driver, text, scope = "") {
-  const b = await driver.wait(until.elementLocated(By.xpath(`${scope}//button[${xpathText(text)}]`)), T, `button ${text}`);
+  const b = await driver.wait(
+    until.elementLocated(By.xpath(`${scope}//button[${xpathText(text)}]`)),
+    T,
+    `button ${text}`,
+  );
   await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
   return b;
 }
 
 /** Clicks the element the XPath finds, finding it again when a re-render replaced it. */
 async function press(driver, xpath) {
-  await driver.wait(async () => {
-    try {
-      const el = await driver.findElement(By.xpath(xpath));
-      if (!(await el.isEnabled())) return false;
-      await el.click();
-      return true;
-    } catch (e) {
-      if (e.name === "StaleElementReferenceError" || e.name === "NoSuchElementError") return false;
-      throw e;
-    }
-  }, T, `press ${xpath}`);
+  await driver.wait(
+    async () => {
+      try {
+        const el = await driver.findElement(By.xpath(xpath));
+        if (!(await el.isEnabled())) return false;
+        await el.click();
+        return true;
+      } catch (e) {
+        if (e.name === "StaleElementReferenceError" || e.name === "NoSuchElementError") return false;
+        throw e;
+      }
+    },
+    T,
+    `press ${xpath}`,
+  );
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -59,7 +67,11 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function keyboardDrag(driver, label, steps) {
   const handle = `//*[@data-testid='pivot-fields']//button[@aria-label=${JSON.stringify(`Drag ${label}`)}]`;
   await driver.wait(
-    () => driver.executeScript("const h = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; h?.focus(); return !!h && document.activeElement === h;", handle),
+    () =>
+      driver.executeScript(
+        "const h = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; h?.focus(); return !!h && document.activeElement === h;",
+        handle,
+      ),
     T,
     `focus ${label}`,
   );
@@ -74,7 +86,8 @@ async function keyboardDrag(driver, label, steps) {
 
 // Inactive tabs stay in the page, hidden: only the shown one counts.
 const SHOWN = `const shown = (css) => [...document.querySelectorAll(css)].find((e) => e.offsetParent !== null);`;
-const textOf = (driver, css) => driver.executeScript(`${SHOWN} return shown(arguments[0])?.textContent ?? null`, css);
+const textOf = (driver, css) =>
+  driver.executeScript(`${SHOWN} return shown(arguments[0])?.textContent ?? null`, css);
 
 const areaFields = (driver, area) =>
   driver.executeScript(
@@ -97,7 +110,9 @@ const renderedRows = (driver) =>
 async function waitPreview(driver, command) {
   await driver.wait(
     async () =>
-      (await driver.executeScript(`${SHOWN} return shown("[data-testid=preview-tab] .preview-command")?.getAttribute("title")`)) === command,
+      (await driver.executeScript(
+        `${SHOWN} return shown("[data-testid=preview-tab] .preview-command")?.getAttribute("title")`,
+      )) === command,
     T,
     `preview of ${command}`,
   );
@@ -107,7 +122,12 @@ async function waitPreview(driver, command) {
 async function previewRows(driver, command, count = 4, columns = ["Car", "Home", "Grand Total"]) {
   await waitPreview(driver, command);
   let rows = [];
-  await driver.wait(async () => (rows = await renderedRows(driver)).length === count && rows.every((r) => columns.every((c) => c in r)), T, () => `pivot rows: ${JSON.stringify(rows)}`);
+  await driver.wait(
+    async () =>
+      (rows = await renderedRows(driver)).length === count && rows.every((r) => columns.every((c) => c in r)),
+    T,
+    () => `pivot rows: ${JSON.stringify(rows)}`,
+  );
   return rows.map((r) => [r.Region, ...columns.map((c) => r[c])]);
 }
 
@@ -119,7 +139,9 @@ describe("pivot builder", () => {
   before(async () => {
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    const folder = (await call(driver, "create_folder", { workspace_id: "workspace", name: "Loans", parent_id: null })).value.id;
+    const folder = (
+      await call(driver, "create_folder", { workspace_id: "workspace", name: "Loans", parent_id: null })
+    ).value.id;
     const made = await call(driver, "create_table_from_rows", {
       workspace_id: "workspace",
       folder_id: folder,
@@ -134,7 +156,9 @@ describe("pivot builder", () => {
       description: null,
     });
     assert.equal(made.ok, true, JSON.stringify(made));
-    const info = (await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "loans" })).value;
+    const info = (
+      await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "loans" })
+    ).value;
     key = `table:workspace/${folder}/${info.id}`;
     // A second table whose Amount is text, for the two-table forms.
     const second = await call(driver, "create_table_from_rows", {
@@ -189,21 +213,40 @@ describe("pivot builder", () => {
     await keyboardDrag(driver, "Region", 3);
     await driver.wait(async () => (await areaFields(driver, "rows")).includes("Region"), T, "Region in Rows");
     await keyboardDrag(driver, "Loan Type", 2);
-    await driver.wait(async () => (await areaFields(driver, "columns")).includes("Loan Type"), T, "Loan Type in Columns");
+    await driver.wait(
+      async () => (await areaFields(driver, "columns")).includes("Loan Type"),
+      T,
+      "Loan Type in Columns",
+    );
     await keyboardDrag(driver, "Amount", 4);
-    await driver.wait(async () => (await areaFields(driver, "values")).includes("Amount"), T, "Amount in Values");
+    await driver.wait(
+      async () => (await areaFields(driver, "values")).includes("Amount"),
+      T,
+      "Amount in Values",
+    );
     assert.deepEqual(await areaFields(driver, "rows"), ["Region"]);
     assert.deepEqual(await areaFields(driver, "filters"), []);
 
     await runDialog();
-    const built = await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region COLUMNS [Loan Type] VALUES SUM(Amount)');
+    const built = await previewRows(
+      driver,
+      'OPEN "loans"\nPIVOT ROWS Region COLUMNS [Loan Type] VALUES SUM(Amount)',
+    );
     // The builder's result keeps its configuration, so its preview offers the pivot's filter bar.
-    assert.equal(await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filter-bar]"), "Filters:none (all records)");
+    assert.equal(
+      await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filter-bar]"),
+      "Filters:none (all records)",
+    );
 
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "k"));
     const search = await driver.wait(until.elementLocated(By.css("[cmdk-input]")), T, "palette input");
     await setText(driver, search, "Run raw Tessra script…");
-    await (await driver.wait(until.elementLocated(By.xpath(`//*[@cmdk-item][.//*[${xpathText("Run raw Tessra script…")}]]`)), T)).click();
+    await (
+      await driver.wait(
+        until.elementLocated(By.xpath(`//*[@cmdk-item][.//*[${xpathText("Run raw Tessra script…")}]]`)),
+        T,
+      )
+    ).click();
     const editor = await driver.wait(until.elementLocated(By.css("textarea[aria-label='Tessra script']")), T);
     // Spelled differently from the builder's text, so its preview can't be mistaken for the builder's.
     const typed = 'OPEN "loans"\npivot rows Region columns [Loan Type] values sum(Amount)';
@@ -211,7 +254,10 @@ describe("pivot builder", () => {
     await (await button(driver, "Run query")).click();
     const raw = await previewRows(driver, typed);
     // Typed text has no configuration: its filters are read back from the command.
-    assert.equal(await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filters-note]"), "Filters:none (all records)");
+    assert.equal(
+      await textOf(driver, "[data-testid=preview-tab] [data-testid=pivot-filters-note]"),
+      "Filters:none (all records)",
+    );
 
     assert.deepEqual(built, raw);
     // Counted by hand from ROWS: each region's sum per loan type (none for East's cars) and the totals.
@@ -229,7 +275,11 @@ describe("pivot builder", () => {
     await keyboardDrag(driver, "Region", 3);
     await keyboardDrag(driver, "Amount", 4);
     await keyboardDrag(driver, "Loan Type", 1);
-    await driver.wait(async () => (await areaFields(driver, "filters")).includes("Loan Type"), T, "Loan Type in Filters");
+    await driver.wait(
+      async () => (await areaFields(driver, "filters")).includes("Loan Type"),
+      T,
+      "Loan Type in Filters",
+    );
 
     // Hide Home in the builder's value list.
     const home = `//*[@data-testid='pivot-values']//label[${xpathText("Home")}]/input`;
@@ -239,7 +289,8 @@ describe("pivot builder", () => {
     await runDialog();
 
     const amount = "Sum of Amount";
-    const filtered = 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK([Loan Type]) OR [Loan Type] <> "Home")';
+    const filtered =
+      'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK([Loan Type]) OR [Loan Type] <> "Home")';
     assert.deepEqual(await previewRows(driver, filtered, 3, [amount]), [
       ["North", "350"],
       ["South", "40"],
@@ -251,32 +302,58 @@ describe("pivot builder", () => {
     await press(driver, chip);
     await press(driver, home);
     await press(driver, chip);
-    assert.deepEqual(await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount)', 4, [amount]), [
-      ["East", "60"],
-      ["North", "1,350"],
-      ["South", "745"],
-      ["Grand Total", "2,155"],
-    ]);
+    assert.deepEqual(
+      await previewRows(driver, 'OPEN "loans"\nPIVOT ROWS Region VALUES SUM(Amount)', 4, [amount]),
+      [
+        ["East", "60"],
+        ["North", "1,350"],
+        ["South", "745"],
+        ["Grand Total", "2,155"],
+      ],
+    );
   });
 
   it("refuses to consolidate a mixed-type column until it is appended as text", async () => {
     await openOperation("Consolidate");
-    await press(driver, `//*[@data-testid='operation-dialog']//label[.//text()[contains(., 'loans2')]]/input`);
-    const mixed = 'Amount has different types in the tables. Turn on "Append mixed-type columns as text", or change the column types first.';
-    await driver.wait(until.elementLocated(By.xpath(`//*[@data-testid='operation-dialog']//p[${xpathText("The columns don't match: Loan Type is not in every table. Choose Union or Intersection, or other tables.")}]`)), T);
+    await press(
+      driver,
+      `//*[@data-testid='operation-dialog']//label[.//text()[contains(., 'loans2')]]/input`,
+    );
+    const mixed =
+      'Amount has different types in the tables. Turn on "Append mixed-type columns as text", or change the column types first.';
+    await driver.wait(
+      until.elementLocated(
+        By.xpath(
+          `//*[@data-testid='operation-dialog']//p[${xpathText("The columns don't match: Loan Type is not in every table. Choose Union or Intersection, or other tables.")}]`,
+        ),
+      ),
+      T,
+    );
     await press(driver, `//label[${xpathText("Union of columns (fill nulls)")}]/input`);
     await runDialog();
-    await driver.wait(async () => (await textOf(driver, "[data-testid=operation-errors]")) === mixed, T, "mixed-type refusal");
+    await driver.wait(
+      async () => (await textOf(driver, "[data-testid=operation-errors]")) === mixed,
+      T,
+      "mixed-type refusal",
+    );
     await press(driver, `//label[${xpathText("Append mixed-type columns as text")}]/input`);
     await runDialog();
-    await driver.wait(async () => (await textOf(driver, "[data-testid=preview-rows]")) === "10 rows", T, "10 appended rows");
+    await driver.wait(
+      async () => (await textOf(driver, "[data-testid=preview-rows]")) === "10 rows",
+      T,
+      "10 appended rows",
+    );
   });
 
   it("compares two tables on a matching column chosen against Dataset B", async () => {
     await openOperation("Compare");
     const chooser = await driver.wait(until.elementLocated(By.css("select[aria-label='Dataset B']")), T);
     await driver.wait(
-      async () => driver.executeScript("return [...arguments[0].options].some((o) => o.textContent.startsWith('loans2'))", chooser),
+      async () =>
+        driver.executeScript(
+          "return [...arguments[0].options].some((o) => o.textContent.startsWith('loans2'))",
+          chooser,
+        ),
       T,
       "loans2 offered",
     );
@@ -296,6 +373,10 @@ describe("pivot builder", () => {
     await press(driver, `//label[${xpathText("Separate tables")}]/input`);
     await runDialog();
     // The last set opened is only in B: West.
-    await driver.wait(async () => (await textOf(driver, "[data-testid=preview-rows]")) === "1 row", T, "only-in-B result");
+    await driver.wait(
+      async () => (await textOf(driver, "[data-testid=preview-rows]")) === "1 row",
+      T,
+      "only-in-B result",
+    );
   });
 });

@@ -24,7 +24,9 @@ const GAVE_UP =
   "the page is not loaded again";
 
 const treeRow = (label) =>
-  By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and normalize-space()=${JSON.stringify(label)}]]`);
+  By.xpath(
+    `//*[@role='treeitem'][.//*[contains(@class,'tree-label') and normalize-space()=${JSON.stringify(label)}]]`,
+  );
 
 const lines = (text, line) => text.split("\n").filter((l) => l === line).length;
 
@@ -68,7 +70,11 @@ describe("page process recovery", () => {
     await withWindow(async (first, app) => {
       assert.equal(await currentWorkspace(first), "Workspace");
       // Made behind the page's back: only a page that asks the back end afresh shows it.
-      const made = await call(first, "create_folder", { workspace_id: "workspace", name: "Before", parent_id: null });
+      const made = await call(first, "create_folder", {
+        workspace_id: "workspace",
+        name: "Before",
+        parent_id: null,
+      });
       assert.equal(made.ok, true, JSON.stringify(made));
 
       assert.ok(await killPage(app), "no new web process was started");
@@ -76,7 +82,11 @@ describe("page process recovery", () => {
       try {
         assert.equal(await currentWorkspace(second), "Workspace");
         await second.wait(until.elementLocated(treeRow("Before")), T);
-        const after = await call(second, "create_folder", { workspace_id: "workspace", name: "After", parent_id: null });
+        const after = await call(second, "create_folder", {
+          workspace_id: "workspace",
+          name: "After",
+          parent_id: null,
+        });
         assert.equal(after.ok, true, JSON.stringify(after));
         const folders = await call(second, "list_folders", { workspace_id: "workspace" });
         assert.deepEqual(folders.value.map((f) => f.name).sort(), ["After", "Before"]);

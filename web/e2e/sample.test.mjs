@@ -24,16 +24,29 @@ const setField = (driver, el, value) =>
   );
 
 const field = (driver, label) =>
-  driver.wait(until.elementLocated(By.xpath(`//*[@data-testid="operation-dialog"]//label[span[${xpathText(label)}]]//*[self::input or self::select]`)), T, label);
+  driver.wait(
+    until.elementLocated(
+      By.xpath(
+        `//*[@data-testid="operation-dialog"]//label[span[${xpathText(label)}]]//*[self::input or self::select]`,
+      ),
+    ),
+    T,
+    label,
+  );
 
 async function button(driver, text) {
-  const b = await driver.wait(until.elementLocated(By.xpath(`//*[@data-testid="operation-dialog"]//button[${xpathText(text)}]`)), T, `button ${text}`);
+  const b = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@data-testid="operation-dialog"]//button[${xpathText(text)}]`)),
+    T,
+    `button ${text}`,
+  );
   await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
   return b;
 }
 
 const valueOf = (driver, el) => driver.executeScript("return arguments[0].value", el);
-const textOf = (driver, css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ""`);
+const textOf = (driver, css) =>
+  driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ""`);
 
 describe("sample form", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-sample-"));
@@ -44,14 +57,21 @@ describe("sample form", () => {
   before(async () => {
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null });
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Audit",
+      parent_id: null,
+    });
     assert.equal(folder.ok, true, JSON.stringify(folder));
     scope = { workspace_id: "workspace", folder_id: folder.value.id };
     const rows = Array.from({ length: ROWS }, (_, i) => ({ ref: i + 1, amount: ((i * 37) % 1000) + 1 }));
     const made = await call(driver, "create_table_from_rows", {
       ...scope,
       table_name: "payments",
-      columns: [{ name: "ref", kind: "integer" }, { name: "amount", kind: "integer" }],
+      columns: [
+        { name: "ref", kind: "integer" },
+        { name: "amount", kind: "integer" },
+      ],
       rows,
       original_name: null,
       description: null,
@@ -71,7 +91,11 @@ describe("sample form", () => {
 
   it("opens with the matrix's size, takes the calculator's size and samples that many records", async () => {
     await driver.get(`${origin}/workspace?tab=${encodeURIComponent(tableKey)}`);
-    const entry = await driver.wait(until.elementLocated(By.xpath(`//button[contains(@class,"op-entry")][span[${xpathText("Sample")}]]`)), T, "Sample entry");
+    const entry = await driver.wait(
+      until.elementLocated(By.xpath(`//button[contains(@class,"op-entry")][span[${xpathText("Sample")}]]`)),
+      T,
+      "Sample entry",
+    );
     await driver.wait(until.elementIsEnabled(entry), T, "Sample entry enabled");
     await entry.click();
 
@@ -80,7 +104,10 @@ describe("sample form", () => {
     await driver.wait(async () => (await valueOf(driver, size)) === "100", T, "matrix size");
     await setField(driver, await field(driver, "Risk level (optional)"), "low");
     await driver.wait(async () => (await valueOf(driver, size)) === "50", T, "low-risk size");
-    assert.match(await textOf(driver, "[data-testid=matrix-line]"), /^Sampling matrix: 5,000 records \(multiple times \/ day\), low risk → 50\./);
+    assert.match(
+      await textOf(driver, "[data-testid=matrix-line]"),
+      /^Sampling matrix: 5,000 records \(multiple times \/ day\), low risk → 50\./,
+    );
 
     // 5,000 × 1.96 / 980 is exactly 10, plus 2 expected errors: 12, and 5,000 / 12 rounded down is 416.
     await (await button(driver, "Size…")).click();
@@ -88,7 +115,11 @@ describe("sample form", () => {
     assert.equal(await textOf(driver, "[data-testid=calc-population]"), "5,000 records");
     await setField(driver, await field(driver, "Materiality"), "980");
     await setField(driver, await field(driver, "Expected errors"), "2");
-    await driver.wait(async () => (await textOf(driver, "[data-testid=calc-size]")) === "12", T, "suggested size");
+    await driver.wait(
+      async () => (await textOf(driver, "[data-testid=calc-size]")) === "12",
+      T,
+      "suggested size",
+    );
     assert.equal(await textOf(driver, "[data-testid=calc-interval]"), "interval ≈ 416");
     await (await button(driver, "Apply to sample size / interval")).click();
     await driver.wait(async () => (await valueOf(driver, size)) === "12", T, "applied size");
@@ -96,7 +127,11 @@ describe("sample form", () => {
 
     await setField(driver, await field(driver, "Seed (optional)"), "7");
     await (await button(driver, "Run")).click();
-    await driver.wait(async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0, T, "dialog closes");
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length === 0,
+      T,
+      "dialog closes",
+    );
     const results = await call(driver, "list_results", scope);
     assert.equal(results.ok, true, JSON.stringify(results));
     const newest = results.value[0];
@@ -106,7 +141,9 @@ describe("sample form", () => {
     // The result tab's status line counts the rows drawn once their block has arrived, not the
     // loading row that stood there before.
     const status = () =>
-      driver.executeScript("return document.querySelector('[data-testid=grid-status] > span:first-child')?.textContent ?? ''");
+      driver.executeScript(
+        "return document.querySelector('[data-testid=grid-status] > span:first-child')?.textContent ?? ''",
+      );
     await driver.wait(async () => (await status()) === "Showing 1–12 of 12", T, "status line");
   });
 });

@@ -37,7 +37,11 @@ function selectOption(driver, el, text) {
 }
 
 async function button(driver, text, scope = "") {
-  const b = await driver.wait(until.elementLocated(By.xpath(`${scope}//button[${xpathText(text)}]`)), T, `button ${text}`);
+  const b = await driver.wait(
+    until.elementLocated(By.xpath(`${scope}//button[${xpathText(text)}]`)),
+    T,
+    `button ${text}`,
+  );
   await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
   return b;
 }
@@ -46,12 +50,20 @@ async function palette(driver, search) {
   await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "k"));
   const input = await driver.wait(until.elementLocated(By.css("[cmdk-input]")), T, "palette input");
   await setText(driver, input, search);
-  const item = await driver.wait(until.elementLocated(By.xpath(`//*[@cmdk-item][.//*[${xpathText(search)}]]`)), T, `palette item ${search}`);
+  const item = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@cmdk-item][.//*[${xpathText(search)}]]`)),
+    T,
+    `palette item ${search}`,
+  );
   await item.click();
 }
 
 async function waitGone(driver, css) {
-  await driver.wait(async () => (await driver.findElements(By.css(css))).length === 0, T, `${css} still shown`);
+  await driver.wait(
+    async () => (await driver.findElements(By.css(css))).length === 0,
+    T,
+    `${css} still shown`,
+  );
 }
 
 describe("command palette, raw runner and scripts", () => {
@@ -63,12 +75,17 @@ describe("command palette, raw runner and scripts", () => {
   before(async () => {
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
-    folder = (await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })).value.id;
+    folder = (
+      await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })
+    ).value.id;
     const made = await call(driver, "create_table_from_rows", {
       workspace_id: "workspace",
       folder_id: folder,
       table_name: "gl",
-      columns: [{ name: "vendor", kind: "text" }, { name: "amount", kind: "integer" }],
+      columns: [
+        { name: "vendor", kind: "text" },
+        { name: "amount", kind: "integer" },
+      ],
       rows: [
         { vendor: "acme", amount: 50 },
         { vendor: "acme", amount: 150 },
@@ -80,7 +97,8 @@ describe("command palette, raw runner and scripts", () => {
       description: null,
     });
     assert.equal(made.ok, true, JSON.stringify(made));
-    gl = (await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "gl" })).value.id;
+    gl = (await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "gl" }))
+      .value.id;
     await driver.navigate().refresh();
     await currentWorkspace(driver);
   });
@@ -100,7 +118,11 @@ describe("command palette, raw runner and scripts", () => {
     const result = await driver.wait(until.elementLocated(By.css("[data-testid=raw-result]")), T);
     assert.deepEqual(JSON.parse(await result.getText()), { Count: "5" });
 
-    await setText(driver, editor, 'OPEN "gl"\n! the bad line follows\nEXTRACT RECORD IF amount > 100 WHERE x');
+    await setText(
+      driver,
+      editor,
+      'OPEN "gl"\n! the bad line follows\nEXTRACT RECORD IF amount > 100 WHERE x',
+    );
     await (await button(driver, "Run query")).click();
     const location = await driver.wait(until.elementLocated(By.css("[data-testid=error-location]")), T);
     assert.match(await location.getText(), /^Line 3\s*EXTRACT/);
@@ -122,17 +144,38 @@ describe("command palette, raw runner and scripts", () => {
 
     await (await button(driver, "Extract", "//*[contains(@class,'script-ops')]")).click();
     await selectOption(driver, await driver.findElement(By.css("select[aria-label='Input']")), "gl (5 rows)");
-    await setText(driver, await driver.findElement(By.css("textarea[aria-label='Command']")), "EXTRACT RECORD IF amount > 100");
+    await setText(
+      driver,
+      await driver.findElement(By.css("textarea[aria-label='Command']")),
+      "EXTRACT RECORD IF amount > 100",
+    );
     await (await button(driver, "Summarize", "//*[contains(@class,'script-ops')]")).click();
-    await selectOption(driver, await driver.findElement(By.css("select[aria-label='Input']")), "Extract output (step)");
-    await setText(driver, await driver.findElement(By.css("textarea[aria-label='Command']")), "SUMMARIZE ON vendor SUBTOTAL amount");
+    await selectOption(
+      driver,
+      await driver.findElement(By.css("select[aria-label='Input']")),
+      "Extract output (step)",
+    );
+    await setText(
+      driver,
+      await driver.findElement(By.css("textarea[aria-label='Command']")),
+      "SUMMARIZE ON vendor SUBTOTAL amount",
+    );
 
     await (await button(driver, "Save")).click();
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Unsaved changes']"))).length === 0, T, "saved");
-    const listed = (await call(driver, "list_scripts", { workspace_id: "workspace", folder_id: folder })).value;
-    assert.deepEqual(listed.map((s) => [s.name, s.step_count, s.table_ids]), [["Vendor totals", 2, [`workspace/${folder}/${gl}`]]]);
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[aria-label='Unsaved changes']"))).length === 0,
+      T,
+      "saved",
+    );
+    const listed = (await call(driver, "list_scripts", { workspace_id: "workspace", folder_id: folder }))
+      .value;
+    assert.deepEqual(
+      listed.map((s) => [s.name, s.step_count, s.table_ids]),
+      [["Vendor totals", 2, [`workspace/${folder}/${gl}`]]],
+    );
 
-    const results = async () => (await call(driver, "list_results", { workspace_id: "workspace", folder_id: folder })).value;
+    const results = async () =>
+      (await call(driver, "list_results", { workspace_id: "workspace", folder_id: folder })).value;
     const runAndRead = async () => {
       const before = (await results()).length;
       await (await button(driver, "Run")).click();
@@ -143,7 +186,14 @@ describe("command palette, raw runner and scripts", () => {
         workspace_id: "workspace",
         folder_id: folder,
         table: newest.table,
-        query_model: { offset: 0, limit: 10, sort: [{ field: "vendor", direction: "asc" }], search: null, filter_group: null, columns: null },
+        query_model: {
+          offset: 0,
+          limit: 10,
+          sort: [{ field: "vendor", direction: "asc" }],
+          search: null,
+          filter_group: null,
+          columns: null,
+        },
         op_id: null,
       });
       assert.equal(page.ok, true, JSON.stringify(page));
@@ -162,7 +212,11 @@ describe("command palette, raw runner and scripts", () => {
     driver = await openWindow(dataHome);
     await currentWorkspace(driver);
     await palette(driver, "Open script Vendor totals");
-    await driver.wait(until.elementLocated(By.css("[data-testid=script-editor]")), T, "script editor after restart");
+    await driver.wait(
+      until.elementLocated(By.css("[data-testid=script-editor]")),
+      T,
+      "script editor after restart",
+    );
     const again = await runAndRead();
     assert.deepEqual(again, first);
   });

@@ -154,7 +154,10 @@ export function attachWindow(pid) {
 /** The name the workspace switcher shows once the workspace list has loaded. */
 export async function currentWorkspace(driver) {
   await driver.wait(until.elementLocated(By.css("[data-testid=current-workspace]")), 20000);
-  const text = () => driver.executeScript("return document.querySelector('[data-testid=current-workspace]')?.textContent ?? ''");
+  const text = () =>
+    driver.executeScript(
+      "return document.querySelector('[data-testid=current-workspace]')?.textContent ?? ''",
+    );
   await driver.wait(async () => !["", "Loading…"].includes(await text()), 20000);
   return text();
 }
@@ -165,7 +168,11 @@ export async function shotOnFailure(driver, t) {
   if (!folder || !driver || t.passed !== false) return;
   try {
     const { writeFileSync } = await import("node:fs");
-    writeFileSync(join(folder, `${t.name.replace(/\W+/g, "_").slice(0, 60)}.png`), await driver.takeScreenshot(), "base64");
+    writeFileSync(
+      join(folder, `${t.name.replace(/\W+/g, "_").slice(0, 60)}.png`),
+      await driver.takeScreenshot(),
+      "base64",
+    );
   } catch {
     // the window may already be gone
   }

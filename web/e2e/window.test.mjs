@@ -39,7 +39,11 @@ describe("desktop window", () => {
   });
 
   it("delivers an event to the page before the reply of the command that emitted it", async (t) => {
-    const folder = await call(driver, "create_folder", { workspace_id: "workspace", name: "Events", parent_id: null });
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Events",
+      parent_id: null,
+    });
     assert.equal(folder.ok, true, JSON.stringify(folder));
     // "tables-changed" comes from the table commands; until they are part of the back end there is
     // no command that emits an event.
@@ -91,7 +95,8 @@ describe("desktop window", () => {
 
 describe("restart", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-restart-"));
-  after(() => rmSync(dataHome, { recursive: true, force: true }));
+  // WebKit's storage process may still be writing its files just after the window quits.
+  after(() => rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
 
   it("keeps web storage across a restart of the application", async () => {
     const first = await openWindow(dataHome);
@@ -113,7 +118,8 @@ describe("restart", () => {
 
 describe("process restart", () => {
   const dataHome = mkdtempSync(join(tmpdir(), "tessra-relaunch-"));
-  after(() => rmSync(dataHome, { recursive: true, force: true }));
+  // WebKit's storage process may still be writing its files just after the window quits.
+  after(() => rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
 
   it("closes the window and starts the program anew, which runs the setup step again", async () => {
     const driver = await openWindow(dataHome);
@@ -153,7 +159,11 @@ describe("setup failure", () => {
       const app = join(dataHome, "com.quarnglobal.desktop");
       mkdirSync(app);
       writeFileSync(join(app, "workspaces"), "not a folder");
-      const r = spawnSync(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, encoding: "utf8", timeout: 30000 });
+      const r = spawnSync(binary, [], {
+        env: { ...process.env, XDG_DATA_HOME: dataHome },
+        encoding: "utf8",
+        timeout: 30000,
+      });
       assert.notEqual(r.status, 0);
       assert.match(r.stderr, /^Failed to setup app: Cannot create workspaces folder .*workspaces/m);
     } finally {
@@ -168,7 +178,11 @@ describe("second copy", () => {
     const driver = await openWindow(dataHome);
     try {
       assert.equal(await currentWorkspace(driver), "Workspace");
-      const r = spawnSync(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, encoding: "utf8", timeout: 30000 });
+      const r = spawnSync(binary, [], {
+        env: { ...process.env, XDG_DATA_HOME: dataHome },
+        encoding: "utf8",
+        timeout: 30000,
+      });
       assert.equal(r.status, 0, r.stderr);
       assert.match(r.stderr, /^Tessra Analytics is already running; its window was brought to the front$/m);
       // The first copy goes on answering.

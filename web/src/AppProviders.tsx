@@ -37,7 +37,13 @@ function ThemedToaster() {
 export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <QueryClientProvider client={queryClient}>
-      <ThemeProvider attribute="class" defaultTheme="light" enableSystem enableColorScheme disableTransitionOnChange>
+      <ThemeProvider
+        attribute="class"
+        defaultTheme="light"
+        enableSystem
+        enableColorScheme
+        disableTransitionOnChange
+      >
         <Tooltip.Provider delayDuration={300}>
           {children}
           <UpdatePrompt />

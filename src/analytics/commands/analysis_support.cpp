@@ -27,11 +27,11 @@ bool valid_fil_base(std::string_view name) {
 } // namespace
 
 planner::Planned<plan::PlannedCommand> analysis_table(std::string_view command, plan::LogicalPlan plan,
-                                                      const std::optional<Destination> &destination,
+                                                      const std::optional<Destination>& destination,
                                                       bool append, bool open) {
     std::optional<Destination> target = destination;
     if (target) {
-        if (auto *named = std::get_if<destination::Table>(&*target)) {
+        if (auto* named = std::get_if<destination::Table>(&*target)) {
             const std::string upper = text::ascii_upper(named->name);
             if (upper.ends_with(".FIL")) {
                 std::string base = named->name.substr(0, named->name.size() - 4);
@@ -57,18 +57,18 @@ planner::Planned<plan::PlannedCommand> analysis_table(std::string_view command, 
     return planner::table(command, std::move(plan), target, append, open);
 }
 
-planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Context &context,
-                                                               const std::vector<std::string> &operands,
+planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Context& context,
+                                                               const std::vector<std::string>& operands,
                                                                bool statistics) {
     std::vector<std::string> out{"count(*) AS COUNT"};
-    for (const auto &operand : operands) {
+    for (const auto& operand : operands) {
         auto sql = context.analysis_field(operand);
         if (!sql) {
             return forward_error(std::move(sql));
         }
         out.push_back(text::format("sum({}) AS {}", *sql, names::quote_ident(operand + "_SUM")));
         if (statistics) {
-            for (const auto &[function, suffix] :
+            for (const auto& [function, suffix] :
                  {std::pair{"min", "_MIN"}, {"max", "_MAX"}, {"avg", "_AVG"}}) {
                 out.push_back(
                     text::format("{}({}) AS {}", function, *sql, names::quote_ident(operand + suffix)));
@@ -78,19 +78,19 @@ planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Co
     return out;
 }
 
-Parsed<std::vector<std::string>> names(TokenStream &tokens) {
+Parsed<std::vector<std::string>> names(TokenStream& tokens) {
     auto items = tokens.parse_items();
     if (!items) {
         return forward_error(std::move(items));
     }
     std::vector<std::string> out;
-    for (auto &item : *items) {
+    for (auto& item : *items) {
         out.push_back(std::move(item.name));
     }
     return out;
 }
 
-Parsed<SubtotalSelection> subtotal(TokenStream &tokens) {
+Parsed<SubtotalSelection> subtotal(TokenStream& tokens) {
     if (!tokens.at(token::Kind::SubTotal)) {
         return subtotal::None{};
     }

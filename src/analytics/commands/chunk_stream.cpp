@@ -4,15 +4,15 @@
 
 namespace analytics::commands::chunk_stream {
 
-planner::Planned<bool> each(db::Connection &conn, std::string_view sql, const Visit &visit) {
-    auto failed = [](const Error &error) {
+planner::Planned<bool> each(db::Connection& conn, std::string_view sql, const Visit& visit) {
+    auto failed = [](const Error& error) {
         return std::unexpected(error::CommandError::general(error.message));
     };
     // The engine stops its workers whenever this much of the result waits to be fetched; with its
     // default of about a megabyte they stop every few chunks and wait to be woken again, which
     // makes a long read wait on the scheduler more than it computes.
     struct Buffer {
-        db::Connection &conn;
+        db::Connection& conn;
         bool set;
         ~Buffer() {
             if (set) {

@@ -16,19 +16,19 @@ namespace analytics::commands {
 namespace operation {
 struct First {
     std::uint64_t count = 0;
-    bool operator==(const First &) const = default;
+    bool operator==(const First&) const = default;
 };
 struct Next {
     std::uint64_t count = 0;
-    bool operator==(const Next &) const = default;
+    bool operator==(const Next&) const = default;
 };
 struct If {
     dsl::Expr condition;
-    bool operator==(const If &) const = default;
+    bool operator==(const If&) const = default;
 };
 struct While {
     dsl::Expr condition;
-    bool operator==(const While &) const = default;
+    bool operator==(const While&) const = default;
 };
 } // namespace operation
 using Operation = std::variant<operation::First, operation::Next, operation::If, operation::While>;
@@ -43,27 +43,27 @@ struct Scope {
     std::optional<dsl::Expr> if_condition() const;
     std::optional<dsl::Expr> while_condition() const;
 
-    bool operator==(const Scope &) const = default;
+    bool operator==(const Scope&) const = default;
 };
 
 // The target of TO.
 namespace destination {
 struct Screen {
-    bool operator==(const Screen &) const = default;
+    bool operator==(const Screen&) const = default;
 };
 struct Table {
     std::string name; // as written
-    bool operator==(const Table &) const = default;
+    bool operator==(const Table&) const = default;
 };
 struct File {
     std::string path; // as written
-    bool operator==(const File &) const = default;
+    bool operator==(const File&) const = default;
 };
 struct Print {
-    bool operator==(const Print &) const = default;
+    bool operator==(const Print&) const = default;
 };
 struct Graph {
-    bool operator==(const Graph &) const = default;
+    bool operator==(const Graph&) const = default;
 };
 } // namespace destination
 using Destination = std::variant<destination::Screen, destination::Table, destination::File,
@@ -76,20 +76,20 @@ struct Output {
     bool open = false;
     bool local = false;
 
-    bool operator==(const Output &) const = default;
+    bool operator==(const Output&) const = default;
 };
 
 // The SUBTOTAL choice.
 namespace subtotal {
 struct None {
-    bool operator==(const None &) const = default;
+    bool operator==(const None&) const = default;
 };
 struct All {
-    bool operator==(const All &) const = default;
+    bool operator==(const All&) const = default;
 };
 struct List {
     std::vector<std::string> names; // as written
-    bool operator==(const List &) const = default;
+    bool operator==(const List&) const = default;
 };
 } // namespace subtotal
 using SubtotalSelection = std::variant<subtotal::None, subtotal::All, subtotal::List>;
@@ -97,11 +97,11 @@ using SubtotalSelection = std::variant<subtotal::None, subtotal::All, subtotal::
 // A choice of fields made by the parsers of two-table commands (PKEY, SKEY, FIELDS, WITH).
 namespace field_selection {
 struct All {
-    bool operator==(const All &) const = default;
+    bool operator==(const All&) const = default;
 };
 struct List {
     std::vector<std::string> names; // as written
-    bool operator==(const List &) const = default;
+    bool operator==(const List&) const = default;
 };
 } // namespace field_selection
 using FieldSelection = std::variant<field_selection::All, field_selection::List>;
@@ -112,7 +112,7 @@ struct KeyField {
     std::optional<dsl::Expr> expr;
     bool descending = false;
 
-    bool operator==(const KeyField &) const = default;
+    bool operator==(const KeyField&) const = default;
 };
 
 // An output item of a field list.
@@ -121,20 +121,20 @@ struct FieldItem {
     std::optional<std::string> alias;
     std::optional<dsl::Expr> expr;
 
-    bool operator==(const FieldItem &) const = default;
+    bool operator==(const FieldItem&) const = default;
 };
 
 // The output fields of SORT and EXTRACT.
 namespace field_spec {
 struct Record {
-    bool operator==(const Record &) const = default;
+    bool operator==(const Record&) const = default;
 };
 struct All {
-    bool operator==(const All &) const = default;
+    bool operator==(const All&) const = default;
 };
 struct Items {
     std::vector<FieldItem> items;
-    bool operator==(const Items &) const = default;
+    bool operator==(const Items&) const = default;
 };
 } // namespace field_spec
 using FieldSpec = std::variant<field_spec::Record, field_spec::All, field_spec::Items>;

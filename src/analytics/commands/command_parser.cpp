@@ -38,18 +38,18 @@ constexpr std::array<FlagClause, 11> flag_clauses = {{
     {Kind::Eof, &ParsedClauses::eof},
 }};
 
-const FlagClause *flag_clause(Kind kind) {
+const FlagClause* flag_clause(Kind kind) {
     auto found = std::find_if(flag_clauses.begin(), flag_clauses.end(),
-                              [&](const FlagClause &c) { return c.kind == kind; });
+                              [&](const FlagClause& c) { return c.kind == kind; });
     return found == flag_clauses.end() ? nullptr : &*found;
 }
 
-std::unexpected<ParseError> unexpected(std::string token, std::string message, const TokenStream &tokens) {
+std::unexpected<ParseError> unexpected(std::string token, std::string message, const TokenStream& tokens) {
     return std::unexpected(ParseError::unexpected(std::move(token), std::move(message), tokens.position()));
 }
 
-bool already_given(const ParsedClauses &c, Kind kind) {
-    if (const auto *flag = flag_clause(kind)) {
+bool already_given(const ParsedClauses& c, Kind kind) {
+    if (const auto* flag = flag_clause(kind)) {
         return c.*(flag->flag);
     }
     switch (kind) {
@@ -113,7 +113,7 @@ std::int64_t to_signed(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-Parsed<std::optional<dsl::Expr>> parse_condition(TokenStream &tokens, Kind keyword) {
+Parsed<std::optional<dsl::Expr>> parse_condition(TokenStream& tokens, Kind keyword) {
     if (!tokens.at(keyword)) {
         return std::optional<dsl::Expr>{};
     }
@@ -125,8 +125,8 @@ Parsed<std::optional<dsl::Expr>> parse_condition(TokenStream &tokens, Kind keywo
     return std::optional<dsl::Expr>(std::move(*expr));
 }
 
-Parsed<void> read_operands(TokenStream &tokens, Kind kind, ParsedClauses &c) {
-    if (const auto *flag = flag_clause(kind)) {
+Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
+    if (const auto* flag = flag_clause(kind)) {
         c.*(flag->flag) = true;
         return {};
     }
@@ -224,13 +224,13 @@ std::uint64_t CommandParser::saturated_count(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-bool ParsedClauses::is_clause_token(const Token &tok) {
+bool ParsedClauses::is_clause_token(const Token& tok) {
     const auto clauses = keywords::clause_tokens();
     return std::find(clauses.begin(), clauses.end(), tok.kind()) != clauses.end();
 }
 
-Parsed<void> CommandParser::expect(TokenStream &tokens, const Token &expected) {
-    if (const Token *tok = tokens.current(); tok && *tok == expected) {
+Parsed<void> CommandParser::expect(TokenStream& tokens, const Token& expected) {
+    if (const Token* tok = tokens.current(); tok && *tok == expected) {
         tokens.advance();
         return {};
     }
@@ -238,7 +238,7 @@ Parsed<void> CommandParser::expect(TokenStream &tokens, const Token &expected) {
     return unexpected(name, "Expect token: " + name, tokens);
 }
 
-Parsed<double> CommandParser::expect_number(TokenStream &tokens) {
+Parsed<double> CommandParser::expect_number(TokenStream& tokens) {
     if (!tokens.at(Kind::Number)) {
         return unexpected("NUMBER", "Expect a number", tokens);
     }
@@ -247,7 +247,7 @@ Parsed<double> CommandParser::expect_number(TokenStream &tokens) {
     return value;
 }
 
-Parsed<std::string> CommandParser::expect_text(TokenStream &tokens) {
+Parsed<std::string> CommandParser::expect_text(TokenStream& tokens) {
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
         return unexpected("TEXT", "Expect a a Text or String literal", tokens);
     }
@@ -256,7 +256,7 @@ Parsed<std::string> CommandParser::expect_text(TokenStream &tokens) {
     return text;
 }
 
-Parsed<std::vector<std::string>> CommandParser::expect_words(TokenStream &tokens) {
+Parsed<std::vector<std::string>> CommandParser::expect_words(TokenStream& tokens) {
     std::vector<std::string> words;
     while (tokens.at(Kind::Text)) {
         words.push_back(tokens.current()->string());
@@ -268,7 +268,7 @@ Parsed<std::vector<std::string>> CommandParser::expect_words(TokenStream &tokens
     return words;
 }
 
-Parsed<std::string> CommandParser::parse_table_target(TokenStream &tokens) {
+Parsed<std::string> CommandParser::parse_table_target(TokenStream& tokens) {
     if (auto keyword = expect(tokens, Token(Kind::To)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -280,7 +280,7 @@ Parsed<std::string> CommandParser::parse_table_target(TokenStream &tokens) {
     return name;
 }
 
-Parsed<std::uint64_t> CommandParser::record_limit(TokenStream &tokens) {
+Parsed<std::uint64_t> CommandParser::record_limit(TokenStream& tokens) {
     auto number = expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
@@ -293,7 +293,7 @@ Parsed<std::uint64_t> CommandParser::record_limit(TokenStream &tokens) {
 }
 
 Parsed<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>>
-CommandParser::parse_first_next(TokenStream &tokens) {
+CommandParser::parse_first_next(TokenStream& tokens) {
     const bool first = tokens.at(Kind::First);
     if (!first && !tokens.at(Kind::Next)) {
         return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{};
@@ -309,15 +309,15 @@ CommandParser::parse_first_next(TokenStream &tokens) {
     return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{std::nullopt, *count};
 }
 
-Parsed<std::optional<dsl::Expr>> CommandParser::parse_if(TokenStream &tokens) {
+Parsed<std::optional<dsl::Expr>> CommandParser::parse_if(TokenStream& tokens) {
     return parse_condition(tokens, Kind::If);
 }
 
-Parsed<std::optional<dsl::Expr>> CommandParser::parse_while(TokenStream &tokens) {
+Parsed<std::optional<dsl::Expr>> CommandParser::parse_while(TokenStream& tokens) {
     return parse_condition(tokens, Kind::While);
 }
 
-Parsed<std::optional<Destination>> CommandParser::parse_to(TokenStream &tokens) {
+Parsed<std::optional<Destination>> CommandParser::parse_to(TokenStream& tokens) {
     if (!tokens.at(Kind::To)) {
         return std::optional<Destination>{};
     }
@@ -329,8 +329,8 @@ Parsed<std::optional<Destination>> CommandParser::parse_to(TokenStream &tokens) 
     return std::optional<Destination>(std::move(*target));
 }
 
-Parsed<Destination> CommandParser::parse_destination(TokenStream &tokens) {
-    const Token *tok = tokens.current();
+Parsed<Destination> CommandParser::parse_destination(TokenStream& tokens) {
+    const Token* tok = tokens.current();
     Destination target;
     if (tok && tok->is(Kind::Screen)) {
         target = destination::Screen{};
@@ -353,7 +353,7 @@ Parsed<Destination> CommandParser::parse_destination(TokenStream &tokens) {
     return target;
 }
 
-Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &current, ParsedClauses &clauses) {
+Parsed<void> CommandParser::parse_clauses(TokenStream& tokens, const Token& current, ParsedClauses& clauses) {
     if (!ParsedClauses::is_clause_token(current)) {
         return {};
     }
@@ -375,7 +375,7 @@ Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &curr
         }
     }
 
-    auto &operations = clauses.scope.operations;
+    auto& operations = clauses.scope.operations;
     operations.clear();
     if (clauses.if_condition) {
         operations.emplace_back(operation::If{*clauses.if_condition});
@@ -398,8 +398,8 @@ Parsed<void> CommandParser::parse_clauses(TokenStream &tokens, const Token &curr
     return {};
 }
 
-Parsed<void> CommandParser::parse_clause_run(TokenStream &tokens, ParsedClauses &clauses) {
-    while (const Token *current = tokens.current()) {
+Parsed<void> CommandParser::parse_clause_run(TokenStream& tokens, ParsedClauses& clauses) {
+    while (const Token* current = tokens.current()) {
         if (!ParsedClauses::is_clause_token(*current)) {
             break;
         }
@@ -410,9 +410,9 @@ Parsed<void> CommandParser::parse_clause_run(TokenStream &tokens, ParsedClauses 
     return {};
 }
 
-Parsed<void> CommandParser::parse_clause_run(TokenStream &tokens, ParsedClauses &clauses,
+Parsed<void> CommandParser::parse_clause_run(TokenStream& tokens, ParsedClauses& clauses,
                                              std::span<const Kind> admitted) {
-    while (const Token *current = tokens.current()) {
+    while (const Token* current = tokens.current()) {
         if (!ParsedClauses::is_clause_token(*current) ||
             std::find(admitted.begin(), admitted.end(), current->kind()) == admitted.end()) {
             break;

@@ -37,7 +37,7 @@ namespace {
 
 using Result = std::expected<analytics::plan::PlannedCommand, analytics::error::CommandError>;
 
-template <class C> Result planned(C &&command, const planner::Context &context) {
+template <class C> Result planned(C&& command, const planner::Context& context) {
     using age_command_planner::plan;
     using append_command_planner::plan;
     using benford_command_planner::plan;
@@ -75,13 +75,13 @@ template <class C> Result planned(C &&command, const planner::Context &context) 
 
 bool Command::session() const {
     return std::visit(
-        [](const auto &command) { return is_session_command<std::remove_cvref_t<decltype(command)>>; },
+        [](const auto& command) { return is_session_command<std::remove_cvref_t<decltype(command)>>; },
         variant());
 }
 
-Result Command::plan(const planner::Context &context) && {
+Result Command::plan(const planner::Context& context) && {
     return std::visit(
-        [&](auto &&command) -> Result {
+        [&](auto&& command) -> Result {
             if constexpr (is_session_command<std::remove_cvref_t<decltype(command)>>) {
                 return std::unexpected(analytics::error::CommandError::general(
                     "Session commands execute in their legacy modules"));

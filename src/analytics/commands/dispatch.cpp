@@ -44,9 +44,9 @@ using error::ErrorResponse;
 using error::ParseError;
 using token::Kind;
 
-using ParseFn = std::expected<Command, ParseError> (*)(TokenStream &);
+using ParseFn = std::expected<Command, ParseError> (*)(TokenStream&);
 
-template <class Parser> std::expected<Command, ParseError> parse_with(TokenStream &tokens) {
+template <class Parser> std::expected<Command, ParseError> parse_with(TokenStream& tokens) {
     auto payload = Parser::parse_command(tokens);
     if (!payload) {
         return forward_error(std::move(payload));
@@ -95,19 +95,19 @@ constexpr std::array<Entry, 32> parsers = {{
     {Kind::FirstUse, &parse_with<FirstUseCommandParser>},
 }};
 
-const Entry *parser_for(Kind kind) {
+const Entry* parser_for(Kind kind) {
     auto found =
-        std::find_if(parsers.begin(), parsers.end(), [&](const Entry &e) { return e.keyword == kind; });
+        std::find_if(parsers.begin(), parsers.end(), [&](const Entry& e) { return e.keyword == kind; });
     return found == parsers.end() ? nullptr : &*found;
 }
 
-std::expected<Command, ParseError> dispatch(TokenStream &tokens) {
-    const token::Token *first = tokens.current();
+std::expected<Command, ParseError> dispatch(TokenStream& tokens) {
+    const token::Token* first = tokens.current();
     if (!first) {
         return std::unexpected(ParseError::unexpected(
             "EOF", "Unexpected end of input \u2014 expected a command.", tokens.position()));
     }
-    if (const Entry *entry = parser_for(first->kind())) {
+    if (const Entry* entry = parser_for(first->kind())) {
         return entry->parse(tokens);
     }
     const std::string name = first->debug();
@@ -121,7 +121,7 @@ std::expected<Command, ParseError> dispatch(TokenStream &tokens) {
 
 // A parse error placed in the text: an engine error keeps its own place, any other is placed on
 // the token under the cursor.
-analytics::error::CommandError placed(const TokenStream &tokens, ErrorResponse response) {
+analytics::error::CommandError placed(const TokenStream& tokens, ErrorResponse response) {
     if (response.engine) {
         return std::move(*response.engine);
     }
@@ -132,7 +132,7 @@ analytics::error::CommandError placed(const TokenStream &tokens, ErrorResponse r
 
 bool starts_command(Kind kind) { return parser_for(kind) != nullptr; }
 
-std::expected<Command, ErrorResponse> parse_next(TokenStream &tokens) {
+std::expected<Command, ErrorResponse> parse_next(TokenStream& tokens) {
     auto command = dispatch(tokens);
     if (!command) {
         return std::unexpected(ErrorResponse::from(std::move(command.error())));
@@ -174,7 +174,7 @@ std::expected<std::vector<Statement>, analytics::error::CommandError> parse_scri
         tokens->set_position(after_first);
         return std::unexpected(tokens->engine_error("Unexpected trailing token"));
     };
-    const auto &spans = tokens->spans();
+    const auto& spans = tokens->spans();
     // The first statement was read with places counted from the start of the text; in a script
     // they count from its first token, so it is read again only when blanks come before it.
     std::size_t start = 0;

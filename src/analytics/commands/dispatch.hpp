@@ -13,7 +13,7 @@
 namespace analytics::commands {
 
 // Hands the stream to the parser of the command keyword under the cursor.
-std::expected<Command, error::ErrorResponse> parse_next(TokenStream &tokens);
+std::expected<Command, error::ErrorResponse> parse_next(TokenStream& tokens);
 
 // Parses a text that must hold exactly one command.
 std::expected<Command, analytics::error::CommandError> parse(std::string_view text);

@@ -70,18 +70,18 @@ class ParseError {
 
     Kind kind() const { return kind_; }
     // The carried text: Planner, Message, the relation kinds and TableNotFound.
-    const std::string &text() const { return text_; }
+    const std::string& text() const { return text_; }
     // Unexpected only.
-    const std::string &token() const { return token_; }
-    const std::string &hint() const { return text_; }
+    const std::string& token() const { return token_; }
+    const std::string& hint() const { return text_; }
     std::size_t position() const { return position_; }
     // Engine only.
-    const analytics::error::CommandError &inner() const { return inner_; }
+    const analytics::error::CommandError& inner() const { return inner_; }
 
     // The display text of the kind.
     std::string to_string() const;
 
-    bool operator==(const ParseError &) const = default;
+    bool operator==(const ParseError&) const = default;
 
   private:
     Kind kind_;
@@ -99,7 +99,7 @@ struct ErrorResponse {
 
     static ErrorResponse from(ParseError error);
 
-    bool operator==(const ErrorResponse &) const = default;
+    bool operator==(const ErrorResponse&) const = default;
 };
 
 } // namespace analytics::commands::error

@@ -516,7 +516,7 @@ constexpr std::array<Kind, 50> not_a_command = {
 
 // The arrays are sized by the counts of the language; these checks make sure each is filled with
 // that many different entries, not padded.
-template <std::size_t N> constexpr bool all_distinct(const std::array<Kind, N> &kinds) {
+template <std::size_t N> constexpr bool all_distinct(const std::array<Kind, N>& kinds) {
     for (std::size_t i = 0; i < N; ++i) {
         for (std::size_t j = i + 1; j < N; ++j) {
             if (kinds[i] == kinds[j]) {

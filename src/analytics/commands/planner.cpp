@@ -17,13 +17,13 @@ using analytics::error::general;
 } // namespace
 
 plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
-                           const std::optional<Destination> &destination, bool append, bool open) {
+                           const std::optional<Destination>& destination, bool append, bool open) {
     plan::output::Table output{std::string(command), std::nullopt, dsl::Span{0, 0},
                                std::nullopt,         append,       open};
     if (destination) {
-        if (const auto *named = std::get_if<destination::Table>(&*destination)) {
+        if (const auto* named = std::get_if<destination::Table>(&*destination)) {
             output.table = named->name;
-        } else if (const auto *path = std::get_if<destination::File>(&*destination)) {
+        } else if (const auto* path = std::get_if<destination::File>(&*destination)) {
             output.file = path->path;
         }
     }
@@ -35,7 +35,7 @@ plan::LogicalPlan numbered(plan::LogicalPlan plan) {
 }
 
 plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
-                             const plan::LogicalPlan &input) {
+                             const plan::LogicalPlan& input) {
     plan::node::Select out{{std::string()}, {}};
     std::size_t pos = 0;
     for (std::size_t hole = sql.find(input_sql); !input_sql.empty() && hole != std::string_view::npos;
@@ -54,8 +54,8 @@ plan::LogicalPlan clean(plan::LogicalPlan plan) {
                         sqlgen::rn());
 }
 
-Planned<std::string> second_field(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+Planned<std::string> second_field(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return names::quote_ident(column.name);
         }
@@ -63,17 +63,17 @@ Planned<std::string> second_field(const std::vector<ColumnInfo> &columns, std::s
     return general(text::format("Unknown secondary field '{}'", name));
 }
 
-Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo> &columns,
-                                            const FieldSelection &choice) {
+Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo>& columns,
+                                            const FieldSelection& choice) {
     std::vector<std::string> out;
     if (std::holds_alternative<field_selection::All>(choice)) {
-        for (const auto &column : columns) {
+        for (const auto& column : columns) {
             out.push_back(column.name);
         }
         return out;
     }
     out = std::get<field_selection::List>(choice).names;
-    for (const auto &name : out) {
+    for (const auto& name : out) {
         if (auto found = second_field(columns, name); !found) {
             return forward_error(std::move(found));
         }
@@ -81,15 +81,15 @@ Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo> &colum
     return out;
 }
 
-Planned<std::string> join_projection(const Context &context, const std::vector<ColumnInfo> &secondary_columns,
-                                     const FieldSelection &primary,
-                                     const std::optional<FieldSelection> &secondary) {
+Planned<std::string> join_projection(const Context& context, const std::vector<ColumnInfo>& secondary_columns,
+                                     const FieldSelection& primary,
+                                     const std::optional<FieldSelection>& secondary) {
     auto primary_names = context.fields(primary);
     if (!primary_names) {
         return forward_error(std::move(primary_names));
     }
     std::vector<std::string> items;
-    for (const auto &p : *primary_names) {
+    for (const auto& p : *primary_names) {
         items.push_back(text::format("p.{} AS {}", names::quote_ident(p), names::quote_ident(p)));
     }
     if (secondary) {
@@ -97,9 +97,9 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
         if (!secondary_names) {
             return forward_error(std::move(secondary_names));
         }
-        for (const auto &s : *secondary_names) {
+        for (const auto& s : *secondary_names) {
             bool clash = false;
-            for (const auto &p : *primary_names) {
+            for (const auto& p : *primary_names) {
                 clash = clash || names::equal_ignore_ascii_case(p, s);
             }
             const std::string alias = clash ? s + "_SECONDARY" : s;
@@ -110,7 +110,7 @@ Planned<std::string> join_projection(const Context &context, const std::vector<C
         return general("Join requires output fields");
     }
     std::string out;
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         out += (out.empty() ? "" : ", ") + item;
     }
     return out;
@@ -124,7 +124,7 @@ binder::Ty value_class(std::string_view sql_type) {
 std::string Names::take(std::string_view base) {
     std::string candidate(base);
     for (int n = 2;; ++n) {
-        const bool used = std::any_of(taken.begin(), taken.end(), [&](const std::string &name) {
+        const bool used = std::any_of(taken.begin(), taken.end(), [&](const std::string& name) {
             return names::equal_ignore_ascii_case(name, candidate);
         });
         if (!used) {
@@ -136,11 +136,11 @@ std::string Names::take(std::string_view base) {
     return candidate;
 }
 
-std::vector<std::string> dedup_ci(const std::vector<std::string> &names) {
+std::vector<std::string> dedup_ci(const std::vector<std::string>& names) {
     std::vector<std::string> out;
-    for (const auto &name : names) {
+    for (const auto& name : names) {
         bool seen = false;
-        for (const auto &kept : out) {
+        for (const auto& kept : out) {
             seen = seen || names::equal_ignore_ascii_case(kept, name);
         }
         if (!seen) {

@@ -20,7 +20,7 @@ using analytics::error::general;
 // original text, character for character.
 std::vector<char32_t> folded(std::string_view text) {
     auto chars = dsl::text::decode(text).chars;
-    for (char32_t &c : chars) {
+    for (char32_t& c : chars) {
         c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
     }
     return chars;
@@ -41,8 +41,8 @@ std::optional<std::size_t> find_folded(std::string_view haystack, std::string_vi
     return std::nullopt;
 }
 
-const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+const ColumnInfo* column_named(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return &column;
         }
@@ -60,11 +60,11 @@ CommandError placed(CommandError error, std::optional<std::size_t> offset) {
 }
 
 // The names a SUBTOTAL choice stands for, as written (every numeric column for ALL).
-std::vector<std::string> subtotal_names(const Context &context, const SubtotalSelection &selection) {
+std::vector<std::string> subtotal_names(const Context& context, const SubtotalSelection& selection) {
     if (std::holds_alternative<subtotal::All>(selection)) {
         return context.numeric();
     }
-    if (const auto *list = std::get_if<subtotal::List>(&selection)) {
+    if (const auto* list = std::get_if<subtotal::List>(&selection)) {
         return list->names;
     }
     return {};
@@ -77,7 +77,7 @@ dsl::Span Context::locate(std::string_view text) const {
     return dsl::Span{start, start + dsl::text::decode(text).chars.size()};
 }
 
-Planned<plan::LogicalPlan> Context::base(const Scope &scope) const {
+Planned<plan::LogicalPlan> Context::base(const Scope& scope) const {
     const std::optional<std::uint64_t> first = scope.first();
     const std::optional<std::uint64_t> next = scope.next();
     if (first && next) {
@@ -109,23 +109,23 @@ Planned<plan::LogicalPlan> Context::base(const Scope &scope) const {
 }
 
 Planned<std::string> Context::field(std::string_view name) const {
-    if (const ColumnInfo *column = column_named(columns, name)) {
+    if (const ColumnInfo* column = column_named(columns, name)) {
         return names::quote_ident(column->name);
     }
     const dsl::Span place = locate(name);
     return std::unexpected(CommandError(text::format("Unknown field '{}'", name), place.start, place.end));
 }
 
-Planned<std::vector<std::string>> Context::fields(const FieldSelection &selection) const {
+Planned<std::vector<std::string>> Context::fields(const FieldSelection& selection) const {
     std::vector<std::string> out;
     if (std::holds_alternative<field_selection::All>(selection)) {
-        for (const auto &column : columns) {
+        for (const auto& column : columns) {
             out.push_back(column.name);
         }
     } else {
         out = std::get<field_selection::List>(selection).names;
     }
-    for (const auto &name : out) {
+    for (const auto& name : out) {
         if (auto found = field(name); !found) {
             return forward_error(std::move(found));
         }
@@ -135,7 +135,7 @@ Planned<std::vector<std::string>> Context::fields(const FieldSelection &selectio
 
 std::vector<std::string> Context::numeric() const {
     std::vector<std::string> out;
-    for (const auto &column : columns) {
+    for (const auto& column : columns) {
         if (Ty::from_sql_type(column.sql_type) == Ty::Number) {
             out.push_back(column.name);
         }
@@ -147,7 +147,7 @@ Planned<std::string> Context::numeric_field(std::string_view name, std::string_v
     if (auto found = field(name); !found) {
         return forward_error(std::move(found));
     }
-    for (const auto &numeric_name : numeric()) {
+    for (const auto& numeric_name : numeric()) {
         if (names::equal_ignore_ascii_case(numeric_name, name)) {
             return numeric_name;
         }
@@ -155,7 +155,7 @@ Planned<std::string> Context::numeric_field(std::string_view name, std::string_v
     return general(text::format("{} needs numeric fields; '{}' is not numeric", command, name));
 }
 
-Planned<std::string> Context::key(const KeyField &key) const {
+Planned<std::string> Context::key(const KeyField& key) const {
     if (!key.expr) {
         return field(key.name);
     }
@@ -166,13 +166,13 @@ Planned<std::string> Context::key(const KeyField &key) const {
     return std::move(bound->sql);
 }
 
-Planned<std::string> Context::item(const FieldItem &item) const {
+Planned<std::string> Context::item(const FieldItem& item) const {
     return key(KeyField{item.name, item.expr, false});
 }
 
-Planned<std::vector<std::string>> Context::subtotal(const SubtotalSelection &selection) const {
+Planned<std::vector<std::string>> Context::subtotal(const SubtotalSelection& selection) const {
     std::vector<std::string> out = subtotal_names(*this, selection);
-    for (const auto &name : out) {
+    for (const auto& name : out) {
         if (auto found = field(name); !found) {
             return forward_error(std::move(found));
         }
@@ -181,7 +181,7 @@ Planned<std::vector<std::string>> Context::subtotal(const SubtotalSelection &sel
 }
 
 Planned<std::pair<std::string, Ty>> Context::analysis_expression(std::string_view text) const {
-    if (const ColumnInfo *column = column_named(columns, text)) {
+    if (const ColumnInfo* column = column_named(columns, text)) {
         return std::pair{names::quote_ident(column->name), Ty::from_sql_type(column->sql_type)};
     }
     const std::optional<std::size_t> offset = find_folded(source, text);
@@ -216,9 +216,9 @@ Planned<std::string> Context::analysis_field(std::string_view text) const {
     return std::move(resolved->first);
 }
 
-Planned<std::vector<std::string>> Context::analysis_subtotals(const SubtotalSelection &selection) const {
+Planned<std::vector<std::string>> Context::analysis_subtotals(const SubtotalSelection& selection) const {
     std::vector<std::string> out = subtotal_names(*this, selection);
-    for (const auto &text : out) {
+    for (const auto& text : out) {
         auto resolved = analysis_expression(text);
         if (!resolved) {
             return forward_error(std::move(resolved));

@@ -20,15 +20,15 @@ std::string number(double value) {
     return std::string(buffer, end);
 }
 
-planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelection &selection,
-                                                             const planner::Context &context,
+planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelection& selection,
+                                                             const planner::Context& context,
                                                              std::string_view word) {
     auto names = context.subtotal(selection);
     if (!names) {
         return forward_error(std::move(names));
     }
     std::vector<std::string> stored;
-    for (const auto &name : *names) {
+    for (const auto& name : *names) {
         auto numeric = context.numeric_field(name, word);
         if (!numeric) {
             return forward_error(std::move(numeric));
@@ -38,9 +38,9 @@ planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelec
     return planner::dedup_ci(stored);
 }
 
-MiddleValues middle_values(const planner::Context &context, std::string_view name, const std::string &sql) {
+MiddleValues middle_values(const planner::Context& context, std::string_view name, const std::string& sql) {
     MiddleValues real{text::format("CAST({} AS DOUBLE)", sql), 1};
-    for (const auto &column : context.columns) {
+    for (const auto& column : context.columns) {
         if (!names::equal_ignore_ascii_case(column.name, name)) {
             continue;
         }
@@ -53,7 +53,7 @@ MiddleValues middle_values(const planner::Context &context, std::string_view nam
             unit *= 10;
         }
         const bool wide = type.width > 18;
-        const char *integer = wide ? "HUGEINT" : "BIGINT";
+        const char* integer = wide ? "HUGEINT" : "BIGINT";
         // The engine keeps the product's scale, so x * 10^s needs width + scale digits and fails on
         // values near the type's top. The whole part and the fraction scaled apart never do.
         if (type.width + type.scale > (wide ? 38 : 18)) {
@@ -66,12 +66,12 @@ MiddleValues middle_values(const planner::Context &context, std::string_view nam
     return real;
 }
 
-std::string working_name(const planner::Context &context, std::string_view stem) {
+std::string working_name(const planner::Context& context, std::string_view stem) {
     const std::string base = "__tessra_" + std::string(stem);
     std::string candidate = base;
     for (std::size_t n = 2;; ++n) {
         bool taken = false;
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             taken = taken || names::equal_ignore_ascii_case(column.name, candidate);
         }
         if (!taken) {
@@ -83,14 +83,14 @@ std::string working_name(const planner::Context &context, std::string_view stem)
 
 namespace {
 
-bool comes_in_record_order(const plan::LogicalPlan &plan) {
+bool comes_in_record_order(const plan::LogicalPlan& plan) {
     if (std::holds_alternative<plan::node::Scan>(plan.node)) {
         return true;
     }
-    if (const auto *filter = std::get_if<plan::node::Filter>(&plan.node)) {
+    if (const auto* filter = std::get_if<plan::node::Filter>(&plan.node)) {
         return comes_in_record_order(*filter->input);
     }
-    if (const auto *scope = std::get_if<plan::node::Scope>(&plan.node)) {
+    if (const auto* scope = std::get_if<plan::node::Scope>(&plan.node)) {
         // A limit ends in ORDER BY; WHILE goes through a window whose output order is the engine's.
         return scope->limit || (!scope->while_condition && comes_in_record_order(*scope->input));
     }
@@ -106,10 +106,10 @@ plan::LogicalPlan in_record_order(plan::LogicalPlan input) {
     return plan::select("SELECT * FROM ({}) ORDER BY {}", std::move(input), sqlgen::rn());
 }
 
-plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::string> &keys,
-                                const planner::Context &context, const std::string &run) {
+plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::string>& keys,
+                                const planner::Context& context, const std::string& run) {
     std::vector<std::string> same;
-    for (const auto &key : keys) {
+    for (const auto& key : keys) {
         same.push_back(text::format("{} IS NOT DISTINCT FROM lag({}) OVER ()", key, key));
     }
     const std::string change = names::quote_ident(working_name(context, "change"));

@@ -14,11 +14,11 @@ namespace {
 // Longest spelling: INITIALIZATIONS and MERSENNETWISTER.
 constexpr std::size_t longest_spelling = 15;
 
-const std::vector<keywords::Spelling> &sorted_spellings() {
+const std::vector<keywords::Spelling>& sorted_spellings() {
     static const std::vector<keywords::Spelling> sorted = [] {
         auto all = keywords::keyword_spellings();
         std::vector<keywords::Spelling> out(all.begin(), all.end());
-        std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.word < b.word; });
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
         return out;
     }();
     return sorted;
@@ -101,10 +101,10 @@ Token Token::expression_part(dsl::token::Token token) {
 Token Token::from_word(std::string_view word) {
     if (!word.empty() && word.size() <= longest_spelling) {
         const std::string upper = dsl::text::ascii_upper(word);
-        const auto &table = sorted_spellings();
+        const auto& table = sorted_spellings();
         auto found =
             std::lower_bound(table.begin(), table.end(), upper,
-                             [](const keywords::Spelling &s, const std::string &w) { return s.word < w; });
+                             [](const keywords::Spelling& s, const std::string& w) { return s.word < w; });
         if (found != table.end() && found->word == upper) {
             return Token(found->kind);
         }
@@ -112,26 +112,26 @@ Token Token::from_word(std::string_view word) {
     return text(std::string(word));
 }
 
-const std::string &Token::string() const {
+const std::string& Token::string() const {
     static const std::string empty;
-    const auto *s = std::get_if<std::string>(&payload_);
+    const auto* s = std::get_if<std::string>(&payload_);
     return s ? *s : empty;
 }
 
 double Token::value() const {
-    const auto *v = std::get_if<double>(&payload_);
+    const auto* v = std::get_if<double>(&payload_);
     return v ? *v : 0.0;
 }
 
-const std::vector<std::int64_t> &Token::intervals() const {
+const std::vector<std::int64_t>& Token::intervals() const {
     static const std::vector<std::int64_t> empty;
-    const auto *v = std::get_if<std::vector<std::int64_t>>(&payload_);
+    const auto* v = std::get_if<std::vector<std::int64_t>>(&payload_);
     return v ? *v : empty;
 }
 
-const dsl::token::Token &Token::expression() const {
+const dsl::token::Token& Token::expression() const {
     static const dsl::token::Token eof;
-    const auto *t = std::get_if<dsl::token::Token>(&payload_);
+    const auto* t = std::get_if<dsl::token::Token>(&payload_);
     return t ? *t : eof;
 }
 
@@ -145,7 +145,7 @@ std::string Token::debug() const {
         return out + "(" + number_text(value()) + ")";
     case Kind::IntervalList: {
         out += "([";
-        const auto &values = intervals();
+        const auto& values = intervals();
         for (std::size_t i = 0; i < values.size(); ++i) {
             out += (i ? ", " : "") + std::to_string(values[i]);
         }
@@ -158,7 +158,7 @@ std::string Token::debug() const {
     }
 }
 
-bool Token::operator==(const Token &other) const {
+bool Token::operator==(const Token& other) const {
     if (kind_ != other.kind_) {
         return false;
     }

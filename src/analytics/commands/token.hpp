@@ -204,20 +204,20 @@ class Token {
     bool is(Kind kind) const { return kind_ == kind; }
 
     // StringLiteral and Text.
-    const std::string &string() const;
+    const std::string& string() const;
     // Number.
     double value() const;
     // IntervalList.
-    const std::vector<std::int64_t> &intervals() const;
+    const std::vector<std::int64_t>& intervals() const;
     // ExpressionPart.
-    const dsl::token::Token &expression() const;
+    const dsl::token::Token& expression() const;
 
     // How messages name the token: the kind's name, with the payload in parentheses for the payload
     // kinds (Text("amount"), Number(5.0), IntervalList([10, 20])).
     std::string debug() const;
 
     // Same kind and equal payloads; keywords compare by kind alone.
-    bool operator==(const Token &other) const;
+    bool operator==(const Token& other) const;
 
   private:
     using Payload =

@@ -61,7 +61,7 @@ std::optional<Kind> command_kind(DslKind kind) {
     }
 }
 
-bool is_list_terminator(const Token &tok) {
+bool is_list_terminator(const Token& tok) {
     const auto terminators = keywords::list_terminators();
     return std::find(terminators.begin(), terminators.end(), tok.kind()) != terminators.end();
 }
@@ -78,7 +78,7 @@ std::expected<TokenStream, analytics::error::CommandError> TokenStream::from_sou
     stream.char_offsets_ = dsl::text::decode(text).offsets;
     stream.lexed_ = std::move(*lexed);
 
-    const auto &lex = stream.lexed_;
+    const auto& lex = stream.lexed_;
     auto push = [&](Token tok, std::size_t first, std::size_t last) {
         const std::size_t start = lex[first].start;
         const std::size_t end = lex[last].end;
@@ -91,7 +91,7 @@ std::expected<TokenStream, analytics::error::CommandError> TokenStream::from_sou
 
     std::size_t i = 0;
     while (lex[i].token.kind != DslKind::Eof) {
-        const auto &tok = lex[i].token;
+        const auto& tok = lex[i].token;
         switch (tok.kind) {
         case DslKind::Ident:
             push(Token::from_word(tok.text), i, i);
@@ -103,7 +103,7 @@ std::expected<TokenStream, analytics::error::CommandError> TokenStream::from_sou
             push(Token::string_literal(tok.text), i, i);
             break;
         case DslKind::Number: {
-            const Token *previous = stream.tokens_.empty() ? nullptr : &stream.tokens_.back();
+            const Token* previous = stream.tokens_.empty() ? nullptr : &stream.tokens_.back();
             if (previous && previous->is(Kind::CutOff)) {
                 // A cutoff date written as eight digits stays text.
                 push(Token::string_literal(tok.text), i, i);
@@ -157,11 +157,11 @@ Parsed<dsl::Expr> TokenStream::parse_ast() {
     return std::move(*expr);
 }
 
-std::string TokenStream::display_name(const dsl::Expr &expr) const {
-    if (const auto *field = std::get_if<dsl::expr::Field>(&expr.kind)) {
+std::string TokenStream::display_name(const dsl::Expr& expr) const {
+    if (const auto* field = std::get_if<dsl::expr::Field>(&expr.kind)) {
         return field->name;
     }
-    if (const auto *str = std::get_if<dsl::expr::Str>(&expr.kind)) {
+    if (const auto* str = std::get_if<dsl::expr::Str>(&expr.kind)) {
         return str->text;
     }
     const std::size_t start = char_offsets_[std::min(expr.span.start, char_offsets_.size() - 1)];
@@ -193,7 +193,7 @@ template <class Item, class Suffix> Parsed<std::vector<Item>> TokenStream::read_
         }
         std::string name = display_name(*expr);
         // A quoted text in a list names a field.
-        if (const auto *str = std::get_if<dsl::expr::Str>(&expr->kind)) {
+        if (const auto* str = std::get_if<dsl::expr::Str>(&expr->kind)) {
             expr->kind = dsl::expr::Field{str->text};
         }
         Item item;
@@ -211,7 +211,7 @@ template <class Item, class Suffix> Parsed<std::vector<Item>> TokenStream::read_
 }
 
 Parsed<std::vector<KeyField>> TokenStream::parse_keys() {
-    return read_list<KeyField>([this](KeyField &key) -> Parsed<void> {
+    return read_list<KeyField>([this](KeyField& key) -> Parsed<void> {
         if (at(Kind::Desc) || at(Kind::D)) {
             key.descending = true;
             advance();
@@ -223,7 +223,7 @@ Parsed<std::vector<KeyField>> TokenStream::parse_keys() {
 }
 
 Parsed<std::vector<FieldItem>> TokenStream::parse_items() {
-    return read_list<FieldItem>([this](FieldItem &item) -> Parsed<void> {
+    return read_list<FieldItem>([this](FieldItem& item) -> Parsed<void> {
         if (!at(Kind::As)) {
             return {};
         }
@@ -243,7 +243,7 @@ TokenStream TokenStream::tail(std::size_t first) const {
     const std::size_t byte0 = inside ? spans_[first].start : source_.size();
     const std::size_t char0 = inside ? char_starts_[first] : char_offsets_.size() - 1;
     const std::size_t lexed0 = inside ? first_lexed_[first] : lexed_.size() - 1;
-    const auto from = [first](const auto &all) {
+    const auto from = [first](const auto& all) {
         return std::vector(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
     };
     TokenStream out;

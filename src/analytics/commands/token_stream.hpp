@@ -23,7 +23,7 @@ template <class T> using Parsed = std::expected<T, error::ParseError>;
 struct ByteSpan {
     std::size_t start = 0;
     std::size_t end = 0;
-    bool operator==(const ByteSpan &) const = default;
+    bool operator==(const ByteSpan&) const = default;
 };
 
 // The command tokens of a text with their places, and the cursor the parsers advance. There is no
@@ -32,16 +32,16 @@ class TokenStream {
   public:
     static std::expected<TokenStream, analytics::error::CommandError> from_source(std::string_view text);
 
-    const std::vector<token::Token> &tokens() const { return tokens_; }
-    const std::string &source() const { return source_; }
-    const std::vector<ByteSpan> &spans() const { return spans_; }
+    const std::vector<token::Token>& tokens() const { return tokens_; }
+    const std::string& source() const { return source_; }
+    const std::vector<ByteSpan>& spans() const { return spans_; }
 
     std::size_t position() const { return pos_; }
     void set_position(std::size_t pos) { pos_ = pos; }
     std::size_t size() const { return tokens_.size(); }
     bool at_end() const { return pos_ >= tokens_.size(); }
     // The token under the cursor, or nothing at the end.
-    const token::Token *current() const { return at_end() ? nullptr : &tokens_[pos_]; }
+    const token::Token* current() const { return at_end() ? nullptr : &tokens_[pos_]; }
     bool at(token::Kind kind) const { return !at_end() && tokens_[pos_].is(kind); }
     void advance() {
         if (!at_end()) {
@@ -73,7 +73,7 @@ class TokenStream {
   private:
     TokenStream() = default;
 
-    std::string display_name(const dsl::Expr &expr) const;
+    std::string display_name(const dsl::Expr& expr) const;
     template <class Item, class Suffix> Parsed<std::vector<Item>> read_list(Suffix suffix);
 
     std::vector<token::Token> tokens_;

@@ -57,15 +57,15 @@ using CommandVariant =
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;
 
-    const CommandVariant &variant() const { return *this; }
-    CommandVariant &variant() { return *this; }
+    const CommandVariant& variant() const { return *this; }
+    CommandVariant& variant() { return *this; }
 
     // OPEN and DISPLAY: run by their own services rather than planned (see `is_session_command`).
     bool session() const;
 
     // Hands the command to its planner. A session command is never planned.
     std::expected<plan::PlannedCommand, analytics::error::CommandError>
-    plan(const planner::Context &context) &&;
+    plan(const planner::Context& context) &&;
 };
 
 } // namespace analytics::commands

@@ -9,16 +9,16 @@ Expr binary(BinaryOp op, Expr left, Expr right) {
     return Expr{expr::Binary{op, std::move(left), std::move(right)}, span};
 }
 
-void shift_spans(Expr &expr, std::size_t offset) {
+void shift_spans(Expr& expr, std::size_t offset) {
     expr.span.start += offset;
     expr.span.end += offset;
-    if (auto *unary = std::get_if<expr::Unary>(&expr.kind)) {
+    if (auto* unary = std::get_if<expr::Unary>(&expr.kind)) {
         shift_spans(*unary->expr, offset);
-    } else if (auto *bin = std::get_if<expr::Binary>(&expr.kind)) {
+    } else if (auto* bin = std::get_if<expr::Binary>(&expr.kind)) {
         shift_spans(*bin->left, offset);
         shift_spans(*bin->right, offset);
-    } else if (auto *call = std::get_if<expr::Call>(&expr.kind)) {
-        for (auto &arg : call->args) {
+    } else if (auto* call = std::get_if<expr::Call>(&expr.kind)) {
+        for (auto& arg : call->args) {
             shift_spans(arg, offset);
         }
     }

@@ -49,7 +49,7 @@ bool starts_word(char32_t c) { return is_ascii_letter(c) || c == U'_' || text::i
 
 bool continues_word(char32_t c) { return starts_word(c) || is_digit(c) || text::is_numeric(c); }
 
-std::string encode_range(const std::vector<char32_t> &chars, std::size_t from, std::size_t to) {
+std::string encode_range(const std::vector<char32_t>& chars, std::size_t from, std::size_t to) {
     std::string out;
     for (std::size_t i = from; i < to; ++i) {
         out += text::encode(chars[i]);
@@ -57,7 +57,7 @@ std::string encode_range(const std::vector<char32_t> &chars, std::size_t from, s
     return out;
 }
 
-std::string trim(const std::vector<char32_t> &chars, std::size_t from, std::size_t to) {
+std::string trim(const std::vector<char32_t>& chars, std::size_t from, std::size_t to) {
     while (from < to && text::is_white_space(chars[from])) {
         ++from;
     }
@@ -80,7 +80,7 @@ int two_digits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 +
 
 // Reads the inside of a backquoted literal: YYYYMMDD, optionally followed by a blank, T or t and
 // hhmm or hhmmss. Answers the token, or nothing when the text is no valid date.
-std::optional<Token> read_date(const std::vector<char32_t> &chars, std::size_t from, std::size_t to) {
+std::optional<Token> read_date(const std::vector<char32_t>& chars, std::size_t from, std::size_t to) {
     while (from < to && text::is_white_space(chars[from])) {
         ++from;
     }
@@ -151,7 +151,7 @@ class Lexer {
     // Reads one token at i and answers the index after it.
     std::expected<std::size_t, error::CommandError> read_token(std::size_t i) {
         const char32_t c = chars_[i];
-        for (const auto &op : operators) {
+        for (const auto& op : operators) {
             if (c == op.first && (op.second == 0 || (has(i + 1) && at(i + 1) == op.second))) {
                 return emit(op.kind, i, op.second == 0 ? i + 1 : i + 2);
             }

@@ -49,13 +49,13 @@ const Spanned end_of_nothing{token::Token(Kind::Eof), 0, 0};
 // Counts one level of nesting for as long as it lives.
 class Nest {
   public:
-    explicit Nest(std::size_t &level) : level_(level) { ++level_; }
+    explicit Nest(std::size_t& level) : level_(level) { ++level_; }
     ~Nest() { --level_; }
-    Nest(const Nest &) = delete;
-    Nest &operator=(const Nest &) = delete;
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
 
   private:
-    std::size_t &level_;
+    std::size_t& level_;
 };
 
 std::string too_deep() {
@@ -65,7 +65,7 @@ std::string too_deep() {
 
 } // namespace
 
-const Spanned &Parser::current() const {
+const Spanned& Parser::current() const {
     if (tokens_.empty()) {
         return end_of_nothing;
     }
@@ -79,7 +79,7 @@ void Parser::advance() {
 }
 
 error::CommandError Parser::unexpected(std::string_view hint) const {
-    const Spanned &tok = current();
+    const Spanned& tok = current();
     if (tok.token.kind == Kind::Eof) {
         return error::CommandError("Command ended early: " + std::string(hint), tok.start, tok.start);
     }
@@ -209,7 +209,7 @@ Result Parser::parse_unary() {
 }
 
 Result Parser::parse_primary() {
-    const Spanned &tok = current();
+    const Spanned& tok = current();
     const Span span{tok.start, tok.end};
     switch (tok.token.kind) {
     case Kind::Number:

@@ -38,7 +38,7 @@ class Parser {
     // otherwise "Unexpected {token} — {hint}".
     error::CommandError unexpected(std::string_view hint) const;
 
-    const Spanned &current() const;
+    const Spanned& current() const;
     std::size_t position() const { return pos_; }
 
   private:

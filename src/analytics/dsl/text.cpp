@@ -11,7 +11,7 @@ Decoded decode(std::string_view utf8) {
     Decoded out;
     out.chars.reserve(utf8.size());
     out.offsets.reserve(utf8.size() + 1);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     const auto length = static_cast<int32_t>(utf8.size());
     int32_t i = 0;
     while (i < length) {

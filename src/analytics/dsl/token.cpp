@@ -71,7 +71,7 @@ std::string Token::debug() const {
     return out;
 }
 
-bool Token::operator==(const Token &other) const {
+bool Token::operator==(const Token& other) const {
     return kind == other.kind && (!carries_text(kind) || text == other.text);
 }
 

@@ -51,7 +51,7 @@ struct Token {
     // The kind's name, with the quoted text for the text-carrying kinds: Ident("amount"), LParen.
     std::string debug() const;
 
-    bool operator==(const Token &other) const;
+    bool operator==(const Token& other) const;
 };
 
 // A token with its place: character offsets (Unicode scalar values), end exclusive, covering the
@@ -61,7 +61,7 @@ struct Spanned {
     std::size_t start = 0;
     std::size_t end = 0;
 
-    bool operator==(const Spanned &) const = default;
+    bool operator==(const Spanned&) const = default;
 };
 
 } // namespace analytics::dsl::token

@@ -23,11 +23,11 @@ using analytics::error::CommandError;
 
 constexpr std::uint64_t default_history = 200;
 
-Ordered error_object(const CommandError &error) {
+Ordered error_object(const CommandError& error) {
     return Ordered{{"message", error.message}, {"start", error.start}, {"end", error.end}};
 }
 
-Outcome refuse_run(const CommandError &error) { return std::unexpected(error_object(error)); }
+Outcome refuse_run(const CommandError& error) { return std::unexpected(error_object(error)); }
 Outcome refuse_run(std::string message) { return refuse_run(CommandError::general(std::move(message))); }
 
 struct RunRequest {
@@ -39,18 +39,18 @@ struct RunRequest {
     std::optional<Text> op_id;
 };
 
-Outcome run_body(const Context &ctx, const RunRequest &request) {
-    const auto &state = *ctx.state;
+Outcome run_body(const Context& ctx, const RunRequest& request) {
+    const auto& state = *ctx.state;
     auto folder_db = open_folder(state, request.workspace_id, request.folder_id);
     if (!folder_db) {
         return refuse_run(folder_db.error().message);
     }
-    db::Connection &conn = folder_db->conn;
+    db::Connection& conn = folder_db->conn;
     auto guard = state.operations->start(request.op_id, conn);
     if (!guard) {
         return refuse_run("Command cancelled");
     }
-    const std::string &key = folder_db->key;
+    const std::string& key = folder_db->key;
     std::optional<RunSlot> slot;
     std::string table = request.table;
     // OPEN and DISPLAY only look at or switch the session's tables, so they never queue for a run
@@ -85,7 +85,7 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
     }
     // A session result is a new table of its own: only a named table changes what the folder's tables
     // hold, so only then are the remembered column lists, counts and orders dropped.
-    if (const auto *output = std::get_if<analytics::executor::TableOutcome>(&ran->outcome)) {
+    if (const auto* output = std::get_if<analytics::executor::TableOutcome>(&ran->outcome)) {
         if (output->permanent) {
             state.caches.changed(key);
             record_table(conn, output->table,
@@ -99,14 +99,14 @@ Outcome run_body(const Context &ctx, const RunRequest &request) {
 
 } // namespace
 
-void register_run_commands(Registry &registry) {
-    registry.add("run_command", Worker::Pool, [](const Context &ctx, const json::Args &args) -> Step {
+void register_run_commands(Registry& registry) {
+    registry.add("run_command", Worker::Pool, [](const Context& ctx, const json::Args& args) -> Step {
         auto read = args.read(arg<Text>("workspace_id"), arg<Text>("folder_id"), arg<Text>("table"),
                               arg<Text>("text"), opt<std::uint64_t>("current_row"), opt<Text>("op_id"));
         if (!read) {
             return refuse(read.error());
         }
-        auto &[workspace_id, folder_id, table, text, current_row, op_id] = *read;
+        auto& [workspace_id, folder_id, table, text, current_row, op_id] = *read;
         // A text that is not one command is answered at once: nothing is opened, queued or logged.
         auto parsed = analytics::commands::parse(text);
         if (!parsed) {
@@ -119,14 +119,14 @@ void register_run_commands(Registry &registry) {
             // The error of a run is always the positioned object, also when the body fails outright.
             try {
                 return run_body(ctx, request);
-            } catch (const std::exception &failure) {
+            } catch (const std::exception& failure) {
                 return refuse_run(failure.what());
             }
         });
     });
 
     add_folder_command(
-        registry, "list_results", [](const Context &ctx, FolderDb &db, const Text &, const Text &) {
+        registry, "list_results", [](const Context& ctx, FolderDb& db, const Text&, const Text&) {
             if (auto started = ctx.state->analytics->start_session(db.key, db.conn); !started) {
                 return refuse(started.error());
             }
@@ -135,14 +135,14 @@ void register_run_commands(Registry &registry) {
 
     add_folder_command(
         registry, "save_result",
-        [](const Context &ctx, FolderDb &db, const Text &workspace_id, const Text &folder_id,
-           const Text &result, const Text &name) {
+        [](const Context& ctx, FolderDb& db, const Text& workspace_id, const Text& folder_id,
+           const Text& result, const Text& name) {
             if (auto started = ctx.state->analytics->start_session(db.key, db.conn); !started) {
                 return refuse(started.error());
             }
             std::optional<analytics::results::ResultInfo> entry;
             if (auto listed = analytics::results::list(db.conn)) {
-                for (auto &info : *listed) {
+                for (auto& info : *listed) {
                     if (info.table == result) {
                         entry = std::move(info);
                         break;
@@ -164,13 +164,13 @@ void register_run_commands(Registry &registry) {
         arg<Text>("result"), arg<Text>("name"));
 
     // The reference is checked before the database is opened.
-    registry.add("delete_result", Worker::Pool, [](const Context &ctx, const json::Args &args) -> Step {
+    registry.add("delete_result", Worker::Pool, [](const Context& ctx, const json::Args& args) -> Step {
         auto read = args.read(arg<Text>("workspace_id"), arg<Text>("folder_id"), arg<Text>("result"));
         if (!read) {
             return refuse(read.error());
         }
         return Body([ctx, request = std::move(*read)]() -> Outcome {
-            const auto &[workspace_id, folder_id, result] = request;
+            const auto& [workspace_id, folder_id, result] = request;
             auto folder_db = open_folder(*ctx.state, workspace_id, folder_id);
             if (!folder_db) {
                 return refuse(folder_db.error());
@@ -189,8 +189,8 @@ void register_run_commands(Registry &registry) {
 
     add_folder_command(
         registry, "command_history",
-        [](const Context &ctx, FolderDb &db, const Text &, const Text &,
-           const std::optional<std::uint64_t> &limit) {
+        [](const Context& ctx, FolderDb& db, const Text&, const Text&,
+           const std::optional<std::uint64_t>& limit) {
             if (auto started = ctx.state->analytics->start_session(db.key, db.conn); !started) {
                 return refuse(started.error());
             }
@@ -199,12 +199,12 @@ void register_run_commands(Registry &registry) {
         opt<std::uint64_t>("limit"));
 
     // Answered without the pool: only a file check and the variables in memory.
-    registry.add("get_variables", Worker::Runtime, [](const Context &ctx, const json::Args &args) -> Step {
+    registry.add("get_variables", Worker::Runtime, [](const Context& ctx, const json::Args& args) -> Step {
         auto read = args.read(arg<Text>("workspace_id"), arg<Text>("folder_id"));
         if (!read) {
             return refuse(read.error());
         }
-        const auto &[workspace_id, folder_id] = *read;
+        const auto& [workspace_id, folder_id] = *read;
         auto path = folder::existing_db_path(ctx.state->store, workspace_id, folder_id);
         if (!path) {
             return refuse(path.error());

@@ -24,8 +24,9 @@ void global_init() {
 struct Easy {
     CURL* handle = curl_easy_init();
     ~Easy() {
-        if (handle)
+        if (handle) {
             curl_easy_cleanup(handle);
+        }
     }
 };
 
@@ -44,8 +45,9 @@ void secure_defaults(CURL* c, const Settings& settings, const std::string& url) 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "quarn-desktop updater");
-    if (!settings.ca_file.empty())
+    if (!settings.ca_file.empty()) {
         curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
+    }
 }
 
 std::string curl_failure(CURLcode code, const char* detail) {
@@ -55,8 +57,9 @@ std::string curl_failure(CURLcode code, const char* detail) {
 Result<std::string> fetch_text(const Settings& settings, const std::string& url) {
     global_init();
     Easy easy;
-    if (!easy.handle)
+    if (!easy.handle) {
         return fail("Could not start a download");
+    }
     std::string body;
     char error[CURL_ERROR_SIZE] = "";
     secure_defaults(easy.handle, settings, url);
@@ -65,14 +68,16 @@ Result<std::string> fetch_text(const Settings& settings, const std::string& url)
     curl_easy_setopt(
         easy.handle, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* out) -> size_t {
             auto* s = static_cast<std::string*>(out);
-            if (s->size() + n > manifest_limit)
+            if (s->size() + n > manifest_limit) {
                 return 0;
+            }
             s->append(p, n);
             return n;
         });
     CURLcode rc = curl_easy_perform(easy.handle);
-    if (rc != CURLE_OK)
+    if (rc != CURLE_OK) {
         return fail("Could not fetch the release manifest: " + curl_failure(rc, error));
+    }
     return body;
 }
 
@@ -85,8 +90,9 @@ struct Sink {
     int write_errno = 0;
 
     void start() {
-        if (started)
+        if (started) {
             return;
+        }
         started = true;
         curl_off_t length = -1;
         curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -102,8 +108,9 @@ size_t write_chunk(char* data, size_t, size_t n, void* user) {
     while (done < n) {
         ssize_t w = ::write(sink->fd, data + done, n - done);
         if (w < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             sink->write_errno = errno;
             return 0;
         }
@@ -119,42 +126,52 @@ struct TempFile {
     int fd = -1;
     bool keep = false;
     ~TempFile() {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
-        if (!keep && !path.empty())
+        }
+        if (!keep && !path.empty()) {
             ::unlink(path.c_str());
+        }
     }
 };
 
 } // namespace
 
 Result<std::optional<Release>> check(const Settings& settings) {
-    if (!is_https(settings.endpoint))
+    if (!is_https(settings.endpoint)) {
         return fail("The update endpoint must use https: " + settings.endpoint);
+    }
     auto body = fetch_text(settings, settings.endpoint);
-    if (!body)
+    if (!body) {
         return forward_error(std::move(body));
+    }
     auto release = parse_manifest(*body);
-    if (!release)
+    if (!release) {
         return forward_error(std::move(release));
+    }
     auto order = compare_versions(release->version, settings.current_version);
-    if (!order)
+    if (!order) {
         return forward_error(std::move(order));
-    if (*order <= 0)
+    }
+    if (*order <= 0) {
         return std::optional<Release>();
+    }
     return std::optional<Release>(std::move(*release));
 }
 
 Result<std::filesystem::path> download(const Settings& settings, const Release& release,
                                        const std::filesystem::path& executable, const ProgressFn& progress) {
-    if (!is_https(release.url))
+    if (!is_https(release.url)) {
         return fail("Update downloads must use https: " + release.url);
+    }
     auto key = minisign::parse_public_key(settings.public_key);
-    if (!key)
+    if (!key) {
         return forward_error(std::move(key));
+    }
     auto signature = minisign::parse_signature(release.signature);
-    if (!signature)
+    if (!signature) {
         return forward_error(std::move(signature));
+    }
 
     // The package lands beside the executable so that installing it is a rename on one file system.
     TempFile temp;
@@ -169,8 +186,9 @@ Result<std::filesystem::path> download(const Settings& settings, const Release& 
 
     global_init();
     Easy easy;
-    if (!easy.handle)
+    if (!easy.handle) {
         return fail("Could not start a download");
+    }
     char error[CURL_ERROR_SIZE] = "";
     Sink sink;
     sink.fd = temp.fd;
@@ -181,17 +199,21 @@ Result<std::filesystem::path> download(const Settings& settings, const Release& 
     curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, write_chunk);
     CURLcode rc = curl_easy_perform(easy.handle);
-    if (sink.write_errno)
+    if (sink.write_errno) {
         return fail("Could not save the update: " + std::string(std::strerror(sink.write_errno)));
-    if (rc != CURLE_OK)
+    }
+    if (rc != CURLE_OK) {
         return fail("Could not download the update: " + curl_failure(rc, error));
+    }
     sink.start();
     progress(Finished{});
 
-    if (auto ok = minisign::verify(*key, *signature, sink.hasher.finish()); !ok)
+    if (auto ok = minisign::verify(*key, *signature, sink.hasher.finish()); !ok) {
         return forward_error(std::move(ok));
-    if (::fsync(temp.fd) != 0)
+    }
+    if (::fsync(temp.fd) != 0) {
         return fail("Could not save the update: " + std::string(std::strerror(errno)));
+    }
     temp.keep = true;
     return std::filesystem::path(temp.path);
 }

@@ -21,9 +21,9 @@ struct Summer {
     std::int64_t sum = 0;
     std::uint64_t stop_after = ~std::uint64_t{0};
 
-    analytics::commands::planner::Planned<Step> operator()(const db::Chunk &chunk) {
+    analytics::commands::planner::Planned<Step> operator()(const db::Chunk& chunk) {
         ++chunks;
-        const auto *values = static_cast<const std::int64_t *>(
+        const auto* values = static_cast<const std::int64_t*>(
             duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk.raw(), 0)));
         for (std::uint64_t row = 0; row < chunk.size(); ++row) {
             sum += values[row];
@@ -69,13 +69,13 @@ TEST(ChunkStream, FailuresOfTheEngineAndOfTheVisitEndTheRead) {
         each(engine.conn,
              "SELECT CAST(CASE WHEN range < 90000 THEN CAST(range AS VARCHAR) ELSE 'x' END AS BIGINT) "
              "FROM range(100000)",
-             [&](const db::Chunk &) -> analytics::commands::planner::Planned<Step> { return Step::More; });
+             [&](const db::Chunk&) -> analytics::commands::planner::Planned<Step> { return Step::More; });
     ASSERT_FALSE(late);
     EXPECT_NE(late.error().to_string().find("'x'"), std::string::npos);
 
     std::uint64_t visits = 0;
     auto refused = each(engine.conn, "SELECT range FROM range(100000)",
-                        [&](const db::Chunk &) -> analytics::commands::planner::Planned<Step> {
+                        [&](const db::Chunk&) -> analytics::commands::planner::Planned<Step> {
                             ++visits;
                             return std::unexpected(CommandError::general("refused"));
                         });
@@ -90,7 +90,7 @@ TEST(ChunkStream, ACancelSetDuringTheReadStopsItBeforeTheNextChunk) {
     std::uint64_t visits = 0;
     auto read = analytics::cancel::with_flag(flag, [&] {
         return each(engine.conn, "SELECT range FROM range(1000000)",
-                    [&](const db::Chunk &) -> analytics::commands::planner::Planned<Step> {
+                    [&](const db::Chunk&) -> analytics::commands::planner::Planned<Step> {
                         ++visits;
                         flag->store(true);
                         return Step::More;

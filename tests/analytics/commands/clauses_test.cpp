@@ -19,29 +19,29 @@ namespace destination = analytics::commands::destination;
 namespace subtotal = analytics::commands::subtotal;
 namespace operation = analytics::commands::operation;
 
-TokenStream stream(const std::string &text) {
+TokenStream stream(const std::string& text) {
     auto s = TokenStream::from_source(text);
     EXPECT_TRUE(s) << text;
     return std::move(*s);
 }
 
-std::string describe(const Destination &d) {
+std::string describe(const Destination& d) {
     if (std::holds_alternative<destination::Screen>(d)) {
         return "Screen";
     }
-    if (auto *t = std::get_if<destination::Table>(&d)) {
+    if (auto* t = std::get_if<destination::Table>(&d)) {
         return "Table(" + t->name + ")";
     }
-    if (auto *f = std::get_if<destination::File>(&d)) {
+    if (auto* f = std::get_if<destination::File>(&d)) {
         return "File(" + f->path + ")";
     }
     return std::holds_alternative<destination::Print>(d) ? "Print" : "Graph";
 }
 
 // The fields that differ from an empty record, in declaration order.
-std::string describe(const ParsedClauses &c) {
+std::string describe(const ParsedClauses& c) {
     std::string out;
-    auto add = [&](const std::string &part) { out += (out.empty() ? "" : " ") + part; };
+    auto add = [&](const std::string& part) { out += (out.empty() ? "" : " ") + part; };
     if (c.if_condition) {
         add("if=" + render(*c.if_condition));
     }
@@ -56,13 +56,13 @@ std::string describe(const ParsedClauses &c) {
     }
     if (!c.scope.operations.empty()) {
         std::string ops;
-        for (const auto &op : c.scope.operations) {
+        for (const auto& op : c.scope.operations) {
             ops += ops.empty() ? "" : ",";
-            if (auto *f = std::get_if<operation::First>(&op)) {
+            if (auto* f = std::get_if<operation::First>(&op)) {
                 ops += "First " + std::to_string(f->count);
-            } else if (auto *n = std::get_if<operation::Next>(&op)) {
+            } else if (auto* n = std::get_if<operation::Next>(&op)) {
                 ops += "Next " + std::to_string(n->count);
-            } else if (auto *i = std::get_if<operation::If>(&op)) {
+            } else if (auto* i = std::get_if<operation::If>(&op)) {
                 ops += "If " + render(i->condition);
             } else {
                 ops += "While " + render(std::get<operation::While>(op).condition);
@@ -73,21 +73,21 @@ std::string describe(const ParsedClauses &c) {
     if (c.output.to) {
         add("to=" + describe(*c.output.to));
     }
-    const std::pair<bool, const char *> flags[] = {{c.output.local, "local"},
-                                                   {c.output.open, "open"},
-                                                   {c.output.append, "append"},
-                                                   {c.statistics, "statistics"},
-                                                   {c.suppress, "suppress"},
-                                                   {c.presort, "presort"},
-                                                   {c.sec_sort, "sec_sort"},
-                                                   {c.exact, "exact"},
-                                                   {c.count, "count"},
-                                                   {c.as_char, "as_char"},
-                                                   {c.all_char, "all_char"},
-                                                   {c.common_fields, "common_fields"},
-                                                   {c.source_table, "source_table"},
-                                                   {c.eof, "eof"}};
-    for (const auto &[set, name] : flags) {
+    const std::pair<bool, const char*> flags[] = {{c.output.local, "local"},
+                                                  {c.output.open, "open"},
+                                                  {c.output.append, "append"},
+                                                  {c.statistics, "statistics"},
+                                                  {c.suppress, "suppress"},
+                                                  {c.presort, "presort"},
+                                                  {c.sec_sort, "sec_sort"},
+                                                  {c.exact, "exact"},
+                                                  {c.count, "count"},
+                                                  {c.as_char, "as_char"},
+                                                  {c.all_char, "all_char"},
+                                                  {c.common_fields, "common_fields"},
+                                                  {c.source_table, "source_table"},
+                                                  {c.eof, "eof"}};
+    for (const auto& [set, name] : flags) {
         if (set) {
             add(name);
         }
@@ -104,9 +104,9 @@ std::string describe(const ParsedClauses &c) {
     }
     if (std::holds_alternative<subtotal::All>(c.subtotal)) {
         add("subtotal=ALL");
-    } else if (auto *list = std::get_if<subtotal::List>(&c.subtotal)) {
+    } else if (auto* list = std::get_if<subtotal::List>(&c.subtotal)) {
         std::string names;
-        for (const auto &n : list->names) {
+        for (const auto& n : list->names) {
             names += (names.empty() ? "" : ",") + n;
         }
         add("subtotal=[" + names + "]");
@@ -118,12 +118,12 @@ std::string describe(const ParsedClauses &c) {
 }
 
 struct ClauseCase {
-    const char *input;
-    const char *outcome; // the filled record, or the error's text
+    const char* input;
+    const char* outcome; // the filled record, or the error's text
     std::size_t cursor;  // where the cursor stands afterwards
 };
 
-void PrintTo(const ClauseCase &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const ClauseCase& c, std::ostream* os) { *os << printable(c.input); }
 
 // Hands every clause token to the shared clause parser, as a command parser does, and stops at the
 // first other token.

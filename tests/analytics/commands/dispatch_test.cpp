@@ -19,13 +19,13 @@ using analytics::testing::render;
 using Positioned = analytics::error::CommandError;
 
 struct ErrorCase {
-    const char *input;
-    const char *message;
+    const char* input;
+    const char* message;
     std::size_t start;
     std::size_t end;
 };
 
-void PrintTo(const ErrorCase &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << printable(c.input); }
 
 class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parse, ReadsCountWithItsScopeInWrittenOrder) {
     auto command = parse("count IF Amount > 100 FIRST 50");
     ASSERT_TRUE(command) << command.error().to_string();
-    const auto &count = std::get<CountCommand>(command->variant());
+    const auto& count = std::get<CountCommand>(command->variant());
     ASSERT_EQ(count.scope.operations.size(), 2u);
     EXPECT_EQ(render(std::get<analytics::commands::operation::If>(count.scope.operations[0]).condition),
               "(Amount > 100)");
@@ -127,14 +127,14 @@ TEST(Parse, ReadsCountWithItsScopeInWrittenOrder) {
 }
 
 TEST(Parse, ReadsTotalOperandsByName) {
-    for (const char *all : {"TOTAL ALL", "TOTAL FIELDS ALL"}) {
+    for (const char* all : {"TOTAL ALL", "TOTAL FIELDS ALL"}) {
         auto command = parse(all);
         ASSERT_TRUE(command) << all;
         EXPECT_EQ(*command, Command(TotalCommand{}));
     }
     auto command = parse("TOTAL Amount, Qty*Price IF Region = 'East'");
     ASSERT_TRUE(command) << command.error().to_string();
-    const auto &total = std::get<TotalCommand>(command->variant());
+    const auto& total = std::get<TotalCommand>(command->variant());
     ASSERT_TRUE(total.items);
     ASSERT_EQ(total.items->size(), 2u);
     EXPECT_EQ((*total.items)[0].name, "Amount");
@@ -143,7 +143,7 @@ TEST(Parse, ReadsTotalOperandsByName) {
 }
 
 TEST(Dispatch, EveryCommandWordReachesAParser) {
-    for (const auto &spelling : analytics::commands::keywords::keyword_spellings()) {
+    for (const auto& spelling : analytics::commands::keywords::keyword_spellings()) {
         if (!analytics::commands::starts_command(spelling.kind)) {
             continue;
         }
@@ -172,21 +172,21 @@ TEST(Dispatch, ParseNextLeavesTheCursorOnTheTokenItCouldNotTake) {
 }
 
 struct ScriptCase {
-    const char *input;
+    const char* input;
     std::vector<std::string> statements; // or, with `error`, the error
-    const char *error = nullptr;
+    const char* error = nullptr;
     std::size_t start = 0;
     std::size_t end = 0;
 };
 
-void PrintTo(const ScriptCase &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << printable(c.input); }
 
 class ScriptStatements : public ::testing::TestWithParam<ScriptCase> {};
 
 // A script is read once into its statements; a statement that does not read fails the whole text
 // as a single parse of it would, so nothing of a broken script runs.
 TEST_P(ScriptStatements, CutWhereEachCommandsParserStops) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     auto statements = parse_script(c.input);
     if (c.error) {
         ASSERT_FALSE(statements);
@@ -195,7 +195,7 @@ TEST_P(ScriptStatements, CutWhereEachCommandsParserStops) {
     }
     ASSERT_TRUE(statements) << statements.error().to_string();
     std::vector<std::string> texts;
-    for (const auto &statement : *statements) {
+    for (const auto& statement : *statements) {
         texts.push_back(statement.text);
         EXPECT_EQ(statement.command, *parse(statement.text)) << statement.text;
     }

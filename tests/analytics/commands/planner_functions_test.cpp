@@ -80,7 +80,7 @@ class PlanShape : public ::testing::Test {
                     "CREATE TABLE wide AS SELECT i % 2 AS G, i AS V FROM range(1001) r(i)");
     }
 
-    plan::PlannedCommand planned(const std::string &text, const std::string &table = "t") {
+    plan::PlannedCommand planned(const std::string& text, const std::string& table = "t") {
         auto command = commands::parse(text);
         EXPECT_TRUE(command) << text;
         columns = engine.columns(table);

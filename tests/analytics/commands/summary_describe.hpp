@@ -17,31 +17,31 @@ namespace analytics::testing {
 
 class Fields {
   public:
-    void add(const std::string &part) { out_ += (out_.empty() ? "" : " ") + part; }
-    void flag(bool set, const char *name) {
+    void add(const std::string& part) { out_ += (out_.empty() ? "" : " ") + part; }
+    void flag(bool set, const char* name) {
         if (set) {
             add(name);
         }
     }
-    template <class T> void opt(const char *name, const std::optional<T> &value) {
+    template <class T> void opt(const char* name, const std::optional<T>& value) {
         if (value) {
             std::ostringstream s;
             s << *value;
             add(std::string(name) + "=" + s.str());
         }
     }
-    void expr(const char *name, const std::optional<dsl::Expr> &value) {
+    void expr(const char* name, const std::optional<dsl::Expr>& value) {
         if (value) {
             add(std::string(name) + "=" + render(*value));
         }
     }
-    const std::string &str() const { return out_; }
+    const std::string& str() const { return out_; }
 
   private:
     std::string out_;
 };
 
-template <class T> std::string list(const std::vector<T> &values) {
+template <class T> std::string list(const std::vector<T>& values) {
     std::ostringstream s;
     s << "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -51,47 +51,47 @@ template <class T> std::string list(const std::vector<T> &values) {
     return s.str();
 }
 
-inline std::string describe(const commands::Destination &d) {
+inline std::string describe(const commands::Destination& d) {
     namespace destination = commands::destination;
     if (std::holds_alternative<destination::Screen>(d)) {
         return "Screen";
     }
-    if (auto *t = std::get_if<destination::Table>(&d)) {
+    if (auto* t = std::get_if<destination::Table>(&d)) {
         return "Table(" + t->name + ")";
     }
-    if (auto *f = std::get_if<destination::File>(&d)) {
+    if (auto* f = std::get_if<destination::File>(&d)) {
         return "File(" + f->path + ")";
     }
     return std::holds_alternative<destination::Print>(d) ? "Print" : "Graph";
 }
 
-inline void subtotal(Fields &f, const char *name, const commands::SubtotalSelection &s) {
+inline void subtotal(Fields& f, const char* name, const commands::SubtotalSelection& s) {
     if (std::holds_alternative<commands::subtotal::All>(s)) {
         f.add(std::string(name) + "=ALL");
-    } else if (auto *l = std::get_if<commands::subtotal::List>(&s)) {
+    } else if (auto* l = std::get_if<commands::subtotal::List>(&s)) {
         f.add(std::string(name) + "=" + list(l->names));
     }
 }
 
-inline void to(Fields &f, const std::optional<commands::Destination> &d) {
+inline void to(Fields& f, const std::optional<commands::Destination>& d) {
     if (d) {
         f.add("to=" + describe(*d));
     }
 }
 
-inline void operations(Fields &f, const std::vector<commands::Operation> &ops) {
+inline void operations(Fields& f, const std::vector<commands::Operation>& ops) {
     namespace operation = commands::operation;
     if (ops.empty()) {
         return;
     }
     std::string out;
-    for (const auto &op : ops) {
+    for (const auto& op : ops) {
         out += out.empty() ? "" : ",";
-        if (auto *first = std::get_if<operation::First>(&op)) {
+        if (auto* first = std::get_if<operation::First>(&op)) {
             out += "First " + std::to_string(first->count);
-        } else if (auto *next = std::get_if<operation::Next>(&op)) {
+        } else if (auto* next = std::get_if<operation::Next>(&op)) {
             out += "Next " + std::to_string(next->count);
-        } else if (auto *i = std::get_if<operation::If>(&op)) {
+        } else if (auto* i = std::get_if<operation::If>(&op)) {
             out += "If " + render(i->condition);
         } else {
             out += "While " + render(std::get<operation::While>(op).condition);
@@ -100,7 +100,7 @@ inline void operations(Fields &f, const std::vector<commands::Operation> &ops) {
     f.add("ops=[" + out + "]");
 }
 
-inline std::string describe(const commands::AgeCommand &c) {
+inline std::string describe(const commands::AgeCommand& c) {
     Fields f;
     f.add("field=" + c.field);
     f.opt("cutoff", c.cutoff);
@@ -116,7 +116,7 @@ inline std::string describe(const commands::AgeCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::BenfordCommand &c) {
+inline std::string describe(const commands::BenfordCommand& c) {
     Fields f;
     f.add("field=" + c.field);
     f.add("leading=" + std::to_string(c.leading));
@@ -131,7 +131,7 @@ inline std::string describe(const commands::BenfordCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::SummarizeCommand &c) {
+inline std::string describe(const commands::SummarizeCommand& c) {
     Fields f;
     f.add("keys=" + list(c.keys));
     subtotal(f, "subtotal", c.subtotal);
@@ -152,7 +152,7 @@ inline std::string describe(const commands::SummarizeCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::StatisticsCommand &c) {
+inline std::string describe(const commands::StatisticsCommand& c) {
     Fields f;
     f.add("fields=" + (c.fields ? list(*c.fields) : std::string("ALL")));
     f.add("number=" + std::to_string(c.number));
@@ -170,7 +170,7 @@ inline std::string describe(const commands::StatisticsCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::ClassifyCommand &c) {
+inline std::string describe(const commands::ClassifyCommand& c) {
     Fields f;
     f.add("subject=" + c.subject);
     f.opt("intervals", c.intervals);
@@ -189,15 +189,15 @@ inline std::string describe(const commands::ClassifyCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::StratifyCommand &c) {
+inline std::string describe(const commands::StratifyCommand& c) {
     namespace spec = commands::interval_spec;
     Fields f;
     f.add("subject=" + c.subject);
     f.opt("minimum", c.minimum);
     f.opt("maximum", c.maximum);
-    if (auto *count = std::get_if<spec::Count>(&c.intervals)) {
+    if (auto* count = std::get_if<spec::Count>(&c.intervals)) {
         f.add("intervals=" + std::to_string(count->count));
-    } else if (auto *free = std::get_if<spec::Free>(&c.intervals)) {
+    } else if (auto* free = std::get_if<spec::Free>(&c.intervals)) {
         f.add("free=" + list(free->boundaries));
     }
     f.opt("first", c.scope.first());
@@ -215,7 +215,7 @@ inline std::string describe(const commands::StratifyCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::CrossTabCommand &c) {
+inline std::string describe(const commands::CrossTabCommand& c) {
     Fields f;
     f.add("rows=" + list(c.rows));
     f.add("column=" + c.column);
@@ -229,7 +229,7 @@ inline std::string describe(const commands::CrossTabCommand &c) {
     return f.str();
 }
 
-inline std::string describe(const commands::PivotValue &v) {
+inline std::string describe(const commands::PivotValue& v) {
     std::string out(commands::function_word(v.function));
     out += "(" + v.field.value_or("") + ")";
     if (v.label) {
@@ -238,14 +238,14 @@ inline std::string describe(const commands::PivotValue &v) {
     return out;
 }
 
-inline std::string describe(const commands::PivotCommand &c) {
+inline std::string describe(const commands::PivotCommand& c) {
     Fields f;
     f.add("rows=" + list(c.rows));
     if (!c.columns.empty()) {
         f.add("columns=" + list(c.columns));
     }
     std::vector<std::string> values;
-    for (const auto &v : c.values) {
+    for (const auto& v : c.values) {
         values.push_back(describe(v));
     }
     f.add("values=" + list(values));
@@ -262,9 +262,9 @@ inline std::string describe(const commands::PivotCommand &c) {
 }
 
 // Any other command reads "another command".
-inline std::string describe_command(const commands::Command &command) {
+inline std::string describe_command(const commands::Command& command) {
     return std::visit(
-        [](const auto &c) -> std::string {
+        [](const auto& c) -> std::string {
             if constexpr (requires { describe(c); }) {
                 return describe(c);
             } else {

@@ -14,19 +14,19 @@ using analytics::testing::describe_command;
 using analytics::testing::printable;
 
 struct Case {
-    const char *input;
+    const char* input;
     // The parsed record, or the placed error as "{message} (at {start}..{end})".
-    const char *outcome;
+    const char* outcome;
     // Where the command ended, in tokens; only for records.
     std::size_t cursor = 0;
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const Case& c, std::ostream* os) { *os << printable(c.input); }
 
 class SummaryParsers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SummaryParsers, ReadTheCommandOrFailAtItsPlace) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     auto tokens = TokenStream::from_source(c.input);
     ASSERT_TRUE(tokens);
     auto command = parse_next(*tokens);

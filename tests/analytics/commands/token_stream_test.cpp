@@ -13,26 +13,26 @@ using analytics::commands::error::Kind;
 using analytics::testing::printable;
 using analytics::testing::render;
 
-TokenStream stream(const std::string &text) {
+TokenStream stream(const std::string& text) {
     auto s = TokenStream::from_source(text);
     EXPECT_TRUE(s) << text << ": " << s.error().to_string();
     return std::move(*s);
 }
 
-std::string tokens_of(const TokenStream &s) {
+std::string tokens_of(const TokenStream& s) {
     std::string out;
-    for (const auto &t : s.tokens()) {
+    for (const auto& t : s.tokens()) {
         out += (out.empty() ? "" : " ") + t.debug();
     }
     return out;
 }
 
 struct MapCase {
-    const char *input;
-    const char *tokens;
+    const char* input;
+    const char* tokens;
 };
 
-void PrintTo(const MapCase &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const MapCase& c, std::ostream* os) { *os << printable(c.input); }
 
 class TokenMapping : public ::testing::TestWithParam<MapCase> {};
 
@@ -101,20 +101,20 @@ TEST(TokenStream, SourceTextSlicesFromTokenToToken) {
 }
 
 struct AstCase {
-    const char *input;
+    const char* input;
     std::size_t from;  // cursor before reading
-    const char *tree;  // or the error message
+    const char* tree;  // or the error message
     std::size_t start; // span of the tree or the error
     std::size_t end;
     std::size_t after; // cursor afterwards
 };
 
-void PrintTo(const AstCase &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const AstCase& c, std::ostream* os) { *os << printable(c.input); }
 
 class EmbeddedExpression : public ::testing::TestWithParam<AstCase> {};
 
 TEST_P(EmbeddedExpression, IsReadFromTheTextAndPassedOver) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     auto s = stream(c.input);
     s.set_position(c.from);
     auto expr = s.parse_ast();
@@ -143,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AstCase{"IF é = )", 1, "Unexpected ) \u2014 expected a field or value", 7, 8, 1}));
 
 struct ListCase {
-    const char *input;
-    const char *items; // name[:D][=alias] per item, or the error text
+    const char* input;
+    const char* items; // name[:D][=alias] per item, or the error text
     std::size_t after;
 };
 
-void PrintTo(const ListCase &c, std::ostream *os) { *os << printable(c.input); }
+void PrintTo(const ListCase& c, std::ostream* os) { *os << printable(c.input); }
 
 class KeyLists : public ::testing::TestWithParam<ListCase> {};
 
@@ -157,7 +157,7 @@ TEST_P(KeyLists, ReadKeysWithDirections) {
     auto keys = s.parse_keys();
     std::string got;
     if (keys) {
-        for (const auto &k : *keys) {
+        for (const auto& k : *keys) {
             got += (got.empty() ? "" : " | ") + k.name + (k.descending ? ":D" : "") + " <" + render(*k.expr) +
                    ">";
         }
@@ -186,7 +186,7 @@ TEST_P(ItemLists, ReadItemsWithAliases) {
     auto items = s.parse_items();
     std::string got;
     if (items) {
-        for (const auto &i : *items) {
+        for (const auto& i : *items) {
             got += (got.empty() ? "" : " | ") + i.name + (i.alias ? "=" + *i.alias : "") + " <" +
                    render(*i.expr) + ">";
         }
@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ItemLists,
                                            ListCase{"a D", "a <a> | D <D>", 2}));
 
 TEST(ExpressionName, NamesFieldsTextsAndSourceText) {
-    const std::pair<const char *, const char *> cases[] = {
-        {"[Order Date] x", "Order Date"}, {"'x y'", "x y"}, {"a  +  b TO t", "a  +  b"}, {"(a)", "a"},
-        {"f(é, 1) x", "f(é, 1)"},         {"-(1)", "-(1)"}};
-    for (const auto &[input, name] : cases) {
+    const std::pair<const char*, const char*> cases[] = {{"[Order Date] x", "Order Date"}, {"'x y'", "x y"},
+                                                         {"a  +  b TO t", "a  +  b"},      {"(a)", "a"},
+                                                         {"f(é, 1) x", "f(é, 1)"},         {"-(1)", "-(1)"}};
+    for (const auto& [input, name] : cases) {
         auto s = stream(input);
         auto got = s.expression_name();
         ASSERT_TRUE(got) << input;

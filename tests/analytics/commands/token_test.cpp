@@ -29,7 +29,7 @@ TEST(KeywordTable, EveryKeywordIsSpelledAsItsNameAndSixteenHaveASecondSpelling) 
     const auto spellings = keywords::keyword_spellings();
     std::set<std::string_view> words;
     std::map<Kind, int> per_kind;
-    for (const auto &s : spellings) {
+    for (const auto& s : spellings) {
         EXPECT_TRUE(words.insert(s.word).second) << "spelled twice: " << s.word;
         EXPECT_TRUE(analytics::commands::token::is_keyword(s.kind)) << s.word;
         ++per_kind[s.kind];
@@ -46,7 +46,7 @@ TEST(KeywordTable, EveryKeywordIsSpelledAsItsNameAndSixteenHaveASecondSpelling) 
         EXPECT_EQ(Token::from_word(name), Token(kind)) << name;
     }
     int second_spellings = 0;
-    for (const auto &[kind, count] : per_kind) {
+    for (const auto& [kind, count] : per_kind) {
         second_spellings += count - 1;
     }
     EXPECT_EQ(second_spellings, 16);
@@ -80,11 +80,11 @@ TEST(KeywordTable, EveryTokenEitherStartsACommandOrBelongsToOneReportGroup) {
 }
 
 struct WordCase {
-    const char *word;
-    const char *debug;
+    const char* word;
+    const char* debug;
 };
 
-void PrintTo(const WordCase &c, std::ostream *os) { *os << analytics::testing::printable(c.word); }
+void PrintTo(const WordCase& c, std::ostream* os) { *os << analytics::testing::printable(c.word); }
 
 class KeywordLookup : public ::testing::TestWithParam<WordCase> {};
 

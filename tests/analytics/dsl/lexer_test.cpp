@@ -9,11 +9,11 @@ using analytics::dsl::tokenize;
 using analytics::testing::render;
 
 struct LexCase {
-    const char *input;
-    const char *tokens;
+    const char* input;
+    const char* tokens;
 };
 
-void PrintTo(const LexCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const LexCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class LexerTokens : public ::testing::TestWithParam<LexCase> {};
 
@@ -74,13 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"'\x01'", "Str(\"\\u{1}\")@0..3 Eof@3..3"}));
 
 struct LexError {
-    const char *input;
-    const char *message;
+    const char* input;
+    const char* message;
     std::size_t start;
     std::size_t end;
 };
 
-void PrintTo(const LexError &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const LexError& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class LexerErrors : public ::testing::TestWithParam<LexError> {};
 
@@ -125,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                  13}));
 
 struct DescribeCase {
-    const char *input;
-    const char *described;
+    const char* input;
+    const char* described;
 };
 
-void PrintTo(const DescribeCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class TokenDescribe : public ::testing::TestWithParam<DescribeCase> {};
 

@@ -20,7 +20,7 @@ struct Parsed {
     std::size_t rest; // index of the token left current
 };
 
-Parsed parse(const std::string &text) {
+Parsed parse(const std::string& text) {
     auto tokens = tokenize(text);
     EXPECT_TRUE(tokens) << text;
     Parsed out{std::move(*tokens), std::unexpected(analytics::error::CommandError()), 0};
@@ -31,12 +31,12 @@ Parsed parse(const std::string &text) {
 }
 
 struct TreeCase {
-    const char *input;
-    const char *tree;
+    const char* input;
+    const char* tree;
     std::size_t rest; // token index where reading stopped
 };
 
-void PrintTo(const TreeCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class ParserTrees : public ::testing::TestWithParam<TreeCase> {};
 
@@ -76,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"a, b", "a", 1}, TreeCase{"(a) (b)", "a", 3}, TreeCase{"a NOT b", "a", 1}));
 
 struct ErrorCase {
-    const char *input;
-    const char *message;
+    const char* input;
+    const char* message;
     std::size_t start;
     std::size_t end;
 };
 
-void PrintTo(const ErrorCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class ParserErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -94,7 +94,7 @@ TEST_P(ParserErrors, FailsOnTheCurrentToken) {
     EXPECT_EQ(p.expr.error().end, GetParam().end);
 }
 
-constexpr const char *reserved_hint =
+constexpr const char* reserved_hint =
     "expected a field or value (use [Name] for a field called like a keyword)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                   4, 12}));
 
 struct SpanCase {
-    const char *input;
+    const char* input;
     std::size_t start;
     std::size_t end;
 };
 
-void PrintTo(const SpanCase &c, std::ostream *os) { *os << analytics::testing::printable(c.input); }
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << analytics::testing::printable(c.input); }
 
 class ParserSpans : public ::testing::TestWithParam<SpanCase> {};
 
@@ -199,14 +199,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParserSpans,
 TEST(ParserSpans, OperandsKeepTheirOwnPlaces) {
     auto p = parse("(a + b) * f(c)");
     ASSERT_TRUE(p.expr);
-    const auto &mul = std::get<analytics::dsl::expr::Binary>(p.expr->kind);
+    const auto& mul = std::get<analytics::dsl::expr::Binary>(p.expr->kind);
     EXPECT_EQ(mul.left->span, (analytics::dsl::Span{0, 7}));
     EXPECT_EQ(mul.right->span, (analytics::dsl::Span{10, 14}));
-    const auto &call = std::get<analytics::dsl::expr::Call>(mul.right->kind);
+    const auto& call = std::get<analytics::dsl::expr::Call>(mul.right->kind);
     EXPECT_EQ(call.args.at(0).span, (analytics::dsl::Span{12, 13}));
 }
 
-std::string repeat(const std::string &piece, std::size_t times) {
+std::string repeat(const std::string& piece, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) {
         out += piece;
@@ -215,12 +215,12 @@ std::string repeat(const std::string &piece, std::size_t times) {
 }
 
 struct DepthCase {
-    const char *label;
+    const char* label;
     std::string input;
     bool accepted;
 };
 
-void PrintTo(const DepthCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.label; }
 
 class ParserDepth : public ::testing::TestWithParam<DepthCase> {};
 

@@ -25,7 +25,7 @@ using testing_support::TempDir;
 
 using Text = std::optional<std::u32string>;
 
-std::string utf8(const std::u32string &text) {
+std::string utf8(const std::u32string& text) {
     std::string out;
     for (char32_t c : text) {
         if (c < 0x80) {
@@ -43,7 +43,7 @@ std::string utf8(const std::u32string &text) {
 }
 
 // Edit distance over characters, the textbook table.
-std::size_t edits(const std::u32string &a, const std::u32string &b) {
+std::size_t edits(const std::u32string& a, const std::u32string& b) {
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 0; i <= a.size(); ++i) {
         d[i][0] = i;
@@ -59,7 +59,7 @@ std::size_t edits(const std::u32string &a, const std::u32string &b) {
     return d[a.size()][b.size()];
 }
 
-std::set<std::u32string> ngrams(const std::u32string &text, std::size_t n) {
+std::set<std::u32string> ngrams(const std::u32string& text, std::size_t n) {
     std::set<std::u32string> out;
     for (std::size_t i = 0; i + n <= text.size(); ++i) {
         out.insert(text.substr(i, n));
@@ -68,7 +68,7 @@ std::set<std::u32string> ngrams(const std::u32string &text, std::size_t n) {
 }
 
 // Texts made from a few stems with random edits, so that many pairs are close.
-std::vector<Text> texts(std::mt19937 &random, std::size_t count) {
+std::vector<Text> texts(std::mt19937& random, std::size_t count) {
     const std::u32string alphabet = U"abcü日 ";
     auto letter = [&] { return alphabet[random() % alphabet.size()]; };
     std::vector<std::u32string> stems;
@@ -108,7 +108,7 @@ std::vector<Text> texts(std::mt19937 &random, std::size_t count) {
     return out;
 }
 
-std::string create(const std::string &table, const std::vector<Text> &values) {
+std::string create(const std::string& table, const std::vector<Text>& values) {
     std::string sql = "CREATE TABLE " + table + " (Id INTEGER, K VARCHAR); INSERT INTO " + table + " VALUES ";
     for (std::size_t i = 0; i < values.size(); ++i) {
         sql += (i ? ", (" : "(") + std::to_string(i) + ", " +
@@ -130,21 +130,21 @@ class FuzzyMatchingTest : public ::testing::Test {
         ASSERT_TRUE(state.start_session(key, engine.conn));
     }
 
-    void run(const std::string &text) {
+    void run(const std::string& text) {
         auto reply = analytics::executor::run_command(engine.conn, state, key, "prim", text, 0);
         ASSERT_TRUE(reply) << text << ": " << reply.error().to_string();
     }
 
-    std::vector<Pair> pairs(const std::string &sql) {
+    std::vector<Pair> pairs(const std::string& sql) {
         std::vector<Pair> out;
-        for (const auto &row : engine.rows(sql)) {
+        for (const auto& row : engine.rows(sql)) {
             out.emplace_back(std::stoll(*row[0]), std::stoll(*row[1]), std::stod(*row[2]));
         }
         return out;
     }
 
-    static void expect_same(const std::vector<Pair> &got, const std::vector<Pair> &expected,
-                            const std::string &what) {
+    static void expect_same(const std::vector<Pair>& got, const std::vector<Pair>& expected,
+                            const std::string& what) {
         ASSERT_EQ(got.size(), expected.size()) << what;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(std::get<0>(got[i]), std::get<0>(expected[i])) << what << " row " << i;
@@ -173,7 +173,7 @@ TEST_F(FuzzyMatchingTest, FuzzyDupFindsEveryPairWithinTheDistance) {
     } cases[] = {{1, false, 0}, {2, false, 0}, {2, true, 0}, {3, false, 30},
                  {3, true, 0},  {5, false, 0}, {5, true, 50}};
     int n = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string table = "dup" + std::to_string(n++);
         std::string text = "FUZZYDUP ON K LEVDISTANCE " + std::to_string(c.distance);
         if (c.diff_pct) {
@@ -206,7 +206,7 @@ TEST_F(FuzzyMatchingTest, FuzzyDupFindsEveryPairWithinTheDistance) {
 TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
     run("OPEN sec SECONDARY");
     const struct {
-        const char *measure;
+        const char* measure;
         int distance;   // edit distance, or 0 for Dice
         double percent; // Dice
         std::size_t n;  // Dice
@@ -215,7 +215,7 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
                  {"DICE PERCENT 0.25 NGRAM 3", 0, 0.25, 3}, {"DICE PERCENT 0 NGRAM 2", 0, 0, 2},
                  {"DICE PERCENT 1 NGRAM 1", 0, 1, 1}};
     int n = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         for (bool first_match : {false, true}) {
             const std::string table = "join" + std::to_string(n++);
             const std::string text = std::string("FUZZYJOIN ") + c.measure +
@@ -229,8 +229,8 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
                     if (!primary[i] || !secondary[j]) {
                         continue;
                     }
-                    const auto &a = *primary[i];
-                    const auto &b = *secondary[j];
+                    const auto& a = *primary[i];
+                    const auto& b = *secondary[j];
                     if (c.distance) {
                         const std::size_t d = edits(a, b);
                         if (d <= static_cast<std::size_t>(c.distance)) {
@@ -246,7 +246,7 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
                             continue;
                         }
                         std::size_t shared = 0;
-                        for (const auto &gram : x) {
+                        for (const auto& gram : x) {
                             shared += y.count(gram);
                         }
                         similarity =
@@ -257,7 +257,7 @@ TEST_F(FuzzyMatchingTest, FuzzyJoinFindsEveryPairWithinTheMeasure) {
                     }
                 }
                 if (first_match && !found.empty()) {
-                    found = {*std::min_element(found.begin(), found.end(), [](const Pair &l, const Pair &r) {
+                    found = {*std::min_element(found.begin(), found.end(), [](const Pair& l, const Pair& r) {
                         return std::tie(std::get<2>(l), std::get<1>(l)) <
                                std::tie(std::get<2>(r), std::get<1>(r));
                     })};

@@ -28,9 +28,9 @@ using nlohmann::json;
 using testing_support::TempDir;
 
 // Debian's python, which carries numpy and scikit-learn (scripts/bootstrap installs them).
-constexpr const char *python = "/usr/bin/python3";
+constexpr const char* python = "/usr/bin/python3";
 
-json reference(const TempDir &dir, const std::string &script, const json &input) {
+json reference(const TempDir& dir, const std::string& script, const json& input) {
     const auto in = dir / (script + ".in.json");
     const auto out = dir / (script + ".out.json");
     testing_support::write_file(in, input.dump());
@@ -54,21 +54,21 @@ class Folder : public ::testing::Test {
         conn_ = std::move(*connected);
     }
 
-    void exec(const std::string &sql) {
+    void exec(const std::string& sql) {
         auto done = conn_.execute(sql);
         ASSERT_TRUE(done) << sql << ": " << done.error().message;
     }
 
     // Runs the command on `table` and answers its result's rows, every cell as text.
-    std::vector<std::vector<std::string>> run(const std::string &table, const std::string &text,
-                                              const std::string &columns = "*") {
+    std::vector<std::vector<std::string>> run(const std::string& table, const std::string& text,
+                                              const std::string& columns = "*") {
         auto reply = analytics::executor::run_command(conn_, state_, key_, table, text, 0);
         EXPECT_TRUE(reply) << text << ": " << (reply ? "" : reply.error().to_string());
         std::vector<std::vector<std::string>> rows;
         if (!reply) {
             return rows;
         }
-        const auto &outcome = std::get<analytics::executor::TableOutcome>(reply->outcome);
+        const auto& outcome = std::get<analytics::executor::TableOutcome>(reply->outcome);
         // Read as the grid reads a result: its columns first, then its rows.
         EXPECT_TRUE(::query::columns(conn_, outcome.table));
         auto result = conn_.query("SELECT " + columns + " FROM " + TableRef::parse(outcome.table).sql());
@@ -83,7 +83,7 @@ class Folder : public ::testing::Test {
         return rows;
     }
 
-    std::vector<std::uint64_t> hashes(const std::string &seed, std::uint64_t count) {
+    std::vector<std::uint64_t> hashes(const std::string& seed, std::uint64_t count) {
         std::vector<std::uint64_t> out;
         auto result = conn_.query("SELECT CAST(hash(range," + seed + ") AS VARCHAR) FROM range(" +
                                   std::to_string(count) + ") ORDER BY range");
@@ -110,13 +110,13 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
         "WHEN range = 1200 THEN 1500000 ELSE CAST(hash(range, 3) % 2000 AS BIGINT) - 600 END::DECIMAL(18,2) "
         "AS Amount FROM range(3000)");
     std::vector<json> amounts;
-    for (const auto &row : run("m", "EXTRACT FIELDS Amount", "Amount")) {
+    for (const auto& row : run("m", "EXTRACT FIELDS Amount", "Amount")) {
         amounts.push_back(row[0] == "NULL" ? json(nullptr) : json(std::stod(row[0])));
     }
     ASSERT_EQ(amounts.size(), 3000u);
 
     struct Case {
-        const char *text;
+        const char* text;
         json form;
     };
     const std::vector<Case> cases = {
@@ -145,7 +145,7 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
          {{"form", "money_number"}, {"number", 30}, {"population", 5000000}, {"seed", 16}}},
     };
     json input = {{"amounts", amounts}, {"cases", json::array()}, {"hashes", json::object()}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         input["cases"].push_back(c.form);
         if (c.form.contains("seed")) {
             const std::string seed = std::to_string(c.form["seed"].get<int>());
@@ -156,7 +156,7 @@ TEST_F(Folder, SampleSelectionsMatchCumulativeSumsAndSortedSearches) {
     ASSERT_EQ(expected.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::vector<std::uint64_t> got;
-        for (const auto &row : run("m", cases[i].text, "Id")) {
+        for (const auto& row : run("m", cases[i].text, "Id")) {
             got.push_back(std::stoull(row[0]));
         }
         EXPECT_EQ(got, expected[i].get<std::vector<std::uint64_t>>()) << cases[i].text;
@@ -172,9 +172,9 @@ TEST_F(Folder, MonetaryDrawsOnRealAmountsMatchSequentialRunningTotals) {
         "CREATE TABLE r AS SELECT range AS Id, CASE WHEN range % 37 = 5 THEN NULL WHEN range % 41 = 7 THEN 0 "
         "WHEN range = 1200 THEN 1500000 / 3 ELSE (CAST(hash(range, 3) % 200000 AS BIGINT) - 60000) / 300.0 "
         "END::DOUBLE AS Amount FROM range(30000)");
-    for (const char *scope : {"", " IF Amount > -150"}) {
+    for (const char* scope : {"", " IF Amount > -150"}) {
         std::vector<json> amounts;
-        for (const auto &row : run("r", std::string("EXTRACT FIELDS Amount") + scope, "Amount")) {
+        for (const auto& row : run("r", std::string("EXTRACT FIELDS Amount") + scope, "Amount")) {
             amounts.push_back(row[0] == "NULL" ? json(nullptr) : json(std::stod(row[0])));
         }
         const std::vector<std::pair<std::string, json>> cases = {
@@ -190,7 +190,7 @@ TEST_F(Folder, MonetaryDrawsOnRealAmountsMatchSequentialRunningTotals) {
              {{"form", "money_number"}, {"number", 300}, {"population", 5000000}, {"seed", 16}}},
         };
         json input = {{"amounts", amounts}, {"cases", json::array()}, {"hashes", json::object()}};
-        for (const auto &[text, form] : cases) {
+        for (const auto& [text, form] : cases) {
             input["cases"].push_back(form);
             const std::string seed = std::to_string(form["seed"].get<int>());
             input["hashes"][seed] = hashes(seed, 600);
@@ -198,16 +198,16 @@ TEST_F(Folder, MonetaryDrawsOnRealAmountsMatchSequentialRunningTotals) {
         const json expected = reference(dir_, "sample_reference", input);
         ASSERT_EQ(expected.size(), cases.size());
         std::vector<std::uint64_t> ids;
-        for (const auto &row : run("r", std::string("EXTRACT FIELDS Id") + scope, "Id")) {
+        for (const auto& row : run("r", std::string("EXTRACT FIELDS Id") + scope, "Id")) {
             ids.push_back(std::stoull(row[0]));
         }
         for (std::size_t i = 0; i < cases.size(); ++i) {
             std::vector<std::uint64_t> got;
-            for (const auto &row : run("r", cases[i].first + scope, "Id")) {
+            for (const auto& row : run("r", cases[i].first + scope, "Id")) {
                 got.push_back(std::stoull(row[0]));
             }
             std::vector<std::uint64_t> want;
-            for (const auto &position : expected[i]) {
+            for (const auto& position : expected[i]) {
                 want.push_back(ids.at(position.get<std::size_t>()));
             }
             EXPECT_EQ(got, want) << cases[i].first << scope;
@@ -246,7 +246,7 @@ TEST(KMeans, MatchesScikitLearnFromTheSameSeeding) {
     };
     const std::vector<Run> runs = {{1, 2}, {1, 3}, {42, 3}, {42, 7}, {9007199254740991ull, 5}, {0, 12}};
     json jobs = json::array();
-    for (const auto &run : runs) {
+    for (const auto& run : runs) {
         jobs.push_back({{"points", rows}, {"k", run.k}, {"iterations", 300}, {"seed", run.seed}});
     }
     const json theirs = reference(dir, "kmeans_reference", jobs);
@@ -269,8 +269,8 @@ struct Plain {
     std::uint64_t moves = 0;
 };
 
-Plain plain_kmeans(const std::vector<double> &x, std::size_t n, std::size_t k, std::uint64_t iterations,
-                   std::uint64_t &state) {
+Plain plain_kmeans(const std::vector<double>& x, std::size_t n, std::size_t k, std::uint64_t iterations,
+                   std::uint64_t& state) {
     const std::size_t d = x.size() / n;
     auto next = [&] {
         state += 0x9E3779B97F4A7C15ULL;
@@ -279,7 +279,7 @@ Plain plain_kmeans(const std::vector<double> &x, std::size_t n, std::size_t k, s
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
         return z ^ (z >> 31);
     };
-    auto dist = [&](std::size_t i, const std::vector<double> &c, std::size_t m) {
+    auto dist = [&](std::size_t i, const std::vector<double>& c, std::size_t m) {
         double sum = 0;
         for (std::size_t j = 0; j < d; ++j) {
             sum += (x[i * d + j] - c[m * d + j]) * (x[i * d + j] - c[m * d + j]);
@@ -361,7 +361,7 @@ TEST(KMeans, GivesThePlainWalksClustersBitForBit) {
     // a point ties between its own centre and a lower-numbered one, and for one that leaves a cluster
     // empty.
     struct Case {
-        const char *name;
+        const char* name;
         std::size_t n, d, k;
         std::uint64_t iterations;
         std::uint64_t seed;
@@ -385,9 +385,9 @@ TEST(KMeans, GivesThePlainWalksClustersBitForBit) {
          {11, 2, 9, 11, 2, 6, 3, 7, 11, 6, 10, 8, 1, 7, 8, 8, 8, 3, 3, 0},
          true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::vector<double> x = c.given.empty() ? blobs(c.n, c.d) : c.given;
-        for (double &v : x) {
+        for (double& v : x) {
             v = c.grid > 0 ? std::round(v / c.grid) * c.grid : v;
         }
         std::uint64_t ours_state = c.seed;
@@ -411,7 +411,7 @@ TEST_F(Folder, ClusterStandardisesAndClustersLikeTheReference) {
                           "Cluster, a, b, c, Id");
     ASSERT_EQ(rows.size(), 450u);
     json points = json::array();
-    for (const auto &row : run("p", "EXTRACT FIELDS a b c", "a, b, c")) {
+    for (const auto& row : run("p", "EXTRACT FIELDS a b c", "a, b, c")) {
         points.push_back({std::stod(row[0]), std::stod(row[1]), std::stod(row[2])});
     }
     TempDir dir;
@@ -445,7 +445,7 @@ TEST_F(Folder, ClusterKeepsRecordOrderAcrossRowGroupsGapsAndScopes) {
         {" FIRST 250000", "SELECT Id FROM big LIMIT 250000"},
         {" WHILE Id < 300000", "SELECT Id FROM big WHERE Id < 300000"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto rows =
             run("big", "CLUSTER ON a KVALUE 2 ITERATIONS 5 INITIALIZATIONS 1 SEED 1 OTHER Id" + c.scope,
                 "Cluster, Id");
@@ -455,7 +455,7 @@ TEST_F(Folder, ClusterKeepsRecordOrderAcrossRowGroupsGapsAndScopes) {
         std::string cluster_of[2];
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ASSERT_EQ(rows[i][1], *expected->text(0, i)) << c.scope << ": record order at row " << i;
-            std::string &seen = cluster_of[std::stoull(rows[i][1]) % 2];
+            std::string& seen = cluster_of[std::stoull(rows[i][1]) % 2];
             if (seen.empty()) {
                 seen = rows[i][0];
             }

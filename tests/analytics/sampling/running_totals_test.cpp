@@ -25,7 +25,7 @@ struct Walk {
 };
 
 // The amounts as a client would fetch them, then added up in order.
-Walk walk(db::Connection &conn, const std::string &base) {
+Walk walk(db::Connection& conn, const std::string& base) {
     Walk out;
     auto rows = conn.query("SELECT rn, abs(Amount) FROM (" + base +
                            ") WHERE Amount IS NOT NULL AND isfinite(Amount) ORDER BY rn");
@@ -39,7 +39,7 @@ Walk walk(db::Connection &conn, const std::string &base) {
 }
 
 // Each point's record is the first whose running total is above it.
-std::vector<Owner> owners_by_scan(const Walk &w, const std::vector<double> &points) {
+std::vector<Owner> owners_by_scan(const Walk& w, const std::vector<double>& points) {
     std::vector<Owner> out;
     for (const double point : points) {
         for (std::size_t i = 0; i < w.cum.size(); ++i) {
@@ -56,7 +56,7 @@ std::vector<Owner> owners_by_scan(const Walk &w, const std::vector<double> &poin
 
 // Points on running totals exactly, between them, on zero amounts, in the first record of each
 // window, at the total and beyond it.
-std::vector<double> points_for(const Walk &w, std::int64_t window) {
+std::vector<double> points_for(const Walk& w, std::int64_t window) {
     std::vector<double> points = {0.0};
     for (std::size_t i = 0; i < w.cum.size(); i += 997) {
         points.push_back(w.cum[i]);
@@ -77,7 +77,7 @@ std::vector<double> points_for(const Walk &w, std::int64_t window) {
     return points;
 }
 
-void expect_same(const std::vector<Owner> &got, const std::vector<Owner> &want, const std::string &what) {
+void expect_same(const std::vector<Owner>& got, const std::vector<Owner>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].record, want[i].record) << what << " owner " << i;
@@ -88,7 +88,7 @@ void expect_same(const std::vector<Owner> &got, const std::vector<Owner> &want, 
 
 // A population: its statement, with the record numbers as `rn`, and the widest window to read.
 struct Case {
-    const char *name;
+    const char* name;
     std::string base;
     std::int64_t window;
 };
@@ -129,7 +129,7 @@ TEST_F(RunningTotals, MatchAPlainWalkInRecordOrder) {
         {"negative numbers", "SELECT rowid - 15000 AS rn, * FROM t", 6000},
         {"no records", "SELECT rowid AS rn, * FROM t WHERE Id < 0", 1000},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const Walk w = walk(conn_, c.base);
         const std::vector<double> points = points_for(w, c.window);
         const std::vector<Owner> want = owners_by_scan(w, points);
@@ -162,7 +162,7 @@ TEST_F(RunningTotals, RecordNumbersThatCannotPlaceTheAmountsAreReportedNotGuesse
         {"a missing number", "SELECT CASE WHEN rowid = 7 THEN NULL ELSE rowid END AS rn, * FROM t",
          Population::default_window},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto population = Population::open(conn_, c.base, "Amount", "rn", c.window);
         ASSERT_TRUE(population) << c.name;
         auto total = population->total();
@@ -182,7 +182,7 @@ TEST_F(RunningTotals, ReadsAtTheSameTimeKeepTheirOwnAmounts) {
                                             "SELECT rowid AS rn, * FROM t WHERE rowid % 2 = 1",
                                             "SELECT rowid AS rn, * FROM t WHERE rowid < 20000"};
     std::vector<double> want;
-    for (const auto &base : bases) {
+    for (const auto& base : bases) {
         want.push_back(walk(conn_, base).total);
     }
     std::vector<double> got(bases.size(), -1);
@@ -203,7 +203,7 @@ TEST_F(RunningTotals, ReadsAtTheSameTimeKeepTheirOwnAmounts) {
             }
         });
     }
-    for (auto &thread : threads) {
+    for (auto& thread : threads) {
         thread.join();
     }
     EXPECT_EQ(got, want);

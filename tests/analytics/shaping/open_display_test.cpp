@@ -18,7 +18,7 @@ using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using open_command_planner::SessionTables;
 
 template <class Payload, class Parser>
-Payload parsed(const std::string &text, Parser, std::size_t *stop = nullptr) {
+Payload parsed(const std::string& text, Parser, std::size_t* stop = nullptr) {
     auto tokens = TokenStream::from_source(text);
     EXPECT_TRUE(tokens) << text;
     auto command = Parser::parse_command(*tokens);
@@ -29,15 +29,15 @@ Payload parsed(const std::string &text, Parser, std::size_t *stop = nullptr) {
     return command ? *command : Payload{};
 }
 
-OpenCommand open(const std::string &text, std::size_t *stop = nullptr) {
+OpenCommand open(const std::string& text, std::size_t* stop = nullptr) {
     return parsed<OpenCommand>(text, OpenCommandParser{}, stop);
 }
 
-DisplayCommand shown(const std::string &text, std::size_t *stop = nullptr) {
+DisplayCommand shown(const std::string& text, std::size_t* stop = nullptr) {
     return parsed<DisplayCommand>(text, DisplayCommandParser{}, stop);
 }
 
-std::string parse_failure(const std::string &text) {
+std::string parse_failure(const std::string& text) {
     auto command = parse(text);
     EXPECT_FALSE(command) << text;
     return command ? std::string() : command.error().message;
@@ -61,21 +61,21 @@ TEST(OpenCommandTest, ReadsTheTableAndItsOptions) {
 
     // A repeated option, the second table type, or FORMAT after another option ends the command.
     struct Stop {
-        const char *text;
+        const char* text;
         std::size_t stop;
     } stops[] = {{"OPEN t PRIMARY SECONDARY", 3},
                  {"OPEN t INDEX i FORMAT f", 4},
                  {"OPEN t DBASE DBASE", 3},
                  {"OPEN t SKIP 1 COUNT", 4}};
-    for (const auto &s : stops) {
+    for (const auto& s : stops) {
         std::size_t stop = 0;
         open(s.text, &stop);
         EXPECT_EQ(stop, s.stop) << s.text;
     }
 
     struct Failure {
-        const char *text;
-        const char *message;
+        const char* text;
+        const char* message;
     } failures[] = {
         {"OPEN", "unexpected token"},
         {"OPEN 12", "unexpected token"},
@@ -84,7 +84,7 @@ TEST(OpenCommandTest, ReadsTheTableAndItsOptions) {
         {"OPEN t FORMAT", "Expect a a Text or String literal"},
         {"OPEN t SKIP x", "Expect a number"},
     };
-    for (const auto &f : failures) {
+    for (const auto& f : failures) {
         EXPECT_NE(parse_failure(f.text).find(f.message), std::string::npos)
             << f.text << ": " << parse_failure(f.text);
     }
@@ -114,7 +114,7 @@ TEST(OpenCommandTest, OpenedMovesThePrimaryToSecondary) {
 
 TEST(DisplayCommandTest, ReadsOneChoice) {
     struct Case {
-        const char *text;
+        const char* text;
         DisplayCommand command;
     } cases[] = {
         {"DISPLAY", display::Overview{}},
@@ -134,7 +134,7 @@ TEST(DisplayCommandTest, ReadsOneChoice) {
         {"DISPLAY count1", display::Name{"count1"}},
         {"DISPLAY ''", display::Name{""}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(shown(c.text), c.command) << c.text;
     }
     std::size_t stop = 0;
@@ -156,7 +156,7 @@ class DisplayListing : public ::testing::Test {
 TEST_F(DisplayListing, ShowsTheSession) {
     using display_command_planner::listing;
     using display_command_planner::ListingInput;
-    const auto listed = [this](const DisplayCommand &command, const ListingInput &input) {
+    const auto listed = [this](const DisplayCommand& command, const ListingInput& input) {
         const std::string rn = analytics::sqlgen::rn();
         return engine.rows("SELECT * EXCLUDE (" + rn + ") FROM (" + listing(command, input) + ") ORDER BY " +
                            rn);

@@ -18,7 +18,7 @@ using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 class SessionRunTest : public ::testing::Test {
   protected:
-    static std::string folder_db(const TempDir &dir) {
+    static std::string folder_db(const TempDir& dir) {
         std::filesystem::create_directories(dir / "databases");
         return (dir / "databases" / "f.duckdb").string();
     }
@@ -34,12 +34,12 @@ class SessionRunTest : public ::testing::Test {
         return executor::run_command(engine.conn, state, key, table, text, 0);
     }
 
-    const executor::TableOutcome &table(const executor::Run &reply) {
+    const executor::TableOutcome& table(const executor::Run& reply) {
         return std::get<executor::TableOutcome>(reply->outcome);
     }
 
     // The stored rows of the session result a reply names.
-    Rows shown(const executor::Run &reply) {
+    Rows shown(const executor::Run& reply) {
         EXPECT_TRUE(reply) << (reply ? "" : reply.error().to_string());
         if (!reply) {
             return {};
@@ -49,7 +49,7 @@ class SessionRunTest : public ::testing::Test {
     }
 
     std::string state_of(std::map<std::string, std::string, std::less<>> analytics::StateInner::*map) {
-        return state.locked([&](const analytics::StateInner &inner) {
+        return state.locked([&](const analytics::StateInner& inner) {
             const auto found = (inner.*map).find(key);
             return found == (inner.*map).end() ? std::string("<none>") : found->second;
         });

@@ -21,7 +21,7 @@ using testing_support::TempDir;
 // keeps it, as "run_command" runs them.
 class SummaryRunsTest : public ::testing::Test {
   protected:
-    static std::string folder_db(const TempDir &dir) {
+    static std::string folder_db(const TempDir& dir) {
         std::filesystem::create_directories(dir / "ws" / "databases");
         return (dir / "ws" / "databases" / "f.duckdb").string();
     }
@@ -41,9 +41,9 @@ class SummaryRunsTest : public ::testing::Test {
     }
 
     // The stored result's rows in order, cells joined by '|'.
-    std::vector<std::string> stored(const std::string &table) {
+    std::vector<std::string> stored(const std::string& table) {
         std::vector<std::string> out;
-        for (const auto &row : engine.rows("SELECT * FROM " + table + " ORDER BY rowid")) {
+        for (const auto& row : engine.rows("SELECT * FROM " + table + " ORDER BY rowid")) {
             std::string line;
             for (std::size_t i = 0; i < row.size(); ++i) {
                 line += (i ? "|" : "") + row[i].value_or("NULL");
@@ -61,8 +61,8 @@ class SummaryRunsTest : public ::testing::Test {
 
 TEST_F(SummaryRunsTest, EveryCommandStoresASessionResultUnderItsWord) {
     const struct {
-        const char *text;
-        const char *label;
+        const char* text;
+        const char* label;
         std::uint64_t rows;
         std::size_t columns;
     } cases[] = {
@@ -76,11 +76,11 @@ TEST_F(SummaryRunsTest, EveryCommandStoresASessionResultUnderItsWord) {
         {"CROSSTAB Region COLUMNS FY COUNT", "CROSS_TAB", 3, 3},
     };
     std::uint64_t number = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto reply = run(c.text);
         ASSERT_TRUE(reply) << c.text << ": " << reply.error().to_string();
         EXPECT_EQ(reply->command, c.label) << c.text;
-        const auto &table = std::get<executor::TableOutcome>(reply->outcome);
+        const auto& table = std::get<executor::TableOutcome>(reply->outcome);
         EXPECT_EQ(table.table, "_results.r_" + std::to_string(++number)) << c.text;
         EXPECT_EQ(table.label, c.label) << c.text;
         EXPECT_FALSE(table.permanent) << c.text;
@@ -100,7 +100,7 @@ TEST_F(SummaryRunsTest, EveryCommandStoresASessionResultUnderItsWord) {
 TEST_F(SummaryRunsTest, OutputsGoToNamedTablesAndFiles) {
     auto named = run("STATISTICS ON Amount TO Stats");
     ASSERT_TRUE(named) << named.error().to_string();
-    const auto &table = std::get<executor::TableOutcome>(named->outcome);
+    const auto& table = std::get<executor::TableOutcome>(named->outcome);
     EXPECT_EQ(table.table, "Stats");
     EXPECT_TRUE(table.permanent);
     EXPECT_EQ(stored("Stats").front(), "Count|5");

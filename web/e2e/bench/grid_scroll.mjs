@@ -80,10 +80,16 @@ async function main() {
     const csv = join(root, "big.csv");
     await writeCsv(csv);
     back = ipc(ipcHome);
-    const folder = await back.ok("create_folder", { workspace_id: "workspace", name: "Bench", parent_id: null });
+    const folder = await back.ok("create_folder", {
+      workspace_id: "workspace",
+      name: "Bench",
+      parent_id: null,
+    });
     const scope = { workspace_id: "workspace", folder_id: folder.id };
     const imported = await back.ok("import_file_to_folder", { ...scope, file_path: csv, sheet: null });
-    const info = (await back.ok("list_table_infos", scope)).find((t) => t.name === imported.table || t.id === imported.table);
+    const info = (await back.ok("list_table_infos", scope)).find(
+      (t) => t.name === imported.table || t.id === imported.table,
+    );
     if (info?.row_count !== ROWS) throw new Error(`set-up imported ${info?.row_count} rows`);
     await back.close();
     rmSync(csv);
@@ -98,7 +104,14 @@ async function main() {
     }
     // Show the table's row in the tree.
     const treeRow = async (label) =>
-      driver.wait(until.elementLocated(By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and normalize-space()='${label}']]`)), T);
+      driver.wait(
+        until.elementLocated(
+          By.xpath(
+            `//*[@role='treeitem'][.//*[contains(@class,'tree-label') and normalize-space()='${label}']]`,
+          ),
+        ),
+        T,
+      );
     await (await treeRow("Bench")).click();
     await (await treeRow("Tables")).click();
     await treeRow("Big");
@@ -129,8 +142,7 @@ async function main() {
              painted(true, (r) => heard.then((scroll) => done({ ...r, scroll })), t0);
            }));`,
         ),
-      close: () =>
-        driver.executeScript(`document.querySelector('[aria-label="Close Big"]')?.click();`),
+      close: () => driver.executeScript(`document.querySelector('[aria-label="Close Big"]')?.click();`),
     };
     const query = (offset) =>
       back.ok("execute_query", {
@@ -157,7 +169,10 @@ async function main() {
           await page.close();
           return { open: o.ms, jump: j.ms, jumpScroll: j.scroll };
         },
-        async () => ({ ipcFirst: await timed(() => query(0)), ipcMiddle: await timed(() => query(Math.floor(landed / BLOCK) * BLOCK)) }),
+        async () => ({
+          ipcFirst: await timed(() => query(0)),
+          ipcMiddle: await timed(() => query(Math.floor(landed / BLOCK) * BLOCK)),
+        }),
       ];
       const ordered = round % 2 === 0 ? steps : [...steps].reverse();
       for (const step of ordered) {
@@ -171,7 +186,9 @@ async function main() {
     const jump = median(times.jump);
     const ipcFirst = median(times.ipcFirst);
     const ipcMiddle = median(times.ipcMiddle);
-    console.log(`grid_open_first_rows_${ROWS}r page=${open.toFixed(1)}ms ipc=${ipcFirst.toFixed(1)}ms ratio=${(open / ipcFirst).toFixed(2)}`);
+    console.log(
+      `grid_open_first_rows_${ROWS}r page=${open.toFixed(1)}ms ipc=${ipcFirst.toFixed(1)}ms ratio=${(open / ipcFirst).toFixed(2)}`,
+    );
     console.log(
       `grid_jump_middle_${ROWS}r page=${jump.toFixed(1)}ms ipc=${ipcMiddle.toFixed(1)}ms ratio=${(jump / ipcMiddle).toFixed(2)} ` +
         `(the page heard of the scroll after ${median(times.jumpScroll).toFixed(1)}ms, at the engine's next frame; landed on record ${landed})`,
@@ -206,7 +223,9 @@ async function main() {
         held.push(await holding());
       }
     }
-    const rows = await driver.executeScript("return document.querySelector('[data-testid=grid-status] > span')?.textContent");
+    const rows = await driver.executeScript(
+      "return document.querySelector('[data-testid=grid-status] > span')?.textContent",
+    );
     // What the open grid itself holds: the memory once its tab is closed and the engine's collector
     // has gone over its old objects.
     await page.close();

@@ -26,7 +26,9 @@ function writeCsv(path, bytes) {
     for (let k = 0; k < 50000; k++, i++) {
       const d = (i % 28) + 1;
       const m = (i % 12) + 1;
-      lines.push(`${i},${d < 10 ? "0" : ""}${d}/${m < 10 ? "0" : ""}${m}/2024,${(i * 37) % 100000}.${i % 100},vendor_${i % 997},${i % 50}`);
+      lines.push(
+        `${i},${d < 10 ? "0" : ""}${d}/${m < 10 ? "0" : ""}${m}/2024,${(i * 37) % 100000}.${i % 100},vendor_${i % 997},${i % 50}`,
+      );
     }
     const chunk = `${lines.join("\n")}\n`;
     writeSync(fd, chunk);
@@ -37,7 +39,10 @@ function writeCsv(path, bytes) {
 }
 
 function ipc(dataHome) {
-  const child = spawn(join(build, "tessra-ipc"), [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(join(build, "tessra-ipc"), [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
   const waiting = new Map();
   let next = 1;
   createInterface({ input: child.stdout }).on("line", (line) => {
@@ -46,7 +51,9 @@ function ipc(dataHome) {
     waiting.get(msg.id)?.(msg);
     waiting.delete(msg.id);
   });
-  const exited = new Promise((_, reject) => child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))));
+  const exited = new Promise((_, reject) =>
+    child.on("exit", (code) => reject(new Error(`tessra-ipc exited with ${code}`))),
+  );
   exited.catch(() => {});
   const send = async (cmd, args = {}) => {
     const id = next++;
@@ -61,7 +68,10 @@ function ipc(dataHome) {
 
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
 async function click(driver, text) {
-  const b = await driver.wait(until.elementLocated(By.xpath(`//*[@role='dialog']//button[${xpathText(text)}]`)), T);
+  const b = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role='dialog']//button[${xpathText(text)}]`)),
+    T,
+  );
   await driver.wait(until.elementIsEnabled(b), T);
   await b.click();
 }
@@ -84,22 +94,39 @@ async function wizardRound(driver, path, folder) {
   await driver.wait(until.elementLocated(By.css("[data-testid=import-done]")), T);
   const ms = performance.now() - started;
   if (process.env.IMPORT_BENCH_SPLITS) {
-    console.log(`  wizard: staged after ${((staged - started) / 1000).toFixed(2)} s, commit pressed at ${((committing - started) / 1000).toFixed(2)} s`);
+    console.log(
+      `  wizard: staged after ${((staged - started) / 1000).toFixed(2)} s, commit pressed at ${((committing - started) / 1000).toFixed(2)} s`,
+    );
   }
-  const tables = (await call(driver, "list_table_infos", { workspace_id: "workspace", folder_id: folder })).value;
+  const tables = (await call(driver, "list_table_infos", { workspace_id: "workspace", folder_id: folder }))
+    .value;
   await click(driver, "Open table");
-  for (const t of tables) await call(driver, "delete_table", { workspace_id: "workspace", folder_id: folder, table: t.id });
+  for (const t of tables)
+    await call(driver, "delete_table", { workspace_id: "workspace", folder_id: folder, table: t.id });
   return ms;
 }
 
 async function ipcRound(side, path, folder) {
   const started = performance.now();
   const staged = await side.send("stage_import", { workspace_id: "workspace", file_path: path, sheet: null });
-  if (process.env.IMPORT_BENCH_SPLITS) console.log(`  ipc: staged after ${((performance.now() - started) / 1000).toFixed(2)} s`);
-  const columns = staged.columns.map((c) => ({ source: c.source, name: c.suggested_name, kind: c.suggested_kind, format: c.suggested_format, include: true }));
+  if (process.env.IMPORT_BENCH_SPLITS)
+    console.log(`  ipc: staged after ${((performance.now() - started) / 1000).toFixed(2)} s`);
+  const columns = staged.columns.map((c) => ({
+    source: c.source,
+    name: c.suggested_name,
+    kind: c.suggested_kind,
+    format: c.suggested_format,
+    include: true,
+  }));
   const made = await side.send("commit_import", {
-    workspace_id: "workspace", folder_id: folder, staging_id: staged.staging_id, table_name: staged.suggested_table, columns,
-    source_file: path, original_name: staged.suggested_table, description: null,
+    workspace_id: "workspace",
+    folder_id: folder,
+    staging_id: staged.staging_id,
+    table_name: staged.suggested_table,
+    columns,
+    source_file: path,
+    original_name: staged.suggested_table,
+    description: null,
   });
   const ms = performance.now() - started;
   await side.send("delete_table", { workspace_id: "workspace", folder_id: folder, table: made.table });
@@ -125,27 +152,37 @@ try {
   const ipcHome = join(work, "ipc");
   driver = await openWindow(appHome);
   await currentWorkspace(driver);
-  const folder = (await call(driver, "create_folder", { workspace_id: "workspace", name: "Bench", parent_id: null })).value.id;
+  const folder = (
+    await call(driver, "create_folder", { workspace_id: "workspace", name: "Bench", parent_id: null })
+  ).value.id;
   await driver.navigate().refresh();
   await currentWorkspace(driver);
   side = ipc(ipcHome);
-  const ipcFolder = (await side.send("create_folder", { workspace_id: "workspace", name: "Bench", parent_id: null })).id;
+  const ipcFolder = (
+    await side.send("create_folder", { workspace_id: "workspace", name: "Bench", parent_id: null })
+  ).id;
 
   const wizard = [];
   const direct = [];
   for (let r = 0; r < ROUNDS; r++) {
     // Open the wizard from the palette's command, as a user without a folder selected would.
-    await driver.executeScript(`document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "i", ctrlKey: true, bubbles: true }));`);
+    await driver.executeScript(
+      `document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "i", ctrlKey: true, bubbles: true }));`,
+    );
     await driver.wait(until.elementLocated(By.css("[role=dialog].wizard")), T);
     const sides = r % 2 === 0 ? ["wizard", "ipc"] : ["ipc", "wizard"];
     for (const s of sides) {
       if (s === "wizard") wizard.push(await wizardRound(driver, csv, folder));
       else direct.push(await ipcRound(side, csv, ipcFolder));
     }
-    console.log(`round ${r + 1}: wizard ${(wizard.at(-1) / 1000).toFixed(2)} s, stage+commit ${(direct.at(-1) / 1000).toFixed(2)} s`);
+    console.log(
+      `round ${r + 1}: wizard ${(wizard.at(-1) / 1000).toFixed(2)} s, stage+commit ${(direct.at(-1) / 1000).toFixed(2)} s`,
+    );
   }
   const ratio = median(wizard) / median(direct);
-  console.log(`import wizard vs stage_import+commit_import: median ${(median(wizard) / 1000).toFixed(2)} s vs ${(median(direct) / 1000).toFixed(2)} s, ratio ${ratio.toFixed(3)} (target at most 1.1)`);
+  console.log(
+    `import wizard vs stage_import+commit_import: median ${(median(wizard) / 1000).toFixed(2)} s vs ${(median(direct) / 1000).toFixed(2)} s, ratio ${ratio.toFixed(3)} (target at most 1.1)`,
+  );
 } catch (e) {
   console.error(e);
   failed = true;

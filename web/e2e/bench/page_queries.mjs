@@ -19,7 +19,13 @@ async function populate(dataHome) {
   const folders = [];
   // Folders one after another: each one rewrites the workspace manifest.
   for (let f = 0; f < FOLDERS; f++) {
-    folders.push(await back.ok("create_folder", { workspace_id: "workspace", name: `Folder ${String(f).padStart(3, "0")}`, parent_id: null }));
+    folders.push(
+      await back.ok("create_folder", {
+        workspace_id: "workspace",
+        name: `Folder ${String(f).padStart(3, "0")}`,
+        parent_id: null,
+      }),
+    );
   }
   // Tables in parallel across folders, one at a time within a folder: two imports into one folder
   // database at once collide on its staging schema.
@@ -28,14 +34,21 @@ async function populate(dataHome) {
       workspace_id: "workspace",
       folder_id: folder.id,
       table_name: `table_${t}`,
-      columns: [{ name: "id", kind: "integer" }, { name: "name", kind: "text" }],
-      rows: [{ id: "1", name: "a" }, { id: "2", name: "b" }],
+      columns: [
+        { name: "id", kind: "integer" },
+        { name: "name", kind: "text" },
+      ],
+      rows: [
+        { id: "1", name: "a" },
+        { id: "2", name: "b" },
+      ],
       original_name: null,
       description: null,
     });
   const started = performance.now();
   for (let i = 0; i < folders.length; i += 16) {
-    if (i % 40 === 0) console.error(`set-up: ${i} folders filled, ${((performance.now() - started) / 1000).toFixed(0)} s`);
+    if (i % 40 === 0)
+      console.error(`set-up: ${i} folders filled, ${((performance.now() - started) / 1000).toFixed(0)} s`);
     await Promise.all(
       folders.slice(i, i + 16).map(async (folder) => {
         for (let t = 0; t < TABLES_PER_FOLDER; t++) await table(folder, t);
@@ -139,7 +152,9 @@ async function main() {
         }
       }
       if (times.hop.some((ms) => ms < 0)) throw new Error("the shell answered a call it does not offer");
-      const [ipcMs, pageMs, bridgeMs, hopMs] = ["ipc", "page", "bridge", "hop"].map((k) => middleMean(times[k]));
+      const [ipcMs, pageMs, bridgeMs, hopMs] = ["ipc", "page", "bridge", "hop"].map((k) =>
+        middleMean(times[k]),
+      );
       // bridge: the same call made bare through the page's bridge, without the query cache;
       // page_own: what the page's code adds to the bare call (query cache, adapting the reply).
       console.log(

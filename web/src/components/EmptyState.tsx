@@ -56,7 +56,11 @@ export function DetailSkeleton() {
 
 export function GridSkeleton({ rows = 12, columns = 8 }: { rows?: number; columns?: number }) {
   return (
-    <div aria-busy="true" className="skeleton-grid" style={{ gridTemplateColumns: `repeat(${columns}, 1fr)` }}>
+    <div
+      aria-busy="true"
+      className="skeleton-grid"
+      style={{ gridTemplateColumns: `repeat(${columns}, 1fr)` }}
+    >
       {Array.from({ length: rows * columns }, (_, i) => (
         <div key={i} className="skeleton-cell" />
       ))}

@@ -17,7 +17,9 @@ export function ErrorPanel({
       <TriangleAlert className="error-icon" aria-hidden size={compact ? 16 : 24} />
       <div className="error-title">{title}</div>
       <div className="error-text">{userMessage(error)}</div>
-      {isApiError(error) && !compact && <code className="error-code">{(error as { code: string }).code}</code>}
+      {isApiError(error) && !compact && (
+        <code className="error-code">{(error as { code: string }).code}</code>
+      )}
       {onRetry && (
         <button type="button" className="btn" onClick={onRetry}>
           Retry

@@ -82,7 +82,10 @@ function ErrorPage({ text, onRetry }: { text: string; onRetry: () => void }) {
   );
 }
 
-class PageBoundary extends Component<{ kind: "route" | "global"; children: ReactNode }, { error: unknown; attempt: number }> {
+class PageBoundary extends Component<
+  { kind: "route" | "global"; children: ReactNode },
+  { error: unknown; attempt: number }
+> {
   state = { error: null as unknown, attempt: 0 };
 
   static getDerivedStateFromError(error: unknown) {
@@ -95,12 +98,18 @@ class PageBoundary extends Component<{ kind: "route" | "global"; children: React
   }
 
   render() {
-    if (this.state.error === null) return <RenderAgain key={this.state.attempt}>{this.props.children}</RenderAgain>;
+    if (this.state.error === null)
+      return <RenderAgain key={this.state.attempt}>{this.props.children}</RenderAgain>;
     const text =
       this.props.kind === "route"
         ? "Tessra Analytics hit an unexpected problem. Your work is saved. You can try again or reload the page."
         : "Tessra Analytics hit an unexpected problem. Please try again or reload the page.";
-    return <ErrorPage text={text} onRetry={() => this.setState((s) => ({ error: null, attempt: s.attempt + 1 }))} />;
+    return (
+      <ErrorPage
+        text={text}
+        onRetry={() => this.setState((s) => ({ error: null, attempt: s.attempt + 1 }))}
+      />
+    );
   }
 }
 
@@ -108,5 +117,9 @@ function RenderAgain({ children }: { children: ReactNode }) {
   return <>{children}</>;
 }
 
-export const RouteErrorBoundary = ({ children }: { children: ReactNode }) => <PageBoundary kind="route">{children}</PageBoundary>;
-export const GlobalErrorBoundary = ({ children }: { children: ReactNode }) => <PageBoundary kind="global">{children}</PageBoundary>;
+export const RouteErrorBoundary = ({ children }: { children: ReactNode }) => (
+  <PageBoundary kind="route">{children}</PageBoundary>
+);
+export const GlobalErrorBoundary = ({ children }: { children: ReactNode }) => (
+  <PageBoundary kind="global">{children}</PageBoundary>
+);

@@ -64,7 +64,15 @@ export interface TableSource {
 }
 
 const FORMATS: Record<string, TableSource["format"]> = {
-  csv: "csv", tsv: "csv", txt: "txt", json: "json", xlsx: "xlsx", xlsm: "xlsx", xlsb: "xlsx", xls: "xlsx", ods: "xlsx",
+  csv: "csv",
+  tsv: "csv",
+  txt: "txt",
+  json: "json",
+  xlsx: "xlsx",
+  xlsm: "xlsx",
+  xlsb: "xlsx",
+  xls: "xlsx",
+  ods: "xlsx",
 };
 
 export function toSource(s: TableSourceDto): TableSource {
@@ -83,7 +91,14 @@ export function toSource(s: TableSourceDto): TableSource {
 export function toColumns(id: string, columns: ColumnInfoDto[]): ColumnModel[] {
   return columns.map((c, position) => {
     const { type, format } = engineTypeToColumnType(c.sql_type);
-    const col: ColumnModel = { id: `col_${id}_${c.name}`, name: c.name, label: titleCase(c.name), type, nullable: true, position };
+    const col: ColumnModel = {
+      id: `col_${id}_${c.name}`,
+      name: c.name,
+      label: titleCase(c.name),
+      type,
+      nullable: true,
+      position,
+    };
     if (format) col.format = format;
     return col;
   });
@@ -128,7 +143,12 @@ export function toTable(scope: Scope, t: TableInfoDto): Table {
   return table;
 }
 
-export function toSessionResult(scope: Scope, meta: TableMetaDto, label?: string | null, command?: string | null): Table {
+export function toSessionResult(
+  scope: Scope,
+  meta: TableMetaDto,
+  label?: string | null,
+  command?: string | null,
+): Table {
   const id = tableId(scope.workspace_id, scope.folder_id, meta.table);
   const now = new Date().toISOString();
   return {
@@ -200,7 +220,11 @@ export function toScriptSummary(
 }
 
 /** List replies may come paged; the interface reads them as {items, total}. */
-export function toList<T>(reply: T[] | { items: T[]; total?: number; nextCursor?: string }): { items: T[]; total: number; nextCursor?: string } {
+export function toList<T>(reply: T[] | { items: T[]; total?: number; nextCursor?: string }): {
+  items: T[];
+  total: number;
+  nextCursor?: string;
+} {
   if (Array.isArray(reply)) return { items: reply, total: reply.length };
   return { items: reply.items, total: reply.total ?? reply.items.length, nextCursor: reply.nextCursor };
 }

@@ -23,20 +23,59 @@ function shell(handlers: Record<string, Handler>) {
 afterEach(() => vi.unstubAllGlobals());
 
 const folderDto = (id: string, parent: string | null = null, name = id) => ({
-  id, name, workspace_id: "w", parent_id: parent, path: `/x/${id}.duckdb`, created_at: 0, table_count: 0,
+  id,
+  name,
+  workspace_id: "w",
+  parent_id: parent,
+  path: `/x/${id}.duckdb`,
+  created_at: 0,
+  table_count: 0,
 });
 const tableDto = (id: string, name = id) => ({
-  id, name, row_count: 3, columns: [{ name: "amount", sql_type: "DECIMAL(18,2)" }], description: null, tags: [],
-  original_name: null, source: { kind: "import", file: "C:\\data\\gl.XLSX", table: null, command: null }, created_at: 1, updated_at: null,
+  id,
+  name,
+  row_count: 3,
+  columns: [{ name: "amount", sql_type: "DECIMAL(18,2)" }],
+  description: null,
+  tags: [],
+  original_name: null,
+  source: { kind: "import", file: "C:\\data\\gl.XLSX", table: null, command: null },
+  created_at: 1,
+  updated_at: null,
 });
 
 describe("facade refusals happen before any call", () => {
   it.each([
-    ["renaming a folder", () => api.folders.update("w/f", { name: "New" }), 501, "Pending backend integration — not available yet."],
-    ["editing a session result", () => api.tables.update("w/f/_results.r_2", { name: "x" }), 422, "Session results can't be edited. Save the result as a table first."],
-    ["retyping a session result", () => api.tables.changeColumnType("w/f/_results.r_2", { column: "a", type: "integer" }), 422, "Session results can't be changed. Save the result as a table first."],
-    ["moving a table", () => api.tables.update("w/f/t", { folderId: "w/g" }), 501, "Pending backend integration — not available yet."],
-    ["saving a catalogued table as a result", () => api.results.save("w/f/t", "x"), 422, "'w/f/t' is not a session result."],
+    [
+      "renaming a folder",
+      () => api.folders.update("w/f", { name: "New" }),
+      501,
+      "Pending backend integration — not available yet.",
+    ],
+    [
+      "editing a session result",
+      () => api.tables.update("w/f/_results.r_2", { name: "x" }),
+      422,
+      "Session results can't be edited. Save the result as a table first.",
+    ],
+    [
+      "retyping a session result",
+      () => api.tables.changeColumnType("w/f/_results.r_2", { column: "a", type: "integer" }),
+      422,
+      "Session results can't be changed. Save the result as a table first.",
+    ],
+    [
+      "moving a table",
+      () => api.tables.update("w/f/t", { folderId: "w/g" }),
+      501,
+      "Pending backend integration — not available yet.",
+    ],
+    [
+      "saving a catalogued table as a result",
+      () => api.results.save("w/f/t", "x"),
+      422,
+      "'w/f/t' is not a session result.",
+    ],
     ["a malformed folder id", () => api.folders.get("w"), 404, "'w' is not a folder in this workspace."],
   ])("%s", async (_name, run, status, message) => {
     const sent = shell({});
@@ -55,17 +94,48 @@ describe("facade", () => {
 
   it("lists the tables of a workspace from nested folders and converts the tree", async () => {
     const nested = { ...folderDto("sub", "top"), tables: [tableDto("t1", "gl")], scripts: [], children: [] };
-    const top = { ...folderDto("top"), tables: [], scripts: [{ id: "s1", name: "S", description: null, step_count: 2, table_ids: [], version: 1, created_at: 0, updated_at: 0 }], children: [nested] };
+    const top = {
+      ...folderDto("top"),
+      tables: [],
+      scripts: [
+        {
+          id: "s1",
+          name: "S",
+          description: null,
+          step_count: 2,
+          table_ids: [],
+          version: 1,
+          created_at: 0,
+          updated_at: 0,
+        },
+      ],
+      children: [nested],
+    };
     shell({ workspace_tree: () => [top] });
     const tables = await api.tables.list({ workspaceId: "w" });
-    expect(tables.items.map((t) => [t.id, t.folderId, t.source, t.columns[0].type, t.columns[0].format])).toEqual([
-      ["w/sub/t1", "w/sub", { type: "upload", filename: "gl.XLSX", format: "xlsx" }, "decimal", { decimals: 2 }],
+    expect(
+      tables.items.map((t) => [t.id, t.folderId, t.source, t.columns[0].type, t.columns[0].format]),
+    ).toEqual([
+      [
+        "w/sub/t1",
+        "w/sub",
+        { type: "upload", filename: "gl.XLSX", format: "xlsx" },
+        "decimal",
+        { decimals: 2 },
+      ],
     ]);
     expect(await api.workspaces.tree("w")).toEqual([
       {
-        type: "folder", id: "w/top", name: "top",
+        type: "folder",
+        id: "w/top",
+        name: "top",
         children: [
-          { type: "folder", id: "w/sub", name: "sub", children: [{ type: "table", id: "w/sub/t1", name: "gl", rowCount: 3, sourceType: "upload" }] },
+          {
+            type: "folder",
+            id: "w/sub",
+            name: "sub",
+            children: [{ type: "table", id: "w/sub/t1", name: "gl", rowCount: 3, sourceType: "upload" }],
+          },
           { type: "script", id: "w/top/s1", name: "S", operationCount: 2 },
         ],
       },
@@ -73,8 +143,22 @@ describe("facade", () => {
   });
 
   it("refuses to move a script that was saved elsewhere with a newer version", async () => {
-    const sent = shell({ get_script: () => ({ id: "s", name: "S", description: null, step_count: 0, table_ids: [], version: 4, created_at: 0, updated_at: 0, body: "{}" }) });
-    await expect(api.scripts.update({ id: "w/f/s", folderId: "w/g", name: "S", steps: [], version: 3 })).rejects.toMatchObject({
+    const sent = shell({
+      get_script: () => ({
+        id: "s",
+        name: "S",
+        description: null,
+        step_count: 0,
+        table_ids: [],
+        version: 4,
+        created_at: 0,
+        updated_at: 0,
+        body: "{}",
+      }),
+    });
+    await expect(
+      api.scripts.update({ id: "w/f/s", folderId: "w/g", name: "S", steps: [], version: 3 }),
+    ).rejects.toMatchObject({
       status: 409,
       code: "CONFLICT",
       message: "Script was modified elsewhere (saved v4, yours v3). Reopen it to get the latest version.",
@@ -87,7 +171,16 @@ describe("facade", () => {
       { name: "cutoff", type: "date", default: "2025-03-31", label: "Cut-off date" },
       { name: "threshold", type: "decimal", default: 1000 },
     ];
-    const stored = { id: "s", name: "Cut-off", description: null, step_count: 0, table_ids: [], version: 2, created_at: 0, updated_at: 0 };
+    const stored = {
+      id: "s",
+      name: "Cut-off",
+      description: null,
+      step_count: 0,
+      table_ids: [],
+      version: 2,
+      created_at: 0,
+      updated_at: 0,
+    };
     const body = JSON.stringify({ steps: [], parameters });
     const sent = shell({
       get_script: () => ({ ...stored, body }),
@@ -108,13 +201,27 @@ describe("facade", () => {
       const saved = await api.scripts.update(edit);
       expect(saved.parameters).toEqual(parameters);
     }
-    const bodies = sent.filter(([c]) => c === "save_script").map(([, a]) => JSON.parse((a.script as { body: string }).body));
+    const bodies = sent
+      .filter(([c]) => c === "save_script")
+      .map(([, a]) => JSON.parse((a.script as { body: string }).body));
     expect(bodies).toHaveLength(3);
     for (const b of bodies) expect(b.parameters).toEqual(parameters);
   });
 
   it("reads a saved script whose body is not a script as an engine error naming it", async () => {
-    shell({ get_script: () => ({ id: "s", name: "Cut-off", description: null, step_count: 0, table_ids: [], version: 1, created_at: 0, updated_at: 0, body: '{"steps":[{"id":1}]}' }) });
+    shell({
+      get_script: () => ({
+        id: "s",
+        name: "Cut-off",
+        description: null,
+        step_count: 0,
+        table_ids: [],
+        version: 1,
+        created_at: 0,
+        updated_at: 0,
+        body: '{"steps":[{"id":1}]}',
+      }),
+    });
     await expect(api.scripts.get("w/f/s")).rejects.toMatchObject({
       code: "ENGINE_ERROR",
       message: 'Script "Cut-off" could not be read: its saved steps are not in the expected format.',
@@ -124,8 +231,15 @@ describe("facade", () => {
   it("merges the history of every folder, newest first, cut to the limit, skipping a failing folder", async () => {
     const entries = (folder: string, n: number) =>
       Array.from({ length: n }, (_, i) => ({
-        id: i, at: `2025-01-${String(i + 1).padStart(2, "0")} 10:00:00.${folder === "a" ? 1 : 2}`, command: "COUNT",
-        input: `${folder}${i}`, ok: i !== 0, output: "1", row_count: null, duration_ms: 1, sql: null,
+        id: i,
+        at: `2025-01-${String(i + 1).padStart(2, "0")} 10:00:00.${folder === "a" ? 1 : 2}`,
+        command: "COUNT",
+        input: `${folder}${i}`,
+        ok: i !== 0,
+        output: "1",
+        row_count: null,
+        duration_ms: 1,
+        sql: null,
       }));
     shell({
       list_folders: () => [folderDto("a"), folderDto("b"), folderDto("c")],
@@ -138,20 +252,52 @@ describe("facade", () => {
     const { items } = await api.activity.list({ workspaceId: "w" });
     expect(items.length).toBe(50);
     expect(items.slice(0, 3).map((e) => e.summary)).toEqual(["b29 — 1", "a29 — 1", "b28 — 1"]);
-    expect(items[0]).toMatchObject({ id: "w/b/log/29", at: "2025-01-30T10:00:00.200Z", actorId: "local", kind: "operation" });
+    expect(items[0]).toMatchObject({
+      id: "w/b/log/29",
+      at: "2025-01-30T10:00:00.200Z",
+      actorId: "local",
+      kind: "operation",
+    });
     expect(items.at(-1)!.at >= "2025-01-05").toBe(true);
   });
 
   it("types query cells by the table's column types and reads record numbers", async () => {
     const sent = shell({
       table_info: () => tableDto("t"),
-      execute_query: () => ({ rows: [["12.50"], [null]], columns: ["amount"], total_count: 2, record_numbers: [7, 9] }),
+      execute_query: () => ({
+        rows: [["12.50"], [null]],
+        columns: ["amount"],
+        total_count: 2,
+        record_numbers: [7, 9],
+      }),
     });
-    const page = await api.tables.query("w/f/t", { offset: 0, limit: 50, sort: [{ column: "amount", direction: "desc" }] });
-    expect(page).toMatchObject({ rows: [{ _row: 7, amount: 12.5 }, { _row: 9, amount: null }], totalRows: 2, offset: 0, limit: 50 });
+    const page = await api.tables.query("w/f/t", {
+      offset: 0,
+      limit: 50,
+      sort: [{ column: "amount", direction: "desc" }],
+    });
+    expect(page).toMatchObject({
+      rows: [
+        { _row: 7, amount: 12.5 },
+        { _row: 9, amount: null },
+      ],
+      totalRows: 2,
+      offset: 0,
+      limit: 50,
+    });
     expect(sent.find(([c]) => c === "execute_query")![1]).toEqual({
-      workspace_id: "w", folder_id: "f", table: "t", op_id: null,
-      query_model: { offset: 0, limit: 50, sort: [{ field: "amount", direction: "desc" }], search: null, filter_group: null, columns: null },
+      workspace_id: "w",
+      folder_id: "f",
+      table: "t",
+      op_id: null,
+      query_model: {
+        offset: 0,
+        limit: 50,
+        sort: [{ field: "amount", direction: "desc" }],
+        search: null,
+        filter_group: null,
+        columns: null,
+      },
     });
   });
 });

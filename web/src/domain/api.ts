@@ -14,7 +14,14 @@ import {
 import { type ColumnType, columnTypeToKind, isDateType, typedCell } from "./columns";
 import { engineTimestampToIso, toStrftime } from "./dates";
 import type { GridQuery } from "./filters";
-import { desktopApi, desktopEvents, type FolderTreeDto, type ScriptDto, type ScriptInfoDto, withOperationId } from "./ipc/client";
+import {
+  desktopApi,
+  desktopEvents,
+  type FolderTreeDto,
+  type ScriptDto,
+  type ScriptInfoDto,
+  withOperationId,
+} from "./ipc/client";
 import { aborted, ApiError } from "./ipc/errors";
 import {
   folderId,
@@ -148,7 +155,9 @@ function scriptSave(input: ScriptInput, keepIdentity: boolean) {
   if (input.operations) body.operations = input.operations;
   const tableIds = [...new Set(input.steps.flatMap((s) => s.operation.inputTableIds))];
   return {
-    ...(keepIdentity && input.id ? { id: parseScriptId(input.id).script, version: input.version ?? null } : {}),
+    ...(keepIdentity && input.id
+      ? { id: parseScriptId(input.id).script, version: input.version ?? null }
+      : {}),
     name: input.name,
     description: input.description ?? null,
     body: JSON.stringify(body),
@@ -167,18 +176,19 @@ function toTreeNode(node: FolderTreeDto): TreeNode {
     name: node.name,
     children: [
       ...node.children.map(toTreeNode),
-      ...node.tables.map(
-        (t): TreeNode => ({
-          type: "table",
-          id: tableId(w, node.id, t.id),
-          name: t.name,
-          rowCount: t.row_count,
-          sourceType: t.source.kind === "import" ? "upload" : "generated",
-        }),
-      ),
-      ...node.scripts.map(
-        (s): TreeNode => ({ type: "script", id: scriptId(w, node.id, s.id), name: s.name, operationCount: s.step_count }),
-      ),
+      ...node.tables.map((t): TreeNode => ({
+        type: "table",
+        id: tableId(w, node.id, t.id),
+        name: t.name,
+        rowCount: t.row_count,
+        sourceType: t.source.kind === "import" ? "upload" : "generated",
+      })),
+      ...node.scripts.map((s): TreeNode => ({
+        type: "script",
+        id: scriptId(w, node.id, s.id),
+        name: s.name,
+        operationCount: s.step_count,
+      })),
     ],
   };
 }
@@ -210,7 +220,10 @@ function camel(value: unknown): unknown {
   if (Array.isArray(value)) return value.map(camel);
   if (typeof value !== "object" || value === null) return value;
   return Object.fromEntries(
-    Object.entries(value).map(([k, v]) => [k.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase()), camel(v)]),
+    Object.entries(value).map(([k, v]) => [
+      k.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase()),
+      camel(v),
+    ]),
   );
 }
 
@@ -291,18 +304,31 @@ export const api = {
     async get(id: string): Promise<Table> {
       const { table, ...scope } = parseTableId(id);
       if (isSessionResultName(table)) {
-        const [meta, results] = await Promise.all([desktopApi.tableMeta(scope, table), desktopApi.listResults(scope)]);
+        const [meta, results] = await Promise.all([
+          desktopApi.tableMeta(scope, table),
+          desktopApi.listResults(scope),
+        ]);
         const entry = results.find((r) => r.table === table);
         return keepTypes(toSessionResult(scope, meta, entry?.label, entry?.command));
       }
       return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, table)));
     },
-    async update(id: string, change: { name?: string; description?: string; tags?: string[]; folderId?: string }) {
+    async update(
+      id: string,
+      change: { name?: string; description?: string; tags?: string[]; folderId?: string },
+    ) {
       const { table, ...scope } = parseTableId(id);
       if (isSessionResultName(table)) {
-        throw new ApiError(422, "VALIDATION_FAILED", "Session results can't be edited. Save the result as a table first.");
+        throw new ApiError(
+          422,
+          "VALIDATION_FAILED",
+          "Session results can't be edited. Save the result as a table first.",
+        );
       }
-      if (change.folderId !== undefined && change.folderId !== folderId(scope.workspace_id, scope.folder_id)) {
+      if (
+        change.folderId !== undefined &&
+        change.folderId !== folderId(scope.workspace_id, scope.folder_id)
+      ) {
         throw notYetAvailable("G-TABLE-MOVE", "Move a table to another folder");
       }
       const info = await desktopApi.updateTable(scope, table, {
@@ -315,7 +341,13 @@ export const api = {
     },
     async checkColumnType(id: string, change: { column: string; type: ColumnType; dateFormat?: string }) {
       const { table, ...scope } = changeable(id);
-      const r = await desktopApi.checkColumnType(scope, table, change.column, columnTypeToKind(change.type), formatFor(change));
+      const r = await desktopApi.checkColumnType(
+        scope,
+        table,
+        change.column,
+        columnTypeToKind(change.type),
+        formatFor(change),
+      );
       return {
         invalidCount: r.invalid_count as number,
         examples: r.examples as unknown[],
@@ -326,7 +358,13 @@ export const api = {
     },
     async changeColumnType(id: string, change: { column: string; type: ColumnType; dateFormat?: string }) {
       const { table, ...scope } = changeable(id);
-      const info = await desktopApi.changeColumnType(scope, table, change.column, columnTypeToKind(change.type), formatFor(change));
+      const info = await desktopApi.changeColumnType(
+        scope,
+        table,
+        change.column,
+        columnTypeToKind(change.type),
+        formatFor(change),
+      );
       dropTypes(id);
       return keepTypes(toTable(scope, info));
     },
@@ -344,7 +382,13 @@ export const api = {
     },
     async schema(id: string) {
       const t = await api.tables.get(id);
-      return t.columns.map((c) => ({ ...c, nullCount: 0, distinctCount: 0, uniquenessPct: 0, sampleValues: [] as unknown[] }));
+      return t.columns.map((c) => ({
+        ...c,
+        nullCount: 0,
+        distinctCount: 0,
+        uniquenessPct: 0,
+        sampleValues: [] as unknown[],
+      }));
     },
     async profile(id: string, options: { refresh?: boolean } = {}) {
       const { table, ...scope } = parseTableId(id);
@@ -369,11 +413,18 @@ export const api = {
       if (isSessionResultName(table)) {
         const results = await desktopApi.listResults(scope);
         const r = results.find((x) => x.table === table);
-        const graph: LineageGraph = { tableId: id, nodes: [{ id, kind: "table", label: r?.label || table }], edges: [] };
+        const graph: LineageGraph = {
+          tableId: id,
+          nodes: [{ id, kind: "table", label: r?.label || table }],
+          edges: [],
+        };
         if (r) {
           const src = `table:${r.source ?? ""}`;
           const op = `op:${table}`;
-          graph.nodes.push({ id: src, kind: "table", label: r.source ?? "" }, { id: op, kind: "operation", label: r.command ?? "" });
+          graph.nodes.push(
+            { id: src, kind: "table", label: r.source ?? "" },
+            { id: op, kind: "operation", label: r.command ?? "" },
+          );
           graph.edges.push({ from: src, to: op }, { from: op, to: id });
         }
         return graph;
@@ -382,7 +433,11 @@ export const api = {
       const info = infos.find((t) => t.id === table) ?? infos.find((t) => t.name === table);
       if (!info) throw new ApiError(404, "NOT_FOUND", "That table no longer exists.");
       const self = tableId(scope.workspace_id, scope.folder_id, info.id);
-      const graph: LineageGraph = { tableId: self, nodes: [{ id: self, kind: "table", label: info.name }], edges: [] };
+      const graph: LineageGraph = {
+        tableId: self,
+        nodes: [{ id: self, kind: "table", label: info.name }],
+        edges: [],
+      };
       const s = info.source;
       if (s.kind === "import" && s.file) {
         const file = `file:${s.file}`;
@@ -406,7 +461,9 @@ export const api = {
       const { workspace_id } = parseTableId(id);
       const tree = await desktopApi.workspaceTree(workspace_id);
       return treeFolders(tree).flatMap((f) =>
-        f.scripts.filter((s) => s.table_ids.includes(id)).map((s) => summary({ workspace_id, folder_id: f.id }, s)),
+        f.scripts
+          .filter((s) => s.table_ids.includes(id))
+          .map((s) => summary({ workspace_id, folder_id: f.id }, s)),
       );
     },
     async query(id: string, model: GridQuery, signal?: AbortSignal) {
@@ -414,7 +471,8 @@ export const api = {
       const { table, ...scope } = parseTableId(id);
       const started = performance.now();
       const [types, reply] = await Promise.all([
-        columnTypes.get(id) ?? api.tables.get(id).then(() => columnTypes.get(id) ?? new Map<string, ColumnType>()),
+        columnTypes.get(id) ??
+          api.tables.get(id).then(() => columnTypes.get(id) ?? new Map<string, ColumnType>()),
         withOperationId(signal, (opId) => desktopApi.executeQuery(scope, table, toBackendQuery(model), opId)),
       ]);
       if (signal?.aborted) throw aborted("Request aborted");
@@ -427,17 +485,34 @@ export const api = {
         durationMs: Math.round(performance.now() - started),
       };
     },
-    async distinct(id: string, options: { column: string; search?: string; limit?: number }, signal?: AbortSignal) {
+    async distinct(
+      id: string,
+      options: { column: string; search?: string; limit?: number },
+      signal?: AbortSignal,
+    ) {
       const { table, ...scope } = parseTableId(id);
       const reply = await withOperationId(signal, (opId) =>
-        desktopApi.distinctValues(scope, table, options.column, { search: options.search, limit: options.limit }, opId),
+        desktopApi.distinctValues(
+          scope,
+          table,
+          options.column,
+          { search: options.search, limit: options.limit },
+          opId,
+        ),
       );
       const type = columnTypes.get(id)?.get(options.column) ?? "string";
       return { values: reply.values.map((v) => typedCell(v, type)), truncated: reply.truncated };
     },
-    importTable: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
-    appendRows: () => Promise.reject(notUsedByDesktop("Appending NDJSON rows", "use the staged import or createTableFromRows")),
-    displayRows: () => Promise.reject(notUsedByDesktop("Streaming every row by table name", "page with tables.query")),
+    importTable: () =>
+      Promise.reject(
+        notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows"),
+      ),
+    appendRows: () =>
+      Promise.reject(
+        notUsedByDesktop("Appending NDJSON rows", "use the staged import or createTableFromRows"),
+      ),
+    displayRows: () =>
+      Promise.reject(notUsedByDesktop("Streaming every row by table name", "page with tables.query")),
   },
 
   scripts: {
@@ -515,15 +590,26 @@ export const api = {
   },
 
   operations: {
-    create: () => Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
-    get: () => Promise.reject(notUsedByDesktop("Operation records", "operations run as commands through run_command")),
+    create: () =>
+      Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
+    get: () =>
+      Promise.reject(notUsedByDesktop("Operation records", "operations run as commands through run_command")),
     validate: async () => ({ ok: true as const, issues: [] as unknown[] }),
   },
 
   imports: {
-    upload: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
-    preview: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
-    create: () => Promise.reject(notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows")),
+    upload: () =>
+      Promise.reject(
+        notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows"),
+      ),
+    preview: () =>
+      Promise.reject(
+        notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows"),
+      ),
+    create: () =>
+      Promise.reject(
+        notUsedByDesktop("Two-phase table import", "use the staged import or createTableFromRows"),
+      ),
   },
 
   jobs: {
@@ -563,7 +649,10 @@ export const api = {
   },
 
   activity: {
-    async list(filter: { workspaceId: string; limit?: number }): Promise<{ items: ActivityEntry[]; total: number }> {
+    async list(filter: {
+      workspaceId: string;
+      limit?: number;
+    }): Promise<{ items: ActivityEntry[]; total: number }> {
       const limit = filter.limit ?? 50;
       const folders = await desktopApi.listFolders(filter.workspaceId);
       const per = await Promise.all(
@@ -635,7 +724,8 @@ export const api = {
     },
     async save(id: string, name: string): Promise<Table> {
       const parsed = parseTableId(id);
-      if (!isSessionResultName(parsed.table)) throw new ApiError(422, "VALIDATION_FAILED", `'${id}' is not a session result.`);
+      if (!isSessionResultName(parsed.table))
+        throw new ApiError(422, "VALIDATION_FAILED", `'${id}' is not a session result.`);
       const scope = scopeOf(parsed);
       const meta = await desktopApi.saveResult(scope, parsed.table, name.trim());
       return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, meta.table)));
@@ -651,7 +741,11 @@ function summary(scope: Scope, s: ScriptInfoDto) {
 function changeable(id: string) {
   const parsed = parseTableId(id);
   if (isSessionResultName(parsed.table)) {
-    throw new ApiError(422, "VALIDATION_FAILED", "Session results can't be changed. Save the result as a table first.");
+    throw new ApiError(
+      422,
+      "VALIDATION_FAILED",
+      "Session results can't be changed. Save the result as a table first.",
+    );
   }
   return parsed;
 }

@@ -1,6 +1,15 @@
 // The interface's column model, its tests, and the mapping between engine types and column kinds.
 
-export const COLUMN_TYPES = ["string", "integer", "decimal", "currency", "boolean", "date", "datetime", "time"] as const;
+export const COLUMN_TYPES = [
+  "string",
+  "integer",
+  "decimal",
+  "currency",
+  "boolean",
+  "date",
+  "datetime",
+  "time",
+] as const;
 export type ColumnType = (typeof COLUMN_TYPES)[number];
 export type SemanticTag = "id" | "status" | "category" | "amount" | "name" | "none";
 
@@ -63,8 +72,17 @@ export function titleCase(name: string): string {
 }
 
 const INTEGER_TYPES = new Set([
-  "TINYINT", "SMALLINT", "INTEGER", "INT", "BIGINT", "HUGEINT",
-  "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT", "UHUGEINT",
+  "TINYINT",
+  "SMALLINT",
+  "INTEGER",
+  "INT",
+  "BIGINT",
+  "HUGEINT",
+  "UTINYINT",
+  "USMALLINT",
+  "UINTEGER",
+  "UBIGINT",
+  "UHUGEINT",
 ]);
 const DECIMAL_TYPES = new Set(["DOUBLE", "FLOAT", "REAL", "DECIMAL", "NUMERIC"]);
 

@@ -85,8 +85,28 @@ describe("columns", () => {
 
 describe("uniqueColumnNames", () => {
   it("cleans names and numbers the ones taken, ignoring case", () => {
-    expect(uniqueColumnNames([" Invoice No. ", "invoice_no", "", "2024 total", "__a__b__", "Amount", "AMOUNT", "amount_2", "Größe"])).toEqual([
-      "Invoice_No", "invoice_no_2", "column", "_2024_total", "a_b", "Amount", "AMOUNT_2", "amount_2_2", "Größe",
+    expect(
+      uniqueColumnNames([
+        " Invoice No. ",
+        "invoice_no",
+        "",
+        "2024 total",
+        "__a__b__",
+        "Amount",
+        "AMOUNT",
+        "amount_2",
+        "Größe",
+      ]),
+    ).toEqual([
+      "Invoice_No",
+      "invoice_no_2",
+      "column",
+      "_2024_total",
+      "a_b",
+      "Amount",
+      "AMOUNT_2",
+      "amount_2_2",
+      "Größe",
     ]);
   });
 });

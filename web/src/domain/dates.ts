@@ -30,7 +30,7 @@ const TO_STRFTIME: [string, string][] = [
 
 export function toStrftime(format: string): string {
   let out = "";
-  for (let i = 0; i < format.length; ) {
+  for (let i = 0; i < format.length;) {
     const hit = TO_STRFTIME.find(([token]) => format.startsWith(token, i));
     if (hit) {
       out += hit[1];
@@ -71,7 +71,7 @@ function patternFor(format: string) {
   if (hit) return hit;
   let source = "";
   const fields: Field[] = [];
-  for (let i = 0; i < format.length; ) {
+  for (let i = 0; i < format.length;) {
     const token = TOKENS.find(([t]) => format.startsWith(t, i));
     if (token) {
       source += token[2];
@@ -107,14 +107,16 @@ export function parseDateWithFormat(text: string, format: string): Date | undefi
   });
   if (!Number.isFinite(year) || month < 1 || month > 12 || day < 1 || day > 31) return undefined;
   const d = new Date(Date.UTC(year, month - 1, day));
-  if (d.getUTCFullYear() !== year || d.getUTCMonth() !== month - 1 || d.getUTCDate() !== day) return undefined;
+  if (d.getUTCFullYear() !== year || d.getUTCMonth() !== month - 1 || d.getUTCDate() !== day)
+    return undefined;
   return d;
 }
 
 export function detectDateFormat(samples: string[]): string | undefined {
   const values = samples.map((s) => s.trim()).filter((s) => s !== "");
   if (values.length === 0) return undefined;
-  return DATE_FORMATS.find(({ format }) => values.every((v) => parseDateWithFormat(v, format) !== undefined))?.format;
+  return DATE_FORMATS.find(({ format }) => values.every((v) => parseDateWithFormat(v, format) !== undefined))
+    ?.format;
 }
 
 /** YYYY-MM-DD of a date's UTC day. */

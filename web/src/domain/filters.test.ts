@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { ColumnModel, ColumnType } from "./columns";
-import { expressionLiteral, type FilterGroup, type FilterRule, filterExpression, filterText, ruleIssue, sortKeyList } from "./filters";
+import {
+  expressionLiteral,
+  type FilterGroup,
+  type FilterRule,
+  filterExpression,
+  filterText,
+  ruleIssue,
+  sortKeyList,
+} from "./filters";
 
 const col = (name: string, type: ColumnType, label = name): ColumnModel => ({
   id: `col_${name}`,
@@ -10,7 +18,13 @@ const col = (name: string, type: ColumnType, label = name): ColumnModel => ({
   nullable: true,
   position: 0,
 });
-const columns = [col("Posted", "date"), col("Vendor", "string"), col("Amount", "currency"), col("Paid", "boolean"), col("Due", "date")];
+const columns = [
+  col("Posted", "date"),
+  col("Vendor", "string"),
+  col("Amount", "currency"),
+  col("Paid", "boolean"),
+  col("Due", "date"),
+];
 const and = (...conditions: FilterGroup["conditions"]): FilterGroup => ({ logic: "and", conditions });
 const or = (...conditions: FilterGroup["conditions"]): FilterGroup => ({ logic: "or", conditions });
 
@@ -28,34 +42,67 @@ describe("filterExpression", () => {
       and({ column: "Vendor", operator: "in", values: ["Acme", 'Say "hi"'] }),
       '(Vendor = "Acme" OR Vendor = "Say ""hi""")',
     ],
-    ["not in", and({ column: "Amount", operator: "notIn", values: [1, 2.5] }), "(Amount <> 1 AND Amount <> 2.5)"],
+    [
+      "not in",
+      and({ column: "Amount", operator: "notIn", values: [1, 2.5] }),
+      "(Amount <> 1 AND Amount <> 2.5)",
+    ],
     ["contains", and({ column: "Vendor", operator: "contains", value: "ac" }), 'AT(1, "ac", Vendor) > 0'],
-    ["does not contain", and({ column: "Vendor", operator: "notContains", value: "ac" }), 'AT(1, "ac", Vendor) = 0'],
+    [
+      "does not contain",
+      and({ column: "Vendor", operator: "notContains", value: "ac" }),
+      'AT(1, "ac", Vendor) = 0',
+    ],
     ["starts with", and({ column: "Vendor", operator: "startsWith", value: "A" }), 'AT(1, "A", Vendor) = 1'],
     ["ends with", and({ column: "Vendor", operator: "endsWith", value: "A" }), undefined],
-    ["is blank and is not null", and({ column: "Vendor", operator: "isBlank" }, { column: "Amount", operator: "isNotNull" }), "ISBLANK(Vendor) AND NOT ISBLANK(Amount)"],
-    ["booleans", or({ column: "Paid", operator: "isTrue" }, { column: "Paid", operator: "isFalse" }), "Paid OR NOT Paid"],
+    [
+      "is blank and is not null",
+      and({ column: "Vendor", operator: "isBlank" }, { column: "Amount", operator: "isNotNull" }),
+      "ISBLANK(Vendor) AND NOT ISBLANK(Amount)",
+    ],
+    [
+      "booleans",
+      or({ column: "Paid", operator: "isTrue" }, { column: "Paid", operator: "isFalse" }),
+      "Paid OR NOT Paid",
+    ],
     ["a boolean literal", and({ column: "Paid", operator: "eq", value: true }), "Paid = TRUE"],
     ["two columns", and({ column: "Posted", operator: "lte", valueColumn: "Due" }), "Posted <= Due"],
-    ["two columns, not a comparison", and({ column: "Vendor", operator: "contains", valueColumn: "Due" }), undefined],
+    [
+      "two columns, not a comparison",
+      and({ column: "Vendor", operator: "contains", valueColumn: "Due" }),
+      undefined,
+    ],
     ["a missing value", and({ column: "Amount", operator: "gt" }), undefined],
     ["a date that is not text", and({ column: "Posted", operator: "eq", value: 20250101 }), undefined],
     ["an empty in list", and({ column: "Vendor", operator: "in", values: [] }), undefined],
     ["a column name no reference can spell", and({ column: "Odd]Name", operator: "isNull" }), undefined],
-    ["a column name with a blank and one holding a keyword", and({ column: "Posted", operator: "lt", valueColumn: "Due Date" }, { column: "Year", operator: "gt", value: 1 }), "Posted < [Due Date] AND [Year] > 1"],
+    [
+      "a column name with a blank and one holding a keyword",
+      and(
+        { column: "Posted", operator: "lt", valueColumn: "Due Date" },
+        { column: "Year", operator: "gt", value: 1 },
+      ),
+      "Posted < [Due Date] AND [Year] > 1",
+    ],
     [
       "nested groups: one entry bare, two in parentheses, empty ones skipped",
       and(
         { column: "Amount", operator: "gte", value: 100 },
         or({ column: "Vendor", operator: "eq", value: "A" }),
-        or({ column: "Vendor", operator: "eq", value: "B" }, { column: "Vendor", operator: "eq", value: "C" }),
+        or(
+          { column: "Vendor", operator: "eq", value: "B" },
+          { column: "Vendor", operator: "eq", value: "C" },
+        ),
         or(),
       ),
       'Amount >= 100 AND Vendor = "A" AND (Vendor = "B" OR Vendor = "C")',
     ],
     [
       "an inexpressible condition deep inside",
-      and({ column: "Amount", operator: "gte", value: 1 }, or({ column: "Vendor", operator: "endsWith", value: "x" }, { column: "Paid", operator: "isTrue" })),
+      and(
+        { column: "Amount", operator: "gte", value: 1 },
+        or({ column: "Vendor", operator: "endsWith", value: "x" }, { column: "Paid", operator: "isTrue" }),
+      ),
       undefined,
     ],
   ])("%s", (_name, group, expected) => {
@@ -85,13 +132,22 @@ describe("filterExpression", () => {
   });
 
   it("writes descending sort keys with D", () => {
-    expect(sortKeyList([{ column: "Amount", direction: "desc" }, { column: "Vendor", direction: "asc" }])).toBe("Amount D Vendor");
+    expect(
+      sortKeyList([
+        { column: "Amount", direction: "desc" },
+        { column: "Vendor", direction: "asc" },
+      ]),
+    ).toBe("Amount D Vendor");
   });
 });
 
 describe("filterText", () => {
   it("reads a group the way the user wrote it, also where no expression exists", () => {
-    const labelled = [col("vendor_name", "string", "Vendor Name"), col("amount", "currency", "Amount"), col("posted", "date", "Posted")];
+    const labelled = [
+      col("vendor_name", "string", "Vendor Name"),
+      col("amount", "currency", "Amount"),
+      col("posted", "date", "Posted"),
+    ];
     const group = and(
       { column: "vendor_name", operator: "endsWith", value: "Ltd" },
       or({ column: "amount", operator: "gte", value: 1234.5 }, { column: "amount", operator: "isNull" }),
@@ -107,8 +163,16 @@ describe("filterText", () => {
 
 describe("ruleIssue", () => {
   it.each<[FilterRule, string | undefined, string | undefined]>([
-    [{ column: "a", operator: "contains", valueColumn: "b" }, "operator", "Only =, ≠, >, ≥, < and ≤ can compare two columns"],
-    [{ column: "a", operator: "eq", valueColumn: "a" }, "valueColumn", "Choose a different column to compare against"],
+    [
+      { column: "a", operator: "contains", valueColumn: "b" },
+      "operator",
+      "Only =, ≠, >, ≥, < and ≤ can compare two columns",
+    ],
+    [
+      { column: "a", operator: "eq", valueColumn: "a" },
+      "valueColumn",
+      "Choose a different column to compare against",
+    ],
     [{ column: "a", operator: "in", values: [] }, "values", "Provide at least one value"],
     [{ column: "a", operator: "between", values: [1, 2, 3] }, "values", "Between needs exactly two values"],
     [{ column: "a", operator: "gt" }, "value", "A value is required"],

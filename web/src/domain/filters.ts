@@ -5,12 +5,34 @@ import { formatDate, formatFixed, formatInteger } from "./format";
 import { fieldRef, isWritableColumnName, numberText } from "./operations/naming";
 
 export const OPERATORS = [
-  "eq", "neq", "gt", "gte", "lt", "lte", "between", "in", "notIn", "contains", "notContains",
-  "startsWith", "endsWith", "isNull", "isNotNull", "isBlank", "isTrue", "isFalse",
+  "eq",
+  "neq",
+  "gt",
+  "gte",
+  "lt",
+  "lte",
+  "between",
+  "in",
+  "notIn",
+  "contains",
+  "notContains",
+  "startsWith",
+  "endsWith",
+  "isNull",
+  "isNotNull",
+  "isBlank",
+  "isTrue",
+  "isFalse",
 ] as const;
 export type Operator = (typeof OPERATORS)[number];
 
-export const NO_VALUE_OPERATORS: readonly Operator[] = ["isNull", "isNotNull", "isBlank", "isTrue", "isFalse"];
+export const NO_VALUE_OPERATORS: readonly Operator[] = [
+  "isNull",
+  "isNotNull",
+  "isBlank",
+  "isTrue",
+  "isFalse",
+];
 export const LIST_OPERATORS: readonly Operator[] = ["in", "notIn", "between"];
 export const COMPARISON_OPERATORS: readonly Operator[] = ["eq", "neq", "gt", "gte", "lt", "lte"];
 
@@ -48,11 +70,18 @@ export interface GridQuery {
 }
 
 export function isFilterGroup(entry: unknown): entry is FilterGroup {
-  return typeof entry === "object" && entry !== null && "logic" in entry && Array.isArray((entry as FilterGroup).conditions);
+  return (
+    typeof entry === "object" &&
+    entry !== null &&
+    "logic" in entry &&
+    Array.isArray((entry as FilterGroup).conditions)
+  );
 }
 
 /** The first problem of a condition, as {key, message}; undefined when it is complete. */
-export function ruleIssue(rule: FilterRule): { key: "operator" | "valueColumn" | "values" | "value"; message: string } | undefined {
+export function ruleIssue(
+  rule: FilterRule,
+): { key: "operator" | "valueColumn" | "values" | "value"; message: string } | undefined {
   if (rule.valueColumn !== undefined) {
     if (!COMPARISON_OPERATORS.includes(rule.operator)) {
       return { key: "operator", message: "Only =, ≠, >, ≥, < and ≤ can compare two columns" };
@@ -64,7 +93,8 @@ export function ruleIssue(rule: FilterRule): { key: "operator" | "valueColumn" |
   }
   if (NO_VALUE_OPERATORS.includes(rule.operator)) return undefined;
   if (LIST_OPERATORS.includes(rule.operator)) {
-    if (!rule.values || rule.values.length === 0) return { key: "values", message: "Provide at least one value" };
+    if (!rule.values || rule.values.length === 0)
+      return { key: "values", message: "Provide at least one value" };
     if (rule.operator === "between" && rule.values.length !== 2) {
       return { key: "values", message: "Between needs exactly two values" };
     }
@@ -94,18 +124,28 @@ export function expressionLiteral(value: FilterValue | undefined, type: ColumnTy
     return t ? `CTOT("${t[1]}")` : undefined;
   }
   if (type === "boolean") {
-    const b = typeof value === "boolean" ? value : value === "true" ? true : value === "false" ? false : undefined;
+    const b =
+      typeof value === "boolean" ? value : value === "true" ? true : value === "false" ? false : undefined;
     return b === undefined ? undefined : b ? "TRUE" : "FALSE";
   }
   if (isNumericType(type)) {
     if (typeof value === "number") return numberText(value);
-    return typeof value === "string" && /^\s*-?(\d+\.?\d*|\.\d+)\s*$/.test(value) ? numberText(Number(value)) : undefined;
+    return typeof value === "string" && /^\s*-?(\d+\.?\d*|\.\d+)\s*$/.test(value)
+      ? numberText(Number(value))
+      : undefined;
   }
   if (typeof value === "number") return numberText(value);
   return `"${String(value).replace(/"/g, '""')}"`;
 }
 
-const SYMBOL: Partial<Record<Operator, string>> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
+const SYMBOL: Partial<Record<Operator, string>> = {
+  eq: "=",
+  neq: "<>",
+  gt: ">",
+  gte: ">=",
+  lt: "<",
+  lte: "<=",
+};
 
 function ruleExpression(rule: FilterRule, columns: readonly NamedColumn[]): string | undefined {
   if (!isWritableColumnName(rule.column)) return undefined;
@@ -160,10 +200,7 @@ function ruleExpression(rule: FilterRule, columns: readonly NamedColumn[]): stri
   }
 }
 
-function walk(
-  group: FilterGroup,
-  condition: (rule: FilterRule) => string | undefined,
-): string | undefined {
+function walk(group: FilterGroup, condition: (rule: FilterRule) => string | undefined): string | undefined {
   const parts: string[] = [];
   for (const entry of group.conditions) {
     let text: string | undefined;
@@ -180,7 +217,10 @@ function walk(
 }
 
 /** The group as an expression of the command language; "" when empty, undefined when inexpressible. */
-export function filterExpression(group: FilterGroup | undefined, columns: readonly NamedColumn[]): string | undefined {
+export function filterExpression(
+  group: FilterGroup | undefined,
+  columns: readonly NamedColumn[],
+): string | undefined {
   if (!group) return "";
   return walk(group, (rule) => ruleExpression(rule, columns));
 }
@@ -192,12 +232,28 @@ export const sortText = (keys: SortKey[], columns: readonly NamedColumn[]) =>
   keys.map((k) => `${labelOf(k.column, columns)}${k.direction === "desc" ? " ↓" : " ↑"}`).join(", ");
 
 export const OPERATOR_WORDS: Record<Operator, string> = {
-  eq: "=", neq: "≠", gt: ">", gte: "≥", lt: "<", lte: "≤", between: "between", in: "in", notIn: "not in",
-  contains: "contains", notContains: "does not contain", startsWith: "starts with", endsWith: "ends with",
-  isNull: "is null", isNotNull: "is not null", isBlank: "is blank", isTrue: "is true", isFalse: "is false",
+  eq: "=",
+  neq: "≠",
+  gt: ">",
+  gte: "≥",
+  lt: "<",
+  lte: "≤",
+  between: "between",
+  in: "in",
+  notIn: "not in",
+  contains: "contains",
+  notContains: "does not contain",
+  startsWith: "starts with",
+  endsWith: "ends with",
+  isNull: "is null",
+  isNotNull: "is not null",
+  isBlank: "is blank",
+  isTrue: "is true",
+  isFalse: "is false",
 };
 
-const labelOf = (name: string, columns: readonly NamedColumn[]) => columns.find((c) => c.name === name)?.label || name;
+const labelOf = (name: string, columns: readonly NamedColumn[]) =>
+  columns.find((c) => c.name === name)?.label || name;
 
 export function valueText(value: FilterValue | undefined, type: ColumnType): string {
   if (value === undefined || value === null) return "∅";
@@ -235,7 +291,19 @@ const BY_CLASS: Record<string, Operator[]> = {
   number: ["eq", "neq", "gt", "gte", "lt", "lte", "between", "in", "notIn", "isNull", "isNotNull"],
   date: ["eq", "neq", "gt", "gte", "lt", "lte", "between", "isNull", "isNotNull"],
   boolean: ["isTrue", "isFalse", "isNull", "isNotNull"],
-  text: ["eq", "neq", "contains", "notContains", "startsWith", "endsWith", "in", "notIn", "isBlank", "isNull", "isNotNull"],
+  text: [
+    "eq",
+    "neq",
+    "contains",
+    "notContains",
+    "startsWith",
+    "endsWith",
+    "in",
+    "notIn",
+    "isBlank",
+    "isNull",
+    "isNotNull",
+  ],
 };
 
 export const operatorsForType = (type: ColumnType): Operator[] =>

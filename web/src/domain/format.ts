@@ -114,7 +114,8 @@ export const formatCount = (n: number, unit: string) => `${formatInteger(n)} ${u
 /** A prefix, "_" and 12 random hex digits: ids of tabs, steps, jobs, executions and previews. */
 export function randomId(prefix: string): string {
   const c = globalThis.crypto;
-  if (c && typeof c.randomUUID === "function") return `${prefix}_${c.randomUUID().replace(/-/g, "").slice(0, 12)}`;
+  if (c && typeof c.randomUUID === "function")
+    return `${prefix}_${c.randomUUID().replace(/-/g, "").slice(0, 12)}`;
   let s = "";
   while (s.length < 12) s += Math.random().toString(36).slice(2);
   return `${prefix}_${s.slice(0, 12)}`;

@@ -1,12 +1,27 @@
 import { describe, expect, it } from "vitest";
-import { acceptCompletion, autoUpperCase, completionKey, completionsAt, explainError, highlightLine, rawKeywords } from "./keywords";
+import {
+  acceptCompletion,
+  autoUpperCase,
+  completionKey,
+  completionsAt,
+  explainError,
+  highlightLine,
+  rawKeywords,
+} from "./keywords";
 
 describe("keyword dictionary", () => {
   it("holds 142 distinct keywords, every category one of the table's", () => {
     expect(new Set(rawKeywords.map((k) => k.word)).size).toBe(142);
     expect(rawKeywords.slice(0, 5).map((k) => k.word)).toEqual(["OPEN", "EXTRACT", "RECORD", "IF", "TO"]);
     expect(rawKeywords.filter((k) => k.category === "misc").map((k) => k.word)).toEqual([
-      "BOUNDS", "LEADING", "PRINCIPAL", "RATE", "TERM", "UNIT", "METHOD", "SCHEDULE",
+      "BOUNDS",
+      "LEADING",
+      "PRINCIPAL",
+      "RATE",
+      "TERM",
+      "UNIT",
+      "METHOD",
+      "SCHEDULE",
     ]);
   });
 });
@@ -63,10 +78,30 @@ describe("completion", () => {
   });
 
   it.each([
-    ["Tab accepts the first keyword at once", "Tab", { index: 0, count: 3, moved: false }, { action: "accept" }],
-    ["Enter starts a new line while the highlight was not moved", "Enter", { index: 0, count: 1, moved: false }, { action: "close" }],
-    ["Enter accepts after the user moved the highlight", "Enter", { index: 1, count: 3, moved: true }, { action: "accept" }],
-    ["ArrowDown wraps around", "ArrowDown", { index: 2, count: 3, moved: false }, { action: "move", index: 0 }],
+    [
+      "Tab accepts the first keyword at once",
+      "Tab",
+      { index: 0, count: 3, moved: false },
+      { action: "accept" },
+    ],
+    [
+      "Enter starts a new line while the highlight was not moved",
+      "Enter",
+      { index: 0, count: 1, moved: false },
+      { action: "close" },
+    ],
+    [
+      "Enter accepts after the user moved the highlight",
+      "Enter",
+      { index: 1, count: 3, moved: true },
+      { action: "accept" },
+    ],
+    [
+      "ArrowDown wraps around",
+      "ArrowDown",
+      { index: 2, count: 3, moved: false },
+      { action: "move", index: 0 },
+    ],
     ["ArrowUp wraps around", "ArrowUp", { index: 0, count: 3, moved: false }, { action: "move", index: 2 }],
     ["Escape closes", "Escape", { index: 0, count: 3, moved: true }, { action: "close" }],
   ])("%s", (_name, key, state, expected) => {
@@ -98,8 +133,16 @@ describe("highlighting and error texts", () => {
   });
 
   it.each([
-    ["Unexpected `ON` at token #2, #Expect token: TO", "Expected 'TO' but found 'ON' at position 3.", "at token #2, expected 'TO'"],
-    ["unexpected `x` at token # 0 ,#expect token: x", "Unexpected 'x' at position 1.", "at token #0, expected 'x'"],
+    [
+      "Unexpected `ON` at token #2, #Expect token: TO",
+      "Expected 'TO' but found 'ON' at position 3.",
+      "at token #2, expected 'TO'",
+    ],
+    [
+      "unexpected `x` at token # 0 ,#expect token: x",
+      "Unexpected 'x' at position 1.",
+      "at token #0, expected 'x'",
+    ],
     ["Table 'gl' not found", "Table 'gl' not found", undefined],
   ])("explains %j", (text, headline, detail) => {
     expect(explainError(text)).toEqual(detail ? { headline, detail } : { headline });

@@ -1,8 +1,10 @@
 // The command language's keywords for the raw editor: highlighting, upper-casing and completion.
 
-export type KeywordCategory = "command" | "logic" | "sort" | "agg" | "table" | "field" | "fuzzy" | "sample" | "type" | "output" | "misc";
+export type KeywordCategory =
+  "command" | "logic" | "sort" | "agg" | "table" | "field" | "fuzzy" | "sample" | "type" | "output" | "misc";
 
-const ORDER = `OPEN EXTRACT RECORD IF TO FROM SORT BY GROUP SUM COUNT AVG MIN MAX BOUNDS LEADING TOTAL STATISTICS
+const ORDER =
+  `OPEN EXTRACT RECORD IF TO FROM SORT BY GROUP SUM COUNT AVG MIN MAX BOUNDS LEADING TOTAL STATISTICS
 DUPLICATES GAPS FUZZYDUP BENFORD LOCATE STD MODMEDQ SUMMARIZE VERIFY FILTER AGE CLASSIFY STRATIFY COMPUTE PRINCIPAL
 RATE TERM UNIT METHOD SCHEDULE CALCULATE DEFINE FIELD COMPUTED SEQUENCE CROSSTAB FORMAT MERGE JOIN FUZZYJOIN ISOLATE
 APPEND INDEX RELATION SAMPLE POPULATION RANDOM PKEY SUBSAMPLE NOREPLACEMENT SKEY DICE PERCENT FREE MERSENNETWISTER
@@ -17,7 +19,8 @@ const CATEGORIES: Record<Exclude<KeywordCategory, "misc">, string> = {
   command: `OPEN EXTRACT RECORD SORT GROUP TOTAL STATISTICS DUPLICATES GAPS FUZZYDUP BENFORD LOCATE SUMMARIZE VERIFY FILTER
     AGE CLASSIFY STRATIFY COMPUTE CALCULATE DEFINE SEQUENCE CROSSTAB FORMAT MERGE JOIN FUZZYJOIN ISOLATE APPEND INDEX
     RELATION SAMPLE ADDGROUP SUBTOTAL DISPLAY`,
-  logic: "IF WHILE AND OR NOT AS ALL ANY IN GREATERTHAN GREATERTHANOREQUAL LESSTHAN LESSTHANOREQUAL EQUAL NOTEQUAL",
+  logic:
+    "IF WHILE AND OR NOT AS ALL ANY IN GREATERTHAN GREATERTHANOREQUAL LESSTHAN LESSTHANOREQUAL EQUAL NOTEQUAL",
   sort: "BY ORDER SECSORT FIRSTMATCH PRESORT ASC DESC",
   agg: "SUM COUNT AVG MIN MAX STD MODMEDQ MAXIMUM MINIMUM STDEV CPERCENT ERRORLIMIT",
   table: "TO FROM COMMONFIELDS SOURCE_TABLE OTHER UNMATCHED MANY PRIMARY SECONDARY ON WITH",
@@ -30,7 +33,8 @@ const CATEGORIES: Record<Exclude<KeywordCategory, "misc">, string> = {
 };
 
 const category = new Map<string, KeywordCategory>();
-for (const [c, words] of Object.entries(CATEGORIES)) for (const w of words.split(/\s+/).filter(Boolean)) category.set(w, c as KeywordCategory);
+for (const [c, words] of Object.entries(CATEGORIES))
+  for (const w of words.split(/\s+/).filter(Boolean)) category.set(w, c as KeywordCategory);
 
 const DESCRIPTIONS: Record<string, string> = {
   OPEN: "Open a table",
@@ -213,7 +217,11 @@ export const EDITOR_COLOURS = {
 
 // ---- pieces of a line for highlighting -----------------------------------------------------------
 
-export type Piece = { text: string; kind: "string" | "keyword" | "number" | "text"; category?: KeywordCategory };
+export type Piece = {
+  text: string;
+  kind: "string" | "keyword" | "number" | "text";
+  category?: KeywordCategory;
+};
 
 const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
 

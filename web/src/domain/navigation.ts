@@ -12,12 +12,15 @@ export const useNavigation = create<{ path: string }>(() => ({
 }));
 
 export function navigate(path: string): void {
-  if (typeof window !== "undefined" && window.location.pathname !== path) window.history.pushState(null, "", path);
+  if (typeof window !== "undefined" && window.location.pathname !== path)
+    window.history.pushState(null, "", path);
   useNavigation.setState({ path: clean(path) });
 }
 
 if (typeof window !== "undefined") {
-  window.addEventListener("popstate", () => useNavigation.setState({ path: clean(window.location.pathname) }));
+  window.addEventListener("popstate", () =>
+    useNavigation.setState({ path: clean(window.location.pathname) }),
+  );
 }
 
 export const routePath = clean;

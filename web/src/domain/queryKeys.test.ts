@@ -4,7 +4,8 @@ import { hashQueryModel, queryKeys } from "./queryKeys";
 // FNV-1a of the sorted JSON text, computed here without the code under test.
 function reference(text: string): string {
   let h = 0x811c9dc5;
-  for (const unit of text.split("").map((c) => c.charCodeAt(0))) h = Number((BigInt((h ^ unit) >>> 0) * 16777619n) % 2n ** 32n);
+  for (const unit of text.split("").map((c) => c.charCodeAt(0)))
+    h = Number((BigInt((h ^ unit) >>> 0) * 16777619n) % 2n ** 32n);
   return h.toString(36);
 }
 

@@ -4,7 +4,8 @@ import type { QueryClient, QueryKey } from "@tanstack/react-query";
 
 function stableJson(value: unknown): string {
   if (value === null || typeof value !== "object") return JSON.stringify(value) ?? "null";
-  if (Array.isArray(value)) return `[${value.map((v) => (v === undefined ? "null" : stableJson(v))).join(",")}]`;
+  if (Array.isArray(value))
+    return `[${value.map((v) => (v === undefined ? "null" : stableJson(v))).join(",")}]`;
   const entries = Object.keys(value)
     .sort()
     .filter((k) => (value as Record<string, unknown>)[k] !== undefined)
@@ -48,7 +49,8 @@ export const queryKeys = {
     queries: (id: string) => ["tables", "query", id] as const,
     query: (id: string, model: unknown) => ["tables", "query", id, hashQueryModel(model)] as const,
     display: (id: string) => ["tables", "display", id] as const,
-    distinct: (id: string, column: string, search: string) => ["tables", "distinct", id, column, search] as const,
+    distinct: (id: string, column: string, search: string) =>
+      ["tables", "distinct", id, column, search] as const,
   },
   scripts: {
     all: ["scripts"] as const,
@@ -97,8 +99,15 @@ export const invalidations = {
     }
     return keys;
   },
-  scriptSaved: (): QueryKey[] => [queryKeys.scripts.all, queryKeys.workspaces.all, queryKeys.tables.allScripts()],
-  scriptExecuted: (scriptId: string, output?: { producedTable: boolean; inputTableIds?: string[] }): QueryKey[] => [
+  scriptSaved: (): QueryKey[] => [
+    queryKeys.scripts.all,
+    queryKeys.workspaces.all,
+    queryKeys.tables.allScripts(),
+  ],
+  scriptExecuted: (
+    scriptId: string,
+    output?: { producedTable: boolean; inputTableIds?: string[] },
+  ): QueryKey[] => [
     queryKeys.scripts.executions(scriptId),
     queryKeys.scripts.detail(scriptId),
     ...invalidations.operationCompleted(output),
@@ -117,7 +126,8 @@ export const invalidations = {
     if (!completed) return [...keys, queryKeys.activity.all];
     if (kind === "import") return [...keys, ...invalidations.importCompleted()];
     if (kind === "operation") return [...keys, ...invalidations.operationCompleted({ producedTable: true })];
-    if (kind === "script" && scriptId) return [...keys, ...invalidations.scriptExecuted(scriptId, { producedTable: true })];
+    if (kind === "script" && scriptId)
+      return [...keys, ...invalidations.scriptExecuted(scriptId, { producedTable: true })];
     return keys;
   },
 };

@@ -78,9 +78,12 @@ describe("script lines", () => {
   });
 
   it("formats scalars with labels, variable names and blanks", () => {
-    expect(formatScalars([{ var: "COUNT1", label: "Count", value: 3 }, { var: "TOTAL1", value: null }])).toBe(
-      "Count = 3 · TOTAL1 = blank",
-    );
+    expect(
+      formatScalars([
+        { var: "COUNT1", label: "Count", value: 3 },
+        { var: "TOTAL1", value: null },
+      ]),
+    ).toBe("Count = 3 · TOTAL1 = blank");
   });
 
   it("prefixes the line to an ApiError and keeps its span for the runner's underline", () => {
@@ -104,15 +107,35 @@ describe("script lines", () => {
 type Sent = [string, Record<string, unknown>];
 
 const table = (id: string, name: string) => ({
-  id, name, row_count: 1, columns: [], description: null, tags: [], original_name: null,
-  source: { kind: "import", file: null, table: null, command: null }, created_at: 0, updated_at: null,
+  id,
+  name,
+  row_count: 1,
+  columns: [],
+  description: null,
+  tags: [],
+  original_name: null,
+  source: { kind: "import", file: null, table: null, command: null },
+  created_at: 0,
+  updated_at: null,
 });
 const folder = (id: string, tables: ReturnType<typeof table>[], children: unknown[] = []) => ({
-  id, name: id, workspace_id: "w", parent_id: null, path: "", created_at: 0, table_count: tables.length, tables, scripts: [], children,
+  id,
+  name: id,
+  workspace_id: "w",
+  parent_id: null,
+  path: "",
+  created_at: 0,
+  table_count: tables.length,
+  tables,
+  scripts: [],
+  children,
 });
 
 // Folder "a" holds gl; its subfolder "a1" holds ap; folder "b" holds GL too (another case).
-const TREE = [folder("a", [table("t_gl", "gl")], [folder("a1", [table("t_ap", "ap")])]), folder("b", [table("t_gl2", "GL")])];
+const TREE = [
+  folder("a", [table("t_gl", "gl")], [folder("a1", [table("t_ap", "ap")])]),
+  folder("b", [table("t_gl2", "GL")]),
+];
 
 let results = 0;
 function shell(reply: (text: string, args: Record<string, unknown>) => unknown = defaultReply) {
@@ -125,7 +148,8 @@ function shell(reply: (text: string, args: Record<string, unknown>) => unknown =
         await Promise.resolve();
         if (cmd === "workspace_tree") return TREE;
         if (cmd === "list_table_infos") {
-          const all = (nodes: ReturnType<typeof folder>[]): ReturnType<typeof folder>[] => nodes.flatMap((n) => [n, ...all(n.children as never)]);
+          const all = (nodes: ReturnType<typeof folder>[]): ReturnType<typeof folder>[] =>
+            nodes.flatMap((n) => [n, ...all(n.children as never)]);
           return all(TREE as never).find((f) => f.id === args.folder_id)?.tables ?? [];
         }
         if (cmd === "table_info") return table(`id_${String(args.table)}`, String(args.table));
@@ -139,16 +163,34 @@ function shell(reply: (text: string, args: Record<string, unknown>) => unknown =
     },
   });
   vi.stubGlobal("crypto", { randomUUID: () => "op-1", getRandomValues: (a: Uint8Array) => a });
-  return { sent, runs: () => sent.filter(([c]) => c === "run_command").map(([, a]) => [a.folder_id, a.table, a.text]), listeners };
+  return {
+    sent,
+    runs: () => sent.filter(([c]) => c === "run_command").map(([, a]) => [a.folder_id, a.table, a.text]),
+    listeners,
+  };
 }
 
 function defaultReply(text: string) {
   const word = text.split(/\s/)[0].toUpperCase();
   if (word === "OPEN") return { command: "OPEN", input: text, outcome: { kind: "scalars", items: [] } };
-  if (word === "COUNT") return { command: "COUNT", input: text, outcome: { kind: "scalars", items: [{ var: "COUNT1", label: null, value: 7 }] } };
-  if (/\bTO\s+"?perm/i.test(text)) return { command: word, input: text, outcome: { kind: "table", table: "perm", permanent: true, label: null } };
+  if (word === "COUNT")
+    return {
+      command: "COUNT",
+      input: text,
+      outcome: { kind: "scalars", items: [{ var: "COUNT1", label: null, value: 7 }] },
+    };
+  if (/\bTO\s+"?perm/i.test(text))
+    return {
+      command: word,
+      input: text,
+      outcome: { kind: "table", table: "perm", permanent: true, label: null },
+    };
   results += 1;
-  return { command: word, input: text, outcome: { kind: "table", table: `_results.r_${results}`, permanent: false, label: `${word} result` } };
+  return {
+    command: word,
+    input: text,
+    outcome: { kind: "table", table: `_results.r_${results}`, permanent: false, label: `${word} result` },
+  };
 }
 
 afterEach(() => {
@@ -183,7 +225,11 @@ describe("tessra.run", () => {
 
   it("sends SECONDARY, drops FORMAT words and keeps the primary current", async () => {
     const { runs } = shell();
-    await tessra.run({ text: "OPEN gl\nOPEN 'gl' SECONDARY\nOPEN \u201Cgl\u201D FORMAT x y;\nCOUNT", workspaceId: "w", tableId: "w/a/t_gl" });
+    await tessra.run({
+      text: "OPEN gl\nOPEN 'gl' SECONDARY\nOPEN \u201Cgl\u201D FORMAT x y;\nCOUNT",
+      workspaceId: "w",
+      tableId: "w/a/t_gl",
+    });
     expect(runs()).toEqual([
       ["a", "t_gl", 'OPEN "t_gl"'],
       ["a", "t_gl", 'OPEN "t_gl" SECONDARY'],
@@ -193,12 +239,25 @@ describe("tessra.run", () => {
   });
 
   it.each([
-    ["an unknown table", "COUNT\nOPEN nothing", "Line 2: OPEN: no table named 'nothing' in this workspace.", 404],
-    ["a SECONDARY in another folder", "OPEN gl SECONDARY", "Line 1: OPEN: 'gl' is in another folder. The PRIMARY and SECONDARY tables must be in the same folder.", 422],
+    [
+      "an unknown table",
+      "COUNT\nOPEN nothing",
+      "Line 2: OPEN: no table named 'nothing' in this workspace.",
+      404,
+    ],
+    [
+      "a SECONDARY in another folder",
+      "OPEN gl SECONDARY",
+      "Line 1: OPEN: 'gl' is in another folder. The PRIMARY and SECONDARY tables must be in the same folder.",
+      422,
+    ],
   ])("names the OPEN line of %s", async (_n, text, message, status) => {
     const { runs } = shell();
     const start = text.startsWith("COUNT") ? "w/a/t_gl" : "w/a1/t_ap";
-    await expect(tessra.run({ text, workspaceId: "w", tableId: start })).rejects.toMatchObject({ status, message });
+    await expect(tessra.run({ text, workspaceId: "w", tableId: start })).rejects.toMatchObject({
+      status,
+      message,
+    });
     expect(runs()).toEqual(text.startsWith("COUNT") ? [["a", "t_gl", "COUNT"]] : []);
   });
 
@@ -206,21 +265,33 @@ describe("tessra.run", () => {
     shell();
     const run = tessra.run({ text: "\nCOUNT", workspaceId: "w" });
     await expect(run).rejects.toMatchObject({
-      message: 'Line 2: no table to run this on. Start the script with OPEN "<table name>", or open a table first.',
+      message:
+        'Line 2: no table to run this on. Start the script with OPEN "<table name>", or open a table first.',
     });
     await expect(run).rejects.toSatisfy((e: ApiError) => commandErrorLocation(e)?.input === "COUNT");
   });
 
   it("chains an output ending in OPEN and leaves it out of the outputs", async () => {
     const { runs } = shell();
-    const r = await tessra.run({ text: "EXTRACT IF a > 1 OPEN\nSUMMARIZE ON b", workspaceId: "w", tableId: "w/a/t_gl" });
+    const r = await tessra.run({
+      text: "EXTRACT IF a > 1 OPEN\nSUMMARIZE ON b",
+      workspaceId: "w",
+      tableId: "w/a/t_gl",
+    });
     expect(runs()).toEqual([
       ["a", "t_gl", "EXTRACT IF a > 1 OPEN"],
       ["a", "_results.r_1", "SUMMARIZE ON b"],
     ]);
     expect(r.steps.map((s) => s.chained)).toEqual([true, false]);
     expect(r.outputs).toEqual([
-      { line: 2, input: "SUMMARIZE ON b", command: "SUMMARIZE", tableId: "w/a/_results.r_2", name: "SUMMARIZE result", permanent: false },
+      {
+        line: 2,
+        input: "SUMMARIZE ON b",
+        command: "SUMMARIZE",
+        tableId: "w/a/_results.r_2",
+        name: "SUMMARIZE result",
+        permanent: false,
+      },
     ]);
     expect(r.outputTableId).toBe("w/a/_results.r_2");
   });
@@ -229,7 +300,11 @@ describe("tessra.run", () => {
     const { runs } = shell();
     const text = "EXTRACT IF a > 1\nEXTRACT IF a > 2\nCOUNT\nEXTRACT IF a > 3";
     const r = await tessra.run({ text, workspaceId: "w", tableId: "w/a/t_gl", mergeOutputs: true });
-    expect(runs().at(-1)).toEqual(["a", "t_gl", 'APPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR']);
+    expect(runs().at(-1)).toEqual([
+      "a",
+      "t_gl",
+      'APPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR',
+    ]);
     expect(r.outputs.map((o) => [o.line, o.tableId])).toEqual([[5, "w/a/_results.r_4"]]);
     expect(r.script).toBe(`${text}\nAPPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR`);
     expect(r.scalars).toEqual([{ var: "COUNT1", label: null, value: 7 }]);
@@ -241,8 +316,21 @@ describe("tessra.run", () => {
 
   it("reads the catalogue entry of a permanent output in the folder it was written to", async () => {
     shell();
-    const r = await tessra.run({ text: 'EXTRACT TO "perm"\nOPEN ap\nCOUNT', workspaceId: "w", tableId: "w/a/t_gl" });
-    expect(r.outputs).toEqual([{ line: 1, input: 'EXTRACT TO "perm"', command: "EXTRACT", tableId: "w/a/id_perm", name: "perm", permanent: true }]);
+    const r = await tessra.run({
+      text: 'EXTRACT TO "perm"\nOPEN ap\nCOUNT',
+      workspaceId: "w",
+      tableId: "w/a/t_gl",
+    });
+    expect(r.outputs).toEqual([
+      {
+        line: 1,
+        input: 'EXTRACT TO "perm"',
+        command: "EXTRACT",
+        tableId: "w/a/id_perm",
+        name: "perm",
+        permanent: true,
+      },
+    ]);
     expect(r.scope).toEqual({ workspace_id: "w", folder_id: "a1" });
   });
 
@@ -253,7 +341,11 @@ describe("tessra.run", () => {
     });
     const run = tessra.run({ text: "COUNT\n\nEXTRACT x\nCOUNT", workspaceId: "w", tableId: "w/a/t_gl" });
     await expect(run).rejects.toMatchObject({ message: "Line 3: Unexpected `x`" });
-    await expect(run).rejects.toSatisfy((e: ApiError) => JSON.stringify(commandErrorLocation(e)) === JSON.stringify({ line: 3, input: "EXTRACT x", start: 8, end: 9 }));
+    await expect(run).rejects.toSatisfy(
+      (e: ApiError) =>
+        JSON.stringify(commandErrorLocation(e)) ===
+        JSON.stringify({ line: 3, input: "EXTRACT x", start: 8, end: 9 }),
+    );
     expect(runs()).toHaveLength(2);
   });
 
@@ -268,7 +360,13 @@ describe("tessra.run", () => {
       controller.abort();
       return defaultReply(text);
     });
-    const run = tessra.run({ text: "COUNT\nCOUNT", workspaceId: "w", tableId: "w/a/t_gl", signal: controller.signal, onWaiting: (w) => waiting.push(w) });
+    const run = tessra.run({
+      text: "COUNT\nCOUNT",
+      workspaceId: "w",
+      tableId: "w/a/t_gl",
+      signal: controller.signal,
+      onWaiting: (w) => waiting.push(w),
+    });
     await expect(run).rejects.toMatchObject({ code: "ABORTED", message: "Cancelled" });
     await new Promise((r) => setTimeout(r, 0));
     expect(waiting).toEqual([true]);
@@ -289,11 +387,22 @@ describe("tessra.run", () => {
     });
     const first = tessra.run({ text: "OPEN ap SECONDARY\nJOIN A", workspaceId: "w", tableId: "w/a1/t_ap" });
     const waits: boolean[] = [];
-    const second = tessra.run({ text: "OPEN ap SECONDARY\nJOIN B", workspaceId: "w", tableId: "w/a1/t_ap", onWaiting: (w) => waits.push(w) });
+    const second = tessra.run({
+      text: "OPEN ap SECONDARY\nJOIN B",
+      workspaceId: "w",
+      tableId: "w/a1/t_ap",
+      onWaiting: (w) => waits.push(w),
+    });
     await new Promise((r) => setTimeout(r, 20));
     expect(order).toEqual(['start OPEN "t_ap" SECONDARY', 'end OPEN "t_ap" SECONDARY', "start JOIN A"]);
     release();
     await Promise.all([first, second]);
-    expect(order.slice(3)).toEqual(["end JOIN A", 'start OPEN "t_ap" SECONDARY', 'end OPEN "t_ap" SECONDARY', "start JOIN B", "end JOIN B"]);
+    expect(order.slice(3)).toEqual([
+      "end JOIN A",
+      'start OPEN "t_ap" SECONDARY',
+      'end OPEN "t_ap" SECONDARY',
+      "start JOIN B",
+      "end JOIN B",
+    ]);
   });
 });

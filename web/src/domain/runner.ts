@@ -5,10 +5,44 @@ import { aborted, ApiError, isApiError } from "./ipc/errors";
 import { isSessionResultName, parseTableId, type Scope, tableId } from "./ipc/ids";
 
 export const COMMAND_WORDS = new Set([
-  "OPEN", "EXTRACT", "LIST", "SORT", "SAMPLE", "SUMMARIZE", "SUMMARISE", "CLASSIFY", "DUPLICATES", "GAPS",
-  "SEQUENCE", "AGE", "COMPUTE", "STRATIFY", "STATISTICS", "JOIN", "MERGE", "APPEND", "COUNT", "TOTAL",
-  "CALCULATE", "DEFINE", "VERIFY", "CROSSTAB", "CROSS_TAB", "BENFORD", "LOCATE", "DISPLAY", "CLUSTER",
-  "FUZZYDUP", "FUZZY_DUP", "FUZZYJOIN", "FUZZY_JOIN", "PIVOT", "TRANSPOSE", "CLEAN", "FIRSTUSE", "COMMENT",
+  "OPEN",
+  "EXTRACT",
+  "LIST",
+  "SORT",
+  "SAMPLE",
+  "SUMMARIZE",
+  "SUMMARISE",
+  "CLASSIFY",
+  "DUPLICATES",
+  "GAPS",
+  "SEQUENCE",
+  "AGE",
+  "COMPUTE",
+  "STRATIFY",
+  "STATISTICS",
+  "JOIN",
+  "MERGE",
+  "APPEND",
+  "COUNT",
+  "TOTAL",
+  "CALCULATE",
+  "DEFINE",
+  "VERIFY",
+  "CROSSTAB",
+  "CROSS_TAB",
+  "BENFORD",
+  "LOCATE",
+  "DISPLAY",
+  "CLUSTER",
+  "FUZZYDUP",
+  "FUZZY_DUP",
+  "FUZZYJOIN",
+  "FUZZY_JOIN",
+  "PIVOT",
+  "TRANSPOSE",
+  "CLEAN",
+  "FIRSTUSE",
+  "COMMENT",
 ]);
 
 export interface ScriptLine {
@@ -56,12 +90,18 @@ export function normalizeScriptLines(text: string): ScriptLine[] {
 
 // The shortest name that fits, so a trailing PRIMARY/SECONDARY/FORMAT/INDEX/SKIP is not taken in.
 // A quoted name stands for its quote character by two of it, as the language reads it.
-const OPEN_LINE = /^OPEN\s+(?:"((?:[^"]|"")*)"|'((?:[^']|'')*)'|(.+?))(?:\s+(PRIMARY|SECONDARY|FORMAT|INDEX|SKIP)\b.*?)?\s*$/is;
+const OPEN_LINE =
+  /^OPEN\s+(?:"((?:[^"]|"")*)"|'((?:[^']|'')*)'|(.+?))(?:\s+(PRIMARY|SECONDARY|FORMAT|INDEX|SKIP)\b.*?)?\s*$/is;
 
 export function parseOpenLine(text: string): { name: string; word?: string } | undefined {
   const m = OPEN_LINE.exec(text);
   if (!m) return undefined;
-  const name = m[1] !== undefined ? m[1].replace(/""/g, '"') : m[2] !== undefined ? m[2].replace(/''/g, "'") : (m[3] ?? "");
+  const name =
+    m[1] !== undefined
+      ? m[1].replace(/""/g, '"')
+      : m[2] !== undefined
+        ? m[2].replace(/''/g, "'")
+        : (m[3] ?? "");
   return { name: name.trim(), word: m[4]?.toUpperCase() };
 }
 
@@ -109,7 +149,9 @@ export interface ScalarItem {
 
 export function formatScalars(items: ScalarItem[]): string {
   return items
-    .map((i) => `${i.label || i.var} = ${i.value === undefined || i.value === null ? "blank" : String(i.value)}`)
+    .map(
+      (i) => `${i.label || i.var} = ${i.value === undefined || i.value === null ? "blank" : String(i.value)}`,
+    )
     .join(" · ");
 }
 
@@ -120,9 +162,12 @@ export function prefixLineError(error: unknown, line: number, input: string): un
   return new ApiError(e.status, e.code, `Line ${line}: ${e.message}`, { ...details, line, input });
 }
 
-export function commandErrorLocation(error: unknown): { line: number; input: string; start: number; end: number } | undefined {
+export function commandErrorLocation(
+  error: unknown,
+): { line: number; input: string; start: number; end: number } | undefined {
   if (!isApiError(error)) return undefined;
-  const d = (error as ApiError).details as { line?: unknown; input?: unknown; tessraSpan?: { start?: unknown; end?: unknown } } | undefined;
+  const d = (error as ApiError).details as
+    { line?: unknown; input?: unknown; tessraSpan?: { start?: unknown; end?: unknown } } | undefined;
   if (!d || typeof d.line !== "number" || typeof d.input !== "string") return undefined;
   const start = typeof d.tessraSpan?.start === "number" ? d.tessraSpan.start : 0;
   const end = typeof d.tessraSpan?.end === "number" ? d.tessraSpan.end : 0;
@@ -209,7 +254,11 @@ function treeFolders(nodes: FolderTreeDto[]): FolderTreeDto[] {
   return nodes.flatMap((n) => [n, ...treeFolders(n.children)]);
 }
 
-export async function resolveOpenTarget(workspaceId: string, name: string, current: Scope | null): Promise<Current> {
+export async function resolveOpenTarget(
+  workspaceId: string,
+  name: string,
+  current: Scope | null,
+): Promise<Current> {
   if (current && isSessionResultName(name)) return { scope: current, table: name };
   const wanted = name.toLowerCase();
   if (current) {
@@ -310,7 +359,11 @@ function currentOf(id: string | null | undefined): Current | null {
 async function runLines(req: RunRequest, opId: string | undefined): Promise<CommandRunResult> {
   const lines = normalizeScriptLines(req.text);
   if (lines.length === 0) {
-    throw new ApiError(422, "VALIDATION_FAILED", "Type a command to run, for example: COUNT IF Amount > 1000");
+    throw new ApiError(
+      422,
+      "VALIDATION_FAILED",
+      "Type a command to run, for example: COUNT IF Amount > 1000",
+    );
   }
   const checkAbort = () => {
     if (req.signal?.aborted) throw aborted("Cancelled");
@@ -377,7 +430,9 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
 
     let script = req.text;
     if (req.mergeOutputs) {
-      const merged = steps.filter((s) => !s.chained && s.response.outcome.kind === "table" && !s.response.outcome.permanent);
+      const merged = steps.filter(
+        (s) => !s.chained && s.response.outcome.kind === "table" && !s.response.outcome.permanent,
+      );
       if (merged.length >= 2) {
         const names = merged.map((s) => `"${(s.response.outcome as TableOutcome).table}"`).join(", ");
         // The sets of one run may carry a column of one name with different types (a compare's
@@ -409,9 +464,23 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
       const scope = s.scope;
       if (o.permanent) {
         const info = await desktopApi.tableInfo(scope, o.table);
-        outputs.push({ line: s.line, input: s.input, command: s.response.command, tableId: tableId(scope.workspace_id, scope.folder_id, info.id), name: info.name, permanent: true });
+        outputs.push({
+          line: s.line,
+          input: s.input,
+          command: s.response.command,
+          tableId: tableId(scope.workspace_id, scope.folder_id, info.id),
+          name: info.name,
+          permanent: true,
+        });
       } else {
-        outputs.push({ line: s.line, input: s.input, command: s.response.command, tableId: tableId(scope.workspace_id, scope.folder_id, o.table), name: o.label || o.table, permanent: false });
+        outputs.push({
+          line: s.line,
+          input: s.input,
+          command: s.response.command,
+          tableId: tableId(scope.workspace_id, scope.folder_id, o.table),
+          name: o.label || o.table,
+          permanent: false,
+        });
       }
     }
     const last = outputs.at(-1);

@@ -30,12 +30,23 @@ export const tableChangeSchema = z.object({
 
 export type TreeNode =
   | { type: "folder"; id: string; name: string; children: TreeNode[] }
-  | { type: "table"; id: string; name: string; rowCount: number; sourceType: "upload" | "generated" | "external" }
+  | {
+      type: "table";
+      id: string;
+      name: string;
+      rowCount: number;
+      sourceType: "upload" | "generated" | "external";
+    }
   | { type: "script"; id: string; name: string; operationCount: number };
 
 export const treeNodeSchema: z.ZodType<TreeNode> = z.lazy(() =>
   z.discriminatedUnion("type", [
-    z.object({ type: z.literal("folder"), id: z.string(), name: z.string(), children: z.array(treeNodeSchema) }),
+    z.object({
+      type: z.literal("folder"),
+      id: z.string(),
+      name: z.string(),
+      children: z.array(treeNodeSchema),
+    }),
     z.object({
       type: z.literal("table"),
       id: z.string(),
@@ -134,7 +145,16 @@ export const activityEntrySchema = z.object({
   workspaceId: z.string(),
   at: z.string(),
   actorId: z.string(),
-  kind: z.enum(["import", "operation", "script.run", "script.save", "export", "table.delete", "folder.create", "table.rename"]),
+  kind: z.enum([
+    "import",
+    "operation",
+    "script.run",
+    "script.save",
+    "export",
+    "table.delete",
+    "folder.create",
+    "table.rename",
+  ]),
   summary: z.string().min(1),
   operation: z.unknown().optional(),
   executionId: z.string().optional(),

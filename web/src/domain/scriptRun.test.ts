@@ -3,7 +3,12 @@ import { executeScript } from "./scriptRun";
 
 const step = (id: string, type: string, command: string, binding: unknown = "table", enabled = true) => ({
   id,
-  operation: { type, inputTableIds: binding === "table" ? ["w/f/t1"] : [], configuration: {}, tessraCommand: command },
+  operation: {
+    type,
+    inputTableIds: binding === "table" ? ["w/f/t1"] : [],
+    configuration: {},
+    tessraCommand: command,
+  },
   inputBinding: { "0": binding },
   enabled,
 });
@@ -15,19 +20,60 @@ function shell(steps: unknown[], fail?: (text: string) => unknown) {
     __TESSRA_IPC__: {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
         if (cmd === "get_script") {
-          return { id: "s1", name: "S", description: null, step_count: 2, table_ids: [], version: 3, created_at: 0, updated_at: 0, body: JSON.stringify({ steps }) };
+          return {
+            id: "s1",
+            name: "S",
+            description: null,
+            step_count: 2,
+            table_ids: [],
+            version: 3,
+            created_at: 0,
+            updated_at: 0,
+            body: JSON.stringify({ steps }),
+          };
         }
         if (cmd === "workspace_tree") {
-          return [{ id: "f", name: "f", workspace_id: "w", parent_id: null, path: "", created_at: 0, table_count: 1, scripts: [], children: [], tables: [{ id: "t1", name: "gl", row_count: 1, columns: [], description: null, tags: [], original_name: null, source: { kind: "import", file: null, table: null, command: null }, created_at: 0, updated_at: null }] }];
+          return [
+            {
+              id: "f",
+              name: "f",
+              workspace_id: "w",
+              parent_id: null,
+              path: "",
+              created_at: 0,
+              table_count: 1,
+              scripts: [],
+              children: [],
+              tables: [
+                {
+                  id: "t1",
+                  name: "gl",
+                  row_count: 1,
+                  columns: [],
+                  description: null,
+                  tags: [],
+                  original_name: null,
+                  source: { kind: "import", file: null, table: null, command: null },
+                  created_at: 0,
+                  updated_at: null,
+                },
+              ],
+            },
+          ];
         }
         if (cmd === "run_command") {
           const text = String(args.text);
           runs.push([String(args.table), text]);
           const failure = fail?.(text);
           if (failure) throw failure;
-          if (text.startsWith("OPEN")) return { command: "OPEN", input: text, outcome: { kind: "scalars", items: [] } };
+          if (text.startsWith("OPEN"))
+            return { command: "OPEN", input: text, outcome: { kind: "scalars", items: [] } };
           n += 1;
-          return { command: text.split(" ")[0], input: text, outcome: { kind: "table", table: `_results.r_${n}`, permanent: false, label: null } };
+          return {
+            command: text.split(" ")[0],
+            input: text,
+            outcome: { kind: "table", table: `_results.r_${n}`, permanent: false, label: null },
+          };
         }
         throw `Command ${cmd} not found`;
       },
@@ -67,16 +113,25 @@ describe("executeScript", () => {
 
   it("records a failing step with its label and without the line prefix", async () => {
     shell([step("a", "extract", 'OPEN "gl"\nEXTRACT RECORD IF x >')], (t) =>
-      t.startsWith("EXTRACT") ? { message: "Command ended early: expected a field or value", start: 20, end: 21 } : undefined,
+      t.startsWith("EXTRACT")
+        ? { message: "Command ended early: expected a field or value", start: 20, end: 21 }
+        : undefined,
     );
     const e = await executeScript("w/f/s1");
     expect(e.status).toBe("failed");
-    expect(e.error).toEqual({ code: "VALIDATION_FAILED", message: "Step 1 (Extract): Command ended early: expected a field or value" });
+    expect(e.error).toEqual({
+      code: "VALIDATION_FAILED",
+      message: "Step 1 (Extract): Command ended early: expected a field or value",
+    });
   });
 
   it.each([
     ["no enabled step", [step("a", "count", "COUNT", "table", false)], "The script has no enabled steps"],
-    ["a step without a command", [step("a", "sort", "  ")], "Step 1 (Sort) has no command to run. Check its settings, then save the script."],
+    [
+      "a step without a command",
+      [step("a", "sort", "  ")],
+      "Step 1 (Sort) has no command to run. Check its settings, then save the script.",
+    ],
     [
       "a step reading a later step",
       [step("a", "sort", "SORT ON x", { fromStepId: "b" }), step("b", "count", "COUNT")],

@@ -74,12 +74,16 @@ function planSteps(steps: ScriptStep[]): Planned[] {
     const type = step.operation.type;
     const label = operationLabel(type);
     const raw = (step.operation.tessraCommand ?? "").trim();
-    if (raw === "") throw invalid(`Step ${index + 1} (${label}) has no command to run. Check its settings, then save the script.`);
+    if (raw === "")
+      throw invalid(
+        `Step ${index + 1} (${label}) has no command to run. Check its settings, then save the script.`,
+      );
     const text = type === "compare" ? raw : stripOutputTargets(raw);
     const bindings = Object.values(step.inputBinding);
     const fromSteps = bindings.filter((b): b is { fromStepId: string } => typeof b === "object");
     if (fromSteps.length === 0) {
-      const merging = type === "compare" && step.operation.configuration.layout === "single" && !/\sTO\s/i.test(raw);
+      const merging =
+        type === "compare" && step.operation.configuration.layout === "single" && !/\sTO\s/i.test(raw);
       planned.push({ index, step, text, merging });
       return;
     }
@@ -122,7 +126,10 @@ export async function executeScript(scriptId: string): Promise<ScriptExecution> 
     const code = isApiError(error) ? (error as ApiError).code : "ENGINE_ERROR";
     const message = userMessage(error).replace(/^Line \d+: /, "");
     execution.status = "failed";
-    execution.error = { code, message: `Step ${p.index + 1} (${operationLabel(p.step.operation.type)}): ${message}` };
+    execution.error = {
+      code,
+      message: `Step ${p.index + 1} (${operationLabel(p.step.operation.type)}): ${message}`,
+    };
   };
   for (const p of planned) {
     const record = execution.steps.find((s) => s.index === p.index)!;
@@ -141,7 +148,12 @@ export async function executeScript(scriptId: string): Promise<ScriptExecution> 
       tableId = from.tableId;
     }
     try {
-      const run = await tessra.run({ text: p.text, workspaceId: script.workspaceId, tableId, mergeOutputs: p.merging });
+      const run = await tessra.run({
+        text: p.text,
+        workspaceId: script.workspaceId,
+        tableId,
+        mergeOutputs: p.merging,
+      });
       if (run.outputTableId) {
         const out = { tableId: run.outputTableId, permanent: run.outputIsPermanent };
         outputs.set(p.index, out);
@@ -166,5 +178,8 @@ export async function executeScript(scriptId: string): Promise<ScriptExecution> 
 
 function randomHex(n: number): string {
   const bytes = crypto.getRandomValues(new Uint8Array(Math.ceil(n / 2)));
-  return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("").slice(0, n);
+  return [...bytes]
+    .map((b) => b.toString(16).padStart(2, "0"))
+    .join("")
+    .slice(0, n);
 }

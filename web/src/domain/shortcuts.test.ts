@@ -1,7 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { type Command, formatShortcut, matchesShortcut, parseShortcut, Registry } from "./shortcuts";
 
-const key = (k: string, mods: Partial<{ meta: boolean; ctrl: boolean; shift: boolean; alt: boolean }> = {}, code?: string) => ({
+const key = (
+  k: string,
+  mods: Partial<{ meta: boolean; ctrl: boolean; shift: boolean; alt: boolean }> = {},
+  code?: string,
+) => ({
   key: k,
   code,
   metaKey: !!mods.meta,
@@ -50,9 +54,20 @@ describe("parseShortcut and matchesShortcut", () => {
 });
 
 describe("Registry", () => {
-  const cmd = (id: string, run = vi.fn(), extra: Partial<Command> = {}): Command => ({ id, title: id, group: "actions", run, ...extra });
+  const cmd = (id: string, run = vi.fn(), extra: Partial<Command> = {}): Command => ({
+    id,
+    title: id,
+    group: "actions",
+    run,
+    ...extra,
+  });
   const press = (r: Registry, event: ReturnType<typeof key>, target: unknown = null, apple = true) => {
-    const e = { ...event, target: target as EventTarget | null, defaultPrevented: false, preventDefault: vi.fn() };
+    const e = {
+      ...event,
+      target: target as EventTarget | null,
+      defaultPrevented: false,
+      preventDefault: vi.fn(),
+    };
     return { ran: r.handleKey(e, apple), prevented: e.preventDefault.mock.calls.length };
   };
 

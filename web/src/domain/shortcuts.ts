@@ -54,7 +54,10 @@ export interface Shortcut {
 }
 
 export function parseShortcut(text: string): Shortcut {
-  const parts = text.toLowerCase().split("+").map((p) => p.trim());
+  const parts = text
+    .toLowerCase()
+    .split("+")
+    .map((p) => p.trim());
   // "mod+shift++" names the plus key: an empty last part after a "+" is the key itself.
   let key = parts.pop() ?? "";
   if (key === "" && parts.length > 0 && parts[parts.length - 1] === "") {
@@ -66,7 +69,13 @@ export function parseShortcut(text: string): Shortcut {
 }
 
 function codeName(key: string): string | undefined {
-  const named: Record<string, string> = { "]": "bracketright", "[": "bracketleft", ",": "comma", ".": "period", "/": "slash" };
+  const named: Record<string, string> = {
+    "]": "bracketright",
+    "[": "bracketleft",
+    ",": "comma",
+    ".": "period",
+    "/": "slash",
+  };
   if (key in named) return named[key];
   if (/^[a-z]$/.test(key)) return `key${key}`;
   if (/^[0-9]$/.test(key)) return `digit${key}`;
@@ -96,13 +105,24 @@ export function isApplePlatform(): boolean {
 }
 
 const KEY_NAMES: Record<string, string> = {
-  enter: "⏎", escape: "⎋", backspace: "⌫", delete: "⌦", up: "↑", arrowup: "↑", down: "↓", arrowdown: "↓",
-  left: "←", arrowleft: "←", right: "→", arrowright: "→",
+  enter: "⏎",
+  escape: "⎋",
+  backspace: "⌫",
+  delete: "⌦",
+  up: "↑",
+  arrowup: "↑",
+  down: "↓",
+  arrowdown: "↓",
+  left: "←",
+  arrowleft: "←",
+  right: "→",
+  arrowright: "→",
 };
 
 export function formatShortcut(text: string, apple = isApplePlatform()): string {
   const s = parseShortcut(text);
-  const key = KEY_NAMES[s.key] ?? (s.key.length === 1 ? s.key.toUpperCase() : s.key[0].toUpperCase() + s.key.slice(1));
+  const key =
+    KEY_NAMES[s.key] ?? (s.key.length === 1 ? s.key.toUpperCase() : s.key[0].toUpperCase() + s.key.slice(1));
   if (apple) return `${s.mod ? "⌘" : ""}${s.alt ? "⌥" : ""}${s.shift ? "⇧" : ""}${key}`;
   return [s.mod && "Ctrl", s.alt && "Alt", s.shift && "Shift", key].filter(Boolean).join("+");
 }
@@ -146,7 +166,15 @@ export class Registry {
   }
 
   /** The global key handler: runs the first command whose shortcut the key press matches. */
-  handleKey(e: KeyLike & { defaultPrevented?: boolean; isComposing?: boolean; target?: EventTarget | null; preventDefault(): void }, apple = isApplePlatform()): boolean {
+  handleKey(
+    e: KeyLike & {
+      defaultPrevented?: boolean;
+      isComposing?: boolean;
+      target?: EventTarget | null;
+      preventDefault(): void;
+    },
+    apple = isApplePlatform(),
+  ): boolean {
     if (e.defaultPrevented || e.isComposing) return false;
     const typing = isTypingTarget(e.target ?? null);
     for (const c of this.merged) {

@@ -7,9 +7,15 @@ export function dirtyScripts(tabs: Tab[]): string[] {
 }
 
 /** True when the tabs may close: none holds unsaved script changes, or the user agreed to lose them. */
-export function confirmClosingTabs(tabs: Tab[], ask: (message: string) => boolean = (m) => window.confirm(m)): boolean {
+export function confirmClosingTabs(
+  tabs: Tab[],
+  ask: (message: string) => boolean = (m) => window.confirm(m),
+): boolean {
   const names = dirtyScripts(tabs);
   if (names.length === 0) return true;
-  const what = names.length === 1 ? `“${names[0]}” has unsaved changes.` : `${names.length} scripts have unsaved changes.`;
+  const what =
+    names.length === 1
+      ? `“${names[0]}” has unsaved changes.`
+      : `${names.length} scripts have unsaved changes.`;
   return ask(`${what} Close without saving?`);
 }

@@ -11,11 +11,31 @@ import { ErrorPanel } from "../components/ErrorPanel";
 
 export const QUICK_ACTIONS = [
   { label: "Import data", description: "Excel, CSV or text file", command: "import.open", icon: Upload },
-  { label: "New script", description: "Chain operations, re-run later", command: "script.new", icon: FileCode2 },
-  { label: "Extract", description: "Records matching a condition", command: "operation.extract", icon: Filter },
+  {
+    label: "New script",
+    description: "Chain operations, re-run later",
+    command: "script.new",
+    icon: FileCode2,
+  },
+  {
+    label: "Extract",
+    description: "Records matching a condition",
+    command: "operation.extract",
+    icon: Filter,
+  },
   { label: "Join", description: "Combine two tables", command: "operation.join", icon: GitMerge },
-  { label: "Statistics", description: "Profile numeric columns", command: "operation.statistics", icon: Sigma },
-  { label: "Run Tessra script", description: "Paste a real Tessra command, no builder", command: "tessra.runRaw", icon: Terminal },
+  {
+    label: "Statistics",
+    description: "Profile numeric columns",
+    command: "operation.statistics",
+    icon: Sigma,
+  },
+  {
+    label: "Run Tessra script",
+    description: "Paste a real Tessra command, no builder",
+    command: "tessra.runRaw",
+    icon: Terminal,
+  },
 ];
 
 export function HomeContainer() {
@@ -33,7 +53,12 @@ export function HomeContainer() {
         <h2>Quick actions</h2>
         <div className="quick-actions">
           {QUICK_ACTIONS.map((a) => (
-            <button key={a.command} type="button" className="quick-action" onClick={() => CommandRegistry.run(a.command)}>
+            <button
+              key={a.command}
+              type="button"
+              className="quick-action"
+              onClick={() => CommandRegistry.run(a.command)}
+            >
               <a.icon size={18} aria-hidden />
               <span className="qa-label">{a.label}</span>
               <span className="qa-text">{a.description}</span>
@@ -48,7 +73,11 @@ export function HomeContainer() {
         ) : recent.isError ? (
           <ErrorPanel compact error={recent.error} onRetry={() => void recent.refetch()} />
         ) : (recent.data?.items.length ?? 0) === 0 ? (
-          <EmptyState compact title="Nothing opened yet" description="Tables and scripts you open appear here." />
+          <EmptyState
+            compact
+            title="Nothing opened yet"
+            description="Tables and scripts you open appear here."
+          />
         ) : (
           <ul className="recent">
             {recent.data!.items.map((item) => (

@@ -75,7 +75,9 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
       <header className="table-header">
         <div className="table-title-line">
           <span className="badge">Preview — not saved</span>
-          <span data-testid="preview-rows">{rows === undefined || rows === null ? "Loading…" : formatCount(rows, "row")}</span>
+          <span data-testid="preview-rows">
+            {rows === undefined || rows === null ? "Loading…" : formatCount(rows, "row")}
+          </span>
           <span className="preview-command mono" title={command}>
             {command.split(/\r?\n/).join(" · ")}
           </span>
@@ -110,14 +112,29 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
   );
 }
 
-function SaveAsTableDialog({ open, onClose, tab, table }: { open: boolean; onClose(): void; tab: PreviewTab; table: Table }) {
+function SaveAsTableDialog({
+  open,
+  onClose,
+  tab,
+  table,
+}: {
+  open: boolean;
+  onClose(): void;
+  tab: PreviewTab;
+  table: Table;
+}) {
   const tree = useWorkspaceTree(table.workspaceId);
   // A session result is saved in the folder it was computed in: that folder is the only choice.
   const choices = useMemo(() => {
     const known = folderChoices(tree.data ?? []).find((c) => c.id === table.folderId);
     return [known ?? { id: table.folderId, name: table.folderId }];
   }, [tree.data, table.folderId]);
-  const [form, setForm] = useState<Destination>({ tableName: tab.title, folderId: table.folderId, description: "", tags: "" });
+  const [form, setForm] = useState<Destination>({
+    tableName: tab.title,
+    folderId: table.folderId,
+    description: "",
+    tags: "",
+  });
   const [invalid, setInvalid] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -147,7 +164,10 @@ function SaveAsTableDialog({ open, onClose, tab, table }: { open: boolean; onClo
       const description = form.description.trim();
       const tags = splitTags(form.tags);
       if (description !== "" || tags.length > 0) {
-        saved = await api.tables.update(saved.id, { ...(description !== "" ? { description } : {}), ...(tags.length > 0 ? { tags } : {}) });
+        saved = await api.tables.update(saved.id, {
+          ...(description !== "" ? { description } : {}),
+          ...(tags.length > 0 ? { tags } : {}),
+        });
       }
       await refresh([...invalidations.importCompleted(), queryKeys.sessions.all]);
       usePreviewsStore.getState().removePreview(tab.previewId);

@@ -53,7 +53,9 @@ function useAddressSync() {
 const tabTitle = (t: Tab) => (t.kind === "home" ? "Home" : t.title);
 
 function TabIcon({ tab }: { tab: Tab }) {
-  const Icon = { table: Sheet, script: FileCode2, preview: SquareDashed, result: SquareDashed, home: Home }[tab.kind];
+  const Icon = { table: Sheet, script: FileCode2, preview: SquareDashed, result: SquareDashed, home: Home }[
+    tab.kind
+  ];
   return <Icon size={14} aria-hidden />;
 }
 
@@ -114,7 +116,9 @@ function TabStrip() {
               >
                 <TabIcon tab={tab} />
                 <span className="doc-tab-title">{tabTitle(tab)}</span>
-                {tab.kind === "script" && tab.dirty && <span className="dirty-dot" aria-label="Unsaved changes" />}
+                {tab.kind === "script" && tab.dirty && (
+                  <span className="dirty-dot" aria-label="Unsaved changes" />
+                )}
                 {tab.pinned ? (
                   <Pin size={12} aria-label="Pinned" />
                 ) : (
@@ -137,13 +141,27 @@ function TabStrip() {
                 <ContextMenu.Item className="menu-item" onSelect={() => closeOne(tab)}>
                   Close
                 </ContextMenu.Item>
-                <ContextMenu.Item className="menu-item" onSelect={() => closing(tabs.filter((t) => t.id !== tab.id), () => store().closeOthers(tab.id))}>
+                <ContextMenu.Item
+                  className="menu-item"
+                  onSelect={() =>
+                    closing(
+                      tabs.filter((t) => t.id !== tab.id),
+                      () => store().closeOthers(tab.id),
+                    )
+                  }
+                >
                   Close others
                 </ContextMenu.Item>
-                <ContextMenu.Item className="menu-item" onSelect={() => closing(tabs.slice(index + 1), () => store().closeToRight(tab.id))}>
+                <ContextMenu.Item
+                  className="menu-item"
+                  onSelect={() => closing(tabs.slice(index + 1), () => store().closeToRight(tab.id))}
+                >
                   Close to the right
                 </ContextMenu.Item>
-                <ContextMenu.Item className="menu-item" onSelect={() => closing(tabs, () => store().closeAll())}>
+                <ContextMenu.Item
+                  className="menu-item"
+                  onSelect={() => closing(tabs, () => store().closeAll())}
+                >
                   Close all
                 </ContextMenu.Item>
                 <ContextMenu.Separator className="menu-separator" />
@@ -187,7 +205,11 @@ const TYPE_LABELS: Record<string, string> = {
   time: "Time",
 };
 
-const SOURCE_BADGES: Record<string, string> = { upload: "Imported", generated: "Generated", external: "External" };
+const SOURCE_BADGES: Record<string, string> = {
+  upload: "Imported",
+  generated: "Generated",
+  external: "External",
+};
 
 async function copyText(text: string, done: string) {
   try {
@@ -207,7 +229,11 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
   return (
     <header className="table-header">
       <div className="table-title-line">
-        <h1 className="table-title" title="Double-click to rename" onDoubleClick={() => useRenameStore.getState().open(item)}>
+        <h1
+          className="table-title"
+          title="Double-click to rename"
+          onDoubleClick={() => useRenameStore.getState().open(item)}
+        >
           {display}
         </h1>
         <span className="badge">{SOURCE_BADGES[table.source.type] ?? table.source.type}</span>
@@ -232,13 +258,18 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
                 <Menu.Item
                   key={e.type}
                   className="menu-item"
-                  onSelect={() => useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [table.id] })}
+                  onSelect={() =>
+                    useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [table.id] })
+                  }
                 >
                   {e.label}…
                 </Menu.Item>
               ))}
               <Menu.Separator className="menu-sep" />
-              <Menu.Item className="menu-item" onSelect={() => useExportStore.getState().open({ tableId: table.id, tabId: tab.id })}>
+              <Menu.Item
+                className="menu-item"
+                onSelect={() => useExportStore.getState().open({ tableId: table.id, tabId: tab.id })}
+              >
                 Export…
               </Menu.Item>
               <Menu.Separator className="menu-sep" />
@@ -254,7 +285,10 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
               >
                 Move…
               </Menu.Item>
-              <Menu.Item className="menu-item" onSelect={() => toast.info("Duplicating a table is not available yet.")}>
+              <Menu.Item
+                className="menu-item"
+                onSelect={() => toast.info("Duplicating a table is not available yet.")}
+              >
                 Duplicate
               </Menu.Item>
               <Menu.Item className="menu-item" onSelect={() => useDeleteStore.getState().open(item)}>
@@ -313,9 +347,18 @@ function RunScriptMenu({ tableId }: { tableId: string }) {
         <Menu.Content className="menu" align="end" sideOffset={4}>
           <Menu.Label className="menu-label">Scripts using this table</Menu.Label>
           {scripts.map((s) => (
-            <Menu.Item key={s.id} className="menu-item" disabled={running.has(s.id)} onSelect={() => void run(s)}>
+            <Menu.Item
+              key={s.id}
+              className="menu-item"
+              disabled={running.has(s.id)}
+              onSelect={() => void run(s)}
+            >
               <span className="spacer">{s.name}</span>
-              {s.lastExecutionStatus ? <StatusBadge status={s.lastExecutionStatus} /> : <span className="muted">never run</span>}
+              {s.lastExecutionStatus ? (
+                <StatusBadge status={s.lastExecutionStatus} />
+              ) : (
+                <span className="muted">never run</span>
+              )}
             </Menu.Item>
           ))}
         </Menu.Content>
@@ -332,7 +375,17 @@ function SchemaView({ table }: { table: Table }) {
       <table className="schema-table">
         <thead>
           <tr>
-            {["#", "Column", "Type", "Nullable", "Nulls", "Distinct", "Uniqueness", "Sample values", "Semantic"].map((h) => (
+            {[
+              "#",
+              "Column",
+              "Type",
+              "Nullable",
+              "Nulls",
+              "Distinct",
+              "Uniqueness",
+              "Sample values",
+              "Semantic",
+            ].map((h) => (
               <th key={h}>{h}</th>
             ))}
           </tr>
@@ -392,14 +445,25 @@ function SchemaView({ table }: { table: Table }) {
 }
 
 function TableTabView({ tab }: { tab: TableTab }) {
-  const query = useQuery({ queryKey: queryKeys.tables.detail(tab.tableId), queryFn: () => api.tables.get(tab.tableId) });
+  const query = useQuery({
+    queryKey: queryKeys.tables.detail(tab.tableId),
+    queryFn: () => api.tables.get(tab.tableId),
+  });
   const table = query.data;
   const scripts = useTableScripts(tab.tableId);
   const setViewState = useTabsStore((s) => s.setViewState);
   const setSubTab = useTabsStore((s) => s.setTableSubTab);
   const renameTab = useTabsStore((s) => s.renameTab);
-  const onViewChange = useCallback((change: Partial<GridView>) => setViewState(tab.id, change), [setViewState, tab.id]);
-  useFirstPage(tab.tableId, tab.viewState as GridView, table?.columns.map((c) => c.name), tab.subTab === "data");
+  const onViewChange = useCallback(
+    (change: Partial<GridView>) => setViewState(tab.id, change),
+    [setViewState, tab.id],
+  );
+  useFirstPage(
+    tab.tableId,
+    tab.viewState as GridView,
+    table?.columns.map((c) => c.name),
+    tab.subTab === "data",
+  );
 
   useEffect(() => {
     if (table && tab.title !== titleCase(table.name)) renameTab(tab.id, titleCase(table.name));
@@ -407,7 +471,9 @@ function TableTabView({ tab }: { tab: TableTab }) {
 
   if (query.isLoading) return <div className="skeleton-detail" aria-busy="true" />;
   if (query.error || !table) {
-    return <ErrorPanel error={query.error} title="Could not load the table" onRetry={() => void query.refetch()} />;
+    return (
+      <ErrorPanel error={query.error} title="Could not load the table" onRetry={() => void query.refetch()} />
+    );
   }
   const view = tab.viewState as GridView;
   return (

@@ -19,7 +19,7 @@ struct AgeCommand {
     Output output; // never to a table
     bool statistics = false;
 
-    bool operator==(const AgeCommand &) const = default;
+    bool operator==(const AgeCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -21,13 +21,13 @@ int digits_value(std::string_view digits) {
 
 } // namespace
 
-Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream &tokens) {
+Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream& tokens) {
     // The token stream keeps a number written after CUTOFF as its digits, leading zeros included.
     auto written = expect_text(tokens);
     if (!written) {
         return forward_error(std::move(written));
     }
-    const std::string &value = *written;
+    const std::string& value = *written;
     const bool digits = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || (value.size() != 6 && value.size() != 8)) {
         return std::unexpected(
@@ -57,7 +57,7 @@ Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream &tokens) {
     return std::string(out);
 }
 
-Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream &tokens) {
+Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Age)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -73,7 +73,7 @@ Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream &tokens) {
     command.field = std::move(*field);
     std::optional<Destination> to;
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::To)) {
             tokens.advance();
             auto target = parse_destination(tokens);

@@ -17,8 +17,8 @@ constexpr std::array<std::string_view, 3> added_columns = {"age_days", "age_buck
 
 using analytics::error::general;
 
-std::optional<std::string> clashing_column(const std::vector<ColumnInfo> &columns) {
-    for (const auto &column : columns) {
+std::optional<std::string> clashing_column(const std::vector<ColumnInfo>& columns) {
+    for (const auto& column : columns) {
         for (std::string_view added : added_columns) {
             if (names::equal_ignore_ascii_case(column.name, added)) {
                 return column.name;
@@ -28,7 +28,7 @@ std::optional<std::string> clashing_column(const std::vector<ColumnInfo> &column
     return std::nullopt;
 }
 
-bool increasing_positive(const std::vector<std::int64_t> &bounds) {
+bool increasing_positive(const std::vector<std::int64_t>& bounds) {
     std::int64_t previous = 0;
     for (std::int64_t bound : bounds) {
         if (bound <= previous) {
@@ -41,7 +41,7 @@ bool increasing_positive(const std::vector<std::int64_t> &bounds) {
 
 } // namespace
 
-std::pair<std::string, std::string> bucket_cases(const std::vector<std::int64_t> &bounds) {
+std::pair<std::string, std::string> bucket_cases(const std::vector<std::int64_t>& bounds) {
     std::vector<std::string> labels = {"WHEN age_days IS NULL THEN 'NULL'",
                                        "WHEN age_days < 0 THEN 'FUTURE_DATED'"};
     std::vector<std::string> sorts = {"WHEN age_days IS NULL THEN -2", "WHEN age_days < 0 THEN -1"};
@@ -60,7 +60,7 @@ std::pair<std::string, std::string> bucket_cases(const std::vector<std::int64_t>
     };
 }
 
-planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::Context& context) {
     const bool grouped = !std::holds_alternative<subtotal::None>(command.subtotal);
     if (command.key && !grouped) {
         return general("KEY requires SUBTOTAL");
@@ -107,7 +107,7 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
     if (!fields) {
         return forward_error(std::move(fields));
     }
-    for (const auto &field : *fields) {
+    for (const auto& field : *fields) {
         const std::string quoted = names::quote_ident(field);
         select.push_back(text::format("sum({}) AS {}", quoted, names::quote_ident(field + "_subtotal")));
         if (command.statistics) {

@@ -15,7 +15,7 @@ struct AppendCommand {
     bool all_char = false;
     bool source_table = false;
 
-    bool operator==(const AppendCommand &) const = default;
+    bool operator==(const AppendCommand&) const = default;
 };
 
 } // namespace analytics::commands

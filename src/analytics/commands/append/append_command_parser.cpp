@@ -4,7 +4,7 @@ namespace analytics::commands {
 
 using token::Kind;
 
-Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream &tokens) {
+Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Append)); !keyword) {
         return forward_error(std::move(keyword));
     }

@@ -10,8 +10,8 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+const ColumnInfo* column_named(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return &column;
         }
@@ -24,12 +24,12 @@ struct Named {
     std::vector<ColumnInfo> columns;
 };
 
-std::vector<std::string> output_fields(const std::vector<Named> &tables, bool common) {
+std::vector<std::string> output_fields(const std::vector<Named>& tables, bool common) {
     std::vector<std::string> out;
     if (common) {
-        for (const auto &column : tables.front().columns) {
+        for (const auto& column : tables.front().columns) {
             bool everywhere = true;
-            for (const auto &table : tables) {
+            for (const auto& table : tables) {
                 everywhere = everywhere && column_named(table.columns, column.name) != nullptr;
             }
             if (everywhere) {
@@ -38,10 +38,10 @@ std::vector<std::string> output_fields(const std::vector<Named> &tables, bool co
         }
         return out;
     }
-    for (const auto &table : tables) {
-        for (const auto &column : table.columns) {
+    for (const auto& table : tables) {
+        for (const auto& column : table.columns) {
             bool seen = false;
-            for (const auto &name : out) {
+            for (const auto& name : out) {
                 seen = seen || names::equal_ignore_ascii_case(name, column.name);
             }
             if (!seen) {
@@ -54,10 +54,10 @@ std::vector<std::string> output_fields(const std::vector<Named> &tables, bool co
 
 // A field clashes when a later table holds another class of value in it than the first table that
 // has it.
-bool clashes(const std::vector<Named> &tables, std::string_view field) {
+bool clashes(const std::vector<Named>& tables, std::string_view field) {
     std::optional<binder::Ty> first;
-    for (const auto &table : tables) {
-        if (const ColumnInfo *column = column_named(table.columns, field)) {
+    for (const auto& table : tables) {
+        if (const ColumnInfo* column = column_named(table.columns, field)) {
             const binder::Ty kind = planner::value_class(column->sql_type);
             if (first && *first != kind) {
                 return true;
@@ -70,9 +70,9 @@ bool clashes(const std::vector<Named> &tables, std::string_view field) {
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner::Context& context) {
     std::vector<Named> tables;
-    for (const auto &name : command.tables) {
+    for (const auto& name : command.tables) {
         auto columns = query::columns(context.conn, name);
         if (!columns) {
             return general(columns.error().message);
@@ -85,7 +85,7 @@ planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner
     }
     std::vector<bool> clashing;
     std::string clash_list;
-    for (const auto &field : fields) {
+    for (const auto& field : fields) {
         clashing.push_back(clashes(tables, field));
         if (clashing.back()) {
             clash_list += (clash_list.empty() ? "" : ", ") + field;
@@ -97,10 +97,10 @@ planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner
             clash_list));
     }
     std::string sql;
-    for (const auto &table : tables) {
+    for (const auto& table : tables) {
         std::string items;
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            const ColumnInfo *column = column_named(table.columns, fields[i]);
+            const ColumnInfo* column = column_named(table.columns, fields[i]);
             std::string value = column ? names::quote_ident(column->name) : "NULL";
             if (command.all_char || (command.as_char && clashing[i] && column)) {
                 value = text::format("CAST({} AS VARCHAR)", value);

@@ -7,6 +7,6 @@ namespace analytics::commands::append_command_planner {
 
 // The records of every named table, table after table, under the union (or with COMMONFIELDS the
 // intersection) of their columns matched by name.
-planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::append_command_planner

@@ -14,7 +14,7 @@ struct BenfordCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const BenfordCommand &) const = default;
+    bool operator==(const BenfordCommand&) const = default;
 };
 
 } // namespace analytics::commands

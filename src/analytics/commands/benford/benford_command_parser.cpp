@@ -13,20 +13,20 @@ using token::Kind;
 constexpr std::array<Kind, 8> shared_clauses = {Kind::Open, Kind::If, Kind::While, Kind::First,
                                                 Kind::Next, Kind::To, Kind::Local, Kind::Append};
 
-bool is_shared_clause(const token::Token &tok) {
+bool is_shared_clause(const token::Token& tok) {
     return std::find(shared_clauses.begin(), shared_clauses.end(), tok.kind()) != shared_clauses.end();
 }
 
 } // namespace
 
-error::ParseError BenfordCommandParser::engine_error(const TokenStream &tokens) {
-    const token::Token *current = tokens.current();
+error::ParseError BenfordCommandParser::engine_error(const TokenStream& tokens) {
+    const token::Token* current = tokens.current();
     return error::ParseError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
                                          "BENFORD: LEADING must be a whole number from 1 to 6",
                                          tokens.position());
 }
 
-Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) {
+Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Benford)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -43,7 +43,7 @@ Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) 
     bool header = false;
     bool footer = false;
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Leading)) {
             tokens.advance();
             auto number = expect_number(tokens);
@@ -61,7 +61,7 @@ Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream &tokens) 
             command.bounds = true;
             tokens.advance();
         } else if (current->is(Kind::Header) || current->is(Kind::Footer)) {
-            bool &given = current->is(Kind::Header) ? header : footer;
+            bool& given = current->is(Kind::Header) ? header : footer;
             if (given) {
                 break;
             }

@@ -24,8 +24,8 @@ bool is_binary_real(std::string_view sql_type) {
     return db::classify(sql_type).family == db::TypeFamily::floating;
 }
 
-std::string_view column_type(const planner::Context &context, std::string_view name) {
-    for (const auto &column : context.columns) {
+std::string_view column_type(const planner::Context& context, std::string_view name) {
+    for (const auto& column : context.columns) {
         if (column.name == name) {
             return column.sql_type;
         }
@@ -40,7 +40,7 @@ constexpr std::string_view bounds_text =
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context& context) {
     auto name = context.numeric_field(command.field, "BENFORD");
     if (!name) {
         return forward_error(std::move(name));

@@ -12,6 +12,6 @@ namespace analytics::commands::benford_command_planner {
 
 // Per group of leading digits: the records counted, the count Benford's law expects and, with
 // BOUNDS, three standard deviations either side.
-planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::benford_command_planner

@@ -11,12 +11,12 @@ namespace analytics::commands {
 struct Calculation {
     std::string name; // the AS name, else the expression as typed
     dsl::Expr expr;
-    bool operator==(const Calculation &) const = default;
+    bool operator==(const Calculation&) const = default;
 };
 
 struct CalculateCommand {
     std::vector<Calculation> calculations;
-    bool operator==(const CalculateCommand &) const = default;
+    bool operator==(const CalculateCommand&) const = default;
 };
 
 } // namespace analytics::commands

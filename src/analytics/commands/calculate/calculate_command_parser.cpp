@@ -5,7 +5,7 @@ namespace analytics::commands {
 using error::ParseError;
 using token::Kind;
 
-Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream &tokens) {
+Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream& tokens) {
     if (!tokens.at(Kind::Calculate)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
@@ -20,7 +20,7 @@ Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream &toke
         std::string name(tokens.source_text(from, tokens.position()));
         if (tokens.at(Kind::As)) {
             tokens.advance();
-            const token::Token *written = tokens.current();
+            const token::Token* written = tokens.current();
             if (written != nullptr && (written->is(Kind::Text) || written->is(Kind::StringLiteral))) {
                 name = written->string();
             } else if (written != nullptr && token::is_keyword(written->kind())) {

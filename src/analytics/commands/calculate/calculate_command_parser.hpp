@@ -7,7 +7,7 @@ namespace analytics::commands {
 
 struct CalculateCommandParser : CommandParser {
     // CALCULATE, then expressions separated by commas, each optionally named with AS. No clauses.
-    static Parsed<CalculateCommand> parse_command(TokenStream &tokens);
+    static Parsed<CalculateCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

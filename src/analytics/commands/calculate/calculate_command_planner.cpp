@@ -8,12 +8,12 @@
 
 namespace analytics::commands::calculate_command_planner {
 
-bool uses_fields(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns) {
+bool uses_fields(const dsl::Expr& expr, const std::vector<ColumnInfo>& columns) {
     return std::visit(
-        [&columns](const auto &kind) -> bool {
+        [&columns](const auto& kind) -> bool {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, dsl::expr::Field>) {
-                for (const auto &column : columns) {
+                for (const auto& column : columns) {
                     if (names::equal_ignore_ascii_case(column.name, kind.name)) {
                         return true;
                     }
@@ -24,7 +24,7 @@ bool uses_fields(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns) 
             } else if constexpr (std::is_same_v<Kind, dsl::expr::Binary>) {
                 return uses_fields(*kind.left, columns) || uses_fields(*kind.right, columns);
             } else if constexpr (std::is_same_v<Kind, dsl::expr::Call>) {
-                for (const auto &arg : kind.args) {
+                for (const auto& arg : kind.args) {
                     if (uses_fields(arg, columns)) {
                         return true;
                     }
@@ -37,13 +37,13 @@ bool uses_fields(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns) 
         expr.kind);
 }
 
-planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const planner::Context& context) {
     const binder::Binder binder = context.binder();
     std::string items;
     std::set<std::string> taken; // lower case
     plan::output::Scalars output;
     bool reads_record = false;
-    for (const auto &calculation : command.calculations) {
+    for (const auto& calculation : command.calculations) {
         auto bound = binder.value(calculation.expr);
         if (!bound) {
             return forward_error(std::move(bound));

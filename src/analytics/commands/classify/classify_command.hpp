@@ -18,7 +18,7 @@ struct ClassifyCommand {
     bool suppress = false;
     bool statistics = false;
 
-    bool operator==(const ClassifyCommand &) const = default;
+    bool operator==(const ClassifyCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -16,14 +16,14 @@ constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Suppres
                                                  Kind::If,         Kind::While,    Kind::First, Kind::Next,
                                                  Kind::To,         Kind::Local};
 
-ParseError repeated(const token::Token &tok, const TokenStream &tokens) {
+ParseError repeated(const token::Token& tok, const TokenStream& tokens) {
     return ParseError::at(ParseError(error::Kind::UnexpectedToken), tok.debug(), tokens.position());
 }
 
 } // namespace
 
-Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClauses &clauses) {
-    const token::Token *current = tokens.current();
+Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClauses& clauses) {
+    const token::Token* current = tokens.current();
     if (!current) {
         return false;
     }
@@ -59,7 +59,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream &tokens, ParsedClau
     return false;
 }
 
-Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream &tokens, token::Kind keyword) {
+Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream& tokens, token::Kind keyword) {
     if (auto read = expect(tokens, token::Token(keyword)); !read) {
         return forward_error(std::move(read));
     }
@@ -69,7 +69,7 @@ Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream &tokens, to
     return tokens.expression_name();
 }
 
-Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream &tokens) {
+Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream& tokens) {
     auto subject = parse_subject(tokens, Kind::Classify);
     if (!subject) {
         return forward_error(std::move(subject));

@@ -17,7 +17,7 @@ using analytics::error::general;
 
 } // namespace
 
-planner::Planned<std::string> key_sql(std::string_view key, const planner::Context &context) {
+planner::Planned<std::string> key_sql(std::string_view key, const planner::Context& context) {
     auto resolved = context.analysis_expression(key);
     if (!resolved) {
         return forward_error(std::move(resolved));
@@ -28,7 +28,7 @@ planner::Planned<std::string> key_sql(std::string_view key, const planner::Conte
     return std::move(resolved->first);
 }
 
-planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
@@ -38,7 +38,7 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     if (!subject) {
         return forward_error(std::move(subject));
     }
-    const auto &[expr, type] = *subject;
+    const auto& [expr, type] = *subject;
     if (type != Ty::Number && type != Ty::Text) {
         return general("CLASSIFY requires a character or numeric field");
     }
@@ -92,14 +92,14 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
         select.push_back(*key_item);
     }
     select.push_back("count(*) AS COUNT");
-    for (const auto &name : *subtotals) {
+    for (const auto& name : *subtotals) {
         auto sql = context.analysis_field(name);
         if (!sql) {
             return forward_error(std::move(sql));
         }
         select.push_back(text::format("sum({}) AS {}", *sql, names::quote_ident(name)));
         if (command.statistics) {
-            for (const auto &[function, prefix] :
+            for (const auto& [function, prefix] :
                  {std::pair{"avg", "a"}, std::pair{"min", "m"}, std::pair{"max", "x"}}) {
                 select.push_back(text::format("{}({}) AS {}", function, *sql,
                                               names::quote_ident(std::string(prefix) + "_" + name)));

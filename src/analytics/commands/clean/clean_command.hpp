@@ -16,7 +16,7 @@ struct CleanCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const CleanCommand &) const = default;
+    bool operator==(const CleanCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -21,7 +21,7 @@ constexpr std::array<Flag, 3> flags = {{
 constexpr std::array<Kind, 7> clause_kinds = {Kind::Open, Kind::If, Kind::While, Kind::First,
                                               Kind::Next, Kind::To, Kind::Append};
 
-bool admitted_clause(const token::Token &tok) {
+bool admitted_clause(const token::Token& tok) {
     for (const Kind kind : clause_kinds) {
         if (tok.is(kind)) {
             return true;
@@ -32,7 +32,7 @@ bool admitted_clause(const token::Token &tok) {
 
 } // namespace
 
-Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream &tokens) {
+Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Clean)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -48,13 +48,13 @@ Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream &tokens) {
             return forward_error(std::move(items));
         }
         field_selection::List list;
-        for (auto &item : *items) {
+        for (auto& item : *items) {
             list.names.push_back(std::move(item.name));
         }
         command.fields = std::move(list);
     }
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Remove)) {
             do {
                 tokens.advance(); // REMOVE, or the comma before the next text
@@ -68,7 +68,7 @@ Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream &tokens) {
         }
         bool set_flag = false;
         bool repeated = false;
-        for (const auto &[kind, flag] : flags) {
+        for (const auto& [kind, flag] : flags) {
             if (current->is(kind)) {
                 repeated = command.*flag;
                 command.*flag = true;

@@ -9,7 +9,7 @@ struct CleanCommandParser : CommandParser {
     // CLEAN, ALL or an optional ON with ALL or a field list, then REMOVE texts, TRIM, NUMERIC,
     // AUGMENT and the scope and output clauses in any order. A repeated TRIM, NUMERIC or AUGMENT, or
     // any other token, ends the command.
-    static Parsed<CleanCommand> parse_command(TokenStream &tokens);
+    static Parsed<CleanCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

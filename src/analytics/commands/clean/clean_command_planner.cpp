@@ -8,7 +8,7 @@
 
 namespace analytics::commands::clean_command_planner {
 
-planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
@@ -23,10 +23,10 @@ planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner:
         return std::unexpected(analytics::error::CommandError::general("CLEAN requires at least one field"));
     }
     std::string items;
-    for (const auto &name : fields) {
+    for (const auto& name : fields) {
         const std::string written = names::quote_ident(name);
         std::string cleaned = text::format("CAST({} AS VARCHAR)", written);
-        for (const auto &removed : command.remove) {
+        for (const auto& removed : command.remove) {
             cleaned = text::format("replace({}, {}, '')", cleaned, names::quote_literal(removed));
         }
         if (command.trim) {

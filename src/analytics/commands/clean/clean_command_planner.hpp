@@ -7,6 +7,6 @@ namespace analytics::commands::clean_command_planner {
 
 // The records of the scope with the chosen fields cleaned in place, or with cleaned copies added
 // after the input's columns (AUGMENT).
-planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::clean_command_planner

@@ -23,7 +23,7 @@ struct ClusterCommand {
     Scope scope;
     Output output; // CLUSTER uses TO and OPEN
 
-    bool operator==(const ClusterCommand &) const = default;
+    bool operator==(const ClusterCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -10,7 +10,7 @@ using error::ParseError;
 using token::Kind;
 
 // KVALUE, ITERATIONS and INITIALIZATIONS: a positive whole number, stored as unsigned 64-bit.
-Parsed<std::uint64_t> count(TokenStream &tokens) {
+Parsed<std::uint64_t> count(TokenStream& tokens) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
@@ -22,7 +22,7 @@ Parsed<std::uint64_t> count(TokenStream &tokens) {
     return value >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(value);
 }
 
-Parsed<std::uint64_t> seed(TokenStream &tokens) {
+Parsed<std::uint64_t> seed(TokenStream& tokens) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
@@ -36,7 +36,7 @@ Parsed<std::uint64_t> seed(TokenStream &tokens) {
 
 } // namespace
 
-Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream &tokens) {
+Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream& tokens) {
     std::vector<std::string> out;
     while (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
         auto name = expect_text(tokens);
@@ -51,7 +51,7 @@ Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream &tokens
     return out;
 }
 
-Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) {
+Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Cluster)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -78,7 +78,7 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
             if (!value) {
                 return forward_error(std::move(value));
             }
-            auto &slot = current.is(Kind::KValue) ? k : current.is(Kind::Iterations) ? iterations : restarts;
+            auto& slot = current.is(Kind::KValue) ? k : current.is(Kind::Iterations) ? iterations : restarts;
             if (slot) {
                 return std::unexpected(ParseError::message("Repeated clustering parameter"));
             }
@@ -124,7 +124,7 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream &tokens) 
             break;
         }
     }
-    for (const auto &[value, word] : {std::pair{k, "KVALUE"}, std::pair{iterations, "ITERATIONS"},
+    for (const auto& [value, word] : {std::pair{k, "KVALUE"}, std::pair{iterations, "ITERATIONS"},
                                       std::pair{restarts, "INITIALIZATIONS"}}) {
         if (!value) {
             return std::unexpected(ParseError::message(std::string("CLUSTER requires ") + word));

@@ -27,7 +27,7 @@ using engine_vectors::Vectors;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
-    for (char &c : out) {
+    for (char& c : out) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
@@ -38,7 +38,7 @@ std::string lower_ascii(std::string_view text) {
 // Output names after the names as written, made unique ignoring ASCII case, "cluster" taken.
 class UniqueNames {
   public:
-    std::string take(const std::string &name) {
+    std::string take(const std::string& name) {
         std::string candidate = name;
         for (std::uint64_t n = 2; used_.contains(lower_ascii(candidate)); ++n) {
             candidate = text::format("{}_{}", name, n);
@@ -55,7 +55,7 @@ class UniqueNames {
 bool has_distinct(std::span<const double> values, std::size_t n, std::size_t d, std::uint64_t k) {
     struct Hash {
         std::size_t d;
-        std::size_t operator()(const double *v) const {
+        std::size_t operator()(const double* v) const {
             std::size_t h = 0;
             for (std::size_t j = 0; j < d; ++j) {
                 h = h * 1000003u ^ std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(v[j] + 0.0));
@@ -65,7 +65,7 @@ bool has_distinct(std::span<const double> values, std::size_t n, std::size_t d, 
     };
     struct Equal {
         std::size_t d;
-        bool operator()(const double *a, const double *b) const {
+        bool operator()(const double* a, const double* b) const {
             for (std::size_t j = 0; j < d; ++j) {
                 if (std::bit_cast<std::uint64_t>(a[j] + 0.0) != std::bit_cast<std::uint64_t>(b[j] + 0.0)) {
                     return false;
@@ -74,7 +74,7 @@ bool has_distinct(std::span<const double> values, std::size_t n, std::size_t d, 
             return true;
         }
     };
-    std::unordered_set<const double *, Hash, Equal> seen(16, Hash{d}, Equal{d});
+    std::unordered_set<const double*, Hash, Equal> seen(16, Hash{d}, Equal{d});
     for (std::size_t i = 0; i < n && seen.size() < k; ++i) {
         seen.insert(values.data() + i * d);
     }
@@ -118,19 +118,19 @@ std::uint64_t clock_seed() {
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planner::Context &context) {
-    if (const auto &to = command.output.to; to && !std::holds_alternative<destination::Screen>(*to) &&
+planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planner::Context& context) {
+    if (const auto& to = command.output.to; to && !std::holds_alternative<destination::Screen>(*to) &&
                                             !std::holds_alternative<destination::Table>(*to)) {
         return general("CLUSTER requires a table destination");
     }
     std::vector<std::string> keys;
-    for (const auto &name : command.keys) {
+    for (const auto& name : command.keys) {
         auto key = context.field(name);
         if (!key) {
             return std::unexpected(std::move(key.error()));
         }
         bool numeric = false;
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             if (names::equal_ignore_ascii_case(column.name, name)) {
                 numeric = binder::Ty::from_sql_type(column.sql_type) == binder::Ty::Number;
                 break;
@@ -207,7 +207,7 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
         if (!others) {
             return std::unexpected(std::move(others.error()));
         }
-        for (const auto &name : *others) {
+        for (const auto& name : *others) {
             auto field = context.field(name);
             if (!field) {
                 return std::unexpected(std::move(field.error()));

@@ -43,14 +43,14 @@ struct Reading {
 // this.
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<std::int64_t, Reading *> readings;
-    std::unordered_map<std::int64_t, const Answers::State *> answers;
+    std::unordered_map<std::int64_t, Reading*> readings;
+    std::unordered_map<std::int64_t, const Answers::State*> answers;
     std::int64_t next = 0;
     bool registered = false;
 };
 
-Registry &registry_of(duckdb_function_info info) {
-    return **static_cast<std::shared_ptr<Registry> *>(duckdb_scalar_function_get_extra_info(info));
+Registry& registry_of(duckdb_function_info info) {
+    return **static_cast<std::shared_ptr<Registry>*>(duckdb_scalar_function_get_extra_info(info));
 }
 
 // The token of a call: the same constant in every row.
@@ -59,16 +59,16 @@ std::optional<std::int64_t> token_of(duckdb_data_chunk input) {
     if (!duckdb_validity_row_is_valid(duckdb_vector_get_validity(tokens), 0)) {
         return std::nullopt;
     }
-    return static_cast<const std::int64_t *>(duckdb_vector_get_data(tokens))[0];
+    return static_cast<const std::int64_t*>(duckdb_vector_get_data(tokens))[0];
 }
 
 void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-    Registry &registry = registry_of(info);
+    Registry& registry = registry_of(info);
     const idx_t rows = duckdb_data_chunk_get_size(input);
     if (rows == 0) {
         return;
     }
-    Reading *reading = nullptr;
+    Reading* reading = nullptr;
     if (const auto token = token_of(input)) {
         std::lock_guard lock(registry.mutex);
         const auto found = registry.readings.find(*token);
@@ -80,18 +80,18 @@ void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector out
     }
     const std::size_t d = reading->d;
     duckdb_vector record_vector = duckdb_data_chunk_get_vector(input, 1);
-    const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-    std::uint64_t *record_valid = duckdb_vector_get_validity(record_vector);
-    std::vector<const double *> keys(d);
-    std::vector<std::uint64_t *> valid(d);
+    const auto* records = static_cast<const std::int64_t*>(duckdb_vector_get_data(record_vector));
+    std::uint64_t* record_valid = duckdb_vector_get_validity(record_vector);
+    std::vector<const double*> keys(d);
+    std::vector<std::uint64_t*> valid(d);
     for (std::size_t j = 0; j < d; ++j) {
         duckdb_vector vector = duckdb_data_chunk_get_vector(input, j + 2);
-        keys[j] = static_cast<const double *>(duckdb_vector_get_data(vector));
+        keys[j] = static_cast<const double*>(duckdb_vector_get_data(vector));
         valid[j] = duckdb_vector_get_validity(vector);
     }
-    auto *out = static_cast<bool *>(duckdb_vector_get_data(output));
+    auto* out = static_cast<bool*>(duckdb_vector_get_data(output));
     duckdb_vector_ensure_validity_writable(output);
-    std::uint64_t *out_valid = duckdb_vector_get_validity(output);
+    std::uint64_t* out_valid = duckdb_vector_get_validity(output);
     Block block;
     block.records.reserve(rows);
     block.values.reserve(rows * d);
@@ -132,7 +132,7 @@ struct Answers::State {
     // The place of `record` among the records; `hint` is where the previous row's was, since the
     // rows of a chunk mostly follow one another.
     std::optional<std::size_t> find(std::int64_t record, std::size_t hint) const {
-        const auto &all = vectors.records;
+        const auto& all = vectors.records;
         if (hint < all.size() && all[hint] == record) {
             return hint;
         }
@@ -146,8 +146,8 @@ struct Answers::State {
 
 namespace {
 
-const Answers::State *answers_of(duckdb_function_info info, duckdb_data_chunk input) {
-    Registry &registry = registry_of(info);
+const Answers::State* answers_of(duckdb_function_info info, duckdb_data_chunk input) {
+    Registry& registry = registry_of(info);
     const auto token = token_of(input);
     if (!token) {
         return nullptr;
@@ -159,14 +159,14 @@ const Answers::State *answers_of(duckdb_function_info info, duckdb_data_chunk in
 
 // Calls `answer(row, place)` for each row of the chunk with the place of its record.
 template <class Answer>
-void each_record(duckdb_function_info info, const Answers::State &state, duckdb_data_chunk input,
+void each_record(duckdb_function_info info, const Answers::State& state, duckdb_data_chunk input,
                  duckdb_vector output, Answer answer) {
     const idx_t rows = duckdb_data_chunk_get_size(input);
     duckdb_vector record_vector = duckdb_data_chunk_get_vector(input, 1);
-    const auto *records = static_cast<const std::int64_t *>(duckdb_vector_get_data(record_vector));
-    std::uint64_t *record_valid = duckdb_vector_get_validity(record_vector);
+    const auto* records = static_cast<const std::int64_t*>(duckdb_vector_get_data(record_vector));
+    std::uint64_t* record_valid = duckdb_vector_get_validity(record_vector);
     duckdb_vector_ensure_validity_writable(output);
-    std::uint64_t *out_valid = duckdb_vector_get_validity(output);
+    std::uint64_t* out_valid = duckdb_vector_get_validity(output);
     std::size_t hint = state.vectors.records.size();
     for (idx_t row = 0; row < rows; ++row) {
         if (!duckdb_validity_row_is_valid(record_valid, row)) {
@@ -184,32 +184,32 @@ void each_record(duckdb_function_info info, const Answers::State &state, duckdb_
 }
 
 void cluster_of(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-    const Answers::State *state = answers_of(info, input);
+    const Answers::State* state = answers_of(info, input);
     if (state == nullptr) {
         duckdb_scalar_function_set_error(info, "no clusters are being answered");
         return;
     }
-    auto *out = static_cast<std::int32_t *>(duckdb_vector_get_data(output));
+    auto* out = static_cast<std::int32_t*>(duckdb_vector_get_data(output));
     each_record(info, *state, input, output,
                 [&](idx_t row, std::size_t place) { out[row] = state->clusters[place]; });
 }
 
 void key_of(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-    const Answers::State *state = answers_of(info, input);
+    const Answers::State* state = answers_of(info, input);
     duckdb_vector key_vector = duckdb_data_chunk_get_vector(input, 2);
-    const std::int32_t j = static_cast<const std::int32_t *>(duckdb_vector_get_data(key_vector))[0];
+    const std::int32_t j = static_cast<const std::int32_t*>(duckdb_vector_get_data(key_vector))[0];
     if (state == nullptr || j < 0 || static_cast<std::size_t>(j) >= state->d) {
         duckdb_scalar_function_set_error(info, "no clusters are being answered");
         return;
     }
-    auto *out = static_cast<double *>(duckdb_vector_get_data(output));
-    const double *values = state->vectors.values.data();
+    auto* out = static_cast<double*>(duckdb_vector_get_data(output));
+    const double* values = state->vectors.values.data();
     const std::size_t d = state->d;
     each_record(info, *state, input, output,
                 [&](idx_t row, std::size_t place) { out[row] = values[place * d + j]; });
 }
 
-Result<std::shared_ptr<Registry>> registry_for(db::Connection &conn) {
+Result<std::shared_ptr<Registry>> registry_for(db::Connection& conn) {
     return db::functions_state<Registry>(
         conn, "cluster.engine_vectors",
         {{.name = place_function,
@@ -237,17 +237,17 @@ Vectors fresh_vectors(std::size_t n, std::size_t d) {
 // The blocks' records in ascending order. A scan hands over runs of ascending record numbers, so
 // ordering the blocks by their first record is mostly enough.
 Vectors gather(std::vector<Block> blocks, std::size_t d) {
-    std::sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) {
+    std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
         return a.records.empty() || (!b.records.empty() && a.records.front() < b.records.front());
     });
     std::size_t n = 0;
-    for (const auto &block : blocks) {
+    for (const auto& block : blocks) {
         n += block.records.size();
     }
     Vectors out = fresh_vectors(n, d);
-    std::int64_t *record = out.records.data();
-    double *value = out.values.data();
-    for (auto &block : blocks) {
+    std::int64_t* record = out.records.data();
+    double* value = out.values.data();
+    for (auto& block : blocks) {
         record = std::copy(block.records.begin(), block.records.end(), record);
         value = std::copy(block.values.begin(), block.values.end(), value);
     }
@@ -269,8 +269,8 @@ Vectors gather(std::vector<Block> blocks, std::size_t d) {
 
 } // namespace
 
-planner::Planned<Vectors> read(db::Connection &conn, const std::string &base, const std::string &rn,
-                               const std::vector<std::string> &keys) {
+planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, const std::string& rn,
+                               const std::vector<std::string>& keys) {
     if (auto go_on = cancel::check(); !go_on) {
         return std::unexpected(std::move(go_on.error()));
     }
@@ -287,7 +287,7 @@ planner::Planned<Vectors> read(db::Connection &conn, const std::string &base, co
         (*registry)->readings.emplace(token, &reading);
     }
     std::string arguments = text::format("{}, {}", token, rn);
-    for (const auto &key : keys) {
+    for (const auto& key : keys) {
         arguments += text::format(", CAST({} AS DOUBLE)", key);
     }
     auto placed =
@@ -315,7 +315,7 @@ Answers::~Answers() {
     state_->registry->answers.erase(state_->token);
 }
 
-planner::Planned<std::shared_ptr<Answers>> Answers::offer(db::Connection &conn, Vectors vectors,
+planner::Planned<std::shared_ptr<Answers>> Answers::offer(db::Connection& conn, Vectors vectors,
                                                           std::vector<std::int32_t> clusters) {
     auto registry = registry_for(conn);
     if (!registry) {
@@ -334,11 +334,11 @@ planner::Planned<std::shared_ptr<Answers>> Answers::offer(db::Connection &conn, 
     return std::shared_ptr<Answers>(new Answers(std::move(state)));
 }
 
-std::string Answers::cluster_sql(const std::string &record) const {
+std::string Answers::cluster_sql(const std::string& record) const {
     return text::format("{}({}, {})", cluster_function, state_->token, record);
 }
 
-std::string Answers::key_sql(const std::string &record, std::size_t j) const {
+std::string Answers::key_sql(const std::string& record, std::size_t j) const {
     return text::format("{}({}, {}, {})", key_function, state_->token, record, j);
 }
 

@@ -24,23 +24,23 @@ struct Vectors {
 // The rows of `base` in the order of its record-number column `rn`: the record numbers and the
 // DOUBLE expressions `keys` of each. A NULL or a value that is not finite fails with the CLUSTER
 // message.
-planner::Planned<Vectors> read(db::Connection &conn, const std::string &base, const std::string &rn,
-                               const std::vector<std::string> &keys);
+planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, const std::string& rn,
+                               const std::vector<std::string>& keys);
 
 // The clusters and keys of the records, offered to the engine for as long as this lives.
 class Answers {
   public:
     // `clusters` holds each record's 1-based cluster, in the order of `vectors`.
-    static planner::Planned<std::shared_ptr<Answers>> offer(db::Connection &conn, Vectors vectors,
+    static planner::Planned<std::shared_ptr<Answers>> offer(db::Connection& conn, Vectors vectors,
                                                             std::vector<std::int32_t> clusters);
 
     // The SQL that answers the cluster (INTEGER) and key `j` (DOUBLE) of the record numbered `record`.
-    std::string cluster_sql(const std::string &record) const;
-    std::string key_sql(const std::string &record, std::size_t j) const;
+    std::string cluster_sql(const std::string& record) const;
+    std::string key_sql(const std::string& record, std::size_t j) const;
 
     ~Answers();
-    Answers(const Answers &) = delete;
-    Answers &operator=(const Answers &) = delete;
+    Answers(const Answers&) = delete;
+    Answers& operator=(const Answers&) = delete;
 
     struct State;
 

@@ -37,12 +37,12 @@ class Workers {
         }
         wake_.notify_all();
     }
-    Workers(const Workers &) = delete;
-    Workers &operator=(const Workers &) = delete;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
 
     // Calls `body(part)` once for every part in [0, parts), on every thread, and returns when all
     // are done. Each part's answer must not depend on which thread ran it.
-    template <class Body> void each(std::size_t parts, const Body &body) {
+    template <class Body> void each(std::size_t parts, const Body& body) {
         if (threads_.empty() || parts <= 1) {
             for (std::size_t part = 0; part < parts; ++part) {
                 body(part);
@@ -51,7 +51,7 @@ class Workers {
         }
         {
             std::lock_guard lock(mutex_);
-            call_ = [](const void *body, std::size_t part) { (*static_cast<const Body *>(body))(part); };
+            call_ = [](const void* body, std::size_t part) { (*static_cast<const Body*>(body))(part); };
             body_ = &body;
             parts_ = parts;
             next_.store(0);
@@ -92,8 +92,8 @@ class Workers {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    void (*call_)(const void *, std::size_t) = nullptr;
-    const void *body_ = nullptr;
+    void (*call_)(const void*, std::size_t) = nullptr;
+    const void* body_ = nullptr;
     std::size_t parts_ = 0;
     std::atomic<std::size_t> next_{0};
     std::size_t busy_ = 0;
@@ -106,7 +106,7 @@ class Workers {
 // instruction works on several points; each point's squared distance is still accumulated in
 // coordinate order, so it is the same number as one point at a time gives.
 struct Columns {
-    const double *x;
+    const double* x;
     std::size_t n;
     std::size_t d;
 };
@@ -117,10 +117,10 @@ constexpr std::size_t lanes = 4;
 
 // Results go out through references: a 32-byte vector returned by value would change the calling
 // convention between the function's variants.
-[[gnu::always_inline]] inline void load(Lanes &out, const double *at) { std::memcpy(&out, at, sizeof out); }
+[[gnu::always_inline]] inline void load(Lanes& out, const double* at) { std::memcpy(&out, at, sizeof out); }
 
 // Accumulated in coordinate order: the order decides near ties, so it is part of the result.
-double distance2(const Columns &p, std::size_t i, const double *c) {
+double distance2(const Columns& p, std::size_t i, const double* c) {
     double sum = 0;
     for (std::size_t j = 0; j < p.d; ++j) {
         const double diff = p.x[j * p.n + i] - c[j];
@@ -129,7 +129,7 @@ double distance2(const Columns &p, std::size_t i, const double *c) {
     return sum;
 }
 
-[[gnu::always_inline]] inline void distance2(Lanes &sum, const Columns &p, std::size_t i, const double *c) {
+[[gnu::always_inline]] inline void distance2(Lanes& sum, const Columns& p, std::size_t i, const double* c) {
     sum = Lanes{0, 0, 0, 0};
     for (std::size_t j = 0; j < p.d; ++j) {
         Lanes x;
@@ -148,10 +148,10 @@ struct PartTally {
 // Assigns the points [from, to) to their nearest centres: a point moves only to a strictly nearer
 // centre than its own (the lowest-numbered of equally near ones), so a tie keeps its cluster, and an
 // unassigned point starts at cluster 0. The clusters go from `before_labels` to `labels`.
-[[gnu::target_clones("avx2", "default")]] void assign(const Columns &p, const double *centres, std::size_t k,
-                                                      const std::uint64_t *before_labels,
-                                                      std::uint64_t *labels, double *own, std::size_t from,
-                                                      std::size_t to, PartTally &tally) {
+[[gnu::target_clones("avx2", "default")]] void assign(const Columns& p, const double* centres, std::size_t k,
+                                                      const std::uint64_t* before_labels,
+                                                      std::uint64_t* labels, double* own, std::size_t from,
+                                                      std::size_t to, PartTally& tally) {
     const std::size_t d = p.d;
     // Counted here and handed over at the end: the parts' tallies lie side by side, and threads
     // writing next to each other point by point would slow each other down.
@@ -205,8 +205,8 @@ struct PartTally {
 }
 
 // nearest[i] becomes the smaller of itself and point i's squared distance to `centre`.
-[[gnu::target_clones("avx2", "default")]] void approach(const Columns &p, const double *centre,
-                                                        double *nearest, std::size_t from, std::size_t to) {
+[[gnu::target_clones("avx2", "default")]] void approach(const Columns& p, const double* centre,
+                                                        double* nearest, std::size_t from, std::size_t to) {
     std::size_t i = from;
     for (; i + lanes <= to; i += lanes) {
         Lanes dist;
@@ -228,16 +228,16 @@ struct PartTally {
 // Coordinate j of the new centres: each point's coordinate divided by its cluster's count, added to
 // its cluster's centre in point order. The divisions of neighbouring points go together; the
 // additions stay one at a time, in order.
-[[gnu::target_clones("avx2", "default")]] void move_centres(const Columns &p, std::size_t j,
-                                                            const std::uint64_t *labels, const double *counts,
-                                                            std::size_t k, double *centres) {
+[[gnu::target_clones("avx2", "default")]] void move_centres(const Columns& p, std::size_t j,
+                                                            const std::uint64_t* labels, const double* counts,
+                                                            std::size_t k, double* centres) {
     const std::size_t d = p.d;
-    const double *x = p.x + j * p.n;
+    const double* x = p.x + j * p.n;
     // Added apart from the centres, which the other coordinates' threads write next to.
     std::vector<double> sums(k);
     std::size_t i = 0;
     for (; i + lanes <= p.n; i += lanes) {
-        const std::uint64_t *a = labels + i;
+        const std::uint64_t* a = labels + i;
         Lanes share;
         load(share, x + i);
         share /= Lanes{counts[a[0]], counts[a[1]], counts[a[2]], counts[a[3]]};
@@ -262,14 +262,14 @@ template <class T> base::FreshArray<T> filled(std::size_t n, T value) {
     return array;
 }
 
-double uniform(std::uint64_t &state) { return static_cast<double>(next_random(state)) * 0x1p-64; }
+double uniform(std::uint64_t& state) { return static_cast<double>(next_random(state)) * 0x1p-64; }
 
 std::size_t parts_of(std::size_t n) { return (n + part_points - 1) / part_points; }
 
 // k-means++: the first centre at random, every further one a point drawn with a probability in
 // proportion to its squared distance from the nearest centre so far.
-planner::Planned<std::vector<double>> seed_centres(const Columns &p, const double *rows, std::size_t k,
-                                                   std::uint64_t &state, Workers &workers) {
+planner::Planned<std::vector<double>> seed_centres(const Columns& p, const double* rows, std::size_t k,
+                                                   std::uint64_t& state, Workers& workers) {
     const std::size_t n = p.n;
     const std::size_t d = p.d;
     std::vector<double> centres;
@@ -282,7 +282,7 @@ planner::Planned<std::vector<double>> seed_centres(const Columns &p, const doubl
         if (auto go_on = cancel::check(); !go_on) {
             return std::unexpected(std::move(go_on.error()));
         }
-        const double *latest = centres.data() + (have - 1) * d;
+        const double* latest = centres.data() + (have - 1) * d;
         workers.each(parts_of(n), [&](std::size_t part) {
             approach(p, latest, nearest.data(), part * part_points, std::min(n, (part + 1) * part_points));
         });
@@ -325,7 +325,7 @@ std::size_t threads_for(std::size_t work) {
 
 } // namespace
 
-std::uint64_t next_random(std::uint64_t &state) {
+std::uint64_t next_random(std::uint64_t& state) {
     state += 0x9E3779B97F4A7C15ULL;
     std::uint64_t z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -334,9 +334,9 @@ std::uint64_t next_random(std::uint64_t &state) {
 }
 
 planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t n, std::size_t k,
-                                    std::uint64_t max_iterations, std::uint64_t &state) {
+                                    std::uint64_t max_iterations, std::uint64_t& state) {
     const std::size_t d = points.size() / n;
-    const double *rows = points.data();
+    const double* rows = points.data();
     auto columns = base::FreshArray<double>::of(n * d);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < d; ++j) {
@@ -370,7 +370,7 @@ planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t 
         });
         std::fill(counts.begin(), counts.end(), 0);
         std::uint64_t changed = 0;
-        for (const auto &tally : tallies) {
+        for (const auto& tally : tallies) {
             for (std::size_t m = 0; m < k; ++m) {
                 counts[m] += tally.counts[m];
             }

@@ -11,11 +11,11 @@ namespace analytics::commands {
 namespace compute_operand {
 struct Number {
     double value = 0;
-    bool operator==(const Number &) const = default;
+    bool operator==(const Number&) const = default;
 };
 struct Field {
     std::string name; // as written
-    bool operator==(const Field &) const = default;
+    bool operator==(const Field&) const = default;
 };
 } // namespace compute_operand
 using ComputeOperand = std::variant<compute_operand::Number, compute_operand::Field>;
@@ -34,7 +34,7 @@ struct ComputeCommand {
     Scope scope;
     Output output; // COMPUTE takes no OPEN
 
-    bool operator==(const ComputeCommand &) const = default;
+    bool operator==(const ComputeCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -60,13 +60,13 @@ std::optional<double> parse_number(std::string_view text) {
 
 } // namespace compute_interest_command_parser
 
-ParseError ComputeCommandParser::engine_error(const TokenStream &tokens, std::string message) {
-    const token::Token *current = tokens.current();
+ParseError ComputeCommandParser::engine_error(const TokenStream& tokens, std::string message) {
+    const token::Token* current = tokens.current();
     return ParseError::unexpected(current ? "Some(" + current->debug() + ")" : std::string("None"),
                                   std::move(message), tokens.position());
 }
 
-Parsed<ComputeOperand> ComputeCommandParser::parse_operand(TokenStream &tokens) {
+Parsed<ComputeOperand> ComputeCommandParser::parse_operand(TokenStream& tokens) {
     if (tokens.at(Kind::Number)) {
         const double value = tokens.current()->value();
         tokens.advance();
@@ -83,7 +83,7 @@ Parsed<ComputeOperand> ComputeCommandParser::parse_operand(TokenStream &tokens) 
     return std::unexpected(engine_error(tokens, std::string(value_required)));
 }
 
-Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream &tokens) {
+Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Compute)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -103,7 +103,7 @@ Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream &tokens) 
             tokens.advance();
             command.schedule = true;
         } else if (current.is(Kind::Principal) || current.is(Kind::Rate) || current.is(Kind::Term)) {
-            auto &slot = current.is(Kind::Principal) ? principal : current.is(Kind::Rate) ? rate : term;
+            auto& slot = current.is(Kind::Principal) ? principal : current.is(Kind::Rate) ? rate : term;
             if (slot) {
                 break;
             }

@@ -15,20 +15,20 @@ using summary_support::join;
 
 using analytics::error::general;
 
-const double *literal(const ComputeOperand &operand) {
-    const auto *number = std::get_if<compute_operand::Number>(&operand);
+const double* literal(const ComputeOperand& operand) {
+    const auto* number = std::get_if<compute_operand::Number>(&operand);
     return number ? &number->value : nullptr;
 }
 
 // The checks of literal operands, in the order the messages are promised.
-planner::Planned<void> check_literals(const ComputeCommand &command) {
-    if (const double *p = literal(command.principal); p && !(std::isfinite(*p) && *p > 0)) {
+planner::Planned<void> check_literals(const ComputeCommand& command) {
+    if (const double* p = literal(command.principal); p && !(std::isfinite(*p) && *p > 0)) {
         return general("COMPUTE: PRINCIPAL must be greater than 0");
     }
-    if (const double *r = literal(command.rate); r && !(std::isfinite(*r) && *r >= 0 && *r <= 1000)) {
+    if (const double* r = literal(command.rate); r && !(std::isfinite(*r) && *r >= 0 && *r <= 1000)) {
         return general("COMPUTE: RATE must be between 0 and 1000 (% per year)");
     }
-    const double *t = literal(command.term);
+    const double* t = literal(command.term);
     const double months = t ? *t * (command.unit == ComputeUnit::Years ? 12 : 1) : 0;
     if (t && !(std::isfinite(months) && months >= 1 && months <= 600)) {
         return general("COMPUTE: TERM must be between 1 and 600 months");
@@ -60,8 +60,8 @@ std::string named(std::string_view sql, std::string_view name) {
 
 } // namespace
 
-planner::Planned<std::string> operand_sql(const ComputeOperand &operand, const planner::Context &context) {
-    if (const double *value = literal(operand)) {
+planner::Planned<std::string> operand_sql(const ComputeOperand& operand, const planner::Context& context) {
+    if (const double* value = literal(operand)) {
         return text::format("CAST({} AS DOUBLE)", summary_support::number(*value));
     }
     auto column = context.numeric_field(std::get<compute_operand::Field>(operand).name, "COMPUTE");
@@ -71,21 +71,21 @@ planner::Planned<std::string> operand_sql(const ComputeOperand &operand, const p
     return names::quote_ident(*column);
 }
 
-planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planner::Context& context) {
     if (auto checked = check_literals(command); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     std::vector<std::string> operands;
-    for (const ComputeOperand *operand : {&command.principal, &command.rate, &command.term}) {
+    for (const ComputeOperand* operand : {&command.principal, &command.rate, &command.term}) {
         auto sql = operand_sql(*operand, context);
         if (!sql) {
             return std::unexpected(std::move(sql.error()));
         }
         operands.push_back(std::move(*sql));
     }
-    const std::string &p = operands[0];
-    const std::string &r = operands[1];
-    const std::string &t = operands[2];
+    const std::string& p = operands[0];
+    const std::string& r = operands[1];
+    const std::string& t = operands[2];
     const std::string m = command.unit == ComputeUnit::Years ? "12" : "1";
 
     const bool literals = literal(command.principal) && literal(command.rate) && literal(command.term);
@@ -98,7 +98,7 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
         source = std::move(*base);
     }
     // The loans come from the input only when some operand is a field; FROM takes the input plan.
-    auto from = [&](std::string_view pattern, auto &&...args) {
+    auto from = [&](std::string_view pattern, auto&&... args) {
         if (source) {
             return plan::select(std::string(pattern) + " FROM ({})", args..., *source);
         }

@@ -8,7 +8,7 @@ struct CountCommand {
     // At most one If, one While, and one of First or Next.
     Scope scope;
 
-    bool operator==(const CountCommand &) const = default;
+    bool operator==(const CountCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -23,7 +23,7 @@ std::string_view scope_name(Kind kind) {
 
 } // namespace
 
-Parsed<Scope> CountCommandParser::parse_scope(TokenStream &tokens) {
+Parsed<Scope> CountCommandParser::parse_scope(TokenStream& tokens) {
     std::vector<Operation> operations;
     std::vector<std::string_view> used;
     while (tokens.at(Kind::If) || tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next)) {
@@ -60,7 +60,7 @@ Parsed<Scope> CountCommandParser::parse_scope(TokenStream &tokens) {
     return Scope{std::move(operations)};
 }
 
-Parsed<CountCommand> CountCommandParser::parse_command(TokenStream &tokens) {
+Parsed<CountCommand> CountCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Count)); !keyword) {
         return forward_error(std::move(keyword));
     }

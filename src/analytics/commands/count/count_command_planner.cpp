@@ -2,7 +2,7 @@
 
 namespace analytics::commands::count_command_planner {
 
-planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));

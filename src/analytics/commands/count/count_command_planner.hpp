@@ -8,6 +8,6 @@
 namespace analytics::commands::count_command_planner {
 
 // One scalar: the number of records in scope, kept as the variable COUNT1.
-planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::count_command_planner

@@ -15,7 +15,7 @@ struct CrossTabCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const CrossTabCommand &) const = default;
+    bool operator==(const CrossTabCommand&) const = default;
 };
 
 } // namespace analytics::commands

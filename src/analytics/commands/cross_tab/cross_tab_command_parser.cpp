@@ -15,7 +15,7 @@ constexpr std::array<Kind, 10> admitted_clauses = {Kind::Count, Kind::SubTotal, 
 
 } // namespace
 
-Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream &tokens) {
+Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::CrossTab)); !keyword) {
         return forward_error(std::move(keyword));
     }

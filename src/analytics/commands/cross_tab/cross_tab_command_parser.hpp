@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct CrossTabCommandParser : CommandParser {
     // CROSSTAB [ON] items COLUMNS field, then COUNT, SUBTOTAL and the scope and output clauses in
     // any order.
-    static Parsed<CrossTabCommand> parse_command(TokenStream &tokens);
+    static Parsed<CrossTabCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

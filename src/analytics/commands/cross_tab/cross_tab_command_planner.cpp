@@ -20,8 +20,8 @@ using analytics::error::general;
 // The COLUMNS values as the engine's PIVOT would find them (distinct, ordered by their text, NULL
 // last), as literals of its IN list. Read while planning so that a field with too many values is
 // refused before the engine builds the columns, and so that NULL gets columns of its own.
-planner::Planned<std::vector<std::string>> spread_values(const std::string &column, const std::string &base,
-                                                         const planner::Context &context) {
+planner::Planned<std::vector<std::string>> spread_values(const std::string& column, const std::string& base,
+                                                         const planner::Context& context) {
     const std::string sql = text::format(
         "SELECT v FROM (SELECT DISTINCT CAST({} AS VARCHAR) AS v FROM ({})) ORDER BY v NULLS LAST LIMIT {}",
         column, base, most_values + 1);
@@ -45,7 +45,7 @@ planner::Planned<std::vector<std::string>> spread_values(const std::string &colu
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const planner::Context& context) {
     auto column = context.field(command.column);
     if (!column) {
         return forward_error(std::move(column));
@@ -55,7 +55,7 @@ planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const plann
         return forward_error(std::move(resolved));
     }
     const std::vector<std::string> rows = planner::dedup_ci(*resolved);
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         if (names::equal_ignore_ascii_case(row, *column)) {
             return general("CROSS_TAB COLUMNS field can't also be a row field");
         }

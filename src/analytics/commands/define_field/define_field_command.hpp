@@ -12,7 +12,7 @@ namespace analytics::commands {
 struct ConditionalValue {
     dsl::Expr value;
     dsl::Expr condition;
-    bool operator==(const ConditionalValue &) const = default;
+    bool operator==(const ConditionalValue&) const = default;
 };
 
 struct DefineFieldCommand {
@@ -21,7 +21,7 @@ struct DefineFieldCommand {
     std::optional<dsl::Expr> fallback; // the value without IF
     Output output;                     // TO and OPEN only
 
-    bool operator==(const DefineFieldCommand &) const = default;
+    bool operator==(const DefineFieldCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -18,15 +18,15 @@ constexpr std::array value_terminators = {
     Kind::Sort,      Kind::Join,      Kind::Isolate,    Kind::Sequence,   Kind::CrossTab, Kind::Verify,
     Kind::Sample,    Kind::Count,     Kind::To,         Kind::Open,       Kind::Append};
 
-bool ends_values(const TokenStream &tokens) {
-    const token::Token *current = tokens.current();
+bool ends_values(const TokenStream& tokens) {
+    const token::Token* current = tokens.current();
     return current == nullptr || std::find(value_terminators.begin(), value_terminators.end(),
                                            current->kind()) != value_terminators.end();
 }
 
 } // namespace
 
-Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream &tokens) {
+Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream& tokens) {
     if (!tokens.at(Kind::Define)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
@@ -35,7 +35,7 @@ Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream &
         return forward_error(std::move(field));
     }
     DefineFieldCommand command;
-    const token::Token *name = tokens.current();
+    const token::Token* name = tokens.current();
     if (name == nullptr || name->is(Kind::Number) || name->is(Kind::Comma) || name->is(Kind::Computed) ||
         name->is(Kind::ExpressionPart)) {
         return std::unexpected(ParseError(error::Kind::ExpectedName));

@@ -27,12 +27,12 @@ std::string trimmed(std::string_view text) {
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const planner::Context& context) {
     const std::string name = trimmed(command.name);
     if (name.empty()) {
         return general("DEFINE FIELD needs a field name");
     }
-    for (const auto &column : context.columns) {
+    for (const auto& column : context.columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return general(text::format("'{}' is already a field in this table; choose another name", name));
         }
@@ -42,7 +42,7 @@ planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const pl
             "DEFINE FIELD writes to a table: use TO <table name>, or leave TO out to view the result");
     }
     std::vector<std::pair<dsl::Expr, dsl::Expr>> pairs;
-    for (auto &value : command.values) {
+    for (auto& value : command.values) {
         pairs.emplace_back(std::move(value.value), std::move(value.condition));
     }
     auto bound = context.binder().conditional(pairs, command.fallback);

@@ -11,6 +11,6 @@
 namespace analytics::commands::define_field_command_planner {
 
 // Every record of the input with the computed field added last.
-planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::define_field_command_planner

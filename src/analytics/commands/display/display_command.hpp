@@ -10,39 +10,39 @@ namespace analytics::commands {
 
 namespace display {
 struct Overview {
-    bool operator==(const Overview &) const = default;
+    bool operator==(const Overview&) const = default;
 };
 struct Fields {
-    bool operator==(const Fields &) const = default;
+    bool operator==(const Fields&) const = default;
 };
 struct Open {
-    bool operator==(const Open &) const = default;
+    bool operator==(const Open&) const = default;
 };
 struct Table {
     TableType type = TableType::Primary;
-    bool operator==(const Table &) const = default;
+    bool operator==(const Table&) const = default;
 };
 struct History {
-    bool operator==(const History &) const = default;
+    bool operator==(const History&) const = default;
 };
 struct Relation {
-    bool operator==(const Relation &) const = default;
+    bool operator==(const Relation&) const = default;
 };
 struct Name {
     std::string name; // as written
-    bool operator==(const Name &) const = default;
+    bool operator==(const Name&) const = default;
 };
 struct Variables {
-    bool operator==(const Variables &) const = default;
+    bool operator==(const Variables&) const = default;
 };
 struct Version {
-    bool operator==(const Version &) const = default;
+    bool operator==(const Version&) const = default;
 };
 struct DateTime {
-    bool operator==(const DateTime &) const = default;
+    bool operator==(const DateTime&) const = default;
 };
 struct Free {
-    bool operator==(const Free &) const = default;
+    bool operator==(const Free&) const = default;
 };
 } // namespace display
 

@@ -7,12 +7,12 @@ namespace analytics::commands {
 using error::ParseError;
 using token::Kind;
 
-Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream &tokens) {
+Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream& tokens) {
     if (!tokens.at(Kind::Display)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
-    const token::Token *current = tokens.current();
+    const token::Token* current = tokens.current();
     if (current == nullptr) {
         return display::Overview{};
     }

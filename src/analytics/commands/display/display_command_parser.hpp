@@ -7,7 +7,7 @@ namespace analytics::commands {
 
 struct DisplayCommandParser : CommandParser {
     // DISPLAY and at most one more token, which chooses what is shown.
-    static Parsed<DisplayCommand> parse_command(TokenStream &tokens);
+    static Parsed<DisplayCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

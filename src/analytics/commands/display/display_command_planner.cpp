@@ -14,11 +14,11 @@
 namespace analytics::commands::display_command_planner {
 namespace {
 
-std::string variables_listing(const DisplayCommand &command, const std::vector<VarInfo> &variables) {
-    const auto *name = std::get_if<display::Name>(&command);
+std::string variables_listing(const DisplayCommand& command, const std::vector<VarInfo>& variables) {
+    const auto* name = std::get_if<display::Name>(&command);
     std::string rows;
     std::size_t position = 0;
-    for (const auto &variable : variables) {
+    for (const auto& variable : variables) {
         if (name != nullptr && !names::equal_ignore_ascii_case(variable.name, name->name)) {
             continue;
         }
@@ -37,18 +37,18 @@ std::string variables_listing(const DisplayCommand &command, const std::vector<V
 
 } // namespace
 
-bool shows_table(const DisplayCommand &command) {
+bool shows_table(const DisplayCommand& command) {
     return std::holds_alternative<display::Overview>(command) ||
            std::holds_alternative<display::Table>(command);
 }
 
-std::string listing(const DisplayCommand &command, const ListingInput &input) {
+std::string listing(const DisplayCommand& command, const ListingInput& input) {
     const std::string rn = sqlgen::rn();
-    const Session &session = input.session;
+    const Session& session = input.session;
     if (std::holds_alternative<display::Fields>(command)) {
         std::string rows;
         std::size_t position = 0;
-        for (const auto &column : input.columns) {
+        for (const auto& column : input.columns) {
             rows += (rows.empty() ? "" : ", ") + text::format("({}, {}, {})", std::to_string(position++),
                                                               names::quote_literal(column.name),
                                                               names::quote_literal(column.sql_type));
@@ -93,14 +93,14 @@ std::expected<std::uint64_t, analytics::error::CommandError> free_bytes(std::str
     return static_cast<std::uint64_t>(stats.f_bavail) * static_cast<std::uint64_t>(stats.f_frsize);
 }
 
-executor::Statement execute(const DisplayCommand &command, db::Connection &conn, AnalyticsState &state,
+executor::Statement execute(const DisplayCommand& command, db::Connection& conn, AnalyticsState& state,
                             std::string_view key, std::string_view table) {
     using analytics::error::CommandError;
     const auto failed = [](std::string message) {
         return std::unexpected(CommandError::general(std::move(message)));
     };
     ListingInput input;
-    input.session = state.locked([&](const StateInner &inner) {
+    input.session = state.locked([&](const StateInner& inner) {
         Session session{std::string(table), std::nullopt, ""};
         if (const auto it = inner.primary_tables.find(key); it != inner.primary_tables.end()) {
             session.current = it->second;
@@ -113,14 +113,14 @@ executor::Statement execute(const DisplayCommand &command, db::Connection &conn,
         }
         return session;
     });
-    const Session &session = input.session;
+    const Session& session = input.session;
     if (shows_table(command)) {
-        const auto *shown = std::get_if<display::Table>(&command);
+        const auto* shown = std::get_if<display::Table>(&command);
         const bool secondary = shown != nullptr && shown->type == TableType::Secondary;
         if (secondary && !session.secondary) {
             return failed("No secondary table opened");
         }
-        const std::string &name = secondary ? *session.secondary : session.current;
+        const std::string& name = secondary ? *session.secondary : session.current;
         auto meta = query::table_meta(conn, name);
         if (!meta) {
             return failed(meta.error().message);
@@ -150,7 +150,7 @@ executor::Statement execute(const DisplayCommand &command, db::Connection &conn,
     if (!next) {
         return failed(next.error().message);
     }
-    const auto &[target, number] = *next;
+    const auto& [target, number] = *next;
     std::string statement = sqlgen::create_table_sql(listing(command, input), target.sql());
     if (auto ran = conn.execute(statement); !ran) {
         return failed(ran.error().message);

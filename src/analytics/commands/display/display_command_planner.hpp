@@ -34,16 +34,16 @@ struct ListingInput {
 };
 
 // True for the variants answered by a table's own metadata, with no listing.
-bool shows_table(const DisplayCommand &command);
+bool shows_table(const DisplayCommand& command);
 
 // The SELECT of a listing, carrying the record-order column.
-std::string listing(const DisplayCommand &command, const ListingInput &input);
+std::string listing(const DisplayCommand& command, const ListingInput& input);
 
 // The bytes free to unprivileged users on the file system of the folder database's directory.
 std::expected<std::uint64_t, analytics::error::CommandError> free_bytes(std::string_view database_path);
 
 // `key` is the folder database's path; `table` the run's table, shown when no table is open.
-executor::Statement execute(const DisplayCommand &command, db::Connection &conn, AnalyticsState &state,
+executor::Statement execute(const DisplayCommand& command, db::Connection& conn, AnalyticsState& state,
                             std::string_view key, std::string_view table);
 
 } // namespace analytics::commands::display_command_planner

@@ -12,14 +12,14 @@ namespace analytics::commands {
 // The fields shown beside the keys.
 namespace other_selection {
 struct None {
-    bool operator==(const None &) const = default;
+    bool operator==(const None&) const = default;
 };
 struct All {
-    bool operator==(const All &) const = default;
+    bool operator==(const All&) const = default;
 };
 struct List {
     std::vector<std::string> names; // as written
-    bool operator==(const List &) const = default;
+    bool operator==(const List&) const = default;
 };
 } // namespace other_selection
 using OtherSelection = std::variant<other_selection::None, other_selection::All, other_selection::List>;
@@ -32,7 +32,7 @@ struct DuplicatesCommand {
     Output output;
     bool presort = false; // the result is always in key order
 
-    bool operator==(const DuplicatesCommand &) const = default;
+    bool operator==(const DuplicatesCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -7,7 +7,7 @@ using error::ParseError;
 using token::Kind;
 
 // OTHER ALL, or the quoted texts and words after OTHER.
-Parsed<OtherSelection> other(TokenStream &tokens) {
+Parsed<OtherSelection> other(TokenStream& tokens) {
     if (tokens.at(Kind::All)) {
         tokens.advance();
         return other_selection::All{};
@@ -26,7 +26,7 @@ Parsed<OtherSelection> other(TokenStream &tokens) {
 
 } // namespace
 
-Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream &tokens) {
+Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Duplicates)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -47,7 +47,7 @@ Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream &to
             ParseError::unexpected("ON", "Expect text, string literal or ALL", tokens.position()));
     }
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Other)) {
             tokens.advance();
             auto selection = other(tokens);

@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct DuplicatesCommandParser : CommandParser {
     // DUPLICATES ON ALL or keys, then OTHER, ADDGROUP and the generic clauses in any order. The
     // first other token ends the command.
-    static Parsed<DuplicatesCommand> parse_command(TokenStream &tokens);
+    static Parsed<DuplicatesCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

@@ -18,9 +18,9 @@ namespace analytics::commands::duplicates_command_planner {
 namespace {
 
 // `base`, or `base` followed by "_2", "_3", ... : the first that no input column has, ignoring case.
-std::string unique_name(const std::vector<ColumnInfo> &columns, const std::string &base) {
-    auto taken = [&](const std::string &name) {
-        for (const auto &column : columns) {
+std::string unique_name(const std::vector<ColumnInfo>& columns, const std::string& base) {
+    auto taken = [&](const std::string& name) {
+        for (const auto& column : columns) {
             if (names::equal_ignore_ascii_case(column.name, name)) {
                 return true;
             }
@@ -59,7 +59,7 @@ struct Repeated {
 };
 
 // Sorts the hashes a byte at a time from the lowest.
-void sort_hashes(std::vector<std::uint32_t> &hashes) {
+void sort_hashes(std::vector<std::uint32_t>& hashes) {
     std::vector<std::uint32_t> other(hashes.size());
     for (int shift = 0; shift < 32; shift += 8) {
         std::size_t starts[257] = {};
@@ -77,7 +77,7 @@ void sort_hashes(std::vector<std::uint32_t> &hashes) {
 }
 
 // nullopt when there are too many records to hash in the run.
-planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection &conn, const std::string &sql) {
+planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection& conn, const std::string& sql) {
     auto counted = conn.query(text::format("SELECT count(*) FROM ({})", sql));
     if (!counted) {
         return std::unexpected(analytics::error::CommandError::general(counted.error().message));
@@ -92,14 +92,14 @@ planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection &conn, 
     hashes.reserve(records);
     bool usable = true;
     auto read =
-        chunk_stream::each(conn, sql, [&](const db::Chunk &chunk) -> planner::Planned<chunk_stream::Step> {
+        chunk_stream::each(conn, sql, [&](const db::Chunk& chunk) -> planner::Planned<chunk_stream::Step> {
             duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
             if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr ||
                 hashes.size() + chunk.size() > records) {
                 usable = false;
                 return chunk_stream::Step::Stop;
             }
-            const auto *values = static_cast<const std::int64_t *>(duckdb_vector_get_data(vector));
+            const auto* values = static_cast<const std::int64_t*>(duckdb_vector_get_data(vector));
             for (std::uint64_t row = 0; row < chunk.size(); ++row) {
                 hashes.push_back(static_cast<std::uint32_t>(values[row]));
             }
@@ -128,8 +128,8 @@ planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection &conn, 
     return std::optional<Repeated>(std::move(out));
 }
 
-planner::Planned<void> store_hashes(db::Connection &conn, const std::vector<std::uint32_t> &hashes) {
-    auto failed = [](const Error &error) {
+planner::Planned<void> store_hashes(db::Connection& conn, const std::vector<std::uint32_t>& hashes) {
+    auto failed = [](const Error& error) {
         return std::unexpected(analytics::error::CommandError::general(error.message));
     };
     if (auto made = conn.execute(
@@ -156,7 +156,7 @@ planner::Planned<void> store_hashes(db::Connection &conn, const std::vector<std:
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const planner::Context& context) {
     const std::string rn = names::quote_ident(plan::record_order_column);
     auto input = context.base(command.scope);
     if (!input) {
@@ -164,11 +164,11 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     }
     std::vector<std::string> keys;
     if (!command.keys) {
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             keys.push_back(names::quote_ident(column.name));
         }
     } else {
-        for (const auto &key : *command.keys) {
+        for (const auto& key : *command.keys) {
             auto sql = context.key(key);
             if (!sql) {
                 return forward_error(std::move(sql));
@@ -195,8 +195,8 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
         projection = "* EXCLUDE (" + rn + ", " + count + ", " + helper_list + ")";
     } else {
         std::vector<std::string> items = keys;
-        if (const auto *list = std::get_if<other_selection::List>(&command.other)) {
-            for (const auto &name : list->names) {
+        if (const auto* list = std::get_if<other_selection::List>(&command.other)) {
+            for (const auto& name : list->names) {
                 auto field = context.field(name);
                 if (!field) {
                     return forward_error(std::move(field));

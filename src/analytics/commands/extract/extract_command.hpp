@@ -10,7 +10,7 @@ struct ExtractCommand {
     Output output;
     bool eof = false;
 
-    bool operator==(const ExtractCommand &) const = default;
+    bool operator==(const ExtractCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -4,7 +4,7 @@ namespace analytics::commands {
 
 using token::Kind;
 
-Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream &tokens) {
+Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream& tokens) {
     // LIST lexes as the same keyword.
     if (auto keyword = expect(tokens, token::Token(Kind::Extract)); !keyword) {
         return forward_error(std::move(keyword));

@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct ExtractCommandParser : CommandParser {
     // EXTRACT (or LIST), an optional RECORD or FIELDS choice directly after it, then the generic
     // clauses. The first token that is no clause ends the command.
-    static Parsed<ExtractCommand> parse_command(TokenStream &tokens);
+    static Parsed<ExtractCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

@@ -15,7 +15,7 @@ using analytics::error::general;
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planner::Context& context) {
     const Destination to = command.output.to.value_or(destination::Screen{});
     if (!std::holds_alternative<destination::Screen>(to) && !std::holds_alternative<destination::Table>(to)) {
         return general("EXTRACT writes to a table: use TO <table name>, or leave TO out to view the result");
@@ -28,15 +28,15 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
         return forward_error(std::move(input));
     }
     std::string projection = "*";
-    if (const auto *items = std::get_if<field_spec::Items>(&command.fields)) {
+    if (const auto* items = std::get_if<field_spec::Items>(&command.fields)) {
         if (items->items.empty()) {
             return general("EXTRACT needs at least one field");
         }
         projection.clear();
         std::vector<std::string> used;
-        for (const auto &item : items->items) {
-            const std::string &name = item.alias.value_or(item.name);
-            for (const auto &earlier : used) {
+        for (const auto& item : items->items) {
+            const std::string& name = item.alias.value_or(item.name);
+            for (const auto& earlier : used) {
                 if (names::equal_ignore_ascii_case(earlier, name)) {
                     return general(
                         text::format("EXTRACT output name '{}' is used twice; rename one with AS", name));

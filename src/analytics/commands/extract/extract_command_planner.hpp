@@ -9,6 +9,6 @@
 namespace analytics::commands::extract_command_planner {
 
 // The records of the scope, whole or as the chosen items, in record order.
-planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::extract_command_planner

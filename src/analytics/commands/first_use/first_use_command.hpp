@@ -19,7 +19,7 @@ struct FirstUseCommand {
     Scope scope; // the transactions only
     Output output;
 
-    bool operator==(const FirstUseCommand &) const = default;
+    bool operator==(const FirstUseCommand&) const = default;
 };
 
 } // namespace analytics::commands

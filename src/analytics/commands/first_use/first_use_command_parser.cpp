@@ -19,7 +19,7 @@ constexpr double most_days = 1'000'000;
 
 // ACTIVATED, MINDAYS and MAXDAYS are no keywords of the language: they count as written bare, in any
 // case, never quoted or bracketed.
-bool at_word(const TokenStream &tokens, std::string_view word) {
+bool at_word(const TokenStream& tokens, std::string_view word) {
     if (!tokens.at(Kind::Text) || !names::equal_ignore_ascii_case(tokens.current()->string(), word)) {
         return false;
     }
@@ -27,16 +27,16 @@ bool at_word(const TokenStream &tokens, std::string_view word) {
     return !written.starts_with('[');
 }
 
-bool at_plain_option(const TokenStream &tokens) {
+bool at_plain_option(const TokenStream& tokens) {
     return at_word(tokens, "ACTIVATED") || at_word(tokens, "MINDAYS") || at_word(tokens, "MAXDAYS");
 }
 
-bool ends_list(const token::Token &tok) {
+bool ends_list(const token::Token& tok) {
     const auto terminators = keywords::list_terminators();
     return std::find(terminators.begin(), terminators.end(), tok.kind()) != terminators.end();
 }
 
-Parsed<std::int64_t> days(TokenStream &tokens, std::string_view option) {
+Parsed<std::int64_t> days(TokenStream& tokens, std::string_view option) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
@@ -51,9 +51,9 @@ Parsed<std::int64_t> days(TokenStream &tokens, std::string_view option) {
 
 } // namespace
 
-Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream &tokens, std::string_view label) {
+Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream& tokens, std::string_view label) {
     std::vector<std::string> out;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Comma)) {
             tokens.advance();
             continue;
@@ -73,7 +73,7 @@ Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream &token
     return out;
 }
 
-Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens) {
+Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::FirstUse)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -84,7 +84,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
     std::optional<std::string> activated;
     ParsedClauses clauses;
     bool after_to = false;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         const bool was_after_to = after_to;
         after_to = false;
         if (current->is(Kind::PKey) || current->is(Kind::SKey)) {
@@ -100,7 +100,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
             (primary ? command.primary_keys : command.secondary_keys) = std::move(*list);
             (primary ? have_pkey : have_skey) = true;
         } else if (current->is(Kind::On) || at_word(tokens, "ACTIVATED")) {
-            std::optional<std::string> &slot = current->is(Kind::On) ? on : activated;
+            std::optional<std::string>& slot = current->is(Kind::On) ? on : activated;
             if (slot) {
                 break;
             }
@@ -112,7 +112,7 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream &tokens
             slot = std::move(*name);
         } else if (at_word(tokens, "MINDAYS") || at_word(tokens, "MAXDAYS")) {
             const bool minimum = at_word(tokens, "MINDAYS");
-            std::optional<std::int64_t> &slot = minimum ? command.min_days : command.max_days;
+            std::optional<std::int64_t>& slot = minimum ? command.min_days : command.max_days;
             if (slot) {
                 break;
             }

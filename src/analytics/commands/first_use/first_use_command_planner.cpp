@@ -13,20 +13,20 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-template <class T> std::unexpected<CommandError> forward(planner::Planned<T> &failed) {
+template <class T> std::unexpected<CommandError> forward(planner::Planned<T>& failed) {
     return std::unexpected(std::move(failed.error()));
 }
 
-std::string joined(const std::vector<std::string> &items, std::string_view separator) {
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         out += (out.empty() ? "" : std::string(separator)) + item;
     }
     return out;
 }
 
-const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+const ColumnInfo* column_named(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return &column;
         }
@@ -36,9 +36,9 @@ const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::stri
 
 } // namespace
 
-planner::Planned<std::string> date_type(const std::vector<ColumnInfo> &columns, std::string_view name,
+planner::Planned<std::string> date_type(const std::vector<ColumnInfo>& columns, std::string_view name,
                                         std::string_view role) {
-    if (const ColumnInfo *column = column_named(columns, name)) {
+    if (const ColumnInfo* column = column_named(columns, name)) {
         const db::TypeFamily family = db::classify(column->sql_type).family;
         if (family == db::TypeFamily::date || family == db::TypeFamily::timestamp) {
             return text::ascii_upper(column->sql_type);
@@ -48,8 +48,8 @@ planner::Planned<std::string> date_type(const std::vector<ColumnInfo> &columns, 
         "FIRSTUSE needs a date or date-time {}; change the type of '{}' to Date first", role, name));
 }
 
-planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const planner::Context &context) {
-    const auto &to = command.output.to;
+planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const planner::Context& context) {
+    const auto& to = command.output.to;
     const bool to_table = to && std::holds_alternative<destination::Table>(*to);
     const bool to_file = to && std::holds_alternative<destination::File>(*to);
     if (command.output.open && !to_table) {
@@ -70,7 +70,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
         }
         secondary_columns = std::move(*columns);
     }
-    const std::vector<ColumnInfo> &activation_columns = two_tables ? secondary_columns : context.columns;
+    const std::vector<ColumnInfo>& activation_columns = two_tables ? secondary_columns : context.columns;
     const std::string_view activation_table = two_tables ? *context.secondary : context.table;
 
     auto transaction = context.field(command.transaction_date);
@@ -93,7 +93,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
     const bool hours = !(*transaction_type == "DATE" && *activation_type == "DATE");
 
     std::vector<std::string> primary_fields;
-    for (const auto &name : command.primary_keys) {
+    for (const auto& name : command.primary_keys) {
         auto field = context.field(name);
         if (!field) {
             return forward(field);
@@ -104,7 +104,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
     std::string label_piece;
     if (two_tables) {
         activation_fields.clear();
-        for (const auto &name : command.secondary_keys) {
+        for (const auto& name : command.secondary_keys) {
             auto field = planner::second_field(activation_columns, name);
             if (!field) {
                 return forward(field);

@@ -21,7 +21,7 @@ struct FuzzyDupCommand {
     bool local = false;
     bool open = false;
 
-    bool operator==(const FuzzyDupCommand &) const = default;
+    bool operator==(const FuzzyDupCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -24,7 +24,7 @@ std::int64_t whole(double value) {
 }
 
 // The number after an option keyword, which must lie in [1, high].
-Parsed<std::int64_t> bounded(TokenStream &tokens, std::int64_t high, error::Kind out_of_range) {
+Parsed<std::int64_t> bounded(TokenStream& tokens, std::int64_t high, error::Kind out_of_range) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
@@ -38,7 +38,7 @@ Parsed<std::int64_t> bounded(TokenStream &tokens, std::int64_t high, error::Kind
 
 } // namespace
 
-Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream &tokens) {
+Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream& tokens) {
     if (!tokens.at(Kind::FuzzyDup)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
@@ -103,7 +103,7 @@ Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream &tokens
     return command;
 }
 
-Parsed<std::optional<std::uint8_t>> FuzzyDupCommandParser::parse_diff_pct(TokenStream &tokens) {
+Parsed<std::optional<std::uint8_t>> FuzzyDupCommandParser::parse_diff_pct(TokenStream& tokens) {
     if (!tokens.at(Kind::DiffPct)) {
         return std::optional<std::uint8_t>{};
     }
@@ -115,7 +115,7 @@ Parsed<std::optional<std::uint8_t>> FuzzyDupCommandParser::parse_diff_pct(TokenS
     return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*value));
 }
 
-Parsed<std::optional<std::uint16_t>> FuzzyDupCommandParser::parse_result_size(TokenStream &tokens) {
+Parsed<std::optional<std::uint16_t>> FuzzyDupCommandParser::parse_result_size(TokenStream& tokens) {
     if (!tokens.at(Kind::ResultSize)) {
         return std::optional<std::uint16_t>{};
     }
@@ -127,11 +127,11 @@ Parsed<std::optional<std::uint16_t>> FuzzyDupCommandParser::parse_result_size(To
     return std::optional<std::uint16_t>(static_cast<std::uint16_t>(*value));
 }
 
-Parsed<std::optional<dsl::Expr>> FuzzyDupCommandParser::parse_if_only(TokenStream &tokens) {
+Parsed<std::optional<dsl::Expr>> FuzzyDupCommandParser::parse_if_only(TokenStream& tokens) {
     return parse_if(tokens);
 }
 
-Parsed<std::string> FuzzyDupCommandParser::parse_to(TokenStream &tokens) {
+Parsed<std::string> FuzzyDupCommandParser::parse_to(TokenStream& tokens) {
     return parse_table_target(tokens);
 }
 

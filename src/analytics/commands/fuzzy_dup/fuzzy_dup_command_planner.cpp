@@ -10,7 +10,7 @@
 
 namespace analytics::commands::fuzzy_dup_command_planner {
 
-planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const planner::Context& context) {
     const std::string rn = names::quote_ident(plan::record_order_column);
     Scope scope;
     if (command.if_condition) {
@@ -30,7 +30,7 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const plann
         "__pairs.d AS LEV_DISTANCE",
         "a." + rn + "+1 AS RECORD_NUMBER, b." + rn + "+1 AS MATCH_RECORD_NUMBER",
     };
-    for (const auto &name : command.other) {
+    for (const auto& name : command.other) {
         auto other = context.field(name);
         if (!other) {
             return forward_error(std::move(other));

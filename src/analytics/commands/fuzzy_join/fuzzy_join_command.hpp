@@ -13,12 +13,12 @@ namespace analytics::commands {
 namespace fuzzy_algorithm {
 struct Levenshtein {
     std::uint32_t distance = 1; // at least 1
-    bool operator==(const Levenshtein &) const = default;
+    bool operator==(const Levenshtein&) const = default;
 };
 struct Dice {
     double percent = 0;      // a fraction from 0 to 1
     std::uint32_t ngram = 1; // at least 1
-    bool operator==(const Dice &) const = default;
+    bool operator==(const Dice&) const = default;
 };
 } // namespace fuzzy_algorithm
 using FuzzyAlgorithm = std::variant<fuzzy_algorithm::Levenshtein, fuzzy_algorithm::Dice>;
@@ -35,7 +35,7 @@ struct FuzzyJoinCommand {
     std::string to; // the output table, always a table
     bool append = false;
 
-    bool operator==(const FuzzyJoinCommand &) const = default;
+    bool operator==(const FuzzyJoinCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -10,7 +10,7 @@ namespace {
 using error::ParseError;
 using token::Kind;
 
-constexpr const char *no_algorithm = "Provide either levdistance or dice algorithm";
+constexpr const char* no_algorithm = "Provide either levdistance or dice algorithm";
 
 // A count read as a number: the fraction cut off, values above 2^32 - 1 held there.
 std::uint32_t count(double value) {
@@ -25,13 +25,13 @@ std::uint32_t count(double value) {
 
 // ALL, or one or more words (bracketed names are words), up to one of `ends` or the end of the
 // tokens; any other token is refused.
-Parsed<FieldSelection> selection(TokenStream &tokens, std::initializer_list<Kind> ends) {
+Parsed<FieldSelection> selection(TokenStream& tokens, std::initializer_list<Kind> ends) {
     if (tokens.at(Kind::All)) {
         tokens.advance();
         return field_selection::All{};
     }
     field_selection::List list;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (std::any_of(ends.begin(), ends.end(), [&](Kind end) { return current->is(end); })) {
             break;
         }
@@ -47,7 +47,7 @@ Parsed<FieldSelection> selection(TokenStream &tokens, std::initializer_list<Kind
     return list;
 }
 
-Parsed<FuzzyAlgorithm> algorithm(TokenStream &tokens) {
+Parsed<FuzzyAlgorithm> algorithm(TokenStream& tokens) {
     if (tokens.at(Kind::LevDistance)) {
         tokens.advance();
         if (auto keyword = CommandParser::expect(tokens, token::Token(Kind::Distance)); !keyword) {
@@ -91,7 +91,7 @@ Parsed<FuzzyAlgorithm> algorithm(TokenStream &tokens) {
 
 } // namespace
 
-Parsed<FuzzyJoinCommand> FuzzyJoinCommandParser::parse_command(TokenStream &tokens) {
+Parsed<FuzzyJoinCommand> FuzzyJoinCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::FuzzyJoin)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -165,14 +165,14 @@ Parsed<FuzzyJoinCommand> FuzzyJoinCommandParser::parse_command(TokenStream &toke
     return command;
 }
 
-Parsed<FieldSelection> FuzzyJoinCommandParser::parse_fields(TokenStream &tokens) {
+Parsed<FieldSelection> FuzzyJoinCommandParser::parse_fields(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Fields)); !keyword) {
         return forward_error(std::move(keyword));
     }
     return selection(tokens, {Kind::With, Kind::Open, Kind::If, Kind::To, Kind::FirstMatch});
 }
 
-Parsed<std::optional<FieldSelection>> FuzzyJoinCommandParser::parse_with(TokenStream &tokens) {
+Parsed<std::optional<FieldSelection>> FuzzyJoinCommandParser::parse_with(TokenStream& tokens) {
     if (!tokens.at(Kind::With)) {
         return std::optional<FieldSelection>{};
     }
@@ -184,7 +184,7 @@ Parsed<std::optional<FieldSelection>> FuzzyJoinCommandParser::parse_with(TokenSt
     return std::optional<FieldSelection>(std::move(*chosen));
 }
 
-Parsed<std::string> FuzzyJoinCommandParser::parse_to(TokenStream &tokens) {
+Parsed<std::string> FuzzyJoinCommandParser::parse_to(TokenStream& tokens) {
     return parse_table_target(tokens);
 }
 

@@ -12,10 +12,10 @@ namespace analytics::commands {
 // FIELDS ..., [WITH ...] [IF condition] [OPEN] [FIRSTMATCH] TO name [WHILE condition] [FIRST n | NEXT n]
 // [APPEND], in this order; an element out of its place ends the command.
 struct FuzzyJoinCommandParser : CommandParser {
-    static Parsed<FuzzyJoinCommand> parse_command(TokenStream &tokens);
-    static Parsed<FieldSelection> parse_fields(TokenStream &tokens);
-    static Parsed<std::optional<FieldSelection>> parse_with(TokenStream &tokens);
-    static Parsed<std::string> parse_to(TokenStream &tokens);
+    static Parsed<FuzzyJoinCommand> parse_command(TokenStream& tokens);
+    static Parsed<FieldSelection> parse_fields(TokenStream& tokens);
+    static Parsed<std::optional<FieldSelection>> parse_with(TokenStream& tokens);
+    static Parsed<std::string> parse_to(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

@@ -27,8 +27,8 @@ struct Measure {
     std::string condition;
 };
 
-Measure levenshtein(const fuzzy_algorithm::Levenshtein &measure, const std::string &pk,
-                    const std::string &sk) {
+Measure levenshtein(const fuzzy_algorithm::Levenshtein& measure, const std::string& pk,
+                    const std::string& sk) {
     Measure out;
     out.keys = "__pk AS (" + fuzzy_support::keys("p", pk) + "),\n__sk AS (" + fuzzy_support::keys("s", sk) +
                "),\n" +
@@ -40,7 +40,7 @@ Measure levenshtein(const fuzzy_algorithm::Levenshtein &measure, const std::stri
     return out;
 }
 
-Measure dice(const fuzzy_algorithm::Dice &measure, const std::string &pk, const std::string &sk) {
+Measure dice(const fuzzy_algorithm::Dice& measure, const std::string& pk, const std::string& sk) {
     const std::string grams = ngrams(measure.ngram);
     Measure out;
     out.keys = "__pk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("p", pk) +
@@ -65,7 +65,7 @@ Measure dice(const fuzzy_algorithm::Dice &measure, const std::string &pk, const 
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const planner::Context& context) {
     if (!context.secondary) {
         return std::unexpected(CommandError::general("Open a SECONDARY table before this command"));
     }
@@ -91,7 +91,7 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
     }
     const std::string rn = names::quote_ident(plan::record_order_column);
     const Measure measure = std::visit(
-        [&](const auto &algorithm) {
+        [&](const auto& algorithm) {
             if constexpr (std::is_same_v<std::decay_t<decltype(algorithm)>, fuzzy_algorithm::Levenshtein>) {
                 return levenshtein(algorithm, *pk, *sk);
             } else {

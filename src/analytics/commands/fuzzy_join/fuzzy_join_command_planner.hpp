@@ -7,6 +7,6 @@ namespace analytics::commands::fuzzy_join_command_planner {
 
 // Every pair of a primary record of the scope and a SECONDARY record whose key texts are within the
 // measure's threshold (or, with FIRSTMATCH, each primary record's nearest), with MATCH_DISTANCE.
-planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::fuzzy_join_command_planner

@@ -28,7 +28,7 @@ struct GapsCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const GapsCommand &) const = default;
+    bool operator==(const GapsCommand&) const = default;
 };
 
 } // namespace analytics::commands

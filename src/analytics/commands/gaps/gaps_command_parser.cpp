@@ -20,20 +20,20 @@ std::unexpected<ParseError> message(std::string text) {
 }
 
 // The plain words GAPS recognises arrive as word tokens; brackets make no difference to them.
-bool at_word(const TokenStream &tokens, std::string_view word, std::size_t ahead = 0) {
+bool at_word(const TokenStream& tokens, std::string_view word, std::size_t ahead = 0) {
     const std::size_t at = tokens.position() + ahead;
     if (at >= tokens.size()) {
         return false;
     }
-    const token::Token &tok = tokens.tokens()[at];
+    const token::Token& tok = tokens.tokens()[at];
     return tok.is(Kind::Text) && names::equal_ignore_ascii_case(tok.string(), word);
 }
 
-bool at_any_word(const TokenStream &tokens, std::initializer_list<std::string_view> words) {
+bool at_any_word(const TokenStream& tokens, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return at_word(tokens, w); });
 }
 
-bool ends_list(const TokenStream &tokens) {
+bool ends_list(const TokenStream& tokens) {
     const auto stops = keywords::list_terminators();
     const Kind kind = tokens.current()->kind();
     return kind != Kind::Missing && std::find(stops.begin(), stops.end(), kind) != stops.end();
@@ -41,7 +41,7 @@ bool ends_list(const TokenStream &tokens) {
 
 // The names of a BY or PER list: fields or expressions, commas passed over, up to a keyword that
 // ends a key list (MISSING does not) or one of the list's own stop words.
-Parsed<std::vector<std::string>> field_list(TokenStream &tokens,
+Parsed<std::vector<std::string>> field_list(TokenStream& tokens,
                                             std::initializer_list<std::string_view> stops) {
     std::vector<std::string> names;
     while (!tokens.at_end() && !ends_list(tokens) && !at_any_word(tokens, stops)) {
@@ -58,7 +58,7 @@ Parsed<std::vector<std::string>> field_list(TokenStream &tokens,
     return names;
 }
 
-Parsed<void> set_mode(std::optional<GapsMode> &mode, GapsMode value) {
+Parsed<void> set_mode(std::optional<GapsMode>& mode, GapsMode value) {
     if (mode) {
         return message("Use only one of FIRST MISS, EACH PERIOD, SUMMARY");
     }
@@ -66,7 +66,7 @@ Parsed<void> set_mode(std::optional<GapsMode> &mode, GapsMode value) {
     return {};
 }
 
-Parsed<std::pair<std::int64_t, PeriodUnit>> every(TokenStream &tokens) {
+Parsed<std::pair<std::int64_t, PeriodUnit>> every(TokenStream& tokens) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
@@ -112,7 +112,7 @@ bool is_shared_clause(Kind kind) {
 
 } // namespace
 
-Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
+Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream& tokens) {
     if (auto gaps = expect(tokens, token::Token(Kind::Gaps)); !gaps) {
         return forward_error(std::move(gaps));
     }
@@ -125,7 +125,7 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
     }
     GapsCommand command;
     // GAPS ON 'Amount' keys on the field Amount, not on a constant text.
-    if (const auto *text = std::get_if<dsl::expr::Str>(&key->kind)) {
+    if (const auto* text = std::get_if<dsl::expr::Str>(&key->kind)) {
         key->kind = dsl::expr::Field{text->text};
     }
     command.key.expr = std::move(*key);
@@ -262,8 +262,8 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream &tokens) {
         }
         command.missing = false;
     }
-    for (const auto &per : command.per) {
-        const bool in_by = std::any_of(command.by.begin(), command.by.end(), [&](const std::string &b) {
+    for (const auto& per : command.per) {
+        const bool in_by = std::any_of(command.by.begin(), command.by.end(), [&](const std::string& b) {
             return names::equal_ignore_ascii_case(b, per);
         });
         if (!in_by) {

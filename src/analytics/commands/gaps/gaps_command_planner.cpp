@@ -33,7 +33,7 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 
 bool is_timestamp(std::string_view type) { return type.size() >= 9 && begins_with(type, "TIMESTAMP"); }
 
-Planned<db::QueryResult> single_row(db::Connection &conn, const std::string &sql) {
+Planned<db::QueryResult> single_row(db::Connection& conn, const std::string& sql) {
     auto result = conn.query(sql);
     if (!result) {
         return general(result.error().message);
@@ -41,7 +41,7 @@ Planned<db::QueryResult> single_row(db::Connection &conn, const std::string &sql
     return std::move(*result);
 }
 
-Planned<std::string> key_type(db::Connection &conn, std::string_view select) {
+Planned<std::string> key_type(db::Connection& conn, std::string_view select) {
     auto described = conn.query(text::format("DESCRIBE {}", select));
     if (!described) {
         return general(text::format("GAPS key: {}", described.error().message));
@@ -82,7 +82,7 @@ std::uint32_t decimal_scale(std::string_view type) {
 }
 
 // The decimal places that real-number keys need, read from their shortest faithful text.
-Planned<std::uint32_t> real_scale(db::Connection &conn, std::string_view input, std::string_view type) {
+Planned<std::uint32_t> real_scale(db::Connection& conn, std::string_view input, std::string_view type) {
     const std::string shown = type == "DOUBLE" ? text::format("printf('%.{}g', __value)", double_digits)
                                                : std::string("CAST(__value AS VARCHAR)");
     auto read = single_row(
@@ -119,7 +119,7 @@ Planned<std::uint32_t> real_scale(db::Connection &conn, std::string_view input, 
     return scale;
 }
 
-Planned<std::optional<Destination>> output_target(const GapsCommand &command) {
+Planned<std::optional<Destination>> output_target(const GapsCommand& command) {
     std::optional<Destination> target = command.output.to;
     if (target && (std::holds_alternative<destination::Print>(*target) ||
                    std::holds_alternative<destination::Graph>(*target))) {
@@ -128,8 +128,8 @@ Planned<std::optional<Destination>> output_target(const GapsCommand &command) {
             "text file");
     }
     if (target) {
-        if (auto *named = std::get_if<destination::Table>(&*target)) {
-            const std::string &name = named->name;
+        if (auto* named = std::get_if<destination::Table>(&*target)) {
+            const std::string& name = named->name;
             if (name.size() >= 4 &&
                 names::equal_ignore_ascii_case(std::string_view(name).substr(name.size() - 4), ".fil")) {
                 if (name.find_first_of("/\\") != std::string::npos) {
@@ -164,7 +164,7 @@ Planned<std::optional<Destination>> output_target(const GapsCommand &command) {
     return target;
 }
 
-Planned<std::int64_t> count(db::Connection &conn, const std::string &sql) {
+Planned<std::int64_t> count(db::Connection& conn, const std::string& sql) {
     auto read = single_row(conn, sql);
     if (!read) {
         return std::unexpected(std::move(read.error()));
@@ -194,8 +194,8 @@ constexpr std::string_view runs_table = "__tessra_work_gap_runs";
 // when the rows did not come in record order (the caller then sorts). With `narrow`, the ticks are
 // expected to fit 64 bits and travel as such, half the bytes; a tick that does not fit arrives
 // missing, which sends the caller to the sort as well.
-Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const std::string &ordval,
-                                                   const std::string &tick, std::int64_t step, bool narrow) {
+Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection& conn, const std::string& ordval,
+                                                   const std::string& tick, std::int64_t step, bool narrow) {
     std::vector<std::int64_t> found; // pairs: the record before the gap, the record after it
     bool first = true;
     bool in_order = true;
@@ -205,7 +205,7 @@ Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const s
         conn,
         text::format("SELECT __ord, {}({} AS {}) FROM ({}) WHERE __value IS NOT NULL",
                      narrow ? "TRY_CAST" : "CAST", tick, narrow ? "BIGINT" : "HUGEINT", ordval),
-        [&](const db::Chunk &chunk) -> Planned<chunk_stream::Step> {
+        [&](const db::Chunk& chunk) -> Planned<chunk_stream::Step> {
             const duckdb_data_chunk raw = chunk.raw();
             duckdb_vector ord_vector = duckdb_data_chunk_get_vector(raw, 0);
             duckdb_vector tick_vector = duckdb_data_chunk_get_vector(raw, 1);
@@ -216,15 +216,14 @@ Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const s
                 in_order = false;
                 return chunk_stream::Step::Stop;
             }
-            const auto *ords = static_cast<const std::int64_t *>(duckdb_vector_get_data(ord_vector));
-            const void *ticks = duckdb_vector_get_data(tick_vector);
+            const auto* ords = static_cast<const std::int64_t*>(duckdb_vector_get_data(ord_vector));
+            const void* ticks = duckdb_vector_get_data(tick_vector);
             const std::uint64_t size = chunk.size();
             for (std::uint64_t row = 0; row < size; ++row) {
                 const i128 value =
-                    narrow
-                        ? i128{static_cast<const std::int64_t *>(ticks)[row]}
-                        : (static_cast<i128>(static_cast<const duckdb_hugeint *>(ticks)[row].upper) << 64) |
-                              static_cast<const duckdb_hugeint *>(ticks)[row].lower;
+                    narrow ? i128{static_cast<const std::int64_t*>(ticks)[row]}
+                           : (static_cast<i128>(static_cast<const duckdb_hugeint*>(ticks)[row].upper) << 64) |
+                                 static_cast<const duckdb_hugeint*>(ticks)[row].lower;
                 if (!first) {
                     if (ords[row] <= last_ord) {
                         in_order = false;
@@ -273,8 +272,8 @@ Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection &conn, const s
 }
 
 // Gaps between neighbouring key values: the records in record order (or key order with PRESORT).
-Planned<Listing> sequence(const GapsCommand &command, const planner::Context &context,
-                          const std::string &base) {
+Planned<Listing> sequence(const GapsCommand& command, const planner::Context& context,
+                          const std::string& base) {
     auto key = context.key(command.key);
     if (!key) {
         return std::unexpected(std::move(key.error()));
@@ -285,7 +284,7 @@ Planned<Listing> sequence(const GapsCommand &command, const planner::Context &co
     if (!domain_) {
         return std::unexpected(std::move(domain_.error()));
     }
-    const Domain &d = *domain_;
+    const Domain& d = *domain_;
     // A descending key negates its ticks, so that its gaps are steps downward.
     const std::string sign = command.key.descending ? "-" : "";
     std::optional<std::int64_t> streamed;
@@ -391,7 +390,7 @@ struct Calendar {
     std::int64_t length;
     PeriodUnit kind;
 
-    std::string day_of(const std::string &x) const {
+    std::string day_of(const std::string& x) const {
         switch (kind) {
         case PeriodUnit::Day:
             return text::format("DATE '1970-01-01' + CAST({} AS INTEGER)", x);
@@ -416,8 +415,8 @@ struct Calendar {
         }
         return out;
     }
-    std::string label(const std::string &date) const {
-        const char *format = kind == PeriodUnit::Day || kind == PeriodUnit::Week ? "%-d %b %Y"
+    std::string label(const std::string& date) const {
+        const char* format = kind == PeriodUnit::Day || kind == PeriodUnit::Week ? "%-d %b %Y"
                              : kind == PeriodUnit::Year                          ? "%Y"
                                                                                  : "%b %Y";
         return text::format("strftime({}, '{}')", date, format);
@@ -440,17 +439,17 @@ Calendar calendar(PeriodUnit unit, std::int64_t n) {
     return {"year(__d) * 12 + month(__d) - 1", 12 * n, unit};
 }
 
-std::string joined(const std::vector<std::string> &items, std::string_view separator) {
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         out += (out.empty() ? "" : std::string(separator)) + item;
     }
     return out;
 }
 
 // Calendar periods of n units in which a group of records has none, between its first and last.
-Planned<Listing> periods(const GapsCommand &command, const planner::Context &context,
-                         const std::string &base) {
+Planned<Listing> periods(const GapsCommand& command, const planner::Context& context,
+                         const std::string& base) {
     auto key = context.key(command.key);
     if (!key) {
         return std::unexpected(std::move(key.error()));
@@ -463,7 +462,7 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
         return general("GAPS EVERY needs a date or date-time field; change the column's type to Date first");
     }
     std::vector<std::string> by;
-    for (const auto &name : command.by) {
+    for (const auto& name : command.by) {
         auto field = context.field(name);
         if (!field) {
             return std::unexpected(std::move(field.error()));
@@ -575,7 +574,7 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
             break;
         }
         std::vector<std::string> per;
-        for (const auto &name : command.per) {
+        for (const auto& name : command.per) {
             auto field = context.field(name);
             if (!field) {
                 return std::unexpected(std::move(field.error()));
@@ -599,7 +598,7 @@ Planned<Listing> periods(const GapsCommand &command, const planner::Context &con
                          byp, s1);
         std::vector<std::string> on;
         std::vector<std::string> grouped;
-        for (const auto &field : by) {
+        for (const auto& field : by) {
             on.push_back(text::format("g.{} IS NOT DISTINCT FROM t.{}", field, field));
             grouped.push_back("g." + field);
         }
@@ -662,7 +661,7 @@ std::string Domain::value(std::string_view tick) const {
     return text::format("CAST(({}) AS {})", tick, type_name);
 }
 
-Planned<Domain> domain(db::Connection &conn, std::string_view input) {
+Planned<Domain> domain(db::Connection& conn, std::string_view input) {
     auto type = key_type(conn, text::format("SELECT __value FROM ({})", input));
     if (!type) {
         return std::unexpected(std::move(type.error()));
@@ -689,7 +688,7 @@ Planned<Domain> domain(db::Connection &conn, std::string_view input) {
     return whole(*type);
 }
 
-Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context &context) {
+Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context& context) {
     auto target = output_target(command);
     if (!target) {
         return forward_error(std::move(target));

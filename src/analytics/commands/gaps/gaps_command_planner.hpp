@@ -24,9 +24,9 @@ struct Domain {
 
 // Types the key of `input`, a SELECT whose column __value holds it, reading the data for real
 // numbers.
-planner::Planned<Domain> domain(db::Connection &conn, std::string_view input);
+planner::Planned<Domain> domain(db::Connection& conn, std::string_view input);
 
 // Missing key values (or, with EVERY, calendar periods without records); GAPDUP1 counts them.
-planner::Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::gaps_command_planner

@@ -20,7 +20,7 @@ struct JoinCommand {
     bool presort = false;
     bool sec_sort = false;
 
-    bool operator==(const JoinCommand &) const = default;
+    bool operator==(const JoinCommand&) const = default;
 };
 
 } // namespace analytics::commands

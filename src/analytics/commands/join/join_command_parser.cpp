@@ -4,7 +4,7 @@ namespace analytics::commands {
 
 using token::Kind;
 
-Parsed<FieldSelection> JoinCommandParser::parse_field_selection(TokenStream &tokens) {
+Parsed<FieldSelection> JoinCommandParser::parse_field_selection(TokenStream& tokens) {
     if (tokens.at(Kind::All)) {
         tokens.advance();
         return field_selection::All{};
@@ -20,7 +20,7 @@ Parsed<FieldSelection> JoinCommandParser::parse_field_selection(TokenStream &tok
     return list;
 }
 
-Parsed<std::optional<FieldSelection>> JoinCommandParser::parse_with(TokenStream &tokens) {
+Parsed<std::optional<FieldSelection>> JoinCommandParser::parse_with(TokenStream& tokens) {
     if (!tokens.at(Kind::With)) {
         return std::optional<FieldSelection>{};
     }
@@ -32,7 +32,7 @@ Parsed<std::optional<FieldSelection>> JoinCommandParser::parse_with(TokenStream 
     return std::optional<FieldSelection>(std::move(*selection));
 }
 
-JoinType JoinCommandParser::parse_join_type(TokenStream &tokens) {
+JoinType JoinCommandParser::parse_join_type(TokenStream& tokens) {
     if (tokens.at(Kind::UnMatched)) {
         tokens.advance();
         return JoinType::Unmatched;
@@ -56,7 +56,7 @@ JoinType JoinCommandParser::parse_join_type(TokenStream &tokens) {
     return JoinType::Matched;
 }
 
-Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream &tokens) {
+Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream& tokens) {
     JoinCommand command;
     struct Part {
         Kind keyword;

@@ -11,16 +11,16 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-std::string joined(const std::vector<std::string> &items, std::string_view separator) {
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         out += (out.empty() ? "" : std::string(separator)) + item;
     }
     return out;
 }
 
-bool named_in(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+bool named_in(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return true;
         }
@@ -28,8 +28,8 @@ bool named_in(const std::vector<ColumnInfo> &columns, std::string_view name) {
     return false;
 }
 
-bool listed(const std::vector<std::string> &list, std::string_view name) {
-    for (const auto &item : list) {
+bool listed(const std::vector<std::string>& list, std::string_view name) {
+    for (const auto& item : list) {
         if (names::equal_ignore_ascii_case(item, name)) {
             return true;
         }
@@ -38,33 +38,33 @@ bool listed(const std::vector<std::string> &list, std::string_view name) {
 }
 
 // Every field name of the expression, depth first, left before right.
-void field_names(const dsl::Expr &expr, std::vector<std::string> &out) {
-    if (const auto *field = std::get_if<dsl::expr::Field>(&expr.kind)) {
+void field_names(const dsl::Expr& expr, std::vector<std::string>& out) {
+    if (const auto* field = std::get_if<dsl::expr::Field>(&expr.kind)) {
         out.push_back(field->name);
-    } else if (const auto *unary = std::get_if<dsl::expr::Unary>(&expr.kind)) {
+    } else if (const auto* unary = std::get_if<dsl::expr::Unary>(&expr.kind)) {
         field_names(*unary->expr, out);
-    } else if (const auto *binary = std::get_if<dsl::expr::Binary>(&expr.kind)) {
+    } else if (const auto* binary = std::get_if<dsl::expr::Binary>(&expr.kind)) {
         field_names(*binary->left, out);
         field_names(*binary->right, out);
-    } else if (const auto *call = std::get_if<dsl::expr::Call>(&expr.kind)) {
-        for (const auto &arg : call->args) {
+    } else if (const auto* call = std::get_if<dsl::expr::Call>(&expr.kind)) {
+        for (const auto& arg : call->args) {
             field_names(arg, out);
         }
     }
 }
 
-void to_secondary(dsl::Expr &expr, const std::vector<std::string> &paired) {
-    if (auto *field = std::get_if<dsl::expr::Field>(&expr.kind)) {
+void to_secondary(dsl::Expr& expr, const std::vector<std::string>& paired) {
+    if (auto* field = std::get_if<dsl::expr::Field>(&expr.kind)) {
         if (listed(paired, field->name)) {
             field->name = "SECONDARY." + field->name;
         }
-    } else if (auto *unary = std::get_if<dsl::expr::Unary>(&expr.kind)) {
+    } else if (auto* unary = std::get_if<dsl::expr::Unary>(&expr.kind)) {
         to_secondary(*unary->expr, paired);
-    } else if (auto *binary = std::get_if<dsl::expr::Binary>(&expr.kind)) {
+    } else if (auto* binary = std::get_if<dsl::expr::Binary>(&expr.kind)) {
         to_secondary(*binary->left, paired);
         to_secondary(*binary->right, paired);
-    } else if (auto *call = std::get_if<dsl::expr::Call>(&expr.kind)) {
-        for (auto &arg : call->args) {
+    } else if (auto* call = std::get_if<dsl::expr::Call>(&expr.kind)) {
+        for (auto& arg : call->args) {
             to_secondary(arg, paired);
         }
     }
@@ -77,21 +77,21 @@ struct JoinScope {
     std::vector<ColumnInfo> columns;
     binder::Renames renames;
 
-    void add(std::string name, const std::string &sql_type, std::string sql) {
+    void add(std::string name, const std::string& sql_type, std::string sql) {
         renames.insert_or_assign(text::ascii_upper(name), std::move(sql));
         columns.push_back(ColumnInfo{std::move(name), sql_type});
     }
 };
 
-JoinScope join_scope(const std::vector<ColumnInfo> &primary, const std::vector<ColumnInfo> &secondary) {
+JoinScope join_scope(const std::vector<ColumnInfo>& primary, const std::vector<ColumnInfo>& secondary) {
     JoinScope scope;
-    for (const auto &column : primary) {
+    for (const auto& column : primary) {
         scope.add(column.name, column.sql_type, "p." + names::quote_ident(column.name));
     }
-    for (const auto &column : primary) {
+    for (const auto& column : primary) {
         scope.add("PRIMARY." + column.name, column.sql_type, "p." + names::quote_ident(column.name));
     }
-    for (const auto &column : secondary) {
+    for (const auto& column : secondary) {
         if (!named_in(primary, column.name)) {
             scope.add(column.name, column.sql_type, "s." + names::quote_ident(column.name));
         }
@@ -119,19 +119,19 @@ constexpr std::string_view missing_record = "4611686018427387904";
 
 } // namespace
 
-void qualify_paired_fields(dsl::Expr &expr, const std::vector<ColumnInfo> &primary,
-                           const std::vector<ColumnInfo> &secondary) {
-    dsl::Expr *node = &expr;
-    while (auto *unary = std::get_if<dsl::expr::Unary>(&node->kind)) {
+void qualify_paired_fields(dsl::Expr& expr, const std::vector<ColumnInfo>& primary,
+                           const std::vector<ColumnInfo>& secondary) {
+    dsl::Expr* node = &expr;
+    while (auto* unary = std::get_if<dsl::expr::Unary>(&node->kind)) {
         node = &*unary->expr;
     }
-    if (auto *call = std::get_if<dsl::expr::Call>(&node->kind)) {
-        for (auto &arg : call->args) {
+    if (auto* call = std::get_if<dsl::expr::Call>(&node->kind)) {
+        for (auto& arg : call->args) {
             qualify_paired_fields(arg, primary, secondary);
         }
         return;
     }
-    auto *binary = std::get_if<dsl::expr::Binary>(&node->kind);
+    auto* binary = std::get_if<dsl::expr::Binary>(&node->kind);
     if (!binary) {
         return;
     }
@@ -145,7 +145,7 @@ void qualify_paired_fields(dsl::Expr &expr, const std::vector<ColumnInfo> &prima
     field_names(*binary->left, left);
     field_names(*binary->right, right);
     std::vector<std::string> paired;
-    for (const auto &name : left) {
+    for (const auto& name : left) {
         if (listed(right, name) && named_in(primary, name) && named_in(secondary, name)) {
             paired.push_back(name);
         }
@@ -153,7 +153,7 @@ void qualify_paired_fields(dsl::Expr &expr, const std::vector<ColumnInfo> &prima
     to_secondary(*binary->right, paired);
 }
 
-planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::Context& context) {
     if (!context.secondary) {
         return general("Open a SECONDARY table before this command");
     }
@@ -187,7 +187,7 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
     Scope scope = command.scope;
     if (command.many) {
         std::erase_if(scope.operations,
-                      [](const Operation &op) { return std::holds_alternative<operation::If>(op); });
+                      [](const Operation& op) { return std::holds_alternative<operation::If>(op); });
     }
     auto input = context.base(scope);
     if (!input) {
@@ -195,7 +195,7 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
     }
     if (command.presort) {
         std::vector<plan::SortKey> keys;
-        for (const auto &key : *primary_keys) {
+        for (const auto& key : *primary_keys) {
             keys.push_back(plan::SortKey{names::quote_ident(key), false});
         }
         *input = plan::node::Sort{std::move(*input), std::move(keys)};
@@ -205,7 +205,7 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
     std::string secondary;
     if (command.sec_sort) {
         std::vector<std::string> keys;
-        for (const auto &key : *secondary_keys) {
+        for (const auto& key : *secondary_keys) {
             keys.push_back(names::quote_ident(key));
         }
         // Records with equal keys keep their stored order, so the first match is always the same.

@@ -11,18 +11,18 @@ namespace analytics::commands {
 namespace locate {
 struct Record {
     std::uint64_t number = 0; // counted from 1
-    bool operator==(const Record &) const = default;
+    bool operator==(const Record&) const = default;
 };
 // The first record in scope that meets the IF condition, which the scope always holds.
 struct Condition {
     Scope scope;
-    bool operator==(const Condition &) const = default;
+    bool operator==(const Condition&) const = default;
 };
 } // namespace locate
 
 struct LocateCommand {
     std::variant<locate::Record, locate::Condition> form;
-    bool operator==(const LocateCommand &) const = default;
+    bool operator==(const LocateCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -22,7 +22,7 @@ std::uint64_t whole(double value) {
 
 } // namespace
 
-Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream &tokens) {
+Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream& tokens) {
     if (!tokens.at(Kind::Locate)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }

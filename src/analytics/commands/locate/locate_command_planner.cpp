@@ -7,9 +7,9 @@
 
 namespace analytics::commands::locate_command_planner {
 
-planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner::Context& context) {
     plan::LogicalPlan found = plan::select("");
-    if (const auto *record = std::get_if<locate::Record>(&command.form)) {
+    if (const auto* record = std::get_if<locate::Record>(&command.form)) {
         if (record->number == 0) {
             return std::unexpected(analytics::error::CommandError::general("Record numbers start at 1"));
         }
@@ -21,7 +21,7 @@ planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner
             plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
                          sqlgen::rn(), std::move(*input), sqlgen::rn(), std::to_string(record->number - 1));
     } else {
-        const auto &form = std::get<locate::Condition>(command.form);
+        const auto& form = std::get<locate::Condition>(command.form);
         auto input = context.base(form.scope);
         if (!input) {
             return forward_error(std::move(input));

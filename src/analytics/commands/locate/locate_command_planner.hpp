@@ -10,6 +10,6 @@
 namespace analytics::commands::locate_command_planner {
 
 // One record (or none) with its record number counted from 1, always as a session result.
-planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::locate_command_planner

@@ -12,12 +12,12 @@ namespace analytics::commands {
 namespace merge_keys {
 struct On {
     std::vector<std::string> names; // both tables
-    bool operator==(const On &) const = default;
+    bool operator==(const On&) const = default;
 };
 struct PkeySkey {
     std::vector<std::string> primary;
     std::vector<std::string> secondary;
-    bool operator==(const PkeySkey &) const = default;
+    bool operator==(const PkeySkey&) const = default;
 };
 } // namespace merge_keys
 using MergeKeySpec = std::variant<merge_keys::On, merge_keys::PkeySkey>;
@@ -28,7 +28,7 @@ struct MergeCommand {
     Output output; // always TO a table
     bool presort = false;
 
-    bool operator==(const MergeCommand &) const = default;
+    bool operator==(const MergeCommand&) const = default;
 };
 
 } // namespace analytics::commands

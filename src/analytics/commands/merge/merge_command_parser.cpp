@@ -4,11 +4,11 @@ namespace analytics::commands {
 
 using token::Kind;
 
-Parsed<std::vector<std::string>> MergeCommandParser::parse_field_list(TokenStream &tokens) {
+Parsed<std::vector<std::string>> MergeCommandParser::parse_field_list(TokenStream& tokens) {
     return expect_words(tokens);
 }
 
-Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream &tokens) {
+Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Merge)); !keyword) {
         return forward_error(std::move(keyword));
     }

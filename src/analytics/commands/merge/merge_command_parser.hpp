@@ -12,9 +12,9 @@ struct MergeCommandParser : CommandParser {
     // MERGE ON keys | PKEY keys SKEY keys, [IF c], TO table, [LOCAL], [OPEN], [WHILE c],
     // [FIRST n | NEXT n], [APPEND], [PRESORT], in this order. An element out of its place ends the
     // command.
-    static Parsed<MergeCommand> parse_command(TokenStream &tokens);
+    static Parsed<MergeCommand> parse_command(TokenStream& tokens);
     // One or more words or bracketed names.
-    static Parsed<std::vector<std::string>> parse_field_list(TokenStream &tokens);
+    static Parsed<std::vector<std::string>> parse_field_list(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

@@ -11,8 +11,8 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::string_view name) {
-    for (const auto &column : columns) {
+const ColumnInfo* column_named(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             return &column;
         }
@@ -23,23 +23,23 @@ const ColumnInfo *column_named(const std::vector<ColumnInfo> &columns, std::stri
 // The secondary table's columns under the primary's names, in the primary's order. Both tables
 // must have the same columns by name (ignoring case), each of the same kind of value: a secondary
 // table written in another column order would otherwise put its values under the wrong names.
-planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo> &primary,
-                                               const std::vector<ColumnInfo> &secondary) {
-    for (const auto &column : primary) {
+planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo>& primary,
+                                               const std::vector<ColumnInfo>& secondary) {
+    for (const auto& column : primary) {
         if (!column_named(secondary, column.name)) {
             return general(text::format(
                 "MERGE requires matching schemas: the secondary table has no column '{}'", column.name));
         }
     }
-    for (const auto &column : secondary) {
+    for (const auto& column : secondary) {
         if (!column_named(primary, column.name)) {
             return general(text::format(
                 "MERGE requires matching schemas: the primary table has no column '{}'", column.name));
         }
     }
     std::vector<std::string> items;
-    for (const auto &column : primary) {
-        const ColumnInfo &other = *column_named(secondary, column.name);
+    for (const auto& column : primary) {
+        const ColumnInfo& other = *column_named(secondary, column.name);
         if (planner::value_class(column.sql_type) != planner::value_class(other.sql_type)) {
             return general(text::format("MERGE requires matching schemas: '{}' is {} in the primary table "
                                         "and {} in the secondary table",
@@ -51,7 +51,7 @@ planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo> &pr
             text::format("{} AS {}", names::quote_ident(other.name), names::quote_ident(column.name)));
     }
     std::string out;
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         out += (out.empty() ? "" : ", ") + item;
     }
     return out;
@@ -59,7 +59,7 @@ planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo> &pr
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner::Context& context) {
     if (!context.secondary) {
         return general("Open a SECONDARY table before this command");
     }
@@ -69,10 +69,10 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
     }
     std::vector<std::string> primary_keys;
     std::vector<std::string> secondary_keys;
-    if (const auto *on = std::get_if<merge_keys::On>(&command.keys)) {
+    if (const auto* on = std::get_if<merge_keys::On>(&command.keys)) {
         primary_keys = secondary_keys = on->names;
     } else {
-        const auto &pair = std::get<merge_keys::PkeySkey>(command.keys);
+        const auto& pair = std::get<merge_keys::PkeySkey>(command.keys);
         primary_keys = pair.primary;
         secondary_keys = pair.secondary;
     }
@@ -96,7 +96,7 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
         return std::unexpected(std::move(select.error()));
     }
     std::string order;
-    for (const auto &key : primary_keys) {
+    for (const auto& key : primary_keys) {
         order += names::quote_ident(key) + ", ";
     }
     // Records with equal keys come primary first, each side in its record order.

@@ -7,6 +7,6 @@ namespace analytics::commands::merge_command_planner {
 
 // The primary records in scope and every SECONDARY record, matched column by column by name, in
 // key order.
-planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::merge_command_planner

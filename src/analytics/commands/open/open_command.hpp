@@ -22,7 +22,7 @@ struct OpenCommand {
     std::optional<std::uint32_t> skip;
     std::optional<std::string> relation;
 
-    bool operator==(const OpenCommand &) const = default;
+    bool operator==(const OpenCommand&) const = default;
 };
 
 template <> inline constexpr bool is_session_command<OpenCommand> = true;

@@ -21,7 +21,7 @@ std::uint32_t whole32(double value) {
 
 } // namespace
 
-Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
+Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Open)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -39,7 +39,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
         }
         command.format = std::move(*format);
     }
-    const auto read_text = [&tokens](std::optional<std::string> &slot) -> Parsed<void> {
+    const auto read_text = [&tokens](std::optional<std::string>& slot) -> Parsed<void> {
         tokens.advance();
         auto value = expect_text(tokens);
         if (!value) {
@@ -48,7 +48,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
         slot = std::move(*value);
         return {};
     };
-    const auto read_number = [&tokens](std::optional<std::uint32_t> &slot) -> Parsed<void> {
+    const auto read_number = [&tokens](std::optional<std::uint32_t>& slot) -> Parsed<void> {
         tokens.advance();
         auto value = expect_number(tokens);
         if (!value) {
@@ -57,7 +57,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream &tokens) {
         slot = whole32(*value);
         return {};
     };
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         Parsed<void> read;
         if (current->is(Kind::Index) && !command.index) {
             read = read_text(command.index);

@@ -7,9 +7,9 @@ namespace analytics::commands::open_command_planner {
 namespace {
 
 // Double-quoted, with backslash escapes for the quote, the backslash and control characters.
-std::string quoted(const std::string &text) { return dsl::text::debug_quoted(text); }
+std::string quoted(const std::string& text) { return dsl::text::debug_quoted(text); }
 
-template <class T, class Show> std::string optional(const std::optional<T> &value, Show show) {
+template <class T, class Show> std::string optional(const std::optional<T>& value, Show show) {
     return value ? "Some(" + show(*value) + ")" : std::string("None");
 }
 
@@ -21,7 +21,7 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 
 } // namespace
 
-std::string options_text(const OpenCommand &command) {
+std::string options_text(const OpenCommand& command) {
     return "OpenCommand { target: " + quoted(command.target) +
            ", format: " + optional(command.format, quoted) +
            ", buffer_length: " + optional(command.buffer_length, number) + ", crlf: " + flag(command.crlf) +
@@ -31,7 +31,7 @@ std::string options_text(const OpenCommand &command) {
            " }";
 }
 
-SessionTables opened(SessionTables before, const OpenCommand &command, std::string resolved) {
+SessionTables opened(SessionTables before, const OpenCommand& command, std::string resolved) {
     if (command.table_type == TableType::Secondary) {
         before.secondary = std::move(resolved);
         return before;
@@ -43,7 +43,7 @@ SessionTables opened(SessionTables before, const OpenCommand &command, std::stri
     return before;
 }
 
-executor::Statement execute(const OpenCommand &command, db::Connection &conn, AnalyticsState &state,
+executor::Statement execute(const OpenCommand& command, db::Connection& conn, AnalyticsState& state,
                             std::string_view key) {
     auto resolved = catalog::resolve(conn, command.target);
     if (!resolved) {
@@ -54,7 +54,7 @@ executor::Statement execute(const OpenCommand &command, db::Connection &conn, An
         return std::unexpected(analytics::error::CommandError::general(meta.error().message));
     }
     const std::string options = options_text(command);
-    state.locked([&](StateInner &inner) {
+    state.locked([&](StateInner& inner) {
         const std::string session(key);
         SessionTables before;
         if (const auto it = inner.primary_tables.find(session); it != inner.primary_tables.end()) {

@@ -20,7 +20,7 @@ struct PivotValue {
     std::optional<std::string> field; // absent only for a count of records
     std::optional<std::string> label; // from AS
 
-    bool operator==(const PivotValue &) const = default;
+    bool operator==(const PivotValue&) const = default;
 };
 
 struct PivotCommand {
@@ -32,7 +32,7 @@ struct PivotCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const PivotCommand &) const = default;
+    bool operator==(const PivotCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -59,7 +59,7 @@ std::string_view trim(std::string_view text) {
 }
 
 // One VALUES entry: an aggregate word alone (its field from ON) or an aggregate over one operand.
-Parsed<PivotValue> values_entry(TokenStream &tokens) {
+Parsed<PivotValue> values_entry(TokenStream& tokens) {
     const std::size_t start = tokens.position();
     auto expr = tokens.parse_ast();
     if (!expr) {
@@ -67,14 +67,14 @@ Parsed<PivotValue> values_entry(TokenStream &tokens) {
     }
     std::string word;
     PivotValue value;
-    if (const auto *field = std::get_if<dsl::expr::Field>(&expr->kind)) {
+    if (const auto* field = std::get_if<dsl::expr::Field>(&expr->kind)) {
         word = field->name;
-    } else if (const auto *call = std::get_if<dsl::expr::Call>(&expr->kind); call && call->args.size() == 1) {
+    } else if (const auto* call = std::get_if<dsl::expr::Call>(&expr->kind); call && call->args.size() == 1) {
         word = call->name;
-        const auto &arg = call->args.front();
-        if (const auto *name = std::get_if<dsl::expr::Field>(&arg.kind)) {
+        const auto& arg = call->args.front();
+        if (const auto* name = std::get_if<dsl::expr::Field>(&arg.kind)) {
             value.field = name->name;
-        } else if (const auto *str = std::get_if<dsl::expr::Str>(&arg.kind)) {
+        } else if (const auto* str = std::get_if<dsl::expr::Str>(&arg.kind)) {
             value.field = str->text;
         } else {
             const std::string_view text = tokens.source_text(start, tokens.position());
@@ -87,7 +87,7 @@ Parsed<PivotValue> values_entry(TokenStream &tokens) {
     }
     const std::string upper = dsl::text::ascii_upper(word);
     const auto spelling = std::find_if(aggregate_words.begin(), aggregate_words.end(),
-                                       [&](const Spelling &s) { return s.word == upper; });
+                                       [&](const Spelling& s) { return s.word == upper; });
     if (spelling == aggregate_words.end()) {
         return std::unexpected(PivotCommandParser::engine_error(tokens, std::string(values_shape)));
     }
@@ -103,7 +103,7 @@ Parsed<PivotValue> values_entry(TokenStream &tokens) {
     return value;
 }
 
-Parsed<std::vector<PivotValue>> values_list(TokenStream &tokens) {
+Parsed<std::vector<PivotValue>> values_list(TokenStream& tokens) {
     std::vector<PivotValue> values;
     while (true) {
         auto entry = values_entry(tokens);
@@ -120,13 +120,13 @@ Parsed<std::vector<PivotValue>> values_list(TokenStream &tokens) {
 
 } // namespace
 
-error::ParseError PivotCommandParser::engine_error(const TokenStream &tokens, std::string message) {
-    const token::Token *current = tokens.current();
+error::ParseError PivotCommandParser::engine_error(const TokenStream& tokens, std::string message) {
+    const token::Token* current = tokens.current();
     return error::ParseError::unexpected(current ? "Some(" + current->debug() + ")" : "None",
                                          std::move(message), tokens.position());
 }
 
-Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
+Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Pivot)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -136,10 +136,10 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
     std::optional<std::vector<PivotValue>> values;
     std::optional<std::string> on;
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         const Kind kind = current->kind();
         if (kind == Kind::Rows || kind == Kind::Columns) {
-            auto &list = kind == Kind::Rows ? rows : columns;
+            auto& list = kind == Kind::Rows ? rows : columns;
             if (list) {
                 return std::unexpected(engine_error(
                     tokens, std::string(kind == Kind::Rows ? "ROWS" : "COLUMNS") + " is given twice"));
@@ -192,7 +192,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream &tokens) {
     if (!values) {
         return std::unexpected(engine_error(tokens, "PIVOT needs VALUES, e.g. VALUES SUM(Amount)"));
     }
-    for (auto &value : *values) {
+    for (auto& value : *values) {
         if (value.field || (value.function == PivotFunction::Count && !on)) {
             continue;
         }

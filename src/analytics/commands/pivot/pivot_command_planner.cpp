@@ -36,7 +36,7 @@ struct ValueColumn {
     std::size_t value_index;
 };
 
-std::string combination_text(const Combination &values, std::size_t count) {
+std::string combination_text(const Combination& values, std::size_t count) {
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < count; ++i) {
         parts.push_back(values[i].value_or("(blank)"));
@@ -44,10 +44,10 @@ std::string combination_text(const Combination &values, std::size_t count) {
     return join(parts, " | ");
 }
 
-planner::Planned<std::vector<Value>> resolve_values(const PivotCommand &command,
-                                                    const planner::Context &context) {
+planner::Planned<std::vector<Value>> resolve_values(const PivotCommand& command,
+                                                    const planner::Context& context) {
     std::vector<Value> out;
-    for (const auto &entry : command.values) {
+    for (const auto& entry : command.values) {
         Value value{std::nullopt, entry.function, "Count"};
         if (entry.field) {
             auto resolved = context.analysis_expression(*entry.field);
@@ -78,12 +78,12 @@ planner::Planned<std::vector<Value>> resolve_values(const PivotCommand &command,
 }
 
 // The distinct combinations of the COLUMNS values in the engine's order of the values, NULL last.
-planner::Planned<std::vector<Combination>> combinations(const std::vector<std::string> &columns,
-                                                        const std::string &base,
-                                                        const planner::Context &context) {
+planner::Planned<std::vector<Combination>> combinations(const std::vector<std::string>& columns,
+                                                        const std::string& base,
+                                                        const planner::Context& context) {
     std::vector<std::string> casts;
     std::vector<std::string> order;
-    for (const auto &column : columns) {
+    for (const auto& column : columns) {
         casts.push_back(text::format("CAST({} AS VARCHAR)", column));
         order.push_back(column + " NULLS LAST");
     }
@@ -111,11 +111,11 @@ planner::Planned<std::vector<Combination>> combinations(const std::vector<std::s
     return out;
 }
 
-std::vector<ValueColumn> value_columns(const PivotCommand &command, std::size_t c,
-                                       const std::vector<Value> &values,
-                                       const std::vector<Combination> &combos, Names &names) {
+std::vector<ValueColumn> value_columns(const PivotCommand& command, std::size_t c,
+                                       const std::vector<Value>& values,
+                                       const std::vector<Combination>& combos, Names& names) {
     std::vector<ValueColumn> out;
-    auto group = [&](const std::string &text, const Combination &filters) {
+    auto group = [&](const std::string& text, const Combination& filters) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::string base = text.empty()         ? values[i].label
                                      : values.size() == 1 ? text
@@ -156,7 +156,7 @@ std::vector<ValueColumn> value_columns(const PivotCommand &command, std::size_t 
 // One value entry over the records of a group, named __a{index}. A cell without records is NULL for
 // the counts too (the total over an empty input is such a group); a count of a field whose records
 // are all NULL is 0.
-std::string aggregate(const Value &value, std::size_t index) {
+std::string aggregate(const Value& value, std::size_t index) {
     if (!value.sql) {
         return text::format("NULLIF(count(*), 0) AS __a{}", index);
     }
@@ -209,8 +209,8 @@ std::string unquote(std::string_view identifier) {
     return out;
 }
 
-std::vector<std::string> value_conditions(const std::vector<std::optional<std::string>> &values,
-                                          const std::vector<std::string> &fields) {
+std::vector<std::string> value_conditions(const std::vector<std::optional<std::string>>& values,
+                                          const std::vector<std::string>& fields) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < values.size() && i < fields.size(); ++i) {
         out.push_back(values[i] ? text::format("CAST({} AS VARCHAR) = {}", fields[i], lit(*values[i]))
@@ -219,10 +219,10 @@ std::vector<std::string> value_conditions(const std::vector<std::optional<std::s
     return out;
 }
 
-planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string> &names,
-                                                          const planner::Context &context) {
+planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string>& names,
+                                                          const planner::Context& context) {
     std::vector<std::string> out;
-    for (const auto &name : names) {
+    for (const auto& name : names) {
         auto field = context.field(name);
         if (!field) {
             return forward_error(std::move(field));
@@ -232,14 +232,14 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
     return out;
 }
 
-planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context& context) {
     auto rows = resolve_fields(command.rows, context);
     if (!rows) {
         return forward_error(std::move(rows));
     }
     const std::vector<std::string> row_ids = planner::dedup_ci(*rows);
     Names names;
-    for (const auto &id : row_ids) {
+    for (const auto& id : row_ids) {
         names.taken.push_back(unquote(id));
     }
     auto columns = resolve_fields(command.columns, context);
@@ -247,8 +247,8 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
         return forward_error(std::move(columns));
     }
     const std::vector<std::string> column_ids = planner::dedup_ci(*columns);
-    for (const auto &column : column_ids) {
-        for (const auto &row : row_ids) {
+    for (const auto& column : column_ids) {
+        for (const auto& row : row_ids) {
             if (names::equal_ignore_ascii_case(column, row)) {
                 return general(
                     text::format("PIVOT: '{}' can't be both a row and a column field", unquote(column)));
@@ -288,7 +288,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
         inputs.push_back(text::format("CAST({} AS VARCHAR) AS __c{}", column_ids[i], i));
     }
     for (std::size_t i = 0; i < values->size(); ++i) {
-        if (const auto &sql = (*values)[i].sql) {
+        if (const auto& sql = (*values)[i].sql) {
             inputs.push_back(text::format("{} AS __x{}", *sql, i));
         }
     }
@@ -336,7 +336,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     std::vector<std::string> cells;
     std::optional<std::string> spread_sql;
     if (c == 0) {
-        for (const auto &column : value_cols) {
+        for (const auto& column : value_cols) {
             cells.push_back(text::format("__a{}", column.value_index));
         }
     } else if (!value_cols.empty()) {
@@ -344,7 +344,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
         // the engine's PIVOT spreads the groups over those numbers.
         std::vector<Combination> keys;
         std::vector<std::string> key_rows;
-        for (const auto &column : value_cols) {
+        for (const auto& column : value_cols) {
             const auto found = std::find(keys.begin(), keys.end(), column.filters);
             const std::size_t k = static_cast<std::size_t>(found - keys.begin());
             if (found == keys.end()) {

@@ -29,7 +29,7 @@ constexpr std::string_view place_function = "tessra_place_amounts";
 struct Window {
     std::int64_t first = 0;
     std::int64_t end = 0;
-    double *slots = nullptr;
+    double* slots = nullptr;
     std::atomic<std::uint64_t> placed{0};
     std::atomic<std::int64_t> low{std::numeric_limits<std::int64_t>::max()};
     std::atomic<std::int64_t> high{std::numeric_limits<std::int64_t>::min()};
@@ -40,25 +40,25 @@ struct Window {
 // The windows being filled on one engine, by token. The engine function sees them through this.
 struct Windows {
     std::mutex mutex;
-    std::unordered_map<std::int64_t, Window *> open;
+    std::unordered_map<std::int64_t, Window*> open;
     std::int64_t next = 0;
     bool registered = false;
 };
 
 void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-    auto &windows = **static_cast<std::shared_ptr<Windows> *>(duckdb_scalar_function_get_extra_info(info));
+    auto& windows = **static_cast<std::shared_ptr<Windows>*>(duckdb_scalar_function_get_extra_info(info));
     const idx_t rows = duckdb_data_chunk_get_size(input);
     duckdb_vector tokens = duckdb_data_chunk_get_vector(input, 0);
     duckdb_vector records = duckdb_data_chunk_get_vector(input, 1);
     duckdb_vector amounts = duckdb_data_chunk_get_vector(input, 2);
-    auto *out = static_cast<bool *>(duckdb_vector_get_data(output));
+    auto* out = static_cast<bool*>(duckdb_vector_get_data(output));
     std::fill(out, out + rows, true);
     if (rows == 0) {
         return;
     }
-    Window *window = nullptr;
+    Window* window = nullptr;
     if (duckdb_validity_row_is_valid(duckdb_vector_get_validity(tokens), 0)) {
-        const auto token = static_cast<const std::int64_t *>(duckdb_vector_get_data(tokens))[0];
+        const auto token = static_cast<const std::int64_t*>(duckdb_vector_get_data(tokens))[0];
         std::lock_guard lock(windows.mutex);
         auto found = windows.open.find(token);
         window = found == windows.open.end() ? nullptr : found->second;
@@ -67,10 +67,10 @@ void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector out
         duckdb_scalar_function_set_error(info, "no amounts are being read");
         return;
     }
-    const auto *record = static_cast<const std::int64_t *>(duckdb_vector_get_data(records));
-    const auto *amount = static_cast<const double *>(duckdb_vector_get_data(amounts));
-    auto *record_valid = duckdb_vector_get_validity(records);
-    auto *amount_valid = duckdb_vector_get_validity(amounts);
+    const auto* record = static_cast<const std::int64_t*>(duckdb_vector_get_data(records));
+    const auto* amount = static_cast<const double*>(duckdb_vector_get_data(amounts));
+    auto* record_valid = duckdb_vector_get_validity(records);
+    auto* amount_valid = duckdb_vector_get_validity(amounts);
     bool stray = false;
     std::int64_t low = std::numeric_limits<std::int64_t>::max();
     std::int64_t high = std::numeric_limits<std::int64_t>::min();
@@ -104,7 +104,7 @@ void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector out
     }
 }
 
-Result<std::shared_ptr<Windows>> windows_of(db::Connection &conn) {
+Result<std::shared_ptr<Windows>> windows_of(db::Connection& conn) {
     return db::functions_state<Windows>(
         conn, "sample.running_totals",
         {{.name = place_function,
@@ -159,7 +159,7 @@ struct Population::State {
         if (!slots) {
             return general("Not enough memory to read the amounts");
         }
-        double *values = slots->data();
+        double* values = slots->data();
         Window window;
         window.first = from;
         window.end = to;
@@ -272,11 +272,11 @@ struct Population::State {
 };
 
 Population::Population(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Population::Population(Population &&) noexcept = default;
-Population &Population::operator=(Population &&) noexcept = default;
+Population::Population(Population&&) noexcept = default;
+Population& Population::operator=(Population&&) noexcept = default;
 Population::~Population() = default;
 
-planner::Planned<Population> Population::open(db::Connection &conn, std::string base, std::string field,
+planner::Planned<Population> Population::open(db::Connection& conn, std::string base, std::string field,
                                               std::string rn, std::int64_t window) {
     auto windows = windows_of(conn);
     if (!windows) {
@@ -293,7 +293,7 @@ planner::Planned<Population> Population::open(db::Connection &conn, std::string 
 }
 
 planner::Planned<std::optional<double>> Population::total() {
-    State &s = *state_;
+    State& s = *state_;
     auto read = s.each_window([] { return true; });
     if (!read) {
         return std::unexpected(std::move(read.error()));
@@ -301,14 +301,14 @@ planner::Planned<std::optional<double>> Population::total() {
     return *read ? std::optional<double>(s.after) : std::nullopt;
 }
 
-planner::Planned<std::optional<std::vector<Owner>>> Population::owners(const std::vector<double> &points) {
-    State &s = *state_;
+planner::Planned<std::optional<std::vector<Owner>>> Population::owners(const std::vector<double>& points) {
+    State& s = *state_;
     std::vector<Owner> out;
     std::size_t next = 0;
     auto read = s.each_window([&] {
-        const double *totals = s.slots->data();
-        const double *at = totals + s.filled_from;
-        const double *end = totals + s.filled_to;
+        const double* totals = s.slots->data();
+        const double* at = totals + s.filled_from;
+        const double* end = totals + s.filled_to;
         while (next < points.size()) {
             at = std::upper_bound(at, end, points[next]);
             if (at == end) {

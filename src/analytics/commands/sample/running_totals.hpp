@@ -35,7 +35,7 @@ class Population {
     static constexpr std::int64_t default_window = std::int64_t{1} << 24;
 
     // `base` is a statement with the record-number column `rn`; `field` a DOUBLE expression on it.
-    static planner::Planned<Population> open(db::Connection &conn, std::string base, std::string field,
+    static planner::Planned<Population> open(db::Connection& conn, std::string base, std::string field,
                                              std::string rn, std::int64_t window = default_window);
 
     // The last running total: every absolute amount added in record order.
@@ -43,10 +43,10 @@ class Population {
 
     // The distinct owners of `points` (ascending), in record order: for each point, the first
     // record whose running total is above it. A point at or above the total has no owner.
-    planner::Planned<std::optional<std::vector<Owner>>> owners(const std::vector<double> &points);
+    planner::Planned<std::optional<std::vector<Owner>>> owners(const std::vector<double>& points);
 
-    Population(Population &&) noexcept;
-    Population &operator=(Population &&) noexcept;
+    Population(Population&&) noexcept;
+    Population& operator=(Population&&) noexcept;
     ~Population();
 
   private:

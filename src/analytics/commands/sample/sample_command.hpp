@@ -16,7 +16,7 @@ struct Interval {
     double interval = 0;
     std::optional<double> start;  // FIXED
     std::optional<double> cutoff; // CUTOFF, monetary only
-    bool operator==(const Interval &) const = default;
+    bool operator==(const Interval&) const = default;
 };
 // One random record or unit in every cell of n.
 struct Cell {
@@ -24,7 +24,7 @@ struct Cell {
     std::optional<double> cutoff; // monetary only
     std::optional<double> seed;   // RANDOM
     bool twister = false;         // MERSENNETWISTER, accepted and not used
-    bool operator==(const Cell &) const = default;
+    bool operator==(const Cell&) const = default;
 };
 // n random records or monetary units.
 struct Number {
@@ -33,7 +33,7 @@ struct Number {
     std::optional<double> seed;       // RANDOM
     bool order = false;               // ORDER
     bool twister = false;
-    bool operator==(const Number &) const = default;
+    bool operator==(const Number&) const = default;
 };
 } // namespace sample_method
 using SampleMethod = std::variant<sample_method::Interval, sample_method::Cell, sample_method::Number>;
@@ -50,7 +50,7 @@ struct SampleCommand {
     // TO always names a table here, whatever its extension.
     Output output;
 
-    bool operator==(const SampleCommand &) const = default;
+    bool operator==(const SampleCommand&) const = default;
 };
 
 } // namespace analytics::commands

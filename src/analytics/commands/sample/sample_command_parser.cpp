@@ -10,12 +10,12 @@ namespace {
 using error::ParseError;
 using token::Kind;
 
-bool at_scope(const TokenStream &tokens) {
+bool at_scope(const TokenStream& tokens) {
     return tokens.at(Kind::If) || tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next);
 }
 
 // The number after `keyword` into `into`, when that keyword is under the cursor.
-Parsed<void> option(TokenStream &tokens, Kind keyword, std::optional<double> &into) {
+Parsed<void> option(TokenStream& tokens, Kind keyword, std::optional<double>& into) {
     if (!tokens.at(keyword)) {
         return {};
     }
@@ -30,13 +30,13 @@ Parsed<void> option(TokenStream &tokens, Kind keyword, std::optional<double> &in
 
 // The token stream keeps a number written after CUTOFF as its text (AGE reads dates there), so
 // CUTOFF takes that text back as the number it spells.
-Parsed<void> cutoff(TokenStream &tokens, std::optional<double> &into) {
+Parsed<void> cutoff(TokenStream& tokens, std::optional<double>& into) {
     if (!tokens.at(Kind::CutOff)) {
         return {};
     }
     tokens.advance();
     if (tokens.at(Kind::StringLiteral)) {
-        const std::string &text = tokens.current()->string();
+        const std::string& text = tokens.current()->string();
         double value = 0;
         const auto [end, ec] =
             std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
@@ -60,7 +60,7 @@ Parsed<void> cutoff(TokenStream &tokens, std::optional<double> &into) {
 // INTERVAL n [FIXED s], CELL INTERVAL n [RANDOM r] or NUMBER n [RANDOM r] [ORDER]. Sampling
 // monetary units also reads CUTOFF c after INTERVAL's start and CELL's interval, and POPULATION p
 // before NUMBER's seed; its ORDER comes after the monetary flags and is read there.
-Parsed<SampleMethod> method(TokenStream &tokens, bool monetary) {
+Parsed<SampleMethod> method(TokenStream& tokens, bool monetary) {
     const bool interval = tokens.at(Kind::Interval);
     const bool cell = tokens.at(Kind::Cell);
     if (!interval && !cell && !tokens.at(Kind::NumberKw)) {
@@ -113,7 +113,7 @@ Parsed<SampleMethod> method(TokenStream &tokens, bool monetary) {
 
 } // namespace
 
-Parsed<void> SampleCommandParser::try_consume_scope(TokenStream &tokens, ParsedClauses &clauses) {
+Parsed<void> SampleCommandParser::try_consume_scope(TokenStream& tokens, ParsedClauses& clauses) {
     while (at_scope(tokens)) {
         const token::Token current = *tokens.current();
         if (auto read = parse_clauses(tokens, current, clauses); !read) {
@@ -123,7 +123,7 @@ Parsed<void> SampleCommandParser::try_consume_scope(TokenStream &tokens, ParsedC
     return {};
 }
 
-Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field_spec(TokenStream &tokens) {
+Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field_spec(TokenStream& tokens) {
     if (tokens.at(Kind::Record)) {
         tokens.advance();
         return std::optional<std::vector<std::string>>();
@@ -139,7 +139,7 @@ Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field
     return std::optional<std::vector<std::string>>(std::move(*names));
 }
 
-Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream &tokens, ParsedClauses &clauses) {
+Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream& tokens, ParsedClauses& clauses) {
     for (;;) {
         const std::size_t pass_start = tokens.position();
         if (auto scope = try_consume_scope(tokens, clauses); !scope) {
@@ -177,7 +177,7 @@ Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream &tokens, Pa
     }
 }
 
-Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
+Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream& tokens) {
     if (!tokens.at(Kind::Sample)) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
@@ -214,7 +214,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
             }
             tokens.advance();
         }
-        if (auto *number = std::get_if<sample_method::Number>(&command.method);
+        if (auto* number = std::get_if<sample_method::Number>(&command.method);
             number && tokens.at(Kind::Order)) {
             tokens.advance();
             number->order = true;
@@ -240,7 +240,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
         }
         tokens.advance();
         std::visit(
-            [](auto &m) {
+            [](auto& m) {
                 if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(m)>, sample_method::Interval>) {
                     m.twister = true;
                 }
@@ -252,7 +252,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream &tokens) {
         if (command.subsample) {
             return std::unexpected(ParseError(error::Kind::InvalidSubSample));
         }
-        if (const auto *number = std::get_if<sample_method::Number>(&command.method);
+        if (const auto* number = std::get_if<sample_method::Number>(&command.method);
             number && number->order) {
             return std::unexpected(ParseError(error::Kind::InvalidOrder));
         }

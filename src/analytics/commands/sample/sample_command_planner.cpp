@@ -28,7 +28,7 @@ planner::Planned<double> finite(std::string_view option, double value) {
     return value;
 }
 
-planner::Planned<std::string> seed_text(const std::optional<double> &seed) {
+planner::Planned<std::string> seed_text(const std::optional<double>& seed) {
     if (!seed) {
         return std::to_string(names::now_ms());
     }
@@ -51,15 +51,15 @@ planner::Planned<std::uint64_t> sample_size(double size) {
     return static_cast<std::uint64_t>(size);
 }
 
-planner::Planned<std::string> projection(const SampleCommand &command, const planner::Context &context) {
+planner::Planned<std::string> projection(const SampleCommand& command, const planner::Context& context) {
     std::string out;
     if (!command.fields) {
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             out += (out.empty() ? "" : ", ") + names::quote_ident(column.name);
         }
         return out;
     }
-    for (const auto &name : *command.fields) {
+    for (const auto& name : *command.fields) {
         auto field = context.field(name);
         if (!field) {
             return std::unexpected(std::move(field.error()));
@@ -75,9 +75,9 @@ struct Parts {
     std::string projection;
 };
 
-planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Parts parts) {
-    const std::string &rn = parts.rn;
-    if (const auto *interval = std::get_if<sample_method::Interval>(&method)) {
+planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod& method, Parts parts) {
+    const std::string& rn = parts.rn;
+    if (const auto* interval = std::get_if<sample_method::Interval>(&method)) {
         auto step = planner::positive("INTERVAL", interval->interval);
         if (!step) {
             return std::unexpected(std::move(step.error()));
@@ -90,7 +90,7 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Pa
                             parts.projection, std::move(parts.base), rn, number(*start), rn, number(*start),
                             number(*step), rn);
     }
-    if (const auto *cell = std::get_if<sample_method::Cell>(&method)) {
+    if (const auto* cell = std::get_if<sample_method::Cell>(&method)) {
         auto step = planner::positive("INTERVAL", cell->interval);
         if (!step) {
             return std::unexpected(std::move(step.error()));
@@ -104,7 +104,7 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Pa
                             "ORDER BY {}",
                             parts.projection, std::move(parts.base), rn, number(*step), rn, *seed, rn);
     }
-    const auto &draw = std::get<sample_method::Number>(method);
+    const auto& draw = std::get<sample_method::Number>(method);
     auto size = sample_size(draw.size);
     if (!size) {
         return std::unexpected(std::move(size.error()));
@@ -120,7 +120,7 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod &method, Pa
 
 // The records whose field is a finite number, each owning the stretch of monetary units from the
 // running total before it (__prev) to the running total with it (__cum).
-plan::LogicalPlan population(plan::LogicalPlan base, const std::string &field, const std::string &rn) {
+plan::LogicalPlan population(plan::LogicalPlan base, const std::string& field, const std::string& rn) {
     return plan::select(
         "SELECT *, sum(abs({})) OVER (ORDER BY {}) AS __cum, coalesce(sum(abs({})) OVER (ORDER BY "
         "{} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __prev FROM ({}) WHERE {} IS "
@@ -149,8 +149,8 @@ std::string exact_double(double value) {
 // population. nullopt when the field is not a DOUBLE or two records share a record number; the
 // caller then leaves all of it to the engine.
 planner::Planned<std::optional<plan::LogicalPlan>>
-drawn_population(db::Connection &conn, const Parts &parts, const std::string &field,
-                 std::optional<std::string> &total, const std::string &seed, std::uint64_t size) {
+drawn_population(db::Connection& conn, const Parts& parts, const std::string& field,
+                 std::optional<std::string>& total, const std::string& seed, std::uint64_t size) {
     const std::string base = sqlgen::to_sql(parts.base);
     auto described = conn.query(text::format("DESCRIBE SELECT {} FROM ({})", field, base));
     if (!described) {
@@ -182,9 +182,9 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     std::vector<double> points;
     points.reserve(size);
     for (std::uint64_t c = 0; c < drawn->chunk_count(); ++c) {
-        const db::Chunk &chunk = drawn->chunk(c);
+        const db::Chunk& chunk = drawn->chunk(c);
         duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
-        const auto *values = static_cast<const double *>(duckdb_vector_get_data(vector));
+        const auto* values = static_cast<const double*>(duckdb_vector_get_data(vector));
         points.insert(points.end(), values, values + chunk.size());
     }
     std::sort(points.begin(), points.end());
@@ -205,7 +205,7 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
     if (!appender) {
         return general(appender.error().message);
     }
-    for (const running_totals::Owner &owner : **owners) {
+    for (const running_totals::Owner& owner : **owners) {
         Result<> row = appender->append(owner.record);
         row = row ? appender->append(owner.prev) : row;
         row = row ? appender->append(owner.cum) : row;
@@ -222,10 +222,10 @@ drawn_population(db::Connection &conn, const Parts &parts, const std::string &fi
                      parts.base, table, parts.rn));
 }
 
-planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command, const std::string &field,
-                                                    const planner::Context &context, Parts parts) {
-    const std::string &rn = parts.rn;
-    if (const auto *interval = std::get_if<sample_method::Interval>(&command.method)) {
+planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command, const std::string& field,
+                                                    const planner::Context& context, Parts parts) {
+    const std::string& rn = parts.rn;
+    if (const auto* interval = std::get_if<sample_method::Interval>(&command.method)) {
         auto step = planner::positive("INTERVAL", interval->interval);
         if (!step) {
             return std::unexpected(std::move(step.error()));
@@ -254,7 +254,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
             parts.projection, subsample, population(std::move(parts.base), field, rn), point, point, field,
             number(*cutoff), rn);
     }
-    if (const auto *cell = std::get_if<sample_method::Cell>(&command.method)) {
+    if (const auto* cell = std::get_if<sample_method::Cell>(&command.method)) {
         auto step = planner::positive("INTERVAL", cell->interval);
         if (!step) {
             return std::unexpected(std::move(step.error()));
@@ -293,7 +293,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
             population(std::move(parts.base), field, rn), width, rn, cells, point, point, parts.projection,
             subsample, rn, field, number(*cutoff), rn);
     }
-    const auto &draw = std::get<sample_method::Number>(command.method);
+    const auto& draw = std::get<sample_method::Number>(command.method);
     auto size = sample_size(draw.size);
     if (!size) {
         return std::unexpected(std::move(size.error()));
@@ -335,7 +335,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand &command
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner::Context& context) {
     auto base = context.base(command.scope);
     if (!base) {
         return std::unexpected(std::move(base.error()));
@@ -362,7 +362,7 @@ planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner
                                   command.output.append, command.output.open);
     // Draws that hit a record already drawn select nothing, so the reply tells how many records
     // the asked number of draws selected.
-    const auto *draw = std::get_if<sample_method::Number>(&command.method);
+    const auto* draw = std::get_if<sample_method::Number>(&command.method);
     if (field && draw && command.no_replacement) {
         std::get<plan::output::Table>(planned.output).asked = static_cast<std::uint64_t>(draw->size);
     }

@@ -11,7 +11,7 @@ namespace analytics::commands {
 
 // SEQUENCE ALL: every column of the table, in table order, ascending.
 struct AllSequenceKeys {
-    bool operator==(const AllSequenceKeys &) const = default;
+    bool operator==(const AllSequenceKeys&) const = default;
 };
 using SequenceKeys = std::variant<AllSequenceKeys, std::vector<KeyField>>;
 
@@ -24,7 +24,7 @@ struct SequenceCommand {
     Scope scope;
     Output output; // TO and APPEND only
 
-    bool operator==(const SequenceCommand &) const = default;
+    bool operator==(const SequenceCommand&) const = default;
 };
 
 } // namespace analytics::commands

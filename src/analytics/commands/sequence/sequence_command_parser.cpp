@@ -6,14 +6,14 @@ namespace {
 using error::ParseError;
 using token::Kind;
 
-std::unexpected<ParseError> given_twice(const TokenStream &tokens) {
+std::unexpected<ParseError> given_twice(const TokenStream& tokens) {
     return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken), tokens.current()->debug(),
                                           tokens.position()));
 }
 
 } // namespace
 
-Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens) {
+Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Sequence)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -69,7 +69,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             }
             command.order = std::move(*keys);
         } else if (kind == Kind::If || kind == Kind::While) {
-            auto &condition = kind == Kind::If ? if_condition : while_condition;
+            auto& condition = kind == Kind::If ? if_condition : while_condition;
             if (condition) {
                 return given_twice(tokens);
             }
@@ -90,7 +90,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
             first = scope->first;
             next = scope->second;
         } else if (kind == Kind::Presort || kind == Kind::Append) {
-            bool &flag = kind == Kind::Presort ? presort : append;
+            bool& flag = kind == Kind::Presort ? presort : append;
             if (flag) {
                 return given_twice(tokens);
             }
@@ -125,7 +125,7 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream &tokens
     if (first) {
         command.scope.operations.emplace_back(operation::First{*first});
     }
-    const auto &to = command.output.to;
+    const auto& to = command.output.to;
     if (to && (std::holds_alternative<destination::Table>(*to) ||
                std::holds_alternative<destination::Graph>(*to))) {
         return std::unexpected(ParseError::message("SEQUENCE supports SCREEN or report files"));

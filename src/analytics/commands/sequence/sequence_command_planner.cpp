@@ -19,9 +19,9 @@ constexpr std::uint64_t default_error_limit = 10;
 constexpr std::uint64_t largest_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // The table column named so (ignoring ASCII case), once, spelled as the table spells it.
-void source_columns_named(std::string_view name, const std::vector<ColumnInfo> &columns,
-                          std::vector<std::string> &names) {
-    for (const auto &column : columns) {
+void source_columns_named(std::string_view name, const std::vector<ColumnInfo>& columns,
+                          std::vector<std::string>& names) {
+    for (const auto& column : columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             if (std::find(names.begin(), names.end(), column.name) == names.end()) {
                 names.push_back(column.name);
@@ -32,10 +32,10 @@ void source_columns_named(std::string_view name, const std::vector<ColumnInfo> &
 }
 
 // The table columns an expression reads, in the order they appear.
-void source_columns(const dsl::Expr &expr, const std::vector<ColumnInfo> &columns,
-                    std::vector<std::string> &names) {
+void source_columns(const dsl::Expr& expr, const std::vector<ColumnInfo>& columns,
+                    std::vector<std::string>& names) {
     std::visit(
-        [&](const auto &node) {
+        [&](const auto& node) {
             using Node = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<Node, dsl::expr::Field>) {
                 source_columns_named(node.name, columns, names);
@@ -45,7 +45,7 @@ void source_columns(const dsl::Expr &expr, const std::vector<ColumnInfo> &column
                 source_columns(*node.left, columns, names);
                 source_columns(*node.right, columns, names);
             } else if constexpr (std::is_same_v<Node, dsl::expr::Call>) {
-                for (const auto &arg : node.args) {
+                for (const auto& arg : node.args) {
                     source_columns(arg, columns, names);
                 }
             }
@@ -53,9 +53,9 @@ void source_columns(const dsl::Expr &expr, const std::vector<ColumnInfo> &column
         expr.kind);
 }
 
-void referenced(const std::vector<KeyField> &keys, const std::vector<ColumnInfo> &columns,
-                std::vector<std::string> &names) {
-    for (const auto &key : keys) {
+void referenced(const std::vector<KeyField>& keys, const std::vector<ColumnInfo>& columns,
+                std::vector<std::string>& names) {
+    for (const auto& key : keys) {
         if (key.expr) {
             source_columns(*key.expr, columns, names);
         } else {
@@ -66,9 +66,9 @@ void referenced(const std::vector<KeyField> &keys, const std::vector<ColumnInfo>
 
 std::string direction(bool descending) { return descending ? "DESC" : "ASC"; }
 
-Planned<std::string> terms(const planner::Context &context, const std::vector<KeyField> &keys) {
+Planned<std::string> terms(const planner::Context& context, const std::vector<KeyField>& keys) {
     std::string out;
-    for (const auto &key : keys) {
+    for (const auto& key : keys) {
         auto sql = context.key(key);
         if (!sql) {
             return std::unexpected(std::move(sql.error()));
@@ -80,13 +80,13 @@ Planned<std::string> terms(const planner::Context &context, const std::vector<Ke
 
 } // namespace
 
-Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Context &context) {
+Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Context& context) {
     const std::string rn = sqlgen::rn();
     auto base = context.base(command.scope);
     if (!base) {
         return forward_error(std::move(base));
     }
-    const auto *keys = std::get_if<std::vector<KeyField>>(&command.keys);
+    const auto* keys = std::get_if<std::vector<KeyField>>(&command.keys);
     std::vector<std::string> previous;
     if (command.order) {
         referenced(*command.order, context.columns, previous);
@@ -102,7 +102,7 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
         }
         key_terms = std::move(*written);
     } else {
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             key_terms +=
                 (key_terms.empty() ? "" : ",") + text::format("{} ASC", names::quote_ident(column.name));
         }
@@ -120,7 +120,7 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
         walking = text::format("{},{}", key_terms, rn);
     }
     std::string previous_columns;
-    for (const auto &name : previous) {
+    for (const auto& name : previous) {
         previous_columns += text::format(",lag({}) OVER (ORDER BY {}) AS {}", names::quote_ident(name),
                                          walking, names::quote_ident("Previous_" + name));
     }

@@ -13,7 +13,7 @@ struct SortCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const SortCommand &) const = default;
+    bool operator==(const SortCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -5,7 +5,7 @@ namespace analytics::commands {
 using error::ParseError;
 using token::Kind;
 
-Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
+Parsed<SortCommand> SortCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Sort)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -26,7 +26,7 @@ Parsed<SortCommand> SortCommandParser::parse_command(TokenStream &tokens) {
     }
 
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Fields)) {
             tokens.advance();
             if (tokens.at(Kind::All)) {

@@ -6,19 +6,19 @@
 
 namespace analytics::commands::sort_command_planner {
 
-planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
     }
     std::string terms;
-    const auto add_term = [&terms](const std::string &term) { terms += (terms.empty() ? "" : ", ") + term; };
+    const auto add_term = [&terms](const std::string& term) { terms += (terms.empty() ? "" : ", ") + term; };
     if (!command.keys) {
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             add_term(text::format("{} ASC", names::quote_ident(column.name)));
         }
     } else {
-        for (const auto &key : *command.keys) {
+        for (const auto& key : *command.keys) {
             auto sql = context.key(key);
             if (!sql) {
                 return forward_error(std::move(sql));
@@ -32,9 +32,9 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
     // input's column and never an output name given with AS.
     plan::LogicalPlan sorted =
         plan::select("SELECT * FROM ({}) ORDER BY {}, {}", std::move(*input), terms, sqlgen::rn());
-    if (const auto *items = std::get_if<field_spec::Items>(&command.fields)) {
+    if (const auto* items = std::get_if<field_spec::Items>(&command.fields)) {
         std::string projection;
-        for (const auto &item : items->items) {
+        for (const auto& item : items->items) {
             auto sql = context.item(item);
             if (!sql) {
                 return forward_error(std::move(sql));

@@ -10,6 +10,6 @@
 namespace analytics::commands::sort_command_planner {
 
 // The records of the scope in key order, equal keys in record order.
-planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::sort_command_planner

@@ -20,7 +20,7 @@ struct StatisticsCommand {
     bool distinct_count = false;
     bool variance = false;
 
-    bool operator==(const StatisticsCommand &) const = default;
+    bool operator==(const StatisticsCommand&) const = default;
 };
 
 } // namespace analytics::commands

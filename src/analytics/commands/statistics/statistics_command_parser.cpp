@@ -28,7 +28,7 @@ constexpr std::array<Kind, 6> shared_clauses = {Kind::If,   Kind::While, Kind::F
 
 } // namespace
 
-Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &tokens) {
+Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Statistics)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -48,10 +48,10 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream &to
 
     std::optional<std::uint64_t> number;
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         const Kind kind = current->kind();
         const auto option = std::find_if(flag_options.begin(), flag_options.end(),
-                                         [&](const FlagOption &o) { return o.kind == kind; });
+                                         [&](const FlagOption& o) { return o.kind == kind; });
         if (option != flag_options.end()) {
             if (command.*(option->flag)) {
                 break;

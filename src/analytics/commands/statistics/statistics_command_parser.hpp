@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct StatisticsCommandParser : CommandParser {
     // STATISTICS [ON] ALL | items, then STD, MODMEDQ, NULLCOUNT, DISTINCTCOUNT, VARIANCE, NUMBER n and
     // the scope clauses, TO and APPEND in any order. A repeated option ends the command.
-    static Parsed<StatisticsCommand> parse_command(TokenStream &tokens);
+    static Parsed<StatisticsCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

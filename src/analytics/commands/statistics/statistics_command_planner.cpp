@@ -41,7 +41,7 @@ constexpr std::array<Statistic, 14> statistics = {{
     {"modmedian", "Midhinge", "{H}", &StatisticsCommand::modmedq},
 }};
 
-bool given(const StatisticsCommand &command, const Statistic &statistic) {
+bool given(const StatisticsCommand& command, const Statistic& statistic) {
     return statistic.option == nullptr || command.*(statistic.option);
 }
 
@@ -49,11 +49,11 @@ std::string column(std::string_view field, std::string_view key) {
     return names::quote_ident(std::string(field) + "_" + std::string(key));
 }
 
-std::string fill(std::string_view expression, const std::vector<std::pair<std::string, std::string>> &holes) {
+std::string fill(std::string_view expression, const std::vector<std::pair<std::string, std::string>>& holes) {
     std::string out;
     for (std::size_t i = 0; i < expression.size();) {
         bool filled = false;
-        for (const auto &[hole, value] : holes) {
+        for (const auto& [hole, value] : holes) {
             if (expression.substr(i, hole.size()) == hole) {
                 out += value;
                 i += hole.size();
@@ -72,7 +72,7 @@ std::string fill(std::string_view expression, const std::vector<std::pair<std::s
 
 std::vector<std::pair<std::string, std::string>> statistic_rows() {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto &statistic : statistics) {
+    for (const auto& statistic : statistics) {
         if (statistic.option == nullptr) {
             rows.emplace_back(statistic.label, statistic.key);
         }
@@ -80,10 +80,10 @@ std::vector<std::pair<std::string, std::string>> statistic_rows() {
     return rows;
 }
 
-planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string> &names,
-                                                          const planner::Context &context) {
+planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string>& names,
+                                                          const planner::Context& context) {
     std::vector<std::string> out;
-    for (const auto &name : names) {
+    for (const auto& name : names) {
         auto stored = context.numeric_field(name, "STATISTICS");
         if (!stored) {
             return forward_error(std::move(stored));
@@ -93,7 +93,7 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
     return out;
 }
 
-planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
@@ -125,13 +125,13 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     std::vector<std::string> middles;
     std::vector<std::string> modes;
     std::vector<std::string> outer;
-    for (const auto &field : fields) {
+    for (const auto& field : fields) {
         const std::string quoted = names::quote_ident(field);
         const std::string quartiles = names::quote_ident(field + "__q");
         const auto middle = summary_support::middle_values(context, field, quoted);
         middles.push_back(
             text::format("quantile_cont({}, [0.25, 0.5, 0.75]) AS {}", middle.operand, quartiles));
-        const auto scaled = [&](const std::string &value, std::uint64_t halves) {
+        const auto scaled = [&](const std::string& value, std::uint64_t halves) {
             const std::uint64_t divisor = halves * middle.divisor;
             return divisor == 1 ? value : text::format("{} / {}", value, divisor);
         };
@@ -141,7 +141,7 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
             {"{Q2}", scaled(quartiles + "[2]", 1)},
             {"{Q3}", scaled(quartiles + "[3]", 1)},
             {"{H}", scaled(text::format("({}[1] + {}[3])", quartiles, quartiles), 2)}};
-        for (const auto &statistic : statistics) {
+        for (const auto& statistic : statistics) {
             if (!given(command, statistic)) {
                 continue;
             }
@@ -169,7 +169,7 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
         const std::string low = names::quote_ident(field + "__lo");
         simple.push_back(text::format("max({}, {}) AS {}", quoted, n, high));
         simple.push_back(text::format("min({}, {}) AS {}", quoted, n, low));
-        for (const auto &[list, prefix] : {std::pair{high, "high_"}, std::pair{low, "low_"}}) {
+        for (const auto& [list, prefix] : {std::pair{high, "high_"}, std::pair{low, "low_"}}) {
             for (std::uint64_t i = 1; i <= n; ++i) {
                 outer.push_back(
                     text::format("{}[{}] AS {}", list, i, column(field, prefix + std::to_string(i))));
@@ -181,13 +181,13 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
         join(outer, ", "), join(simple, ", "), source, join(middles, ", "), source, join(modes, ", "));
 
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto &statistic : statistics) {
+    for (const auto& statistic : statistics) {
         if (given(command, statistic)) {
             rows.emplace_back(statistic.label, statistic.key);
         }
     }
     if (extremes) {
-        for (const auto &[label, key] : {std::pair{"High ", "high_"}, std::pair{"Low ", "low_"}}) {
+        for (const auto& [label, key] : {std::pair{"High ", "high_"}, std::pair{"Low ", "low_"}}) {
             for (std::uint64_t i = 1; i <= n; ++i) {
                 rows.emplace_back(label + std::to_string(i), key + std::to_string(i));
             }
@@ -196,7 +196,7 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     std::vector<std::string> selects;
     for (std::size_t p = 0; p < rows.size(); ++p) {
         std::vector<std::string> cells;
-        for (const auto &field : fields) {
+        for (const auto& field : fields) {
             cells.push_back(text::format("CAST({} AS DOUBLE) AS {}", column(field, rows[p].second),
                                          names::quote_ident(field)));
         }

@@ -14,15 +14,15 @@ namespace analytics::commands {
 // n), or the FREE boundaries as written.
 namespace interval_spec {
 struct Default {
-    bool operator==(const Default &) const = default;
+    bool operator==(const Default&) const = default;
 };
 struct Count {
     std::uint32_t count = 0; // 1 to 100000
-    bool operator==(const Count &) const = default;
+    bool operator==(const Count&) const = default;
 };
 struct Free {
     std::vector<double> boundaries; // never empty
-    bool operator==(const Free &) const = default;
+    bool operator==(const Free&) const = default;
 };
 } // namespace interval_spec
 using IntervalSpec = std::variant<interval_spec::Default, interval_spec::Count, interval_spec::Free>;
@@ -39,7 +39,7 @@ struct StratifyCommand {
     bool suppress = false;
     bool statistics = false;
 
-    bool operator==(const StratifyCommand &) const = default;
+    bool operator==(const StratifyCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -10,12 +10,12 @@ using token::Kind;
 
 constexpr std::uint64_t max_intervals = 100000;
 
-bool at_minus(const TokenStream &tokens) {
+bool at_minus(const TokenStream& tokens) {
     return tokens.at(Kind::ExpressionPart) && tokens.current()->expression().kind == dsl::token::Kind::Minus;
 }
 
 // A number with an optional minus sign before it.
-Parsed<double> signed_number(TokenStream &tokens) {
+Parsed<double> signed_number(TokenStream& tokens) {
     const bool negative = at_minus(tokens);
     if (negative) {
         tokens.advance();
@@ -29,7 +29,7 @@ Parsed<double> signed_number(TokenStream &tokens) {
 
 // The boundaries after FREE: interval lists, numbers, minus signs and commas, up to the first other
 // token.
-Parsed<std::vector<double>> free_boundaries(TokenStream &tokens) {
+Parsed<std::vector<double>> free_boundaries(TokenStream& tokens) {
     std::vector<double> boundaries;
     while (!tokens.at_end()) {
         if (tokens.at(Kind::IntervalList)) {
@@ -62,7 +62,7 @@ Parsed<std::vector<double>> free_boundaries(TokenStream &tokens) {
 
 } // namespace
 
-Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens) {
+Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream& tokens) {
     auto subject = ClassifyCommandParser::parse_subject(tokens, Kind::Stratify);
     if (!subject) {
         return forward_error(std::move(subject));
@@ -73,7 +73,7 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream &tokens
     ParsedClauses clauses;
     while (!tokens.at_end()) {
         if (tokens.at(Kind::Minimum) || tokens.at(Kind::Maximum)) {
-            auto &bound = tokens.at(Kind::Minimum) ? command.minimum : command.maximum;
+            auto& bound = tokens.at(Kind::Minimum) ? command.minimum : command.maximum;
             if (bound) {
                 break;
             }

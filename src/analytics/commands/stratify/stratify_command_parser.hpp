@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct StratifyCommandParser : CommandParser {
     // STRATIFY [ON] subject, then MINIMUM, MAXIMUM, INTERVALS n, FREE boundaries and the clauses
     // CLASSIFY shares, in any order. A second MINIMUM or MAXIMUM ends the command.
-    static Parsed<StratifyCommand> parse_command(TokenStream &tokens);
+    static Parsed<StratifyCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

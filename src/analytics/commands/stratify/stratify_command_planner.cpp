@@ -23,7 +23,7 @@ constexpr std::uint64_t most_strata = 100000;
 
 using analytics::error::general;
 
-planner::Planned<std::vector<double>> free_boundaries(const StratifyCommand &command,
+planner::Planned<std::vector<double>> free_boundaries(const StratifyCommand& command,
                                                       std::vector<double> boundaries) {
     if (command.minimum) {
         for (double b : boundaries) {
@@ -46,7 +46,7 @@ planner::Planned<std::vector<double>> free_boundaries(const StratifyCommand &com
     return boundaries;
 }
 
-planner::Planned<std::vector<double>> equal_width(const StratifyCommand &command, std::uint64_t count) {
+planner::Planned<std::vector<double>> equal_width(const StratifyCommand& command, std::uint64_t count) {
     if (!command.minimum) {
         return std::unexpected(minimum_required());
     }
@@ -66,11 +66,11 @@ planner::Planned<std::vector<double>> equal_width(const StratifyCommand &command
     return boundaries;
 }
 
-planner::Planned<std::vector<double>> boundaries_of(const StratifyCommand &command) {
+planner::Planned<std::vector<double>> boundaries_of(const StratifyCommand& command) {
     planner::Planned<std::vector<double>> boundaries;
-    if (const auto *free = std::get_if<interval_spec::Free>(&command.intervals)) {
+    if (const auto* free = std::get_if<interval_spec::Free>(&command.intervals)) {
         boundaries = free_boundaries(command, free->boundaries);
-    } else if (const auto *count = std::get_if<interval_spec::Count>(&command.intervals)) {
+    } else if (const auto* count = std::get_if<interval_spec::Count>(&command.intervals)) {
         boundaries = equal_width(command, count->count);
     } else {
         boundaries = equal_width(command, default_strata);
@@ -89,7 +89,7 @@ planner::Planned<std::vector<double>> boundaries_of(const StratifyCommand &comma
 }
 
 // The stratum of the subject e over the boundaries b, as the CASE of one comparison per boundary.
-std::string stratum_by_comparisons(const std::string &e, const std::vector<double> &b) {
+std::string stratum_by_comparisons(const std::string& e, const std::vector<double>& b) {
     const std::size_t n = b.size() - 1;
     std::string stratum =
         text::format("CASE WHEN {} IS NULL THEN NULL WHEN {}<{} THEN -1", e, e, number(b[0]));
@@ -102,8 +102,8 @@ std::string stratum_by_comparisons(const std::string &e, const std::vector<doubl
 // Equal strata are found arithmetically: the candidate `guess` from the value's distance to the first
 // boundary is at most one stratum off, and one comparison with each of its own boundaries (the same
 // literals the comparisons above would use) puts the value exactly where they would.
-std::string stratum_by_arithmetic(const std::string &e, const std::vector<double> &b,
-                                  const std::string &guess) {
+std::string stratum_by_arithmetic(const std::string& e, const std::vector<double>& b,
+                                  const std::string& guess) {
     const std::size_t n = b.size() - 1;
     std::vector<std::string> literals;
     for (double boundary : b) {
@@ -119,7 +119,7 @@ std::string stratum_by_arithmetic(const std::string &e, const std::vector<double
 
 // The candidate stratum of an equal-width division, clamped to the strata; NULL for a value no
 // stratum holds (infinite, not a number), which the checks before it have already placed.
-std::string stratum_guess(const std::string &e, double low, double high, std::size_t n) {
+std::string stratum_guess(const std::string& e, double low, double high, std::size_t n) {
     return text::format(
         "least(greatest(TRY_CAST(floor((CAST({} AS DOUBLE) - {}) * {} / {}) AS BIGINT), 0), {})", e,
         number(low), n, number(high - low), n - 1);
@@ -134,7 +134,7 @@ bool guess_holds(double low, double high, std::size_t n) {
 
 } // namespace
 
-bool not_increasing(const std::vector<double> &boundaries) {
+bool not_increasing(const std::vector<double>& boundaries) {
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
         if (boundaries[i] >= boundaries[i + 1]) {
             return true;
@@ -147,7 +147,7 @@ analytics::error::CommandError minimum_required() { return CommandError::general
 
 analytics::error::CommandError maximum_required() { return CommandError::general("MAXIMUM is required"); }
 
-planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
@@ -159,12 +159,12 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     if (subject->second != Ty::Number) {
         return general("STRATIFY requires numeric fields");
     }
-    const std::string &e = subject->first;
+    const std::string& e = subject->first;
     auto boundaries = boundaries_of(command);
     if (!boundaries) {
         return forward_error(std::move(boundaries));
     }
-    const std::vector<double> &b = *boundaries;
+    const std::vector<double>& b = *boundaries;
     const std::size_t n = b.size() - 1;
 
     std::vector<std::string> rows;
@@ -218,7 +218,7 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
         return forward_error(std::move(aggregates));
     }
     std::vector<std::string> outer = {"coalesce(a.COUNT,0) AS COUNT"};
-    for (const auto &name : subtotals) {
+    for (const auto& name : subtotals) {
         const std::string sum = names::quote_ident(name + "_SUM");
         outer.push_back(text::format("coalesce(a.{},0) AS {}", sum, sum));
         if (command.statistics) {

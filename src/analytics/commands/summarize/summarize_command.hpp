@@ -19,7 +19,7 @@ struct SummarizeCommand {
     bool stdev = false;
     bool cpercent = false;
 
-    bool operator==(const SummarizeCommand &) const = default;
+    bool operator==(const SummarizeCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -15,15 +15,15 @@ constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Open,  
                                                  Kind::First,      Kind::Next,  Kind::Presort, Kind::To,
                                                  Kind::Local,      Kind::Append};
 
-bool is_shared_clause(const token::Token &tok) {
+bool is_shared_clause(const token::Token& tok) {
     return std::find(shared_clauses.begin(), shared_clauses.end(), tok.kind()) != shared_clauses.end();
 }
 
-bool given(const SubtotalSelection &selection) { return !std::holds_alternative<subtotal::None>(selection); }
+bool given(const SubtotalSelection& selection) { return !std::holds_alternative<subtotal::None>(selection); }
 
 } // namespace
 
-Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &tokens) {
+Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Summarize)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -40,7 +40,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
     bool other_given = false;
     // SUBTOTAL is kept in the clause record too, so the shared check of STATISTICS sees it.
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (is_shared_clause(*current)) {
             if (auto read = parse_clauses(tokens, *current, clauses); !read) {
                 return forward_error(std::move(read));
@@ -56,7 +56,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream &toke
             }
             clauses.subtotal = std::move(*subtotal);
         } else if (current->is(Kind::ModMedQ) || current->is(Kind::STDev) || current->is(Kind::CPercent)) {
-            bool &flag = current->is(Kind::ModMedQ) ? command.modmedq
+            bool& flag = current->is(Kind::ModMedQ) ? command.modmedq
                          : current->is(Kind::STDev) ? command.stdev
                                                     : command.cpercent;
             if (flag) {

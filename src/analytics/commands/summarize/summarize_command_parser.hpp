@@ -9,7 +9,7 @@ struct SummarizeCommandParser : CommandParser {
     // SUMMARIZE ON items, then SUBTOTAL, OTHER, MODMEDQ, STDEV, CPERCENT and the scope, output,
     // STATISTICS and PRESORT clauses in any order. A second MODMEDQ, STDEV, CPERCENT or OTHER ends
     // the command.
-    static Parsed<SummarizeCommand> parse_command(TokenStream &tokens);
+    static Parsed<SummarizeCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

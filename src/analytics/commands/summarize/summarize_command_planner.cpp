@@ -14,10 +14,10 @@ namespace {
 
 using summary_support::join;
 
-bool listed(std::string_view name, const std::vector<std::string> &keys,
-            const std::vector<std::string> &subtotals) {
-    for (const auto *list : {&keys, &subtotals}) {
-        for (const auto &entry : *list) {
+bool listed(std::string_view name, const std::vector<std::string>& keys,
+            const std::vector<std::string>& subtotals) {
+    for (const auto* list : {&keys, &subtotals}) {
+        for (const auto& entry : *list) {
             if (names::equal_ignore_ascii_case(entry, name)) {
                 return true;
             }
@@ -27,18 +27,18 @@ bool listed(std::string_view name, const std::vector<std::string> &keys,
 }
 
 // The OTHER names that are neither keys nor subtotal fields.
-std::vector<std::string> other_names(const SummarizeCommand &command, const planner::Context &context,
-                                     const std::vector<std::string> &subtotals) {
+std::vector<std::string> other_names(const SummarizeCommand& command, const planner::Context& context,
+                                     const std::vector<std::string>& subtotals) {
     std::vector<std::string> candidates;
     if (std::holds_alternative<subtotal::All>(command.other)) {
-        for (const auto &column : context.columns) {
+        for (const auto& column : context.columns) {
             candidates.push_back(column.name);
         }
-    } else if (const auto *list = std::get_if<subtotal::List>(&command.other)) {
+    } else if (const auto* list = std::get_if<subtotal::List>(&command.other)) {
         candidates = list->names;
     }
     std::vector<std::string> out;
-    for (auto &name : candidates) {
+    for (auto& name : candidates) {
         if (!listed(name, command.keys, subtotals)) {
             out.push_back(std::move(name));
         }
@@ -49,8 +49,8 @@ std::vector<std::string> other_names(const SummarizeCommand &command, const plan
 // Whether a run's sum of the field can be read off running totals: differences of running sums are
 // exact for integers and decimals of at most 18 digits, whose sums the engine keeps as 128-bit
 // integers that no table's running total fills. Binary reals would round differently.
-bool exact_running_sum(const planner::Context &context, std::string_view name) {
-    for (const auto &column : context.columns) {
+bool exact_running_sum(const planner::Context& context, std::string_view name) {
+    for (const auto& column : context.columns) {
         if (names::equal_ignore_ascii_case(column.name, name)) {
             const db::SqlType type = db::classify(column.sql_type);
             return (type.family == db::TypeFamily::integer && type.width <= 20) ||
@@ -70,8 +70,8 @@ struct Named {
 // into record order. A run's first and last records are kept; its count and sums are the running
 // totals at its last record less those at the last record of the run before, and its keys and
 // OTHER values are those of its first record. Only for the count, exact sums and first values.
-plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named> &keys,
-                                const std::vector<Named> &sums, const std::vector<Named> &others,
+plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named>& keys,
+                                const std::vector<Named>& sums, const std::vector<Named>& others,
                                 bool cpercent) {
     // Past the first step only these working columns are left, so no user column meets their names.
     std::vector<std::string> carried;  // the first step: keys k, subtotal values v, OTHER values o
@@ -79,10 +79,10 @@ plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named
     std::vector<std::string> running;  // running sums s and counts n of the values
     std::vector<std::string> at_start; // what a run's first record answers for the run
     std::vector<std::string> out;      // the result's columns
-    const auto at_end = [](const std::string &x) {
+    const auto at_end = [](const std::string& x) {
         return text::format("CASE WHEN run_end=1 THEN {} ELSE lead({}) OVER () END", x, x);
     };
-    const auto before = [](const std::string &x) { return text::format("coalesce(lag({}) OVER (),0)", x); };
+    const auto before = [](const std::string& x) { return text::format("coalesce(lag({}) OVER (),0)", x); };
     for (std::size_t i = 0; i < keys.size(); ++i) {
         carried.push_back(text::format("{} AS k{}", keys[i].sql, i));
         same.push_back(text::format("k{} IS NOT DISTINCT FROM lag(k{}) OVER ()", i, i));
@@ -129,7 +129,7 @@ plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
@@ -144,7 +144,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
     }
     const std::string rn = sqlgen::rn();
     std::vector<Named> others;
-    for (const auto &other : other_names(command, context, *subtotals)) {
+    for (const auto& other : other_names(command, context, *subtotals)) {
         auto sql = context.analysis_field(other);
         if (!sql) {
             return forward_error(std::move(sql));
@@ -154,7 +154,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         others.push_back({std::move(*sql), other});
     }
     std::vector<std::string> keys;
-    for (const auto &key : command.keys) {
+    for (const auto& key : command.keys) {
         auto sql = context.analysis_field(key);
         if (!sql) {
             return forward_error(std::move(sql));
@@ -163,13 +163,13 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
     }
     if (!command.presort && !command.statistics && !command.modmedq && !command.stdev &&
         std::ranges::all_of(*subtotals,
-                            [&](const std::string &field) { return exact_running_sum(context, field); })) {
+                            [&](const std::string& field) { return exact_running_sum(context, field); })) {
         std::vector<Named> key_items;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             key_items.push_back({keys[i], command.keys[i]});
         }
         std::vector<Named> sums;
-        for (const auto &field : *subtotals) {
+        for (const auto& field : *subtotals) {
             auto sql = context.analysis_field(field);
             if (!sql) {
                 return forward_error(std::move(sql));
@@ -181,7 +181,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
             planner::numbered(streamed_runs(std::move(*input), key_items, sums, others, command.cpercent)),
             command.output.to, command.output.append, command.output.open);
     }
-    for (const auto &field : *subtotals) {
+    for (const auto& field : *subtotals) {
         auto sql = context.analysis_field(field);
         if (!sql) {
             return forward_error(std::move(sql));
@@ -189,7 +189,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         if (command.modmedq) {
             // Interpolated over a decimal field's own places the middle values would be cut.
             const auto middle = summary_support::middle_values(context, field, *sql);
-            const auto scaled = [&](const std::string &value) {
+            const auto scaled = [&](const std::string& value) {
                 return middle.divisor == 1 ? value : text::format("{}/{}", value, middle.divisor);
             };
             aggregates->push_back(text::format("{} AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} "
@@ -214,7 +214,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         aggregates->push_back("100.0*count(*)/nullif(sum(count(*)) OVER (),0) AS CPERCENT");
     }
     if (command.stdev) {
-        for (const auto &field : *subtotals) {
+        for (const auto& field : *subtotals) {
             auto sql = context.analysis_field(field);
             if (!sql) {
                 return forward_error(std::move(sql));

@@ -13,6 +13,6 @@ namespace analytics::commands::summarize_command_planner {
 
 // One row per group of records with equal keys (runs of consecutive records, or with PRESORT all
 // such records), with the count, subtotals, statistics, first values of OTHER fields and percents.
-planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context &context);
+planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::summarize_command_planner

@@ -13,7 +13,7 @@ struct TotalCommand {
     // As for COUNT.
     Scope scope;
 
-    bool operator==(const TotalCommand &) const = default;
+    bool operator==(const TotalCommand&) const = default;
 };
 
 } // namespace analytics::commands

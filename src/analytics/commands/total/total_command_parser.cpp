@@ -6,7 +6,7 @@
 
 namespace analytics::commands {
 
-Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream &tokens) {
+Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream& tokens) {
     using token::Kind;
     if (auto keyword = expect(tokens, token::Token(Kind::Total)); !keyword) {
         return forward_error(std::move(keyword));
@@ -23,7 +23,7 @@ Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream &tokens) {
             return forward_error(std::move(items));
         }
         if (std::any_of(items->begin(), items->end(),
-                        [](const FieldItem &item) { return item.alias.has_value(); })) {
+                        [](const FieldItem& item) { return item.alias.has_value(); })) {
             return std::unexpected(error::ParseError::message("TOTAL doesn't take AS names"));
         }
         command.items = std::move(*items);

@@ -7,7 +7,7 @@ namespace analytics::commands {
 
 struct TotalCommandParser : CommandParser {
     // TOTAL [FIELDS] ALL | items, then the scope clauses of COUNT.
-    static Parsed<TotalCommand> parse_command(TokenStream &tokens);
+    static Parsed<TotalCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

@@ -12,14 +12,14 @@ struct Operand {
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
     }
     std::vector<Operand> operands;
     if (!command.items) {
-        for (const auto &name : context.numeric()) {
+        for (const auto& name : context.numeric()) {
             auto sql = context.field(name);
             if (!sql) {
                 return forward_error(std::move(sql));
@@ -28,7 +28,7 @@ planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner:
         }
     } else {
         const binder::Binder bind = context.binder();
-        for (const auto &item : *command.items) {
+        for (const auto& item : *command.items) {
             // The parser gives every item its expression; a plain field is a one-word expression.
             const dsl::Expr expr = item.expr ? *item.expr : dsl::Expr{dsl::expr::Field{item.name}, {}};
             auto bound = bind.numeric(expr, "TOTAL");

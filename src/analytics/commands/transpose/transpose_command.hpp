@@ -9,7 +9,7 @@ struct TransposeCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const TransposeCommand &) const = default;
+    bool operator==(const TransposeCommand&) const = default;
 };
 
 } // namespace analytics::commands

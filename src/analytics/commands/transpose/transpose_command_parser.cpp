@@ -6,7 +6,7 @@ namespace analytics::commands {
 
 using token::Kind;
 
-Parsed<TransposeCommand> TransposeCommandParser::parse_command(TokenStream &tokens) {
+Parsed<TransposeCommand> TransposeCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Transpose)); !keyword) {
         return forward_error(std::move(keyword));
     }

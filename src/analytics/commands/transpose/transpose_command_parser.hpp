@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct TransposeCommandParser : CommandParser {
     // TRANSPOSE, then OPEN, FIRST, NEXT, TO and APPEND in any order. Any other token ends the
     // command.
-    static Parsed<TransposeCommand> parse_command(TokenStream &tokens);
+    static Parsed<TransposeCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

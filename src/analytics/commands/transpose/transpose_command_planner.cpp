@@ -15,9 +15,9 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
-    for (const auto &part : parts) {
+    for (const auto& part : parts) {
         out += (out.empty() ? "" : std::string(separator)) + part;
     }
     return out;
@@ -26,7 +26,7 @@ std::string joined(const std::vector<std::string> &parts, std::string_view separ
 // The distinct values of the first column in the order they first appear; one more than the cap
 // when there are too many.
 planner::Planned<std::vector<std::optional<std::string>>>
-key_values(const std::string &key, const std::string &base, const planner::Context &context) {
+key_values(const std::string& key, const std::string& base, const planner::Context& context) {
     const std::string rn = sqlgen::rn();
     auto result = context.conn.query(text::format(
         "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
@@ -44,12 +44,12 @@ key_values(const std::string &key, const std::string &base, const planner::Conte
 
 } // namespace
 
-planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
     }
-    const auto &columns = context.columns;
+    const auto& columns = context.columns;
     if (columns.size() < 2) {
         return general("TRANSPOSE requires at least two columns");
     }
@@ -99,7 +99,7 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
     headers.taken.push_back(columns.front().name);
     std::vector<std::string> in_list;
     std::vector<std::string> names_out{key};
-    for (const auto &value : *values) {
+    for (const auto& value : *values) {
         in_list.push_back(value ? names::quote_literal(*value) : "NULL");
         names_out.push_back(names::quote_ident(headers.take(value && !value->empty() ? *value : "(blank)")));
     }

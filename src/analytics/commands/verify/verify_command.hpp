@@ -13,7 +13,7 @@ struct VerifyCommand {
     Scope scope;
     Output output;
 
-    bool operator==(const VerifyCommand &) const = default;
+    bool operator==(const VerifyCommand&) const = default;
 };
 
 } // namespace analytics::commands

@@ -4,7 +4,7 @@ namespace analytics::commands {
 
 using token::Kind;
 
-Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream &tokens) {
+Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream& tokens) {
     if (auto keyword = expect(tokens, token::Token(Kind::Verify)); !keyword) {
         return forward_error(std::move(keyword));
     }
@@ -27,7 +27,7 @@ Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream &tokens) {
         command.fields = std::move(list);
     }
     ParsedClauses clauses;
-    while (const token::Token *current = tokens.current()) {
+    while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::ErrorLimit)) {
             tokens.advance();
             auto limit = expect_number(tokens);

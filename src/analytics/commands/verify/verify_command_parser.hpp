@@ -8,7 +8,7 @@ namespace analytics::commands {
 struct VerifyCommandParser : CommandParser {
     // VERIFY FIELDS, then ALL or names (quoted or bare), then ERRORLIMIT and the generic clauses in
     // any order. The first other token ends the command.
-    static Parsed<VerifyCommand> parse_command(TokenStream &tokens);
+    static Parsed<VerifyCommand> parse_command(TokenStream& tokens);
 };
 
 } // namespace analytics::commands

@@ -9,7 +9,7 @@
 
 namespace analytics::commands::verify_command_planner {
 
-planner::Planned<plan::PlannedCommand> plan(VerifyCommand command, const planner::Context &context) {
+planner::Planned<plan::PlannedCommand> plan(VerifyCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
         return forward_error(std::move(input));
@@ -19,7 +19,7 @@ planner::Planned<plan::PlannedCommand> plan(VerifyCommand command, const planner
         return forward_error(std::move(names));
     }
     std::string reasons;
-    for (const auto &name : *names) {
+    for (const auto& name : *names) {
         auto column = context.field(name);
         if (!column) {
             return forward_error(std::move(column));

@@ -41,11 +41,21 @@ export function ExportDialog() {
   const request = useExportStore((s) => s.request);
   const close = useExportStore((s) => s.close);
   if (!request) return null;
-  return <ExportDialogBody key={`${request.tableId}|${request.tabId ?? ""}`} tableId={request.tableId} tabId={request.tabId} onClose={close} />;
+  return (
+    <ExportDialogBody
+      key={`${request.tableId}|${request.tabId ?? ""}`}
+      tableId={request.tableId}
+      tabId={request.tabId}
+      onClose={close}
+    />
+  );
 }
 
 function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?: string; onClose(): void }) {
-  const table = useQuery({ queryKey: queryKeys.tables.detail(tableId), queryFn: () => api.tables.get(tableId) });
+  const table = useQuery({
+    queryKey: queryKeys.tables.detail(tableId),
+    queryFn: () => api.tables.get(tableId),
+  });
   const tab = useTabsStore((s) => s.tabs.find((t) => t.id === tabId));
   const grid = useGridViewsStore((s) => (tabId ? s.views[tabId] : undefined));
   const [config, setConfig] = useState<ExportConfig>(DEFAULT_EXPORT);
@@ -84,7 +94,9 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
   const start = async () => {
     let numbers: number[] | null = null;
     if (config.scopeKind === "selected") {
-      numbers = recordNumbers(tabId ? (useGridViewsStore.getState().apis[tabId]?.getSelectedRows() ?? []) : []);
+      numbers = recordNumbers(
+        tabId ? (useGridViewsStore.getState().apis[tabId]?.getSelectedRows() ?? []) : [],
+      );
       if (numbers.length === 0) {
         toast.info("No rows are selected in the grid.");
         return;
@@ -114,7 +126,15 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
       const reply = (await api.exports.toFile(tableId, {
         path,
         format: config.format,
-        query: { ...exportQuery(config.scopeKind, view, columns.map((c) => c.name)), offset: 0, limit: 0 },
+        query: {
+          ...exportQuery(
+            config.scopeKind,
+            view,
+            columns.map((c) => c.name),
+          ),
+          offset: 0,
+          limit: 0,
+        },
         recordNumbers: numbers,
         headers: columns.map((c) => (config.headerMode === "label" ? c.label || c.name : c.name)),
         delimiter: delimited ? config.delimiter : null,
@@ -181,12 +201,18 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
       }
     >
       {phase !== "configure" && (
-        <StatusBadge status={phase === "validating" ? "queued" : phase === "running" ? "processing" : phase} />
+        <StatusBadge
+          status={phase === "validating" ? "queued" : phase === "running" ? "processing" : phase}
+        />
       )}
       {phase === "configure" || phase === "validating" ? (
         <div className="export-form" data-testid="export-form">
           <Field label="Format">
-            <select className="input" value={config.format} onChange={(e) => set({ format: e.target.value as ExportConfig["format"] })}>
+            <select
+              className="input"
+              value={config.format}
+              onChange={(e) => set({ format: e.target.value as ExportConfig["format"] })}
+            >
               {FORMATS.map(([f, label]) => (
                 <option key={f} value={f}>
                   {label}
@@ -199,8 +225,16 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
             {(
               [
                 ["all", `Entire dataset (${formatInteger(t.rowCount)} rows)`, false],
-                ["filtered", `Current filtered view${filteredOff ? " (no filter, sort or search active)" : ""}`, filteredOff],
-                ["selected", `Selected rows${selected > 0 ? ` (${formatInteger(selected)})` : ""}`, selected === 0],
+                [
+                  "filtered",
+                  `Current filtered view${filteredOff ? " (no filter, sort or search active)" : ""}`,
+                  filteredOff,
+                ],
+                [
+                  "selected",
+                  `Selected rows${selected > 0 ? ` (${formatInteger(selected)})` : ""}`,
+                  selected === 0,
+                ],
               ] as const
             ).map(([value, label, disabled]) => (
               <label key={value} className="radio">
@@ -226,7 +260,11 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
                     checked={!config.columns?.length || config.columns.includes(c.name)}
                     onChange={(e) => {
                       const current = config.columns?.length ? config.columns : t.columns.map((x) => x.name);
-                      set({ columns: e.target.checked ? [...current, c.name] : current.filter((n) => n !== c.name) });
+                      set({
+                        columns: e.target.checked
+                          ? [...current, c.name]
+                          : current.filter((n) => n !== c.name),
+                      });
                     }}
                   />
                   {c.label}
@@ -236,12 +274,17 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
           </fieldset>
           {config.format === "xlsx" && sheets > 1 && (
             <p className="warning" role="note">
-              About {formatInteger(estimate)} rows exceeds Excel's {formatInteger(EXCEL_ROWS)}-row sheet limit. The workbook will be
-              split across {sheets} sheets, and a file this large may be slow to open. CSV handles any size.
+              About {formatInteger(estimate)} rows exceeds Excel's {formatInteger(EXCEL_ROWS)}-row sheet
+              limit. The workbook will be split across {sheets} sheets, and a file this large may be slow to
+              open. CSV handles any size.
             </p>
           )}
           <Field label="Column headers">
-            <select className="input" value={config.headerMode} onChange={(e) => set({ headerMode: e.target.value as "label" | "name" })}>
+            <select
+              className="input"
+              value={config.headerMode}
+              onChange={(e) => set({ headerMode: e.target.value as "label" | "name" })}
+            >
               <option value="label">Display labels</option>
               <option value="name">Field names</option>
             </select>
@@ -249,7 +292,11 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
           {delimited && (
             <>
               <label className="check">
-                <input type="checkbox" checked={config.guardFormulas} onChange={(e) => set({ guardFormulas: e.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={config.guardFormulas}
+                  onChange={(e) => set({ guardFormulas: e.target.checked })}
+                />
                 Protect against formulas
               </label>
               <Field label="Delimiter">
@@ -262,7 +309,11 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
                 />
               </Field>
               <label className="check">
-                <input type="checkbox" checked={config.includeHeader} onChange={(e) => set({ includeHeader: e.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={config.includeHeader}
+                  onChange={(e) => set({ includeHeader: e.target.checked })}
+                />
                 Include header row
               </label>
             </>
@@ -274,7 +325,11 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
             <Loader2 size={14} className="spin" aria-hidden /> Writing file…
           </p>
           {total > 0 && <progress max={total} value={processed} />}
-          <p className="muted">{total > 0 ? `${formatInteger(processed)} / ${formatInteger(total)} rows` : `${formatInteger(processed)} rows`}</p>
+          <p className="muted">
+            {total > 0
+              ? `${formatInteger(processed)} / ${formatInteger(total)} rows`
+              : `${formatInteger(processed)} rows`}
+          </p>
         </div>
       ) : phase === "completed" ? (
         <div className="export-done" data-testid="export-done">
@@ -282,7 +337,10 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
           <p className="mono">{outcome.path}</p>
           {(outcome.sheets ?? 1) > 1 && <p>Split across {outcome.sheets} sheets.</p>}
           {(outcome.truncated_cells ?? 0) > 0 && (
-            <p>{formatInteger(outcome.truncated_cells!)} cells were longer than Excel's 32,767-character limit and were cut.</p>
+            <p>
+              {formatInteger(outcome.truncated_cells!)} cells were longer than Excel's 32,767-character limit
+              and were cut.
+            </p>
           )}
         </div>
       ) : (

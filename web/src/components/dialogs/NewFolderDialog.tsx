@@ -26,7 +26,11 @@ export function NewFolderDialog() {
     const trimmed = name.trim();
     if (!request || !current || trimmed === "") return;
     return run(async () => {
-      const folder = await api.folders.create({ workspaceId: current.id, name: trimmed, parentId: request.parentId });
+      const folder = await api.folders.create({
+        workspaceId: current.id,
+        name: trimmed,
+        parentId: request.parentId,
+      });
       // Show the new folder where it was made.
       if (request.parentId) useWorkspaceTreeStore.getState().setFolderExpanded(request.parentId, true);
       close();
@@ -40,7 +44,9 @@ export function NewFolderDialog() {
       open={request !== null}
       onOpenChange={(o) => !o && close()}
       title="New folder"
-      description={request?.parentId ? `Inside “${request.parentName ?? ""}”.` : "At the top level of the workspace."}
+      description={
+        request?.parentId ? `Inside “${request.parentName ?? ""}”.` : "At the top level of the workspace."
+      }
       onSubmit={() => void submit()}
       footer={
         <>

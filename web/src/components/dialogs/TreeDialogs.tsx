@@ -18,21 +18,28 @@ export interface TreeItem {
   name: string;
 }
 
-export const useRenameStore = create<{ item: TreeItem | null; open(i: TreeItem): void; close(): void }>((set) => ({
-  item: null,
-  open: (item) => set({ item }),
-  close: () => set({ item: null }),
-}));
-export const useDeleteStore = create<{ item: TreeItem | null; open(i: TreeItem): void; close(): void }>((set) => ({
-  item: null,
-  open: (item) => set({ item }),
-  close: () => set({ item: null }),
-}));
+export const useRenameStore = create<{ item: TreeItem | null; open(i: TreeItem): void; close(): void }>(
+  (set) => ({
+    item: null,
+    open: (item) => set({ item }),
+    close: () => set({ item: null }),
+  }),
+);
+export const useDeleteStore = create<{ item: TreeItem | null; open(i: TreeItem): void; close(): void }>(
+  (set) => ({
+    item: null,
+    open: (item) => set({ item }),
+    close: () => set({ item: null }),
+  }),
+);
 
 function retitle(kind: "table" | "script", id: string, title: string) {
   const tabs = useTabsStore.getState();
   for (const t of tabs.tabs) {
-    if ((kind === "table" && t.kind === "table" && t.tableId === id) || (kind === "script" && t.kind === "script" && t.scriptId === id)) {
+    if (
+      (kind === "table" && t.kind === "table" && t.tableId === id) ||
+      (kind === "script" && t.kind === "script" && t.scriptId === id)
+    ) {
       tabs.renameTab(t.id, title);
     }
   }
@@ -67,7 +74,11 @@ export function RenameDialog() {
         await refresh(invalidations.tableChanged(item.id));
       } else {
         const script = await api.scripts.get(item.id);
-        const saved = await api.scripts.update({ ...script, name: trimmed, description: script.description ?? null });
+        const saved = await api.scripts.update({
+          ...script,
+          name: trimmed,
+          description: script.description ?? null,
+        });
         retitle("script", item.id, saved.name);
         toast.success(`Renamed to “${saved.name}”`);
         await refresh(invalidations.scriptSaved());
@@ -88,21 +99,32 @@ export function RenameDialog() {
           <button type="button" className="btn" onClick={close}>
             Cancel
           </button>
-          <button type="submit" className="btn primary" disabled={trimmed === "" || trimmed === item?.name || busy}>
+          <button
+            type="submit"
+            className="btn primary"
+            disabled={trimmed === "" || trimmed === item?.name || busy}
+          >
             {busy ? "Renaming…" : "Rename"}
           </button>
         </>
       }
     >
       <Field label="Name" error={error}>
-        <input autoFocus className="input" maxLength={160} value={name} onChange={(e) => setName(e.target.value)} />
+        <input
+          autoFocus
+          className="input"
+          maxLength={160}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
       </Field>
     </Modal>
   );
 }
 
 const DELETE_TEXT: Record<ItemKind, string> = {
-  table: "The table and its data are deleted for good; this cannot be undone. Scripts that use it as input will fail.",
+  table:
+    "The table and its data are deleted for good; this cannot be undone. Scripts that use it as input will fail.",
   folder:
     "The folder is deleted for good with everything in it: its sub-folders and all their tables and scripts. This cannot be undone.",
   script: "The script is deleted for good; this cannot be undone.",

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { ColumnModel } from "../../domain/columns";
-import { estimatedRows, exportColumns, exportFileName, exportQuery, recordNumbers, sheetsFor, viewIsActive } from "./exportModel";
+import {
+  estimatedRows,
+  exportColumns,
+  exportFileName,
+  exportQuery,
+  recordNumbers,
+  sheetsFor,
+  viewIsActive,
+} from "./exportModel";
 
 describe("export rules", () => {
   it.each([
@@ -20,7 +28,9 @@ describe("export rules", () => {
     expect(viewIsActive({ search: "   " })).toBe(false);
     expect(viewIsActive({ search: " x " })).toBe(true);
     expect(viewIsActive({ sort: [{ column: "a", direction: "asc" }] })).toBe(true);
-    expect(viewIsActive({ headerFilters: { logic: "and", conditions: [{ column: "a", operator: "isNull" }] } })).toBe(true);
+    expect(
+      viewIsActive({ headerFilters: { logic: "and", conditions: [{ column: "a", operator: "isNull" }] } }),
+    ).toBe(true);
     expect(viewIsActive({ filters: { logic: "and", conditions: [] } })).toBe(false);
   });
 
@@ -48,7 +58,14 @@ describe("export rules", () => {
   });
 
   it("keeps the chosen columns in table order and the positive whole record numbers", () => {
-    const cols = ["a", "b", "c"].map((name, position): ColumnModel => ({ id: name, name, label: name, type: "string", nullable: true, position }));
+    const cols = ["a", "b", "c"].map((name, position): ColumnModel => ({
+      id: name,
+      name,
+      label: name,
+      type: "string",
+      nullable: true,
+      position,
+    }));
     expect(exportColumns(cols, ["c", "a"]).map((c) => c.name)).toEqual(["a", "c"]);
     expect(exportColumns(cols, []).map((c) => c.name)).toEqual(["a", "b", "c"]);
     expect(recordNumbers([{ _row: 3 }, { _row: 0 }, { _row: 2.5 }, { _row: "4" }, {}])).toEqual([3]);

@@ -1,7 +1,13 @@
 // The export dialog's rules: the proposed file name, what a scope exports and how many sheets an
 // Excel file needs.
 import type { ColumnModel } from "../../domain/columns";
-import { conditionCount, type FilterGroup, type GridQuery, mergeGroups, type SortKey } from "../../domain/filters";
+import {
+  conditionCount,
+  type FilterGroup,
+  type GridQuery,
+  mergeGroups,
+  type SortKey,
+} from "../../domain/filters";
 
 export type ExportFormat = "xlsx" | "csv" | "txt" | "json";
 export type ExportScope = "all" | "filtered" | "selected";
@@ -59,14 +65,23 @@ export const viewFilters = (v: GridViewOfTab) => mergeGroups(v.filters, v.header
 export const viewIsActive = (v: GridViewOfTab) =>
   conditionCount(viewFilters(v)) > 0 || (v.sort?.length ?? 0) > 0 || (v.search ?? "").trim() !== "";
 
-export function estimatedRows(scope: ExportScope, tableRows: number, gridTotal: number | null | undefined, selected: number): number {
+export function estimatedRows(
+  scope: ExportScope,
+  tableRows: number,
+  gridTotal: number | null | undefined,
+  selected: number,
+): number {
   if (scope === "selected") return selected;
   if (scope === "filtered") return gridTotal ?? tableRows;
   return tableRows;
 }
 
 /** The query the back end exports: the view's rows for "filtered" and "selected", every row otherwise. */
-export function exportQuery(scope: ExportScope, view: GridViewOfTab, columns: string[]): Omit<GridQuery, "offset" | "limit"> {
+export function exportQuery(
+  scope: ExportScope,
+  view: GridViewOfTab,
+  columns: string[],
+): Omit<GridQuery, "offset" | "limit"> {
   const search = (view.search ?? "").trim();
   const filters = viewFilters(view);
   return {

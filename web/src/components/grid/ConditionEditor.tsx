@@ -12,7 +12,16 @@ import {
   type Operator,
   operatorsForType,
 } from "../../domain/filters";
-import { canCompare, changeColumn, changeOperator, MAX_GROUP_DEPTH, newCondition, newGroup, replaceEntry, splitList } from "./editors";
+import {
+  canCompare,
+  changeColumn,
+  changeOperator,
+  MAX_GROUP_DEPTH,
+  newCondition,
+  newGroup,
+  replaceEntry,
+  splitList,
+} from "./editors";
 
 interface Props {
   group: FilterGroup;
@@ -23,8 +32,16 @@ interface Props {
   onRemove?(): void;
 }
 
-export function ConditionEditor({ group, columns, onChange, allowColumnCompare = false, depth = 0, onRemove }: Props) {
-  const set = (index: number, entry: FilterRule | FilterGroup | undefined) => onChange(replaceEntry(group, index, entry));
+export function ConditionEditor({
+  group,
+  columns,
+  onChange,
+  allowColumnCompare = false,
+  depth = 0,
+  onRemove,
+}: Props) {
+  const set = (index: number, entry: FilterRule | FilterGroup | undefined) =>
+    onChange(replaceEntry(group, index, entry));
   return (
     <div className={depth === 0 ? "cond-group" : "cond-group nested"}>
       <div className="cond-head">
@@ -81,7 +98,9 @@ export function ConditionEditor({ group, columns, onChange, allowColumnCompare =
           <button
             type="button"
             className="btn"
-            onClick={() => onChange({ ...group, conditions: [...group.conditions, newGroup(group, columns)] })}
+            onClick={() =>
+              onChange({ ...group, conditions: [...group.conditions, newGroup(group, columns)] })
+            }
           >
             <Plus size={14} aria-hidden /> Group
           </button>
@@ -99,7 +118,8 @@ function inputType(column: ColumnModel | undefined): string {
 
 /** A typed number stays a number; anything else is kept as typed. */
 function typed(text: string, column: ColumnModel | undefined): FilterValue {
-  if (column && isNumericType(column.type) && text.trim() !== "" && Number.isFinite(Number(text))) return Number(text);
+  if (column && isNumericType(column.type) && text.trim() !== "" && Number.isFinite(Number(text)))
+    return Number(text);
   return text;
 }
 
@@ -157,7 +177,11 @@ function ConditionLine({
           onChange={(e) =>
             onChange(
               e.target.value === "column"
-                ? { column: rule.column, operator: rule.operator, valueColumn: comparableColumns(column, columns)[0].name }
+                ? {
+                    column: rule.column,
+                    operator: rule.operator,
+                    valueColumn: comparableColumns(column, columns)[0].name,
+                  }
                 : { column: rule.column, operator: rule.operator },
             )
           }
@@ -186,7 +210,9 @@ function ConditionLine({
             type={kind}
             aria-label="From"
             value={String(rule.values?.[0] ?? "")}
-            onChange={(e) => onChange({ ...rule, values: [typed(e.target.value, column), rule.values?.[1] ?? ""] })}
+            onChange={(e) =>
+              onChange({ ...rule, values: [typed(e.target.value, column), rule.values?.[1] ?? ""] })
+            }
           />
           <span>and</span>
           <input
@@ -194,7 +220,9 @@ function ConditionLine({
             type={kind}
             aria-label="To"
             value={String(rule.values?.[1] ?? "")}
-            onChange={(e) => onChange({ ...rule, values: [rule.values?.[0] ?? "", typed(e.target.value, column)] })}
+            onChange={(e) =>
+              onChange({ ...rule, values: [rule.values?.[0] ?? "", typed(e.target.value, column)] })
+            }
           />
         </>
       ) : rule.operator === "in" || rule.operator === "notIn" ? (
@@ -216,7 +244,15 @@ function ConditionLine({
 }
 
 /** The list is taken when the field loses focus, so a half-typed item is not sent. */
-function ListInput({ rule, column, onChange }: { rule: FilterRule; column?: ColumnModel; onChange(rule: FilterRule): void }) {
+function ListInput({
+  rule,
+  column,
+  onChange,
+}: {
+  rule: FilterRule;
+  column?: ColumnModel;
+  onChange(rule: FilterRule): void;
+}) {
   const shown = (rule.values ?? []).map(String).join(", ");
   const [text, setText] = useState(shown);
   useEffect(() => setText(shown), [shown]);
@@ -231,4 +267,3 @@ function ListInput({ rule, column, onChange }: { rule: FilterRule; column?: Colu
     />
   );
 }
-

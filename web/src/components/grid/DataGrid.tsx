@@ -32,7 +32,13 @@ import { type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { toast } from "sonner";
 import { api } from "../../domain/api";
 import { type ColumnModel, isNumericType } from "../../domain/columns";
-import { conditionCount, type FilterGroup, type GridQuery, mergeGroups, type SortKey } from "../../domain/filters";
+import {
+  conditionCount,
+  type FilterGroup,
+  type GridQuery,
+  mergeGroups,
+  type SortKey,
+} from "../../domain/filters";
 import { formatInteger } from "../../domain/format";
 import { isApiError } from "../../domain/ipc/errors";
 import { queryKeys } from "../../domain/queryKeys";
@@ -166,7 +172,11 @@ interface Props {
   sortOnly?: boolean;
 }
 
-function filterFor(client: QueryClient, tableId: string, c: ColumnModel): Pick<ColDef, "filter" | "filterParams"> {
+function filterFor(
+  client: QueryClient,
+  tableId: string,
+  c: ColumnModel,
+): Pick<ColDef, "filter" | "filterParams"> {
   if (isNumericType(c.type)) return { filter: "agNumberColumnFilter", filterParams: { maxNumConditions: 2 } };
   if (c.type === "date" || c.type === "datetime") {
     return { filter: "agDateColumnFilter", filterParams: { maxNumConditions: 2, browserDatePicker: true } };
@@ -183,7 +193,12 @@ function booleanCell(p: ICellRendererParams<Row>) {
 }
 
 // Grid options are compared by identity: options made anew on each render reset the grid's state.
-const ROW_SELECTION = { mode: "multiRow", checkboxes: true, headerCheckbox: false, enableClickSelection: false } as const;
+const ROW_SELECTION = {
+  mode: "multiRow",
+  checkboxes: true,
+  headerCheckbox: false,
+  enableClickSelection: false,
+} as const;
 const rowId = (p: GetRowIdParams<Row>) => String(p.data[ROW_COLUMN]);
 
 function sortOfGrid(grid: GridApi<Row>): SortKey[] {
@@ -206,7 +221,17 @@ async function copy(text: string, what: string) {
   }
 }
 
-export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version, view, onViewChange, sortOnly }: Props) {
+export function DataGrid({
+  tabId,
+  tableId,
+  columns,
+  sourceCommand,
+  note,
+  version,
+  view,
+  onViewChange,
+  sortOnly,
+}: Props) {
   const client = useQueryClient();
   const stored = useGridPrefsStore((s) => s.prefs[tableId]);
   const prefs = useMemo(() => stored ?? defaultColumnPrefs(), [stored]);
@@ -240,7 +265,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
 
   const names = useMemo(() => columns.map((c) => c.name), [columns]);
   const marks = useMemo(
-    () => ({ pivotColumn: pivotRowTypeColumn(sourceCommand, names), groupColumn: duplicateGroupColumn(sourceCommand, names) }),
+    () => ({
+      pivotColumn: pivotRowTypeColumn(sourceCommand, names),
+      groupColumn: duplicateGroupColumn(sourceCommand, names),
+    }),
     [sourceCommand, names],
   );
   const hidden = prefs.hidden;
@@ -251,7 +279,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
 
   const columnDefs = useMemo<ColDef<Row>[]>(() => {
     const order = prefs.columnOrder?.length
-      ? [...prefs.columnOrder.filter((n) => names.includes(n)), ...names.filter((n) => !prefs.columnOrder!.includes(n))]
+      ? [
+          ...prefs.columnOrder.filter((n) => names.includes(n)),
+          ...names.filter((n) => !prefs.columnOrder!.includes(n)),
+        ]
       : names;
     const byName = new Map(columns.map((c) => [c.name, c]));
     const sortOf = new Map((view.sort ?? []).map((k, i) => [k.column, { dir: k.direction, i }]));
@@ -304,7 +335,17 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     ];
     // The definitions are rebuilt when the table's columns or the stored layout change, not on every sort.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [client, tableId, sortOnly, columns, names, prefs.columnOrder, prefs.hidden, prefs.pinned, prefs.widths]);
+  }, [
+    client,
+    tableId,
+    sortOnly,
+    columns,
+    names,
+    prefs.columnOrder,
+    prefs.hidden,
+    prefs.pinned,
+    prefs.widths,
+  ]);
 
   // Every request of a source has its own controller; discarding the source aborts all that are still
   // running, so none keeps a run slot or the engine busy.
@@ -339,18 +380,20 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     const fetch = (model: GridQuery, controller: AbortController) => {
       live.add(controller);
       const ask = () => fetchPage(client, tableId, model, controller.signal, limited);
-      return ask()
-        // A page already on its way when this request came is shared; when whoever started it
-        // cancels it (a closed tab, a discarded source), this request asks for it again itself.
-        .catch((e: unknown) => {
-          if (isCancelled(e) && !controller.signal.aborted && !discarded) return ask();
-          throw e;
-        })
-        .then((page) => {
-          pruneCachedPages(client);
-          return page;
-        })
-        .finally(() => live.delete(controller));
+      return (
+        ask()
+          // A page already on its way when this request came is shared; when whoever started it
+          // cancels it (a closed tab, a discarded source), this request asks for it again itself.
+          .catch((e: unknown) => {
+            if (isCancelled(e) && !controller.signal.aborted && !discarded) return ask();
+            throw e;
+          })
+          .then((page) => {
+            pruneCachedPages(client);
+            return page;
+          })
+          .finally(() => live.delete(controller))
+      );
     };
     return {
       discard() {
@@ -463,7 +506,9 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const getRowStyle = useCallback(
     (p: RowClassParams<Row>) => {
       const s = rowStyle(p.data, marks);
-      return s?.kind === "group" ? { background: `color-mix(in srgb, ${s.colour} 16%, var(--card))` } : undefined;
+      return s?.kind === "group"
+        ? { background: `color-mix(in srgb, ${s.colour} 16%, var(--card))` }
+        : undefined;
     },
     [marks],
   );
@@ -513,7 +558,12 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   useEffect(() => {
     if (sortOnly) return;
     return CommandRegistry.register(`grid:${tabId}`, [
-      { id: "table.focusSearch", title: "Search in table", group: "view", run: () => searchRef.current?.focus() },
+      {
+        id: "table.focusSearch",
+        title: "Search in table",
+        group: "view",
+        run: () => searchRef.current?.focus(),
+      },
     ]);
   }, [tabId, sortOnly]);
 
@@ -521,7 +571,8 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const shown = columns.filter((c) => visible.includes(c.name));
   const rowLine = (row: Row) => shown.map((c) => row[c.name]);
   const selectedRows = () => apiRef.current?.getSelectedRows() ?? [];
-  const filterCount = conditionCount(view.filters) + conditionCount(headerGroup) + (view.search?.trim() ? 1 : 0);
+  const filterCount =
+    conditionCount(view.filters) + conditionCount(headerGroup) + (view.search?.trim() ? 1 : 0);
   // The grid draws a scroll's loading rows in the next animation frame and only then asks for their
   // blocks; the page's own scroll event comes before that frame, so the back end answers meanwhile.
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -547,7 +598,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
     apiRef.current = null;
     useGridViewsStore.getState().setApi(tabId, null);
   }, [tabId]);
-  const onSelectionChanged = useCallback(() => setSelected(apiRef.current?.getSelectedRows().length ?? 0), []);
+  const onSelectionChanged = useCallback(
+    () => setSelected(apiRef.current?.getSelectedRows().length ?? 0),
+    [],
+  );
   const onColumnResized = useCallback(
     (e: ColumnResizedEvent<Row>) => {
       if (e.finished && e.column && e.column.getColId() !== ROW_COLUMN) {
@@ -559,7 +613,10 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
   const onColumnMoved = useCallback(
     (e: ColumnMovedEvent<Row>) => {
       if (!e.finished) return;
-      const order = e.api.getAllGridColumns().map((c) => c.getColId()).filter((id) => id !== ROW_COLUMN);
+      const order = e.api
+        .getAllGridColumns()
+        .map((c) => c.getColId())
+        .filter((id) => id !== ROW_COLUMN);
       setColumnOrder(tableId, order);
     },
     [setColumnOrder, tableId],
@@ -651,7 +708,11 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
       <div className="data-grid-body" ref={bodyRef}>
         {error !== null && (
           <div className="grid-overlay">
-            <ErrorPanel error={error} title="Could not load rows" onRetry={() => setGeneration((g) => g + 1)} />
+            <ErrorPanel
+              error={error}
+              title="Could not load rows"
+              onRetry={() => setGeneration((g) => g + 1)}
+            />
           </div>
         )}
         {total === 0 && error === null && (
@@ -666,16 +727,32 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
       </div>
       {menu && (
         <div className="menu grid-menu" role="menu" style={{ position: "fixed", left: menu.x, top: menu.y }}>
-          <button type="button" role="menuitem" onClick={() => copy(valueText(menu.row[menu.column]), "Value")}>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => copy(valueText(menu.row[menu.column]), "Value")}
+          >
             Copy value
           </button>
-          <button type="button" role="menuitem" onClick={() => copy(JSON.stringify(strip(menu.row), null, 2), "Row")}>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => copy(JSON.stringify(strip(menu.row), null, 2), "Row")}
+          >
             Copy row as JSON
           </button>
           <button
             type="button"
             role="menuitem"
-            onClick={() => copy(csvLines(shown.map((c) => c.label), [rowLine(menu.row)]), "Row")}
+            onClick={() =>
+              copy(
+                csvLines(
+                  shown.map((c) => c.label),
+                  [rowLine(menu.row)],
+                ),
+                "Row",
+              )
+            }
           >
             Copy row as CSV
           </button>
@@ -685,7 +762,15 @@ export function DataGrid({ tabId, tableId, columns, sourceCommand, note, version
               <button
                 type="button"
                 role="menuitem"
-                onClick={() => copy(csvLines(shown.map((c) => c.label), selectedRows().map(rowLine)), `${selected} rows`)}
+                onClick={() =>
+                  copy(
+                    csvLines(
+                      shown.map((c) => c.label),
+                      selectedRows().map(rowLine),
+                    ),
+                    `${selected} rows`,
+                  )
+                }
               >
                 Copy {selected} selected rows as CSV
               </button>
@@ -751,4 +836,5 @@ function strip(row: Row): Row {
   return rest;
 }
 
-const valueText = (v: unknown) => (v === null || v === undefined ? "" : typeof v === "object" ? JSON.stringify(v) : String(v));
+const valueText = (v: unknown) =>
+  v === null || v === undefined ? "" : typeof v === "object" ? JSON.stringify(v) : String(v);

@@ -51,7 +51,11 @@ export const GridToolbar = forwardRef<HTMLInputElement, Props>(function GridTool
           onOpenChange={openFilter}
           label="Filter rows"
           trigger={
-            <button type="button" className={active > 0 ? "btn highlighted" : "btn"} onClick={() => openFilter(!filterOpen)}>
+            <button
+              type="button"
+              className={active > 0 ? "btn highlighted" : "btn"}
+              onClick={() => openFilter(!filterOpen)}
+            >
               <Filter size={14} aria-hidden /> Filter
               {active > 0 && <span className="badge">{active}</span>}
             </button>
@@ -100,7 +104,12 @@ export const GridToolbar = forwardRef<HTMLInputElement, Props>(function GridTool
       >
         <SortEditor keys={p.sort} columns={p.columns} onChange={p.onSort} />
       </Popover>
-      <select className="input" aria-label="Rows per block" value={p.pageSize} onChange={(e) => p.onPageSize(Number(e.target.value))}>
+      <select
+        className="input"
+        aria-label="Rows per block"
+        value={p.pageSize}
+        onChange={(e) => p.onPageSize(Number(e.target.value))}
+      >
         {BLOCK_SIZES.map((n) => (
           <option key={n} value={n}>
             {n} rows

@@ -86,12 +86,18 @@ export function SetFilter(props: SetFilterProps) {
   const values = useQuery({
     queryKey: queryKeys.tables.distinct(tableId, column.name, settled),
     queryFn: ({ signal }) =>
-      api.tables.distinct(tableId, { column: column.name, search: settled || undefined, limit: DISTINCT_LIMIT }, signal),
+      api.tables.distinct(
+        tableId,
+        { column: column.name, search: settled || undefined, limit: DISTINCT_LIMIT },
+        signal,
+      ),
     staleTime: DISTINCT_FRESH_MS,
   });
   const listed: FilterValue[] = boolean
     ? [true, false]
-    : sortSetValues(((values.data?.values ?? []) as FilterValue[]).filter((v) => v !== null && v !== undefined));
+    : sortSetValues(
+        ((values.data?.values ?? []) as FilterValue[]).filter((v) => v !== null && v !== undefined),
+      );
   const all = selectAllState(model, listed, searching);
 
   return (
@@ -129,13 +135,21 @@ export function SetFilter(props: SetFilterProps) {
           )}
           {listed.map((v) => (
             <label key={`${typeof v}:${String(v)}`} className="set-item">
-              <input type="checkbox" checked={isKept(model, v)} onChange={() => change(toggleSetValue(model, v))} />
+              <input
+                type="checkbox"
+                checked={isKept(model, v)}
+                onChange={() => change(toggleSetValue(model, v))}
+              />
               {setValueText(v)}
             </label>
           ))}
           {!searching && (
             <label className="set-item">
-              <input type="checkbox" checked={model.blanks} onChange={() => change({ ...model, blanks: !model.blanks })} />
+              <input
+                type="checkbox"
+                checked={model.blanks}
+                onChange={() => change({ ...model, blanks: !model.blanks })}
+              />
               (Blanks)
             </label>
           )}
@@ -244,7 +258,18 @@ function TextPart({ model, onChange }: { model: SetFilterModel; onChange(m: SetF
     (t: string, v: string) => {
       const { text: _old, ...rest } = latest.current;
       const hasValue = t === "blank" || t === "notBlank" || v.trim() !== "";
-      onChange(hasValue ? { ...rest, text: { filterType: "text", type: t, ...(t === "blank" || t === "notBlank" ? {} : { filter: v.trim() }) } } : rest);
+      onChange(
+        hasValue
+          ? {
+              ...rest,
+              text: {
+                filterType: "text",
+                type: t,
+                ...(t === "blank" || t === "notBlank" ? {} : { filter: v.trim() }),
+              },
+            }
+          : rest,
+      );
     },
     [onChange],
   );
@@ -283,7 +308,13 @@ function TextPart({ model, onChange }: { model: SetFilterModel; onChange(m: SetF
             ))}
           </select>
           {needsValue && (
-            <input className="input" placeholder="Filter…" aria-label="Text filter value" value={value} onChange={(e) => setValue(e.target.value)} />
+            <input
+              className="input"
+              placeholder="Filter…"
+              aria-label="Text filter value"
+              value={value}
+              onChange={(e) => setValue(e.target.value)}
+            />
           )}
         </div>
       )}

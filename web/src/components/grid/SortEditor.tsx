@@ -4,7 +4,15 @@ import type { ColumnModel } from "../../domain/columns";
 import type { SortKey } from "../../domain/filters";
 import { addSortKey, moveSortKey } from "./editors";
 
-export function SortEditor({ keys, columns, onChange }: { keys: SortKey[]; columns: ColumnModel[]; onChange(keys: SortKey[]): void }) {
+export function SortEditor({
+  keys,
+  columns,
+  onChange,
+}: {
+  keys: SortKey[];
+  columns: ColumnModel[];
+  onChange(keys: SortKey[]): void;
+}) {
   const set = (i: number, key: SortKey) => onChange(keys.map((k, j) => (j === i ? key : k)));
   return (
     <div className="sort-editor">
@@ -12,9 +20,18 @@ export function SortEditor({ keys, columns, onChange }: { keys: SortKey[]; colum
       {keys.map((k, i) => (
         <div key={k.column} className="sort-line" data-testid="sort-key">
           <span className="muted">{i + 1}</span>
-          <select className="input" aria-label="Sort column" value={k.column} onChange={(e) => set(i, { ...k, column: e.target.value })}>
+          <select
+            className="input"
+            aria-label="Sort column"
+            value={k.column}
+            onChange={(e) => set(i, { ...k, column: e.target.value })}
+          >
             {columns.map((c) => (
-              <option key={c.name} value={c.name} disabled={c.name !== k.column && keys.some((o) => o.column === c.name)}>
+              <option
+                key={c.name}
+                value={c.name}
+                disabled={c.name !== k.column && keys.some((o) => o.column === c.name)}
+              >
                 {c.label}
               </option>
             ))}
@@ -26,7 +43,13 @@ export function SortEditor({ keys, columns, onChange }: { keys: SortKey[]; colum
           >
             {k.direction === "asc" ? "Ascending" : "Descending"}
           </button>
-          <button type="button" className="icon-btn" aria-label="Move up" disabled={i === 0} onClick={() => onChange(moveSortKey(keys, i, -1))}>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="Move up"
+            disabled={i === 0}
+            onClick={() => onChange(moveSortKey(keys, i, -1))}
+          >
             <ArrowUp size={14} aria-hidden />
           </button>
           <button
@@ -38,7 +61,12 @@ export function SortEditor({ keys, columns, onChange }: { keys: SortKey[]; colum
           >
             <ArrowDown size={14} aria-hidden />
           </button>
-          <button type="button" className="icon-btn" aria-label="Remove sort key" onClick={() => onChange(keys.filter((_, j) => j !== i))}>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="Remove sort key"
+            onClick={() => onChange(keys.filter((_, j) => j !== i))}
+          >
             <X size={14} aria-hidden />
           </button>
         </div>

@@ -50,7 +50,9 @@ export function changeOperator(rule: FilterRule, operator: Operator): FilterRule
 /** Whether the rule may compare with another column: a comparison operator and a column of its kind. */
 export function canCompare(rule: FilterRule, columns: ColumnModel[]): boolean {
   const column = columns.find((c) => c.name === rule.column);
-  return !!column && COMPARISON_OPERATORS.includes(rule.operator) && comparableColumns(column, columns).length > 0;
+  return (
+    !!column && COMPARISON_OPERATORS.includes(rule.operator) && comparableColumns(column, columns).length > 0
+  );
 }
 
 /** "a, b , ,c" as a list: split on commas, trimmed, empty items dropped. */
@@ -67,7 +69,8 @@ export function replaceEntry(
   entry: FilterRule | FilterGroup | undefined,
 ): FilterGroup {
   const conditions = [...group.conditions];
-  if (entry === undefined || (isFilterGroup(entry) && entry.conditions.length === 0)) conditions.splice(index, 1);
+  if (entry === undefined || (isFilterGroup(entry) && entry.conditions.length === 0))
+    conditions.splice(index, 1);
   else conditions[index] = entry;
   return { ...group, conditions };
 }

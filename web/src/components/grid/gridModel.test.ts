@@ -34,37 +34,78 @@ const col = (name: string, type: ColumnModel["type"]): ColumnModel => ({
   nullable: true,
   position: 0,
 });
-const COLUMNS = [col("vendor", "string"), col("paid", "boolean"), col("amount", "decimal"), col("posted", "date")];
+const COLUMNS = [
+  col("vendor", "string"),
+  col("paid", "boolean"),
+  col("amount", "decimal"),
+  col("posted", "date"),
+];
 
 describe("header filter model to filter group", () => {
   const cases: [string, Record<string, HeaderFilter>, unknown][] = [
     [
       "text set filter with blanks and two values unticked",
       { vendor: { filterType: "set", mode: "notIn", values: ["Acme", "Bolt"], blanks: false } },
-      { logic: "and", conditions: [{ logic: "and", conditions: [
-        { column: "vendor", operator: "notIn", values: ["Acme", "Bolt"] },
-        { column: "vendor", operator: "isNotNull" },
-      ] }] },
+      {
+        logic: "and",
+        conditions: [
+          {
+            logic: "and",
+            conditions: [
+              { column: "vendor", operator: "notIn", values: ["Acme", "Bolt"] },
+              { column: "vendor", operator: "isNotNull" },
+            ],
+          },
+        ],
+      },
     ],
-    ["nothing ticked filters nothing", { vendor: { filterType: "set", mode: "in", values: [], blanks: false } }, undefined],
-    ["everything kept filters nothing", { vendor: { filterType: "set", mode: "notIn", values: [], blanks: true } }, undefined],
+    [
+      "nothing ticked filters nothing",
+      { vendor: { filterType: "set", mode: "in", values: [], blanks: false } },
+      undefined,
+    ],
+    [
+      "everything kept filters nothing",
+      { vendor: { filterType: "set", mode: "notIn", values: [], blanks: true } },
+      undefined,
+    ],
     [
       "ticked values and blanks",
       { vendor: { filterType: "set", mode: "in", values: ["Acme"], blanks: true } },
-      { logic: "and", conditions: [{ logic: "or", conditions: [
-        { column: "vendor", operator: "in", values: ["Acme"] },
-        { column: "vendor", operator: "isNull" },
-      ] }] },
+      {
+        logic: "and",
+        conditions: [
+          {
+            logic: "or",
+            conditions: [
+              { column: "vendor", operator: "in", values: ["Acme"] },
+              { column: "vendor", operator: "isNull" },
+            ],
+          },
+        ],
+      },
     ],
     [
       "boolean True and Blanks",
       { paid: { filterType: "set", mode: "in", values: [true], blanks: true } },
-      { logic: "and", conditions: [{ logic: "or", conditions: [
-        { column: "paid", operator: "isTrue" },
-        { column: "paid", operator: "isNull" },
-      ] }] },
+      {
+        logic: "and",
+        conditions: [
+          {
+            logic: "or",
+            conditions: [
+              { column: "paid", operator: "isTrue" },
+              { column: "paid", operator: "isNull" },
+            ],
+          },
+        ],
+      },
     ],
-    ["boolean both values and blanks", { paid: { filterType: "set", mode: "in", values: [true, false], blanks: true } }, undefined],
+    [
+      "boolean both values and blanks",
+      { paid: { filterType: "set", mode: "in", values: [true, false], blanks: true } },
+      undefined,
+    ],
     [
       "number range with one bound",
       { amount: { filterType: "number", type: "inRange", filter: 10, filterTo: null } },
@@ -76,22 +117,39 @@ describe("header filter model to filter group", () => {
         amount: { filterType: "number", type: "inRange", filter: 10, filterTo: 20 },
         posted: { filterType: "date", type: "greaterThan", dateFrom: "2025-03-01 00:00:00" },
       },
-      { logic: "and", conditions: [
-        { column: "amount", operator: "between", values: [10, 20] },
-        { column: "posted", operator: "gt", value: "2025-03-01" },
-      ] },
+      {
+        logic: "and",
+        conditions: [
+          { column: "amount", operator: "between", values: [10, 20] },
+          { column: "posted", operator: "gt", value: "2025-03-01" },
+        ],
+      },
     ],
     [
       "two conditions joined with OR, one incomplete dropped",
-      { amount: { filterType: "number", operator: "OR", conditions: [
-        { type: "lessThan", filter: 0 },
-        { type: "greaterThan", filter: "" },
-      ] } },
+      {
+        amount: {
+          filterType: "number",
+          operator: "OR",
+          conditions: [
+            { type: "lessThan", filter: 0 },
+            { type: "greaterThan", filter: "" },
+          ],
+        },
+      },
       { logic: "and", conditions: [{ column: "amount", operator: "lt", value: 0 }] },
     ],
     [
       "set filter with a text part",
-      { vendor: { filterType: "set", mode: "notIn", values: [], blanks: true, text: { type: "startsWith", filter: "Ac" } } },
+      {
+        vendor: {
+          filterType: "set",
+          mode: "notIn",
+          values: [],
+          blanks: true,
+          text: { type: "startsWith", filter: "Ac" },
+        },
+      },
       { logic: "and", conditions: [{ column: "vendor", operator: "startsWith", value: "Ac" }] },
     ],
   ];
@@ -109,7 +167,17 @@ describe("status line", () => {
     [{ ...base, total: 1_000_000, viewport: { first: 0, last: 39 } }, ["Showing 1–40 of 1,000,000"]],
     [{ ...base, total: 30, viewport: { first: 0, last: 39 } }, ["Showing 1–30 of 30"]],
     [
-      { ...base, total: 5, filterCount: 1, sort: [{ column: "amount", direction: "desc" as const }, { column: "x", direction: "asc" as const }], selected: 2, durationMs: 1530 },
+      {
+        ...base,
+        total: 5,
+        filterCount: 1,
+        sort: [
+          { column: "amount", direction: "desc" as const },
+          { column: "x", direction: "asc" as const },
+        ],
+        selected: 2,
+        durationMs: 1530,
+      },
       ["5 rows", "1 filter", "sorted by Amount ↓, x ↑", "2 selected", "1.5 s"],
     ],
     [{ ...base, total: 5, filterCount: 3, durationMs: 125_000 }, ["5 rows", "3 filters", "2m 5s"]],
@@ -139,9 +207,16 @@ describe("cell texts", () => {
 
 describe("copied CSV", () => {
   it("quotes commas, quotes, line feeds and carriage returns; null is empty", () => {
-    expect(csvLines(["a", "b,c"], [["x\ry", 'say "hi"'], [null, "line\nbreak"], [1.5, true]])).toBe(
-      'a,"b,c"\n"x\ry","say ""hi"""\n,"line\nbreak"\n1.5,true',
-    );
+    expect(
+      csvLines(
+        ["a", "b,c"],
+        [
+          ["x\ry", 'say "hi"'],
+          [null, "line\nbreak"],
+          [1.5, true],
+        ],
+      ),
+    ).toBe('a,"b,c"\n"x\ry","say ""hi"""\n,"line\nbreak"\n1.5,true');
   });
 });
 
@@ -160,7 +235,9 @@ describe("pivot totals and duplicate groups", () => {
     expect(duplicateGroupColumn("DUPLICATES ON vendor", cols)).toBe(expected);
   });
   it("styles totals and tints groups by (n − 1) mod 6", () => {
-    expect(rowStyle({ "Row Type": "Grand Total" }, { pivotColumn: "Row Type" })).toEqual({ kind: "grand-total" });
+    expect(rowStyle({ "Row Type": "Grand Total" }, { pivotColumn: "Row Type" })).toEqual({
+      kind: "grand-total",
+    });
     expect(rowStyle({ "Row Type": "Subtotal" }, { pivotColumn: "Row Type" })).toEqual({ kind: "subtotal" });
     expect(rowStyle({ g: 7 }, { groupColumn: "g" })).toEqual({ kind: "group", colour: "#3b82f6" });
     expect(rowStyle({ g: 0 }, { groupColumn: "g" })).toBeUndefined();
@@ -169,7 +246,11 @@ describe("pivot totals and duplicate groups", () => {
 });
 
 describe("set filter", () => {
-  const set = (mode: "in" | "notIn", values: (string | number | boolean)[], blanks: boolean): SetFilterModel => ({
+  const set = (
+    mode: "in" | "notIn",
+    values: (string | number | boolean)[],
+    blanks: boolean,
+  ): SetFilterModel => ({
     filterType: "set",
     mode,
     values,
@@ -197,10 +278,15 @@ describe("set filter", () => {
     expect(m).toMatchObject({ mode: "notIn", values: ["Acme", "Bolt"], blanks: false });
     expect(headerFilterGroup({ vendor: m }, COLUMNS)).toEqual({
       logic: "and",
-      conditions: [{ logic: "and", conditions: [
-        { column: "vendor", operator: "notIn", values: ["Acme", "Bolt"] },
-        { column: "vendor", operator: "isNotNull" },
-      ] }],
+      conditions: [
+        {
+          logic: "and",
+          conditions: [
+            { column: "vendor", operator: "notIn", values: ["Acme", "Bolt"] },
+            { column: "vendor", operator: "isNotNull" },
+          ],
+        },
+      ],
     });
     // Ticking one back removes it from the excluded list.
     expect(toggleSetValue(m, "Acme").values).toEqual(["Bolt"]);
@@ -212,9 +298,24 @@ describe("set filter", () => {
     ["some unticked, no search: everything kept", set("notIn", ["Bolt"], true), false, KEEP_ALL()],
     ["blanks unticked, no search: everything kept", set("notIn", [], false), false, KEEP_ALL()],
     ["nothing ticked, no search: everything kept", NOTHING_TICKED(), false, KEEP_ALL()],
-    ["searching, some listed kept: all listed kept (mode in)", set("in", ["Acme"], false), true, { values: ["Acme", "Bolt", "Core"] }],
-    ["searching, all listed kept: all listed dropped (mode in)", set("in", ["Acme", "Bolt", "Core", "Zed"], false), true, { values: ["Zed"] }],
-    ["searching, all listed kept: all listed dropped (mode notIn)", set("notIn", ["Zed"], true), true, { values: ["Zed", "Acme", "Bolt", "Core"] }],
+    [
+      "searching, some listed kept: all listed kept (mode in)",
+      set("in", ["Acme"], false),
+      true,
+      { values: ["Acme", "Bolt", "Core"] },
+    ],
+    [
+      "searching, all listed kept: all listed dropped (mode in)",
+      set("in", ["Acme", "Bolt", "Core", "Zed"], false),
+      true,
+      { values: ["Zed"] },
+    ],
+    [
+      "searching, all listed kept: all listed dropped (mode notIn)",
+      set("notIn", ["Zed"], true),
+      true,
+      { values: ["Zed", "Acme", "Bolt", "Core"] },
+    ],
   ];
   it.each(cases)("select-all: %s", (_name, model, searching, expected) => {
     expect(selectAllSet(model, listed, searching)).toMatchObject(expected);
@@ -247,17 +348,25 @@ describe("pruneCachedPages", () => {
     for (let offset = 0; offset < 60; offset++) {
       now += 10;
       vi.setSystemTime(now);
-      await client.fetchQuery({ queryKey: ["tables", "query", `w/f/t${offset % 2}`, `h${offset}`], queryFn: () => ({ offset }) });
+      await client.fetchQuery({
+        queryKey: ["tables", "query", `w/f/t${offset % 2}`, `h${offset}`],
+        queryFn: () => ({ offset }),
+      });
     }
     await client.fetchQuery({ queryKey: ["tables", "detail", "w/f/t0"], queryFn: () => "table" });
     // A page still on its way is never dropped, however old its key.
     let answer!: (v: unknown) => void;
-    const pending = client.fetchQuery({ queryKey: ["tables", "query", "w/f/t0", "slow"], queryFn: () => new Promise((r) => (answer = r)) });
+    const pending = client.fetchQuery({
+      queryKey: ["tables", "query", "w/f/t0", "slow"],
+      queryFn: () => new Promise((r) => (answer = r)),
+    });
 
     pruneCachedPages(client, 10);
     const pages = client.getQueryCache().findAll({ queryKey: ["tables", "query"] });
     const kept = pages.map((q) => q.queryKey[3]).sort();
-    expect(kept).toEqual(["h50", "h51", "h52", "h53", "h54", "h55", "h56", "h57", "h58", "h59", "slow"].sort());
+    expect(kept).toEqual(
+      ["h50", "h51", "h52", "h53", "h54", "h55", "h56", "h57", "h58", "h59", "slow"].sort(),
+    );
     expect(client.getQueryData(["tables", "detail", "w/f/t0"])).toBe("table");
     answer({});
     await pending;
@@ -274,7 +383,13 @@ describe("blocks in view", () => {
     ["the top with small blocks", view(0, 28_000), 1_000, 10, [0, 1, 2]],
     // 10 M rows (280,000,000 px) scaled into 16,000,000 px: the middle is row 4,999,991, so rows
     // 4,999,981–5,000,018 are drawn, across the blocks that start at 4,999,900 and 5,000,000.
-    ["the middle of a scaled table", view((16_000_000 - 449) / 2, 16_000_000), 10_000_000, 100, [49_999, 50_000]],
+    [
+      "the middle of a scaled table",
+      view((16_000_000 - 449) / 2, 16_000_000),
+      10_000_000,
+      100,
+      [49_999, 50_000],
+    ],
     // The end of 1 M rows scaled into 16,000,000 px: rows 999,973–999,999.
     ["the end of a scaled table", view(16_000_000 - 449, 16_000_000), 1_000_000, 100, [9_999]],
     // Scrolled past the end (the browser may report more while the height changes): still the end.
@@ -287,8 +402,14 @@ describe("blocks in view", () => {
 });
 
 describe("page shape", () => {
-  const amountOver = { logic: "and" as const, conditions: [{ column: "amount", operator: "gt" as const, value: 5 }] };
-  const vendorSet = { logic: "and" as const, conditions: [{ column: "vendor", operator: "isNotNull" as const }] };
+  const amountOver = {
+    logic: "and" as const,
+    conditions: [{ column: "amount", operator: "gt" as const, value: 5 }],
+  };
+  const vendorSet = {
+    logic: "and" as const,
+    conditions: [{ column: "vendor", operator: "isNotNull" as const }],
+  };
   const names = ["vendor", "paid", "amount"];
   it("merges the view's filters with the header filters, trims the search and lists visible columns only when some are hidden", () => {
     const sort = [{ column: "amount", direction: "desc" as const }];
@@ -303,6 +424,11 @@ describe("page shape", () => {
     expect(pageShape({}, [], vendorSet, names, ["gone"])).toEqual({ sort: [], filters: vendorSet });
   });
   it("asks for a block's rows under that shape", () => {
-    expect(pageQuery({ sort: [], search: "x" }, 200, 100)).toEqual({ offset: 200, limit: 100, sort: [], search: "x" });
+    expect(pageQuery({ sort: [], search: "x" }, 200, 100)).toEqual({
+      offset: 200,
+      limit: 100,
+      sort: [],
+      search: "x",
+    });
   });
 });

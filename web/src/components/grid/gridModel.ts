@@ -11,7 +11,14 @@ import {
   type Operator,
   type SortKey,
 } from "../../domain/filters";
-import { formatDate, formatDateTime, formatDuration, formatFixed, formatInteger, formatMoney } from "../../domain/format";
+import {
+  formatDate,
+  formatDateTime,
+  formatDuration,
+  formatFixed,
+  formatInteger,
+  formatMoney,
+} from "../../domain/format";
 
 export const NULL_TEXT = "∅";
 
@@ -94,7 +101,9 @@ function setFilterEntry(column: ColumnModel, m: SetFilterModel): Entry | undefin
   let valuePart: Entry | undefined;
   if (column.type === "boolean") {
     const listed = new Set(m.values.map((v) => String(v)));
-    const kept = [true, false].filter((b) => (m.mode === "in" ? listed.has(String(b)) : !listed.has(String(b))));
+    const kept = [true, false].filter((b) =>
+      m.mode === "in" ? listed.has(String(b)) : !listed.has(String(b)),
+    );
     if (!(kept.length === 2 && m.blanks)) {
       const parts: Entry[] = kept.map((b) => ({ column: column.name, operator: b ? "isTrue" : "isFalse" }));
       if (m.blanks) parts.push({ column: column.name, operator: "isNull" });
@@ -106,15 +115,22 @@ function setFilterEntry(column: ColumnModel, m: SetFilterModel): Entry | undefin
     if (m.blanks) parts.push({ column: column.name, operator: "isNull" });
     valuePart = either("or", parts);
   } else if (m.blanks) {
-    valuePart = m.values.length > 0 ? { column: column.name, operator: "notIn", values: m.values } : undefined;
+    valuePart =
+      m.values.length > 0 ? { column: column.name, operator: "notIn", values: m.values } : undefined;
   } else {
     const parts: Entry[] = [];
     if (m.values.length > 0) parts.push({ column: column.name, operator: "notIn", values: m.values });
     parts.push({ column: column.name, operator: "isNotNull" });
     valuePart = either("and", parts);
   }
-  const textPart = m.text && column.type !== "boolean" ? mapCondition(column.name, { ...m.text, filterType: "text" }) : undefined;
-  return either("and", [valuePart, textPart].filter((e): e is Entry => e !== undefined));
+  const textPart =
+    m.text && column.type !== "boolean"
+      ? mapCondition(column.name, { ...m.text, filterType: "text" })
+      : undefined;
+  return either(
+    "and",
+    [valuePart, textPart].filter((e): e is Entry => e !== undefined),
+  );
 }
 
 /** Whether a set filter's state filters nothing: everything kept, or nothing ticked at all. */
@@ -125,7 +141,10 @@ export function isNeutralSetFilter(m: SetFilterModel): boolean {
 }
 
 /** The grid's header filter model as one filter group; undefined when no column filters. */
-export function headerFilterGroup(model: Record<string, HeaderFilter>, columns: ColumnModel[]): FilterGroup | undefined {
+export function headerFilterGroup(
+  model: Record<string, HeaderFilter>,
+  columns: ColumnModel[],
+): FilterGroup | undefined {
   const entries: Entry[] = [];
   for (const [name, f] of Object.entries(model)) {
     const column = columns.find((c) => c.name === name);
@@ -135,8 +154,13 @@ export function headerFilterGroup(model: Record<string, HeaderFilter>, columns: 
       const set = f as SetFilterModel;
       entry = isNeutralSetFilter(set) ? undefined : setFilterEntry(column, set);
     } else if ("conditions" in f && Array.isArray(f.conditions)) {
-      const mapped = f.conditions.map((c) => mapCondition(name, { ...c, filterType: c.filterType ?? f.filterType }));
-      entry = either(f.operator === "OR" ? "or" : "and", mapped.filter((e): e is FilterRule => e !== undefined));
+      const mapped = f.conditions.map((c) =>
+        mapCondition(name, { ...c, filterType: c.filterType ?? f.filterType }),
+      );
+      entry = either(
+        f.operator === "OR" ? "or" : "and",
+        mapped.filter((e): e is FilterRule => e !== undefined),
+      );
     } else {
       entry = mapCondition(name, f as SimpleCondition);
     }
@@ -156,7 +180,9 @@ export function cellText(value: unknown, column: Pick<ColumnModel, "type" | "for
     case "integer":
       return Number.isFinite(n) && value !== "" ? formatInteger(n) : String(value);
     case "decimal":
-      return Number.isFinite(n) && value !== "" ? formatFixed(n, column.format?.decimals ?? 2) : String(value);
+      return Number.isFinite(n) && value !== ""
+        ? formatFixed(n, column.format?.decimals ?? 2)
+        : String(value);
     case "currency":
       return Number.isFinite(n) && value !== ""
         ? formatMoney(n, column.format?.currency ?? "USD", column.format?.decimals ?? 2)
@@ -199,11 +225,15 @@ export function statusItems(s: StatusInput): string[] {
   else if (s.total === 0) items.push("No rows");
   else if (s.viewport) {
     const last = Math.min(s.viewport.last + 1, s.total);
-    items.push(`Showing ${formatInteger(s.viewport.first + 1)}–${formatInteger(last)} of ${formatInteger(s.total)}`);
+    items.push(
+      `Showing ${formatInteger(s.viewport.first + 1)}–${formatInteger(last)} of ${formatInteger(s.total)}`,
+    );
   } else items.push(`${formatInteger(s.total)} rows`);
   if (s.filterCount > 0) items.push(`${s.filterCount} filter${s.filterCount === 1 ? "" : "s"}`);
   if (s.sort.length > 0) {
-    items.push(`sorted by ${s.sort.map((k) => `${s.labels[k.column] ?? k.column} ${k.direction === "asc" ? "↑" : "↓"}`).join(", ")}`);
+    items.push(
+      `sorted by ${s.sort.map((k) => `${s.labels[k.column] ?? k.column} ${k.direction === "asc" ? "↑" : "↓"}`).join(", ")}`,
+    );
   }
   if (s.selected > 0) items.push(`${formatInteger(s.selected)} selected`);
   if (s.durationMs !== undefined) items.push(formatDuration(s.durationMs));
@@ -228,7 +258,10 @@ export function csvLines(header: string[], rows: unknown[][]): string {
 /** The command's verb, after an optional first OPEN line, upper-cased. */
 function leadingVerb(command: string | undefined): string {
   if (!command) return "";
-  const lines = command.split(/\r?\n/).map((l) => l.trim()).filter((l) => l !== "");
+  const lines = command
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .filter((l) => l !== "");
   const first = lines[0] && /^open\b/i.test(lines[0]) ? lines[1] : lines[0];
   return (first ?? "").split(/\s+/)[0].toUpperCase();
 }
@@ -299,7 +332,9 @@ const collator = new Intl.Collator(undefined, { numeric: true });
 /** Numbers in numeric order, the rest by their display text with numbers inside compared as numbers. */
 export function sortSetValues(values: FilterValue[]): FilterValue[] {
   return [...values].sort((a, b) =>
-    typeof a === "number" && typeof b === "number" ? a - b : collator.compare(setValueText(a), setValueText(b)),
+    typeof a === "number" && typeof b === "number"
+      ? a - b
+      : collator.compare(setValueText(a), setValueText(b)),
   );
 }
 
@@ -318,7 +353,8 @@ function withKept(m: SetFilterModel, values: FilterValue[], kept: boolean): SetF
   return { ...m, values: listed ? [...rest, ...values] : rest };
 }
 
-export const toggleSetValue = (m: SetFilterModel, v: FilterValue): SetFilterModel => withKept(m, [v], !isKept(m, v));
+export const toggleSetValue = (m: SetFilterModel, v: FilterValue): SetFilterModel =>
+  withKept(m, [v], !isKept(m, v));
 
 /**
  * The select-all line. Without a search it goes to the nothing-ticked state when everything is kept
@@ -329,10 +365,16 @@ export function selectAllSet(m: SetFilterModel, listed: FilterValue[], searching
   if (searching) return withKept(m, listed, !allKept);
   const keepText = m.text ? { text: m.text } : {};
   const boolean = m.boolean === true;
-  return allKept && m.blanks ? { ...NOTHING_TICKED(boolean), ...keepText } : { ...KEEP_ALL(boolean), ...keepText };
+  return allKept && m.blanks
+    ? { ...NOTHING_TICKED(boolean), ...keepText }
+    : { ...KEEP_ALL(boolean), ...keepText };
 }
 
-export function selectAllState(m: SetFilterModel, listed: FilterValue[], searching: boolean): "checked" | "unchecked" | "mixed" {
+export function selectAllState(
+  m: SetFilterModel,
+  listed: FilterValue[],
+  searching: boolean,
+): "checked" | "unchecked" | "mixed" {
   const states = listed.map((v) => isKept(m, v));
   if (!searching) states.push(m.blanks);
   if (states.every(Boolean)) return "checked";
@@ -340,7 +382,8 @@ export function selectAllState(m: SetFilterModel, listed: FilterValue[], searchi
 }
 
 /** What the set filter hands to the grid: nothing for the two states that filter nothing. */
-export const publishedSetModel = (m: SetFilterModel): SetFilterModel | null => (isNeutralSetFilter(m) ? null : m);
+export const publishedSetModel = (m: SetFilterModel): SetFilterModel | null =>
+  isNeutralSetFilter(m) ? null : m;
 
 /**
  * Grid pages kept in the query cache, over all tables: a grid holds 12 blocks itself, so this keeps
@@ -391,7 +434,11 @@ export function pageShape(
   };
 }
 
-export const pageQuery = (shape: PageShape, offset: number, limit: number): GridQuery => ({ offset, limit, ...shape });
+export const pageQuery = (shape: PageShape, offset: number, limit: number): GridQuery => ({
+  offset,
+  limit,
+  ...shape,
+});
 
 /**
  * The blocks holding the rows the grid will draw for a scroll position, before the grid has drawn

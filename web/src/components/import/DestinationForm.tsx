@@ -22,10 +22,22 @@ interface Props {
   folderRef?: Ref<HTMLSelectElement>;
 }
 
-export function DestinationForm({ value, onChange, choices, showErrors, folderError, folderFixed, nameRef, folderRef }: Props) {
+export function DestinationForm({
+  value,
+  onChange,
+  choices,
+  showErrors,
+  folderError,
+  folderFixed,
+  nameRef,
+  folderRef,
+}: Props) {
   return (
     <>
-      <Labeled label="Table name" error={showErrors && value.tableName.trim() === "" ? "Enter a name for the table." : null}>
+      <Labeled
+        label="Table name"
+        error={showErrors && value.tableName.trim() === "" ? "Enter a name for the table." : null}
+      >
         <input
           ref={nameRef}
           className="input"
@@ -74,7 +86,17 @@ export function DestinationForm({ value, onChange, choices, showErrors, folderEr
   );
 }
 
-export function Labeled({ label, children, error, hint }: { label: string; children: ReactNode; error?: string | null; hint?: string }) {
+export function Labeled({
+  label,
+  children,
+  error,
+  hint,
+}: {
+  label: string;
+  children: ReactNode;
+  error?: string | null;
+  hint?: string;
+}) {
   return (
     <div className="field">
       <span className="field-label">{label}</span>

@@ -107,7 +107,9 @@ function ImportWizard({ onClose }: { onClose: () => void }) {
                     disabled={i > w.furthest || busy}
                     onClick={() => w.goTo(i)}
                   >
-                    <span className="wizard-step-no">{i < w.furthest || (i === 4 && w.createdTable) ? <Check size={12} /> : i + 1}</span>
+                    <span className="wizard-step-no">
+                      {i < w.furthest || (i === 4 && w.createdTable) ? <Check size={12} /> : i + 1}
+                    </span>
                     {s.label}
                   </button>
                 </li>
@@ -144,7 +146,12 @@ function ImportWizard({ onClose }: { onClose: () => void }) {
                     Cancel
                   </button>
                 )}
-                <button type="button" className="btn primary" disabled={busy} onClick={() => void w.forward()}>
+                <button
+                  type="button"
+                  className="btn primary"
+                  disabled={busy}
+                  onClick={() => void w.forward()}
+                >
                   {busy && <Loader2 size={14} className="spin" aria-hidden />}
                   {forwardLabel}
                 </button>
@@ -272,7 +279,9 @@ function ProgressView({ creating }: { creating: boolean }) {
       <div>{label}</div>
       {/* The indeterminate pulse steps with the elapsed-time clock instead of a running animation:
           a large import's minutes of repainting would take processor time from the import itself. */}
-      <div className={`bar${percent === null ? (Math.floor(elapsed / 500) % 2 === 0 ? " pulse-on" : " pulse-off") : ""}`}>
+      <div
+        className={`bar${percent === null ? (Math.floor(elapsed / 500) % 2 === 0 ? " pulse-on" : " pulse-off") : ""}`}
+      >
         <div style={{ width: percent === null ? "100%" : `${percent}%` }} />
       </div>
       {extra && <div className="muted">{extra}</div>}
@@ -329,7 +338,10 @@ function ReadingRules({ workbook }: { workbook: boolean }) {
   const rules: [string, string][] = workbook
     ? [["Named range", "Not read: the whole sheet is imported."]]
     : [["Delimiter, quote character and encoding", "Detected from the file when it is read."]];
-  rules.push(["Field names", "Taken from the first row."], ["Types", "Suggested from the data; review them on the next step."]);
+  rules.push(
+    ["Field names", "Taken from the first row."],
+    ["Types", "Suggested from the data; review them on the next step."],
+  );
   return (
     <dl className="reading-rules" data-testid="reading-rules">
       {rules.map(([term, text]) => (
@@ -370,7 +382,12 @@ function FieldsStep() {
       <div className="field-props" data-testid="field-properties">
         <strong>Field properties</strong>
         <label className="row">
-          <input type="checkbox" checked={ignored} onChange={(e) => w.toggleExcluded(field.name, e.target.checked)} /> Ignore this field
+          <input
+            type="checkbox"
+            checked={ignored}
+            onChange={(e) => w.toggleExcluded(field.name, e.target.checked)}
+          />{" "}
+          Ignore this field
         </label>
         <Labeled label="Name">
           <input className="input" aria-label="Name" value={field.name} readOnly />
@@ -391,10 +408,22 @@ function FieldsStep() {
           </select>
         </Labeled>
         <Labeled label="Column title">
-          <input className="input" aria-label="Column title" value={field.label} disabled={ignored} onChange={(e) => w.updateField(field.name, { label: e.target.value })} />
+          <input
+            className="input"
+            aria-label="Column title"
+            value={field.label}
+            disabled={ignored}
+            onChange={(e) => w.updateField(field.name, { label: e.target.value })}
+          />
         </Labeled>
         <label className="row">
-          <input type="checkbox" checked={field.nullable} disabled={ignored} onChange={(e) => w.updateField(field.name, { nullable: e.target.checked })} /> Nullable
+          <input
+            type="checkbox"
+            checked={field.nullable}
+            disabled={ignored}
+            onChange={(e) => w.updateField(field.name, { nullable: e.target.checked })}
+          />{" "}
+          Nullable
         </label>
         {isDate && (
           <Labeled label="Date format">
@@ -413,7 +442,11 @@ function FieldsStep() {
           </Labeled>
         )}
         <div>
-          <span className="field-label">Sample value</span> <span data-testid="sample-value">{sample ?? ""}{parsed}</span>
+          <span className="field-label">Sample value</span>{" "}
+          <span data-testid="sample-value">
+            {sample ?? ""}
+            {parsed}
+          </span>
         </div>
       </div>
       <p className="muted">Click a column heading to select that field.</p>
@@ -439,7 +472,10 @@ function FieldsStep() {
               <tr key={i}>
                 <td>{i + 1}</td>
                 {w.fields.map((f) => (
-                  <td key={f.id} className={`${isNumericType(f.type) ? "num" : ""}${w.excludedFields.includes(f.name) ? " dim" : ""}`}>
+                  <td
+                    key={f.id}
+                    className={`${isNumericType(f.type) ? "num" : ""}${w.excludedFields.includes(f.name) ? " dim" : ""}`}
+                  >
                     {r[f.name] ?? ""}
                   </td>
                 ))}
@@ -489,7 +525,8 @@ function ImportStep({ choices, onClose }: { choices: { id: string; name: string 
         <strong>Imported “{created.name}”</strong>
         <div>{formatInteger(w.rowsInserted ?? 0)} rows inserted</div>
         <div className="muted">
-          {w.readSeconds !== null ? `Read in ${w.readSeconds.toFixed(1)} s, table` : "Table"} created in {(w.commitSeconds ?? 0).toFixed(1)} s
+          {w.readSeconds !== null ? `Read in ${w.readSeconds.toFixed(1)} s, table` : "Table"} created in{" "}
+          {(w.commitSeconds ?? 0).toFixed(1)} s
         </div>
         {w.blanked.map((b) => (
           <div key={b.column} className="muted" data-testid="blanked-note">

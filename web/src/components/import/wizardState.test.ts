@@ -5,8 +5,20 @@ const staged = {
   staging_id: "s1",
   row_count: 3,
   columns: [
-    { source: "Posted On", suggested_name: "Posted On", suggested_kind: "date", suggested_format: "%d/%m/%Y", excel_error_count: 0 },
-    { source: "posted on", suggested_name: "posted on", suggested_kind: "datetime", suggested_format: "%d/%m/%Y %H:%M:%S", excel_error_count: 2 },
+    {
+      source: "Posted On",
+      suggested_name: "Posted On",
+      suggested_kind: "date",
+      suggested_format: "%d/%m/%Y",
+      excel_error_count: 0,
+    },
+    {
+      source: "posted on",
+      suggested_name: "posted on",
+      suggested_kind: "datetime",
+      suggested_format: "%d/%m/%Y %H:%M:%S",
+      excel_error_count: 2,
+    },
     { source: "2024", suggested_name: "2024", suggested_kind: "number", suggested_format: null },
     { source: "Code", suggested_name: "Code", suggested_kind: "text", suggested_format: null },
   ],
@@ -24,10 +36,26 @@ describe("wizard fields", () => {
   });
 
   it.each([
-    ["the suggestion unchanged", { type: "date", suggestedFormat: "%d/%m/%Y", format: { dateFormat: "DD/MM/YYYY" } }, "%d/%m/%Y"],
-    ["another format chosen", { type: "date", suggestedFormat: "%d/%m/%Y", format: { dateFormat: "MM/DD/YYYY" } }, "%m/%d/%Y"],
-    ["a date-time keeps the suggested time part", { type: "datetime", suggestedFormat: "%d/%m/%Y %H:%M:%S", format: { dateFormat: "YYYY-MM-DD" } }, "%Y-%m-%d %H:%M:%S"],
-    ["no suggestion and a chosen format", { type: "date", suggestedFormat: null, format: { dateFormat: "DD.MM.YYYY" } }, "%d.%m.%Y"],
+    [
+      "the suggestion unchanged",
+      { type: "date", suggestedFormat: "%d/%m/%Y", format: { dateFormat: "DD/MM/YYYY" } },
+      "%d/%m/%Y",
+    ],
+    [
+      "another format chosen",
+      { type: "date", suggestedFormat: "%d/%m/%Y", format: { dateFormat: "MM/DD/YYYY" } },
+      "%m/%d/%Y",
+    ],
+    [
+      "a date-time keeps the suggested time part",
+      { type: "datetime", suggestedFormat: "%d/%m/%Y %H:%M:%S", format: { dateFormat: "YYYY-MM-DD" } },
+      "%Y-%m-%d %H:%M:%S",
+    ],
+    [
+      "no suggestion and a chosen format",
+      { type: "date", suggestedFormat: null, format: { dateFormat: "DD.MM.YYYY" } },
+      "%d.%m.%Y",
+    ],
     ["a number sends none", { type: "decimal", suggestedFormat: "%d/%m/%Y", format: {} }, null],
   ] as const)("sends %s", (_n, field, expected) => {
     expect(formatForField(field as never)).toBe(expected);
@@ -37,7 +65,13 @@ describe("wizard fields", () => {
     const fields = buildFields(staged);
     const checks = {
       Posted_On: { invalid_count: 1, examples: ["31/02/2024"], sample_rows: null },
-      _2024: { invalid_count: 1234, examples: ["a", "b", "c", "d"], rounded_count: 5, leading_zero_count: 0, sample_rows: 100000 },
+      _2024: {
+        invalid_count: 1234,
+        examples: ["a", "b", "c", "d"],
+        rounded_count: 5,
+        leading_zero_count: 0,
+        sample_rows: 100000,
+      },
       Code: { invalid_count: 9 },
     };
     expect(fieldWarnings(fields, ["Code"], checks, staged)).toEqual([
@@ -58,7 +92,6 @@ describe("wizard fields", () => {
 
 // ---- staleness, against a shell whose staging answers only when the test lets it -----------------
 
-
 afterEach(() => vi.unstubAllGlobals());
 
 function slowShell() {
@@ -74,7 +107,13 @@ function slowShell() {
           const name = String(args.file_path).includes("a.csv") ? "from_a" : "from_b";
           const ok = await new Promise<boolean>((r) => gates.push(r));
           if (!ok) throw "Import cancelled";
-          return { staging_id: id, row_count: 1, columns: [{ source: name, suggested_name: name, suggested_kind: "integer", suggested_format: null }] };
+          return {
+            staging_id: id,
+            row_count: 1,
+            columns: [
+              { source: name, suggested_name: name, suggested_kind: "integer", suggested_format: null },
+            ],
+          };
         }
         if (cmd === "preview_import") return { columns: ["x"], rows: [] };
         if (cmd === "check_import_column") return { invalid_count: 0 };
@@ -132,7 +171,9 @@ describe("wizard staging", () => {
     await vi.waitFor(() => expect(useWizard.getState().cancelled).toBe(true));
     expect(useWizard.getState().stepError).toBeNull();
     await useWizard.getState().selectPath("/d/report.PDF");
-    expect(useWizard.getState().stepError).toBe(".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.");
+    expect(useWizard.getState().stepError).toBe(
+      ".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.",
+    );
     expect(shell.sent.filter(([c]) => c === "stage_import")).toHaveLength(1);
   });
 });

@@ -57,7 +57,8 @@ export const extensionOf = (path: string) => {
   const dot = name.lastIndexOf(".");
   return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
 };
-export const withoutExtension = (name: string) => (name.lastIndexOf(".") > 0 ? name.slice(0, name.lastIndexOf(".")) : name);
+export const withoutExtension = (name: string) =>
+  name.lastIndexOf(".") > 0 ? name.slice(0, name.lastIndexOf(".")) : name;
 const stageKey = (path: string, sheet: string | undefined) => `${path}\u0001${sheet ?? ""}`;
 const isWorkbook = (path: string) => WORKBOOK_EXTENSIONS.includes(extensionOf(path));
 
@@ -82,7 +83,9 @@ export function buildFields(staged: StagedImport): WizardField[] {
 }
 
 /** The engine pattern sent for a date field: the suggestion unless the user picked another format. */
-export function formatForField(field: Pick<WizardField, "type" | "suggestedFormat" | "format">): string | null {
+export function formatForField(
+  field: Pick<WizardField, "type" | "suggestedFormat" | "format">,
+): string | null {
   if (field.type !== "date" && field.type !== "datetime") return null;
   const s = field.suggestedFormat;
   const d = field.format.dateFormat;
@@ -119,7 +122,8 @@ export function fieldWarnings(
             (r ? " The exact count is shown after import." : ""),
         );
       }
-      if ((c.rounded_count ?? 0) > 0) out.push(`${f.name}: ${grouped(c.rounded_count!)} values${r} will be rounded to 2 decimals.`);
+      if ((c.rounded_count ?? 0) > 0)
+        out.push(`${f.name}: ${grouped(c.rounded_count!)} values${r} will be rounded to 2 decimals.`);
       if ((c.leading_zero_count ?? 0) > 0) {
         out.push(
           `${f.name}: ${grouped(c.leading_zero_count!)} codes like "00123"${r} would lose their leading zeros. Keep the column as Text to preserve them.`,
@@ -127,7 +131,10 @@ export function fieldWarnings(
       }
     }
     const column = staged?.columns.find((s) => s.suggested_name === f.label);
-    if (column?.excel_error_count) out.push(`${f.name}: ${grouped(column.excel_error_count)} Excel error cells (#N/A, #DIV/0!, …) will be blank.`);
+    if (column?.excel_error_count)
+      out.push(
+        `${f.name}: ${grouped(column.excel_error_count)} Excel error cells (#N/A, #DIV/0!, …) will be blank.`,
+      );
   }
   return out;
 }
@@ -339,7 +346,15 @@ export const useWizard = create<Wizard>()((set, get) => {
       const current = () => number === readNumber;
       const done = (async (): Promise<boolean> => {
         const started = Date.now();
-        set({ staging: true, progress: null, cancelled: false, stepError: null, readStartedAt: started, fields: [], sampleRows: [] });
+        set({
+          staging: true,
+          progress: null,
+          cancelled: false,
+          stepError: null,
+          readStartedAt: started,
+          fields: [],
+          sampleRows: [],
+        });
         discardStaged();
         if (previous) await previous.done.catch(() => false);
         if (!current()) return false;
@@ -400,7 +415,11 @@ export const useWizard = create<Wizard>()((set, get) => {
     },
 
     updateField(name, change) {
-      set((s) => ({ fields: s.fields.map((f) => (f.name === name ? { ...f, ...change, format: { ...f.format, ...change.format } } : f)) }));
+      set((s) => ({
+        fields: s.fields.map((f) =>
+          f.name === name ? { ...f, ...change, format: { ...f.format, ...change.format } } : f,
+        ),
+      }));
       if (change.type !== undefined || change.format !== undefined) {
         const old = checkTimers.get(name);
         if (old) clearTimeout(old);
@@ -416,7 +435,9 @@ export const useWizard = create<Wizard>()((set, get) => {
 
     toggleExcluded(name, excluded) {
       set((s) => ({
-        excludedFields: excluded ? [...new Set([...s.excludedFields, name])] : s.excludedFields.filter((n) => n !== name),
+        excludedFields: excluded
+          ? [...new Set([...s.excludedFields, name])]
+          : s.excludedFields.filter((n) => n !== name),
       }));
     },
 
@@ -544,4 +565,7 @@ export const useWizard = create<Wizard>()((set, get) => {
   };
 });
 
-export const DATE_FORMAT_CHOICES = DATE_FORMATS.map((f) => ({ value: f.format, label: `${f.format} (${f.example})` }));
+export const DATE_FORMAT_CHOICES = DATE_FORMATS.map((f) => ({
+  value: f.format,
+  label: `${f.format} (${f.example})`,
+}));

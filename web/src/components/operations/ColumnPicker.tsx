@@ -15,7 +15,14 @@ export interface ColumnPickerProps {
   disabled?: boolean;
 }
 
-export function ColumnPicker({ label, columns, value, onChange, optional = false, disabled = false }: ColumnPickerProps) {
+export function ColumnPicker({
+  label,
+  columns,
+  value,
+  onChange,
+  optional = false,
+  disabled = false,
+}: ColumnPickerProps) {
   const [open, setOpen] = useState(false);
   const [find, setFind] = useState("");
   const id = useId();
@@ -32,13 +39,25 @@ export function ColumnPicker({ label, columns, value, onChange, optional = false
         onOpenChange={setOpen}
         label={label}
         trigger={
-          <button type="button" className="btn picker-button" aria-labelledby={id} disabled={disabled} onClick={() => setOpen(!open)}>
+          <button
+            type="button"
+            className="btn picker-button"
+            aria-labelledby={id}
+            disabled={disabled}
+            onClick={() => setOpen(!open)}
+          >
             {pickerButtonText(value, columns)} <ChevronDown size={14} aria-hidden />
           </button>
         }
       >
         <div className="picker-popup">
-          <input className="input" placeholder="Find column" aria-label="Find column" value={find} onChange={(e) => setFind(e.target.value)} />
+          <input
+            className="input"
+            placeholder="Find column"
+            aria-label="Find column"
+            value={find}
+            onChange={(e) => setFind(e.target.value)}
+          />
           <div className="picker-actions">
             <button type="button" className="link" onClick={() => onChange(undefined)}>
               Select all

@@ -1,5 +1,12 @@
 // A one-line expression field that suggests column names and functions as the user types.
-import { forwardRef, type KeyboardEvent, type SyntheticEvent, useImperativeHandle, useRef, useState } from "react";
+import {
+  forwardRef,
+  type KeyboardEvent,
+  type SyntheticEvent,
+  useImperativeHandle,
+  useRef,
+  useState,
+} from "react";
 import type { ColumnModel } from "../../domain/columns";
 import { applySuggestion, expressionSuggestions, insertAtCursor, type Suggestion } from "./expression";
 
@@ -24,7 +31,11 @@ export const ExpressionEditor = forwardRef<ExpressionEditorHandle, Props>(functi
 ) {
   const input = useRef<HTMLInputElement>(null);
   const cursor = useRef<number | null>(null);
-  const [list, setList] = useState<{ suggestions: Suggestion[]; start: number; at: number }>({ suggestions: [], start: 0, at: 0 });
+  const [list, setList] = useState<{ suggestions: Suggestion[]; start: number; at: number }>({
+    suggestions: [],
+    start: 0,
+    at: 0,
+  });
   const [highlight, setHighlight] = useState(0);
 
   const recompute = (text: string, el: HTMLInputElement) => {
@@ -82,7 +93,8 @@ export const ExpressionEditor = forwardRef<ExpressionEditorHandle, Props>(functi
         }}
         onClick={onCursor}
         onKeyUp={(e) => {
-          if (e.key === "ArrowLeft" || e.key === "ArrowRight" || e.key === "Home" || e.key === "End") onCursor(e);
+          if (e.key === "ArrowLeft" || e.key === "ArrowRight" || e.key === "Home" || e.key === "End")
+            onCursor(e);
         }}
         onKeyDown={onKeyDown}
         onFocus={onFocus}

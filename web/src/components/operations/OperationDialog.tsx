@@ -8,7 +8,13 @@ import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
 import { api, executionMemory } from "../../domain/api";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
-import { OPERATION_TYPES, type OperationRecord, type OperationType, operationLabel, type Scope } from "../../domain/operations/types";
+import {
+  OPERATION_TYPES,
+  type OperationRecord,
+  type OperationType,
+  operationLabel,
+  type Scope,
+} from "../../domain/operations/types";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
 import { randomId } from "../../domain/format";
 import { useJobsStore } from "../../domain/stores/jobs";
@@ -27,7 +33,12 @@ const NO_DIALOG = new Set<string>(["import", "export", "filter"]);
 
 export function OperationDialogHost() {
   const request = useOperationDialogStore((s) => s.request);
-  if (!request || NO_DIALOG.has(request.type) || !(OPERATION_TYPES as readonly string[]).includes(request.type)) return null;
+  if (
+    !request ||
+    NO_DIALOG.has(request.type) ||
+    !(OPERATION_TYPES as readonly string[]).includes(request.type)
+  )
+    return null;
   return <OperationDialog key={requestKey(request)} request={request} />;
 }
 
@@ -46,7 +57,9 @@ function notify(n: Notice) {
   if (n.kind === "message") {
     toast(n.text, {
       description: n.description,
-      action: n.copy ? { label: "Copy", onClick: () => void navigator.clipboard?.writeText(n.copy!) } : undefined,
+      action: n.copy
+        ? { label: "Copy", onClick: () => void navigator.clipboard?.writeText(n.copy!) }
+        : undefined,
     });
   } else toast[n.kind](n.text);
 }
@@ -56,7 +69,8 @@ function commandOfResult(tableId: string): string | undefined {
   for (const tab of useTabsStore.getState().tabs) {
     if (tab.kind !== "preview") continue;
     const record = previews[tab.previewId];
-    if (record?.resultTableId === tableId && typeof record.tessraCommand === "string") return record.tessraCommand;
+    if (record?.resultTableId === tableId && typeof record.tessraCommand === "string")
+      return record.tessraCommand;
   }
   return undefined;
 }
@@ -99,7 +113,10 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
   useEffect(() => {
     if (configuration !== undefined || !form || (!table && !settled)) return;
     const prefilled = request.prefill?.configuration;
-    if (prefilled) setConfiguration(form.fromPrefill ? form.fromPrefill(prefilled) : (prefilled as OperationRecord["configuration"]));
+    if (prefilled)
+      setConfiguration(
+        form.fromPrefill ? form.fromPrefill(prefilled) : (prefilled as OperationRecord["configuration"]),
+      );
     else setConfiguration(form.initial(table, request.prefill));
   }, [configuration, form, table, settled, request.prefill]);
 
@@ -157,7 +174,10 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
       commandOfResult,
       rememberExecution: (e) => executionMemory.remember(e),
       refresh(permanent) {
-        void refresh([...invalidations.operationCompleted({ producedTable: permanent, inputTableIds }), queryKeys.sessions.all]);
+        void refresh([
+          ...invalidations.operationCompleted({ producedTable: permanent, inputTableIds }),
+          queryKeys.sessions.all,
+        ]);
       },
       isActive: () => useOperationDialogStore.getState().request === request,
       close: () => useOperationDialogStore.getState().close(),
@@ -199,7 +219,12 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
     close();
   };
   const openTable = () => {
-    if (state.writtenTable) openTabAndGoToWorkspace({ kind: "table", tableId: state.writtenTable.id, title: state.writtenTable.name });
+    if (state.writtenTable)
+      openTabAndGoToWorkspace({
+        kind: "table",
+        tableId: state.writtenTable.id,
+        title: state.writtenTable.name,
+      });
     close();
   };
 
@@ -262,12 +287,19 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
                     </p>
                   ) : (
                     <fieldset className="operation-form" disabled={busy}>
-                      <form.Form {...context} configuration={configuration} onChange={setConfiguration} disabled={busy} />
+                      <form.Form
+                        {...context}
+                        configuration={configuration}
+                        onChange={setConfiguration}
+                        disabled={busy}
+                      />
                       {showScope && (
                         <ScopeSection
                           scope={(configuration as { scope?: Scope }).scope}
                           columns={table?.columns ?? []}
-                          onChange={(scope) => setConfiguration({ ...configuration, scope } as OperationRecord["configuration"])}
+                          onChange={(scope) =>
+                            setConfiguration({ ...configuration, scope } as OperationRecord["configuration"])
+                          }
                         />
                       )}
                     </fieldset>
@@ -277,16 +309,24 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
               {phase === "running" && (
                 <div className="run-status" data-testid="operation-running">
                   <p>
-                    <Loader2 size={16} className="spin" aria-hidden /> {job?.cancellable === false ? "Cancelling…" : job?.progress.message || "Working…"}
+                    <Loader2 size={16} className="spin" aria-hidden />{" "}
+                    {job?.cancellable === false ? "Cancelling…" : job?.progress.message || "Working…"}
                   </p>
                   {progressText(job?.progress) && <p>{progressText(job?.progress)}</p>}
                   <p className="muted">Elapsed {elapsed}</p>
-                  <p className="muted">You can close this window: the run continues under Jobs and its result opens when it finishes.</p>
+                  <p className="muted">
+                    You can close this window: the run continues under Jobs and its result opens when it
+                    finishes.
+                  </p>
                 </div>
               )}
               {phase === "completed" && (
                 <div className="run-status">
-                  <p>{state.writtenTable ? `Wrote to ${state.writtenTable.name}` : (state.resultText ?? "Completed")}</p>
+                  <p>
+                    {state.writtenTable
+                      ? `Wrote to ${state.writtenTable.name}`
+                      : (state.resultText ?? "Completed")}
+                  </p>
                   <p className="muted">Finished in {elapsed}</p>
                 </div>
               )}
@@ -349,7 +389,12 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
                   <button type="button" className="btn" disabled={busy} onClick={close}>
                     Cancel
                   </button>
-                  <button type="submit" className="btn primary" disabled={busy || configuration === undefined} aria-busy={busy}>
+                  <button
+                    type="submit"
+                    className="btn primary"
+                    disabled={busy || configuration === undefined}
+                    aria-busy={busy}
+                  >
                     {busy && <Loader2 size={14} className="spin" aria-hidden />}
                     Run
                   </button>
@@ -364,7 +409,15 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
 }
 
 /** "Advanced": process only the first records, and stop once a condition no longer holds. */
-function ScopeSection({ scope, columns, onChange }: { scope: Scope | undefined; columns: Table["columns"]; onChange(scope: Scope | undefined): void }) {
+function ScopeSection({
+  scope,
+  columns,
+  onChange,
+}: {
+  scope: Scope | undefined;
+  columns: Table["columns"];
+  onChange(scope: Scope | undefined): void;
+}) {
   const set = (patch: Partial<Scope>) => {
     const next = { ...scope, ...patch };
     if (next.first === undefined) delete next.first;

@@ -7,7 +7,9 @@ describe("operation catalogue", () => {
   it.each([
     ["monetary", ["sample"]],
     ["pivot", ["summarize", "pivot", "transpose"]],
-  ])("a search for %s finds %j", (query, types) => expect(searchCatalogue(query).map((e) => e.type)).toEqual(types));
+  ])("a search for %s finds %j", (query, types) =>
+    expect(searchCatalogue(query).map((e) => e.type)).toEqual(types),
+  );
 
   it("offers only known operation types, each with an icon", () => {
     for (const e of OPERATION_CATALOGUE) {

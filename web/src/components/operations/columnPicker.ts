@@ -15,7 +15,11 @@ export function pickerButtonText(value: readonly string[] | undefined, columns: 
 }
 
 /** Ticks or unticks a column, keeping the table's column order; every column ticked reads as all. */
-export function togglePicked(value: readonly string[] | undefined, columns: readonly Named[], name: string): string[] | undefined {
+export function togglePicked(
+  value: readonly string[] | undefined,
+  columns: readonly Named[],
+  name: string,
+): string[] | undefined {
   const current = new Set(value ?? columns.map((c) => c.name));
   if (current.has(name)) current.delete(name);
   else current.add(name);
@@ -24,7 +28,10 @@ export function togglePicked(value: readonly string[] | undefined, columns: read
 }
 
 /** The chips under the button: up to six labels, then "+{n} more". */
-export function pickedChips(value: readonly string[] | undefined, columns: readonly Named[]): { labels: string[]; more?: string } {
+export function pickedChips(
+  value: readonly string[] | undefined,
+  columns: readonly Named[],
+): { labels: string[]; more?: string } {
   const chosen = value === undefined ? [...columns] : columns.filter((c) => value.includes(c.name));
   const labels = chosen.slice(0, 6).map((c) => c.label || c.name);
   return chosen.length > 6 ? { labels, more: `+${formatInteger(chosen.length - 6)} more` } : { labels };
@@ -37,4 +44,6 @@ export function findColumns<C extends Named>(columns: readonly C[], text: string
 
 /** Forms that need a list read "absent" as every offered column. */
 export const pickedNames = (value: readonly string[] | undefined, columns: readonly Named[]): string[] =>
-  value === undefined ? columns.map((c) => c.name) : columns.filter((c) => value.includes(c.name)).map((c) => c.name);
+  value === undefined
+    ? columns.map((c) => c.name)
+    : columns.filter((c) => value.includes(c.name)).map((c) => c.name);

@@ -18,7 +18,13 @@ describe("operation dialog texts", () => {
     [[], "Input: No input selected"],
     [[undefined], "Input: No input selected"],
     [[{ name: "Sales", rowCount: 1234567 }], "Input: Sales (1,234,567 rows)"],
-    [[{ name: "A", rowCount: 1 }, { name: "B", rowCount: 2000 }], "Input: A (1) + B (2,000)"],
+    [
+      [
+        { name: "A", rowCount: 1 },
+        { name: "B", rowCount: 2000 },
+      ],
+      "Input: A (1) + B (2,000)",
+    ],
   ])("names the inputs %j", (inputs, want) => expect(inputLine(inputs)).toBe(want));
 
   it("writes the clock as m:ss and the progress once a total is known", () => {
@@ -29,7 +35,10 @@ describe("operation dialog texts", () => {
 
   it.each([
     [{ command: "DUPLICATES", input: "DUPLICATES ON Vendor OTHER ALL ADDGROUP" }, "Duplicates on Vendor"],
-    [{ command: "GAPS", input: 'GAPS ON VALUE(INCLUDE([Ref No], "0123456789"), 0) PRESORT' }, 'Gaps on VALUE(INCLUDE([Ref'],
+    [
+      { command: "GAPS", input: 'GAPS ON VALUE(INCLUDE([Ref No], "0123456789"), 0) PRESORT' },
+      "Gaps on VALUE(INCLUDE([Ref",
+    ],
     [{ command: "SEQUENCE", input: "SEQUENCE ON [Txn Date] ORDER Ref" }, "Suspicious date order on Txn Date"],
     [{ command: "SEQUENCE", input: "SEQUENCE ON Ref" }, "Out of order on Ref"],
     [{ command: "EXTRACT", input: "EXTRACT RECORD IF Amount > 5" }, "Extract"],

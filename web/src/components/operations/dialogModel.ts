@@ -2,7 +2,15 @@
 // result titles.
 import { formatInteger } from "../../domain/format";
 
-export const PHASES = ["configure", "validating", "submitting", "running", "completed", "failed", "cancelled"] as const;
+export const PHASES = [
+  "configure",
+  "validating",
+  "submitting",
+  "running",
+  "completed",
+  "failed",
+  "cancelled",
+] as const;
 export type Phase = (typeof PHASES)[number];
 
 export const isFinished = (p: Phase) => p === "completed" || p === "failed" || p === "cancelled";
@@ -30,7 +38,9 @@ export function clock(ms: number): string {
 }
 
 /** "processed / total rows" once the job knows its total. */
-export function progressText(progress: { processed?: number; total?: number } | undefined): string | undefined {
+export function progressText(
+  progress: { processed?: number; total?: number } | undefined,
+): string | undefined {
   if (!progress || progress.total === undefined) return undefined;
   return `${formatInteger(progress.processed ?? 0)} / ${formatInteger(progress.total)} rows`;
 }
@@ -39,7 +49,11 @@ const WORDS: Record<string, string> = { DUPLICATES: "Duplicates", GAPS: "Gaps" }
 
 /** A result tab's name for one output of a run with several: its command word and its ON column. */
 export function previewTitle(output: { command: string; input: string }): string {
-  const word = (output.command.trim().split(/\s+/)[0] || output.input.trim().split(/\s+/)[0] || "").toUpperCase();
+  const word = (
+    output.command.trim().split(/\s+/)[0] ||
+    output.input.trim().split(/\s+/)[0] ||
+    ""
+  ).toUpperCase();
   let title: string;
   if (word === "SEQUENCE") title = /\bORDER\b/i.test(output.input) ? "Suspicious date order" : "Out of order";
   else title = WORDS[word] ?? word.charAt(0) + word.slice(1).toLowerCase();

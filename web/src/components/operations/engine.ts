@@ -6,8 +6,10 @@ import { distinctMessages, operationIssues as issuesOf } from "../../domain/oper
 
 type Inputs = readonly (Table | undefined)[];
 
-export const operationIssues = (record: OperationRecord, inputs: Inputs) => distinctMessages(issuesOf(record, inputs));
+export const operationIssues = (record: OperationRecord, inputs: Inputs) =>
+  distinctMessages(issuesOf(record, inputs));
 
-export const resultFirstCommand = (record: OperationRecord, inputs: Inputs) => operationCommandResultFirst(record, inputs);
+export const resultFirstCommand = (record: OperationRecord, inputs: Inputs) =>
+  operationCommandResultFirst(record, inputs);
 
 export const compareLabels = (record: OperationRecord, inputs: Inputs) => compareOutputLabels(record, inputs);

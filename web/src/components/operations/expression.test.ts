@@ -17,7 +17,9 @@ describe("expression suggestions", () => {
     ['"Sal', undefined],
     ['"a" + Sal', { word: "Sal", start: 6, bracket: false }],
     ["12ab", undefined],
-  ])("finds the word before the cursor in %j", (text, want) => expect(wordBeforeCursor(text, text.length)).toEqual(want));
+  ])("finds the word before the cursor in %j", (text, want) =>
+    expect(wordBeforeCursor(text, text.length)).toEqual(want),
+  );
 
   it("lists columns that start with the word before those that contain it, then functions", () => {
     expect(at("sal").suggestions.map((s) => s.insert)).toEqual(["Sale_price", "Resale"]);
@@ -34,7 +36,10 @@ describe("expression suggestions", () => {
 
   it("replaces the word with the suggestion, and inserts with a space unless after white space or (", () => {
     const s = at("x + [Tx");
-    expect(applySuggestion("x + [Tx", 7, s.start, "[Txn Date]")).toEqual({ text: "x + [Txn Date]", cursor: 14 });
+    expect(applySuggestion("x + [Tx", 7, s.start, "[Txn Date]")).toEqual({
+      text: "x + [Txn Date]",
+      cursor: 14,
+    });
     expect(insertAtCursor("Amount", 6, "* ")).toEqual({ text: "Amount * ", cursor: 9 });
     expect(insertAtCursor("ROUND(", 6, "Amount")).toEqual({ text: "ROUND(Amount", cursor: 12 });
     expect(insertAtCursor("", 0, "Amount")).toEqual({ text: "Amount", cursor: 6 });

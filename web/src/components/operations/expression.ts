@@ -42,11 +42,15 @@ export const EXPRESSION_OPERATORS = [
 ];
 
 /** The word the cursor is in: an open bracketed name, or an identifier; none inside a quoted text. */
-export function wordBeforeCursor(text: string, cursor: number): { word: string; start: number; bracket: boolean } | undefined {
+export function wordBeforeCursor(
+  text: string,
+  cursor: number,
+): { word: string; start: number; bracket: boolean } | undefined {
   const before = text.slice(0, cursor);
   if (((before.match(/"/g) ?? []).length & 1) === 1) return undefined;
   const open = before.lastIndexOf("[");
-  if (open >= 0 && before.indexOf("]", open) < 0) return { word: before.slice(open), start: open, bracket: true };
+  if (open >= 0 && before.indexOf("]", open) < 0)
+    return { word: before.slice(open), start: open, bracket: true };
   const m = /[A-Za-z_][A-Za-z0-9_]*$/.exec(before);
   if (!m) return undefined;
   // A run that starts with digits is no name: "2abc" offers nothing.
@@ -94,13 +98,22 @@ export function expressionSuggestions(
 }
 
 /** Puts text at the cursor, with a space first unless the text before ends in white space or "(". */
-export function insertAtCursor(text: string, cursor: number, insert: string): { text: string; cursor: number } {
+export function insertAtCursor(
+  text: string,
+  cursor: number,
+  insert: string,
+): { text: string; cursor: number } {
   const before = text.slice(0, cursor);
   const spaced = before === "" || /[\s(]$/.test(before) ? insert : ` ${insert}`;
   return { text: before + spaced + text.slice(cursor), cursor: cursor + spaced.length };
 }
 
 /** Replaces the word the suggestion was made for. */
-export function applySuggestion(text: string, cursor: number, start: number, insert: string): { text: string; cursor: number } {
+export function applySuggestion(
+  text: string,
+  cursor: number,
+  start: number,
+  insert: string,
+): { text: string; cursor: number } {
   return { text: text.slice(0, start) + insert + text.slice(cursor), cursor: start + insert.length };
 }

@@ -3,19 +3,40 @@ import type { Table } from "../../domain/adapters";
 import { aborted, ApiError } from "../../domain/ipc/errors";
 import type { CommandRunResult, RunOutput, RunRequest } from "../../domain/runner";
 import type { PreviewRecord } from "../../domain/stores/previews";
-import { NO_COMMAND, NO_WORKSPACE, type Notice, type RunDeps, type RunParams, runOperation, type RunState } from "./runOperation";
+import {
+  NO_COMMAND,
+  NO_WORKSPACE,
+  type Notice,
+  type RunDeps,
+  type RunParams,
+  runOperation,
+  type RunState,
+} from "./runOperation";
 
 const table = (id: string, name: string): Table =>
-  ({ id, name, rowCount: 3, columns: [{ name: "Amount", label: "Amount", type: "decimal" }] }) as unknown as Table;
+  ({
+    id,
+    name,
+    rowCount: 3,
+    columns: [{ name: "Amount", label: "Amount", type: "decimal" }],
+  }) as unknown as Table;
 
 const SALES = table("w1/f1/t_sales", "Sales");
 
 function result(outputs: Partial<RunOutput>[], scalars: CommandRunResult["scalars"] = []): CommandRunResult {
-  const full = outputs.map((o, i) => ({ line: i + 2, input: "", command: "EXTRACT", tableId: `w1/f1/_results.r_${i + 1}`, name: "r", permanent: false, ...o }));
+  const full = outputs.map((o, i) => ({
+    line: i + 2,
+    input: "",
+    command: "EXTRACT",
+    tableId: `w1/f1/_results.r_${i + 1}`,
+    name: "r",
+    permanent: false,
+    ...o,
+  }));
   const last = full.at(-1);
   return {
     scope: null,
-    script: "OPEN \"Sales\"\nDUPLICATES ON Amount OTHER ALL ADDGROUP",
+    script: 'OPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP',
     steps: [],
     outputs: full,
     outputTableId: last?.tableId ?? null,
@@ -44,7 +65,15 @@ function harness(opts: {
   active?: boolean;
   prior?: string;
 }): Harness {
-  const h = { states: [], notices: [], previews: [], requests: [], jobs: [], closed: 0, tables: [] } as unknown as Harness;
+  const h = {
+    states: [],
+    notices: [],
+    previews: [],
+    requests: [],
+    jobs: [],
+    closed: 0,
+    tables: [],
+  } as unknown as Harness;
   let clock = 1000;
   h.deps = {
     validate: () => opts.issues ?? [],
@@ -97,14 +126,22 @@ describe("the operation dialog's run", () => {
     const h = harness({});
     await runOperation(params(), h.deps);
     expect(h.states.map((s) => s.phase).filter(Boolean)).toEqual(["validating", "running", "completed"]);
-    expect(h.notices[0]).toMatchObject({ kind: "message", text: "Tessra command sent", copy: 'OPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP' });
+    expect(h.notices[0]).toMatchObject({
+      kind: "message",
+      text: "Tessra command sent",
+      copy: 'OPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP',
+    });
     expect(h.requests[0]).toMatchObject({ workspaceId: "w1", tableId: SALES.id, mergeOutputs: false });
     expect(h.jobs).toEqual(["start Duplicates on Sales", "finish job_1"]);
     expect(h.previews).toHaveLength(1);
     expect(h.previews[0]).toMatchObject({
       title: "Duplicates result",
       resultTableId: "w1/f1/_results.r_1",
-      rerun: { type: "duplicates", inputTableIds: [SALES.id], configuration: { keys: ["Amount"], listAll: true } },
+      rerun: {
+        type: "duplicates",
+        inputTableIds: [SALES.id],
+        configuration: { keys: ["Amount"], listAll: true },
+      },
     });
     expect(h.closed).toBe(1);
   });
@@ -112,7 +149,10 @@ describe("the operation dialog's run", () => {
   it("stays in configure with the distinct messages when validation fails, and sends nothing", async () => {
     const h = harness({ issues: ["Choose at least one key column"] });
     await runOperation(params({ formIssues: ["Choose at least one key column", "Another"] }), h.deps);
-    expect(h.final()).toMatchObject({ phase: "configure", errors: ["Choose at least one key column", "Another"] });
+    expect(h.final()).toMatchObject({
+      phase: "configure",
+      errors: ["Choose at least one key column", "Another"],
+    });
     expect(h.requests).toHaveLength(0);
     expect(h.jobs).toHaveLength(0);
   });
@@ -143,7 +183,9 @@ describe("the operation dialog's run", () => {
     const h = harness({ prior: 'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5' });
     const id = "w1/f1/_results.r_4";
     await runOperation(params({ inputTableIds: [id], inputs: [table(id, "r")] }), h.deps);
-    expect(h.previews[0].tessraCommand).toBe('OPEN "Sales"\nEXTRACT RECORD IF Amount > 5\nOPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP');
+    expect(h.previews[0].tessraCommand).toBe(
+      'OPEN "Sales"\nEXTRACT RECORD IF Amount > 5\nOPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP',
+    );
   });
 
   it("titles several outputs by the compare set labels, or by command word and ON column", async () => {
@@ -153,17 +195,28 @@ describe("the operation dialog's run", () => {
     ];
     const h = harness({ run: async () => result(two) });
     await runOperation(params({ type: "sequence", label: "Sequence" }), h.deps);
-    expect(h.previews.map((p) => p.title)).toEqual(["Sequence: Out of order on Ref", "Sequence: Suspicious date order on Txn Date"]);
+    expect(h.previews.map((p) => p.title)).toEqual([
+      "Sequence: Out of order on Ref",
+      "Sequence: Suspicious date order on Txn Date",
+    ]);
 
     const c = harness({ run: async () => result(two) });
-    await runOperation(params({ type: "compare", label: "Compare", configuration: { layout: "separate" } as never }), c.deps);
+    await runOperation(
+      params({ type: "compare", label: "Compare", configuration: { layout: "separate" } as never }),
+      c.deps,
+    );
     expect(c.previews.map((p) => p.title)).toEqual(["Compare: Matched", "Compare: Only in Sales"]);
     expect(c.requests[0].mergeOutputs).toBe(false);
   });
 
   it("asks the runner to merge a single-layout compare into one result", async () => {
     const h = harness({});
-    const p = params({ type: "compare", label: "Compare", configuration: { layout: "single" } as never, resultTitle: "Sales vs Bank" });
+    const p = params({
+      type: "compare",
+      label: "Compare",
+      configuration: { layout: "single" } as never,
+      resultTitle: "Sales vs Bank",
+    });
     await runOperation(p, h.deps);
     expect(h.requests[0].mergeOutputs).toBe(true);
     // The run's tab follows the general rule; the form's own title is kept for "View result".
@@ -172,7 +225,10 @@ describe("the operation dialog's run", () => {
   });
 
   it("shows scalars, and no 'finished' notice, when the dialog was closed during the run", async () => {
-    const h = harness({ active: false, run: async () => result([], [{ var: "COUNT1", label: "Count", value: 12 }]) });
+    const h = harness({
+      active: false,
+      run: async () => result([], [{ var: "COUNT1", label: "Count", value: 12 }]),
+    });
     await runOperation(params({ type: "statistics", label: "Statistics" }), h.deps);
     expect(h.notices.slice(1)).toEqual([{ kind: "success", text: "Count = 12" }]);
     expect(h.closed).toBe(0);
@@ -202,10 +258,16 @@ describe("the operation dialog's run", () => {
     expect(c.notices.at(-1)).toEqual({ kind: "info", text: "Duplicates cancelled" });
     expect(c.jobs.at(-1)).toBe("finish job_1");
 
-    const f = harness({ active: false, run: async () => Promise.reject(new ApiError(500, "ENGINE_ERROR", "Line 2: Unknown column 'Amt'")) });
+    const f = harness({
+      active: false,
+      run: async () => Promise.reject(new ApiError(500, "ENGINE_ERROR", "Line 2: Unknown column 'Amt'")),
+    });
     await runOperation(params(), f.deps);
     expect(f.final()).toMatchObject({ phase: "failed", runError: "Line 2: Unknown column 'Amt'" });
-    expect(f.notices.at(-1)).toEqual({ kind: "error", text: "Duplicates failed: Line 2: Unknown column 'Amt'" });
+    expect(f.notices.at(-1)).toEqual({
+      kind: "error",
+      text: "Duplicates failed: Line 2: Unknown column 'Amt'",
+    });
     expect(f.jobs.at(-1)).toBe("finish job_1");
   });
 

@@ -4,7 +4,12 @@
 import type { Table } from "../../domain/adapters";
 import { isApiError, userMessage } from "../../domain/ipc/errors";
 import type { OperationOutput, OperationRecord, OperationType } from "../../domain/operations/types";
-import { type CommandRunResult, formatScalars, type RunRequest, sessionResultNameOf } from "../../domain/runner";
+import {
+  type CommandRunResult,
+  formatScalars,
+  type RunRequest,
+  sessionResultNameOf,
+} from "../../domain/runner";
 import type { PreviewRecord } from "../../domain/stores/previews";
 import type { Phase } from "./dialogModel";
 import { previewTitle } from "./dialogModel";
@@ -80,11 +85,15 @@ export interface RunDeps {
   newId(prefix: string): string;
 }
 
-export const NO_COMMAND = "These settings can't be turned into a command. Check the configuration and try again.";
+export const NO_COMMAND =
+  "These settings can't be turned into a command. Check the configuration and try again.";
 export const NO_WORKSPACE = "Choose a workspace first.";
 
 /** The inputs as the command names them: a session result by its result name. */
-export function commandInputs(ids: readonly string[], inputs: readonly (Table | undefined)[]): (Table | undefined)[] {
+export function commandInputs(
+  ids: readonly string[],
+  inputs: readonly (Table | undefined)[],
+): (Table | undefined)[] {
   return inputs.map((t, i) => {
     const result = ids[i] ? sessionResultNameOf(ids[i]) : null;
     return t && result ? { ...t, name: result } : t;

@@ -4,7 +4,13 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { Command as Cmdk, defaultFilter } from "cmdk";
 import { CircleDot } from "lucide-react";
 import { Fragment, type ComponentType, useSyncExternalStore } from "react";
-import { COMMAND_GROUPS, type Command, CommandRegistry, effectiveShortcut, formatShortcut } from "../../domain/shortcuts";
+import {
+  COMMAND_GROUPS,
+  type Command,
+  CommandRegistry,
+  effectiveShortcut,
+  formatShortcut,
+} from "../../domain/shortcuts";
 import { useLayoutStore } from "../../domain/stores/layout";
 
 const subscribe = (listener: () => void) => CommandRegistry.subscribe(listener);
@@ -21,7 +27,9 @@ export function CommandPalette() {
     setOpen(false);
     c.run();
   };
-  const groups = COMMAND_GROUPS.map((g) => ({ ...g, items: shown.filter((c) => c.group === g.id) })).filter((g) => g.items.length > 0);
+  const groups = COMMAND_GROUPS.map((g) => ({ ...g, items: shown.filter((c) => c.group === g.id) })).filter(
+    (g) => g.items.length > 0,
+  );
   return (
     <Dialog.Root open onOpenChange={setOpen}>
       <Dialog.Portal>
@@ -56,7 +64,11 @@ export function CommandPalette() {
                           <Icon size={14} />
                           <span className="palette-title">{c.title}</span>
                           <span className="muted palette-hint">
-                            {c.disabled ? (c.disabledReason ?? "Coming soon") : shortcut ? formatShortcut(shortcut) : null}
+                            {c.disabled
+                              ? (c.disabledReason ?? "Coming soon")
+                              : shortcut
+                                ? formatShortcut(shortcut)
+                                : null}
                           </span>
                         </Cmdk.Item>
                       );

@@ -36,7 +36,11 @@ function treeItems(nodes: TreeNode[]): Command[] {
           group: "navigate",
           keywords: [kind, n.name],
           run: () =>
-            openTabAndGoToWorkspace(kind === "table" ? { kind, tableId: n.id, title: n.name } : { kind, scriptId: n.id, title: n.name }),
+            openTabAndGoToWorkspace(
+              kind === "table"
+                ? { kind, tableId: n.id, title: n.name }
+                : { kind, scriptId: n.id, title: n.name },
+            ),
         });
       }
     }
@@ -62,10 +66,32 @@ export function useFrameCommands() {
     };
     const dark = resolvedTheme === "dark";
     const commands: Command[] = [
-      { id: "palette.open", title: "Open command palette", group: "view", hidden: true, run: () => ui().setCommandPaletteOpen(!ui().commandPaletteOpen) },
-      { id: "import.open", title: "Import data…", group: "actions", keywords: ["upload", "csv", "excel"], run: () => useImportWizardStore.getState().open({ folderId: null }) },
-      { id: "workspace.newFolder", title: "New folder…", group: "actions", run: () => useNewFolderStore.getState().open({ parentId: null }) },
-      { id: "script.new", title: "New script", group: "actions", run: () => useNewScriptStore.getState().open({ folderId: null }) },
+      {
+        id: "palette.open",
+        title: "Open command palette",
+        group: "view",
+        hidden: true,
+        run: () => ui().setCommandPaletteOpen(!ui().commandPaletteOpen),
+      },
+      {
+        id: "import.open",
+        title: "Import data…",
+        group: "actions",
+        keywords: ["upload", "csv", "excel"],
+        run: () => useImportWizardStore.getState().open({ folderId: null }),
+      },
+      {
+        id: "workspace.newFolder",
+        title: "New folder…",
+        group: "actions",
+        run: () => useNewFolderStore.getState().open({ parentId: null }),
+      },
+      {
+        id: "script.new",
+        title: "New script",
+        group: "actions",
+        run: () => useNewScriptStore.getState().open({ folderId: null }),
+      },
       {
         id: "tessra.runRaw",
         title: "Run raw Tessra script…",
@@ -84,23 +110,31 @@ export function useFrameCommands() {
           useExportStore.getState().open({ tableId: t.tableId, tabId: t.id });
         },
       },
-      ...OPERATION_CATALOGUE.filter((e) => e.type !== "export").map(
-        (e): Command => ({
-          id: `operation.${e.type}`,
-          title: `${e.label}…`,
-          group: "actions",
-          keywords: [e.description, ...e.keywords],
-          run: () => {
-            const t = tableTab();
-            if (!t) return void toast.info(NEED_TABLE);
-            useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [t.tableId] });
-          },
-        }),
-      ),
+      ...OPERATION_CATALOGUE.filter((e) => e.type !== "export").map((e): Command => ({
+        id: `operation.${e.type}`,
+        title: `${e.label}…`,
+        group: "actions",
+        keywords: [e.description, ...e.keywords],
+        run: () => {
+          const t = tableTab();
+          if (!t) return void toast.info(NEED_TABLE);
+          useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [t.tableId] });
+        },
+      })),
       { id: "view.toggleSidebar", title: "Toggle sidebar", group: "view", run: () => ui().toggleSidebar() },
-      { id: "view.toggleRightPanel", title: "Toggle right panel", group: "view", run: () => ui().toggleRightPanel() },
+      {
+        id: "view.toggleRightPanel",
+        title: "Toggle right panel",
+        group: "view",
+        run: () => ui().toggleRightPanel(),
+      },
       { id: "view.toggleHistory", title: "Toggle history", group: "view", run: () => ui().toggleHistory() },
-      { id: "view.theme", title: dark ? "Switch to light theme" : "Switch to dark theme", group: "view", run: () => setTheme(dark ? "light" : "dark") },
+      {
+        id: "view.theme",
+        title: dark ? "Switch to light theme" : "Switch to dark theme",
+        group: "view",
+        run: () => setTheme(dark ? "light" : "dark"),
+      },
       { id: "nav.home", title: "Go to Home", group: "navigate", run: () => navigate("/") },
       { id: "nav.workspace", title: "Go to Workspace", group: "navigate", run: () => navigate("/workspace") },
       {
@@ -113,8 +147,20 @@ export function useFrameCommands() {
           if (t && confirmClosingTabs([t])) tabStore().closeTab(t.id);
         },
       },
-      { id: "tabs.next", title: "Next tab", group: "tabs", when: () => tabStore().tabs.length > 1, run: () => tabStore().activateRelative(1) },
-      { id: "tabs.prev", title: "Previous tab", group: "tabs", when: () => tabStore().tabs.length > 1, run: () => tabStore().activateRelative(-1) },
+      {
+        id: "tabs.next",
+        title: "Next tab",
+        group: "tabs",
+        when: () => tabStore().tabs.length > 1,
+        run: () => tabStore().activateRelative(1),
+      },
+      {
+        id: "tabs.prev",
+        title: "Previous tab",
+        group: "tabs",
+        when: () => tabStore().tabs.length > 1,
+        run: () => tabStore().activateRelative(-1),
+      },
       ...Array.from({ length: 9 }, (_, i): Command => ({
         id: `tabs.${i + 1}`,
         title: `Go to tab ${i + 1}`,

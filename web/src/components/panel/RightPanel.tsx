@@ -7,7 +7,13 @@ import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { OPERATION_CATALOGUE, searchCatalogue } from "../../domain/catalogue";
-import { filterText, type FilterGroup, type FilterRule, flattenConditions, type SortKey } from "../../domain/filters";
+import {
+  filterText,
+  type FilterGroup,
+  type FilterRule,
+  flattenConditions,
+  type SortKey,
+} from "../../domain/filters";
 import { formatDateTime, formatInteger, formatRelative } from "../../domain/format";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
@@ -20,7 +26,14 @@ import { useExportStore, useOperationDialogStore } from "../../domain/stores/req
 import { activeTab, type TableTab, useTabsStore } from "../../domain/stores/tabs";
 import { EmptyState, ListSkeleton } from "../EmptyState";
 import { ErrorPanel } from "../ErrorPanel";
-import { activeCount, headerChips, preferredOrder, resultTableName, swapped, withoutCondition } from "./panelModel";
+import {
+  activeCount,
+  headerChips,
+  preferredOrder,
+  resultTableName,
+  swapped,
+  withoutCondition,
+} from "./panelModel";
 
 const TABS: Record<RightPanelTab, [string, typeof Layers]> = {
   operations: ["Operations", Layers],
@@ -35,12 +48,17 @@ function useInputTable(): { tableId?: string; tab?: TableTab } {
   const tab = useTabsStore(activeTab);
   const previews = usePreviewsStore((s) => s.previews);
   if (tab?.kind === "table") return { tableId: tab.tableId, tab };
-  if (tab?.kind === "preview") return { tableId: previews[tab.previewId]?.resultTableId as string | undefined };
+  if (tab?.kind === "preview")
+    return { tableId: previews[tab.previewId]?.resultTableId as string | undefined };
   return {};
 }
 
 function useTable(id: string | undefined) {
-  return useQuery({ queryKey: queryKeys.tables.detail(id ?? ""), queryFn: () => api.tables.get(id!), enabled: !!id });
+  return useQuery({
+    queryKey: queryKeys.tables.detail(id ?? ""),
+    queryFn: () => api.tables.get(id!),
+    enabled: !!id,
+  });
 }
 
 export function RightPanel() {
@@ -97,7 +115,9 @@ function OperationsTab() {
   };
   return (
     <div className="panel-section">
-      <p className="muted">{table.data ? `Input: ${table.data.name}` : "Open a table to run operations on it."}</p>
+      <p className="muted">
+        {table.data ? `Input: ${table.data.name}` : "Open a table to run operations on it."}
+      </p>
       <input
         className="input"
         placeholder="Search operations…"
@@ -130,13 +150,21 @@ function ColumnsTab() {
   const prefs = useGridPrefsStore((s) => (tab ? gridPrefsFor(s, tab.tableId) : undefined));
   const [search, setSearch] = useState("");
   if (!tab || !table.data || !prefs) {
-    return <EmptyState compact title="No table open" description="Column visibility, pinning and order appear here for the active table." />;
+    return (
+      <EmptyState
+        compact
+        title="No table open"
+        description="Column visibility, pinning and order appear here for the active table."
+      />
+    );
   }
   const id = tab.tableId;
   const store = useGridPrefsStore.getState();
   const ordered = preferredOrder(table.data.columns, prefs.columnOrder);
   const needle = search.trim().toLowerCase();
-  const shown = ordered.filter((c) => !needle || c.label.toLowerCase().includes(needle) || c.name.toLowerCase().includes(needle));
+  const shown = ordered.filter(
+    (c) => !needle || c.label.toLowerCase().includes(needle) || c.name.toLowerCase().includes(needle),
+  );
   const visible = ordered.filter((c) => !prefs.hidden.includes(c.name)).length;
   const move = (name: string, by: -1 | 1) => {
     const names = ordered.map((c) => c.name);
@@ -145,7 +173,13 @@ function ColumnsTab() {
   return (
     <div className="panel-section" data-testid="columns-tab">
       <div className="row">
-        <input className="input" placeholder="Find column" aria-label="Find column" value={search} onChange={(e) => setSearch(e.target.value)} />
+        <input
+          className="input"
+          placeholder="Find column"
+          aria-label="Find column"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
         <button
           type="button"
           className="btn"
@@ -175,7 +209,8 @@ function ColumnsTab() {
                 aria-label={`${hidden ? "Show" : "Hide"} ${c.label}`}
                 onClick={() => store.setHidden(id, c.name, !hidden)}
               >
-                {hidden ? <EyeOff size={14} aria-hidden /> : <Eye size={14} aria-hidden />} {c.label} <span className="muted">{c.type}</span>
+                {hidden ? <EyeOff size={14} aria-hidden /> : <Eye size={14} aria-hidden />} {c.label}{" "}
+                <span className="muted">{c.type}</span>
               </button>
               {(["left", "right"] as const).map((side) => (
                 <button
@@ -186,10 +221,20 @@ function ColumnsTab() {
                   aria-label={pin === side ? "Unpin" : side === "left" ? "Pin left" : "Pin right"}
                   onClick={() => store.setPinned(id, c.name, pin === side ? null : side)}
                 >
-                  <PinIcon size={12} aria-hidden style={side === "right" ? { transform: "scaleX(-1)" } : undefined} />
+                  <PinIcon
+                    size={12}
+                    aria-hidden
+                    style={side === "right" ? { transform: "scaleX(-1)" } : undefined}
+                  />
                 </button>
               ))}
-              <button type="button" className="icon-btn" aria-label="Move up" disabled={index === 0 || needle !== ""} onClick={() => move(c.name, -1)}>
+              <button
+                type="button"
+                className="icon-btn"
+                aria-label="Move up"
+                disabled={index === 0 || needle !== ""}
+                onClick={() => move(c.name, -1)}
+              >
                 ↑
               </button>
               <button
@@ -224,12 +269,25 @@ function FiltersTab() {
   const { tab } = useInputTable();
   const table = useTable(tab?.tableId);
   const headerFilters = useGridViewsStore((s) => (tab ? s.views[tab.id]?.headerFilters : undefined));
-  if (!tab) return <EmptyState compact title="No table open" description="View filters of the active table appear here as editable chips." />;
+  if (!tab)
+    return (
+      <EmptyState
+        compact
+        title="No table open"
+        description="View filters of the active table appear here as editable chips."
+      />
+    );
   const view = tab.viewState as { filters?: FilterGroup; sort?: SortKey[]; search?: string };
   const columns = table.data?.columns ?? [];
   const count = activeCount({ ...view, headerFilters });
   if (count === 0) {
-    return <EmptyState compact title="No active filters" description="Use the toolbar Filter, the column headers or the search box." />;
+    return (
+      <EmptyState
+        compact
+        title="No active filters"
+        description="Use the toolbar Filter, the column headers or the search box."
+      />
+    );
   }
   const setView = (change: Record<string, unknown>) => useTabsStore.getState().setViewState(tab.id, change);
   const grid = () => useGridViewsStore.getState().apis[tab.id];
@@ -254,7 +312,11 @@ function FiltersTab() {
         <section>
           <h4>Filter builder ({view.filters.logic.toUpperCase()})</h4>
           {flattenConditions(view.filters).map((r, i) => (
-            <Chip key={i} text={one(r)} onRemove={() => setView({ filters: withoutCondition(view.filters!, r) })} />
+            <Chip
+              key={i}
+              text={one(r)}
+              onRemove={() => setView({ filters: withoutCondition(view.filters!, r) })}
+            />
           ))}
         </section>
       )}
@@ -309,9 +371,18 @@ function HistoryTab() {
     placeholderData: (previous) => previous,
   });
   if (query.isLoading || !current) return <ListSkeleton rows={6} />;
-  if (query.error || !query.data) return <ErrorPanel error={query.error} title="Could not load history" onRetry={() => void query.refetch()} />;
+  if (query.error || !query.data)
+    return (
+      <ErrorPanel error={query.error} title="Could not load history" onRetry={() => void query.refetch()} />
+    );
   if (query.data.items.length === 0) {
-    return <EmptyState compact title="No activity yet" description="Imports, operations and script runs are logged here." />;
+    return (
+      <EmptyState
+        compact
+        title="No activity yet"
+        description="Imports, operations and script runs are logged here."
+      />
+    );
   }
   return (
     <div className="panel-section" data-testid="history-tab">
@@ -327,7 +398,12 @@ function HistoryTab() {
         ))}
       </ul>
       {query.data.items.length >= limit && (
-        <button type="button" className="btn" disabled={query.isFetching} onClick={() => setLimit((n) => n + HISTORY_PAGE)}>
+        <button
+          type="button"
+          className="btn"
+          disabled={query.isFetching}
+          onClick={() => setLimit((n) => n + HISTORY_PAGE)}
+        >
           {query.isFetching ? "Loading…" : "Load more"}
         </button>
       )}
@@ -344,7 +420,10 @@ function ResultsTab() {
     staleTime: 5_000,
   });
   if (query.isLoading || !current) return <ListSkeleton rows={4} />;
-  if (query.error || !query.data) return <ErrorPanel error={query.error} title="Could not load results" onRetry={() => void query.refetch()} />;
+  if (query.error || !query.data)
+    return (
+      <ErrorPanel error={query.error} title="Could not load results" onRetry={() => void query.refetch()} />
+    );
   if (query.data.length === 0) {
     return (
       <EmptyState
@@ -401,7 +480,8 @@ function ResultLine({ result }: { result: ResultInfo }) {
   const [busy, setBusy] = useState<"save" | "delete" | null>(null);
   const refresh = useRefresh();
   const label = result.label || result.id.split("/").pop()!;
-  const openTable = (id: string, title: string) => useTabsStore.getState().openTab({ kind: "table", tableId: id, title });
+  const openTable = (id: string, title: string) =>
+    useTabsStore.getState().openTab({ kind: "table", tableId: id, title });
 
   const save = async () => {
     if (!name.trim()) {
@@ -414,7 +494,9 @@ function ResultLine({ result }: { result: ResultInfo }) {
       const saved: Table = await api.results.save(result.id, name.trim());
       await refresh([queryKeys.sessions.all, ...invalidations.importCompleted()]);
       setForm(false);
-      toast.success(`Saved as table “${saved.name}”.`, { action: { label: "Open", onClick: () => openTable(saved.id, saved.name) } });
+      toast.success(`Saved as table “${saved.name}”.`, {
+        action: { label: "Open", onClick: () => openTable(saved.id, saved.name) },
+      });
     } catch (e) {
       setError(userMessage(e));
     } finally {
@@ -441,7 +523,8 @@ function ResultLine({ result }: { result: ResultInfo }) {
         {label}
       </button>
       <span className="muted">
-        {formatInteger(result.rowCount)} rows · from {result.source ?? "—"} · {formatRelative(result.createdAt)}
+        {formatInteger(result.rowCount)} rows · from {result.source ?? "—"} ·{" "}
+        {formatRelative(result.createdAt)}
       </span>
       <div className="row">
         <button type="button" className="btn" onClick={() => setForm(!form)}>
@@ -459,7 +542,13 @@ function ResultLine({ result }: { result: ResultInfo }) {
             void save();
           }}
         >
-          <input className="input" aria-label="New table name" placeholder="Table name" value={name} onChange={(e) => setName(e.target.value)} />
+          <input
+            className="input"
+            aria-label="New table name"
+            placeholder="Table name"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
           {error && <p className="field-error">{error}</p>}
           <div className="row">
             <button type="submit" className="btn primary" disabled={busy !== null}>

@@ -2,9 +2,23 @@ import { describe, expect, it } from "vitest";
 import type { ColumnModel } from "../../domain/columns";
 import { searchCatalogue } from "../../domain/catalogue";
 import type { FilterGroup } from "../../domain/filters";
-import { activeCount, headerChips, preferredOrder, resultTableName, swapped, withoutCondition } from "./panelModel";
+import {
+  activeCount,
+  headerChips,
+  preferredOrder,
+  resultTableName,
+  swapped,
+  withoutCondition,
+} from "./panelModel";
 
-const col = (name: string): ColumnModel => ({ id: name, name, label: name, type: "string", nullable: true, position: 0 });
+const col = (name: string): ColumnModel => ({
+  id: name,
+  name,
+  label: name,
+  type: "string",
+  nullable: true,
+  position: 0,
+});
 
 describe("right panel rules", () => {
   it("orders columns by the stored order, unknown names dropped and new columns after", () => {
@@ -15,7 +29,19 @@ describe("right panel rules", () => {
   });
 
   it("counts nested conditions, header filters, a search that is not blank and sort keys", () => {
-    const filters: FilterGroup = { logic: "and", conditions: [{ column: "a", operator: "isNull" }, { logic: "or", conditions: [{ column: "b", operator: "isNull" }, { column: "c", operator: "isNull" }] }] };
+    const filters: FilterGroup = {
+      logic: "and",
+      conditions: [
+        { column: "a", operator: "isNull" },
+        {
+          logic: "or",
+          conditions: [
+            { column: "b", operator: "isNull" },
+            { column: "c", operator: "isNull" },
+          ],
+        },
+      ],
+    };
     expect(activeCount({ filters, search: " ", sort: [{ column: "a", direction: "asc" }] })).toBe(4);
     expect(activeCount({ headerFilters: filters, search: "x" })).toBe(4);
   });
@@ -25,15 +51,25 @@ describe("right panel rules", () => {
     expect(withoutCondition({ logic: "and", conditions: [only] }, only)).toBeUndefined();
     const b = { column: "b", operator: "isNull" as const };
     const c = { column: "c", operator: "isNull" as const };
-    expect(withoutCondition({ logic: "or", conditions: [c, { logic: "and", conditions: [b] }] }, b)).toEqual({ logic: "or", conditions: [c] });
-    expect(headerChips({ logic: "and", conditions: [b, { logic: "or", conditions: [c, { ...b, operator: "isNotNull" }] }] }).map(([k, r]) => [k, r.length])).toEqual([
+    expect(withoutCondition({ logic: "or", conditions: [c, { logic: "and", conditions: [b] }] }, b)).toEqual({
+      logic: "or",
+      conditions: [c],
+    });
+    expect(
+      headerChips({
+        logic: "and",
+        conditions: [b, { logic: "or", conditions: [c, { ...b, operator: "isNotNull" }] }],
+      }).map(([k, r]) => [k, r.length]),
+    ).toEqual([
       ["b", 2],
       ["c", 1],
     ]);
   });
 
   it("proposes a table name for a saved result", () => {
-    expect(resultTableName("Ledger 2025", "EXTRACT IF amount > 1000")).toBe("ledger_2025_extract_if_amount_1000");
+    expect(resultTableName("Ledger 2025", "EXTRACT IF amount > 1000")).toBe(
+      "ledger_2025_extract_if_amount_1000",
+    );
     expect(resultTableName(null, "!!")).toBe("result");
   });
 

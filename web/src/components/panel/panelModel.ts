@@ -2,7 +2,14 @@
 // name proposed for a saved result.
 import type { ColumnModel } from "../../domain/columns";
 import { swapNeighbour } from "../grid/editors";
-import { conditionCount, type FilterGroup, type FilterRule, flattenConditions, isFilterGroup, type SortKey } from "../../domain/filters";
+import {
+  conditionCount,
+  type FilterGroup,
+  type FilterRule,
+  flattenConditions,
+  isFilterGroup,
+  type SortKey,
+} from "../../domain/filters";
 
 /** The preferred order: the stored order's known names first, then the rest in table order. */
 export function preferredOrder(columns: ColumnModel[], order: string[] | undefined): ColumnModel[] {
@@ -15,8 +22,18 @@ export function preferredOrder(columns: ColumnModel[], order: string[] | undefin
 /** The order with a column swapped with its neighbour. */
 export const swapped = swapNeighbour<string>;
 
-export function activeCount(v: { filters?: FilterGroup; headerFilters?: FilterGroup; search?: string; sort?: SortKey[] }): number {
-  return conditionCount(v.filters) + conditionCount(v.headerFilters) + ((v.search ?? "").trim() ? 1 : 0) + (v.sort?.length ?? 0);
+export function activeCount(v: {
+  filters?: FilterGroup;
+  headerFilters?: FilterGroup;
+  search?: string;
+  sort?: SortKey[];
+}): number {
+  return (
+    conditionCount(v.filters) +
+    conditionCount(v.headerFilters) +
+    ((v.search ?? "").trim() ? 1 : 0) +
+    (v.sort?.length ?? 0)
+  );
 }
 
 /** The group without one condition (by identity); empty groups go, and no condition left is no filter. */
@@ -40,7 +57,10 @@ export function headerChips(group: FilterGroup | undefined): [string, FilterRule
 }
 
 /** "{source}_{command}" lower-cased, runs of other characters than a–z and 0–9 as "_". */
-export function resultTableName(source: string | null | undefined, command: string | null | undefined): string {
+export function resultTableName(
+  source: string | null | undefined,
+  command: string | null | undefined,
+): string {
   const name = `${source ?? ""}_${command ?? ""}`
     .toLowerCase()
     .replace(/[^a-z0-9]+/g, "_")

@@ -84,7 +84,11 @@ export function KeywordEditor({
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (!completion) return;
-    const r = completionKey(e.key, { index: completion.index, count: completion.items.length, moved: completion.moved });
+    const r = completionKey(e.key, {
+      index: completion.index,
+      count: completion.items.length,
+      moved: completion.moved,
+    });
     if (r.action === "none") return;
     if (r.action === "move") {
       e.preventDefault();
@@ -158,7 +162,11 @@ export function KeywordEditor({
           className="completion-list"
           role="listbox"
           aria-label="Keywords"
-          style={{ left: position.left, top: position.above ? undefined : position.top, bottom: position.above ? window.innerHeight - position.top : undefined }}
+          style={{
+            left: position.left,
+            top: position.above ? undefined : position.top,
+            bottom: position.above ? window.innerHeight - position.top : undefined,
+          }}
         >
           {completion.items.map((k, i) => (
             <li

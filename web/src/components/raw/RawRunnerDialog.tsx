@@ -57,7 +57,12 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
     busy.current = true;
     setRunning(true);
     try {
-      const r = await run({ text, workspaceId: current.id, tableId: currentTableId(), label: "Tessra script" });
+      const r = await run({
+        text,
+        workspaceId: current.id,
+        tableId: currentTableId(),
+        label: "Tessra script",
+      });
       const opened = r.openOutputs(text);
       if (r.scalars.length > 0) {
         setResult(Object.fromEntries(r.scalars.map((s) => [s.label || s.var, s.value ?? null])));
@@ -96,8 +101,9 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
       onSubmit={() => void submit()}
       description={
         <>
-          Paste a real Tessra command — no builder, no validation. Begin with an <code>OPEN "&lt;table&gt;"</code> line to
-          choose the table; without one it runs on the table in view, the last one you opened, or your only table.
+          Paste a real Tessra command — no builder, no validation. Begin with an{" "}
+          <code>OPEN "&lt;table&gt;"</code> line to choose the table; without one it runs on the table in
+          view, the last one you opened, or your only table.
         </>
       }
       footer={

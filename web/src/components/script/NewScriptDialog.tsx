@@ -37,7 +37,10 @@ export function NewScriptDialog() {
   }, [request, choices]);
 
   if (!request) return null;
-  const seed = request.seedTableId && request.seedTableName ? { id: request.seedTableId, name: request.seedTableName } : null;
+  const seed =
+    request.seedTableId && request.seedTableName
+      ? { id: request.seedTableId, name: request.seedTableName }
+      : null;
 
   const submit = async () => {
     if (name.trim() === "" || !folder || busy) return;
@@ -64,7 +67,11 @@ export function NewScriptDialog() {
       title="New script"
       locked={busy}
       onSubmit={() => void submit()}
-      description={seed ? `Starts with one Extract step bound to “${seed.name}”.` : "An empty script — add steps once it opens."}
+      description={
+        seed
+          ? `Starts with one Extract step bound to “${seed.name}”.`
+          : "An empty script — add steps once it opens."
+      }
       footer={
         <>
           <button type="button" className="btn" onClick={close} disabled={busy}>
@@ -82,7 +89,13 @@ export function NewScriptDialog() {
         </div>
       )}
       <Field label="Name">
-        <input className="input" autoFocus maxLength={160} value={name} onChange={(e) => setName(e.target.value)} />
+        <input
+          className="input"
+          autoFocus
+          maxLength={160}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
       </Field>
       <Field label="Folder">
         <select className="input" value={folder} onChange={(e) => setFolder(e.target.value)}>

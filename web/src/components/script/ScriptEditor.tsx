@@ -1,7 +1,20 @@
 // The script tab: the ordered steps of a saved script, edited in the tab until saved with a new
 // version, run step after step, with the runs of this session listed under History.
-import { DndContext, type DragEndEvent, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors } from "@dnd-kit/core";
-import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import {
+  DndContext,
+  type DragEndEvent,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useSensor,
+  useSensors,
+} from "@dnd-kit/core";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useQuery } from "@tanstack/react-query";
@@ -20,13 +33,36 @@ import { ErrorPanel } from "../ErrorPanel";
 import { KeywordEditor } from "../raw/KeywordEditor";
 import { TextView } from "./TextView";
 import { useRunScript } from "./useRunScript";
-import { commandFor, inputValue, moveStep, newStep, STEP_TYPES, stepErrors, stepText, withInput } from "./steps";
+import {
+  commandFor,
+  inputValue,
+  moveStep,
+  newStep,
+  STEP_TYPES,
+  stepErrors,
+  stepText,
+  withInput,
+} from "./steps";
 
 export function ScriptEditor({ tab }: { tab: ScriptTab }) {
-  const query = useQuery({ queryKey: queryKeys.scripts.detail(tab.scriptId), queryFn: () => api.scripts.get(tab.scriptId) });
-  if (query.isLoading) return <div className="skeleton-list" data-testid="script-loading"><div className="skeleton-row" /></div>;
+  const query = useQuery({
+    queryKey: queryKeys.scripts.detail(tab.scriptId),
+    queryFn: () => api.scripts.get(tab.scriptId),
+  });
+  if (query.isLoading)
+    return (
+      <div className="skeleton-list" data-testid="script-loading">
+        <div className="skeleton-row" />
+      </div>
+    );
   if (query.error || !query.data) {
-    return <ErrorPanel title="Could not load the script" error={query.error} onRetry={() => void query.refetch()} />;
+    return (
+      <ErrorPanel
+        title="Could not load the script"
+        error={query.error}
+        onRetry={() => void query.refetch()}
+      />
+    );
   }
   return <LoadedScript tab={tab} script={query.data} />;
 }
@@ -74,8 +110,16 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
     setSaving(true);
     setSaveError(null);
     try {
-      const withCommands = steps.map((s) => ({ ...s, operation: { ...s.operation, tessraCommand: commandFor(s, tableName) } }));
-      const saved = await api.scripts.update({ ...script, id: script.id, steps: withCommands, version: script.version });
+      const withCommands = steps.map((s) => ({
+        ...s,
+        operation: { ...s.operation, tessraCommand: commandFor(s, tableName) },
+      }));
+      const saved = await api.scripts.update({
+        ...script,
+        id: script.id,
+        steps: withCommands,
+        version: script.version,
+      });
       seenVersion.current = saved.version;
       store().setScriptDraftSteps(tab.id, undefined);
       store().setScriptDirty(tab.id, false);
@@ -121,12 +165,21 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
           {steps.length} {steps.length === 1 ? "step" : "steps"} · Updated {formatDate(script.updatedAt)}
         </span>
         <span className="spacer" />
-        {saveError && <span className="field-error" role="alert">{saveError}</span>}
+        {saveError && (
+          <span className="field-error" role="alert">
+            {saveError}
+          </span>
+        )}
         {tab.dirty && (
-          <button type="button" className="btn" disabled={saving} onClick={() => {
+          <button
+            type="button"
+            className="btn"
+            disabled={saving}
+            onClick={() => {
               store().setScriptDraftSteps(tab.id, undefined);
               store().setScriptDirty(tab.id, false);
-            }}>
+            }}
+          >
             Discard
           </button>
         )}
@@ -139,7 +192,12 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
         >
           {saving ? "Saving…" : "Save"}
         </button>
-        <button type="button" className="btn primary" disabled={running || tab.dirty || steps.length === 0} onClick={() => void run()}>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={running || tab.dirty || steps.length === 0}
+          onClick={() => void run()}
+        >
           {running && <Loader2 size={14} className="spin" aria-hidden />}
           {running ? "Running…" : "Run"}
         </button>
@@ -151,17 +209,33 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
         </div>
       )}
       <div className="row script-views" role="tablist">
-        <button type="button" role="tab" aria-selected={view === "steps"} className={`btn${view === "steps" ? " primary" : ""}`} onClick={() => setView("steps")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={view === "steps"}
+          className={`btn${view === "steps" ? " primary" : ""}`}
+          onClick={() => setView("steps")}
+        >
           Steps
         </button>
-        <button type="button" role="tab" aria-selected={view === "history"} className={`btn${view === "history" ? " primary" : ""}`} onClick={() => setView("history")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={view === "history"}
+          className={`btn${view === "history" ? " primary" : ""}`}
+          onClick={() => setView("history")}
+        >
           History
         </button>
       </div>
       {view === "steps" && (
         <label className="row">
-          <input type="checkbox" checked={tab.viewAsText ?? false} onChange={(e) => store().setScriptViewAsText(tab.id, e.target.checked)} /> View as
-          text
+          <input
+            type="checkbox"
+            checked={tab.viewAsText ?? false}
+            onChange={(e) => store().setScriptViewAsText(tab.id, e.target.checked)}
+          />{" "}
+          View as text
         </label>
       )}
       {view === "history" ? (
@@ -205,7 +279,9 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
                       selected={s.id === current?.id}
                       status={execution?.steps.find((x) => x.index === i)?.status}
                       onSelect={() => setSelected(s.id)}
-                      onToggle={() => edit(steps.map((x) => (x.id === s.id ? { ...x, enabled: !x.enabled } : x)))}
+                      onToggle={() =>
+                        edit(steps.map((x) => (x.id === s.id ? { ...x, enabled: !x.enabled } : x)))
+                      }
                       onDuplicate={() => {
                         const copy = { ...structuredClone(s), id: newStep(s.operation.type, []).id };
                         edit([...steps.slice(0, i + 1), copy, ...steps.slice(i + 1)]);
@@ -224,7 +300,11 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
                 step={current}
                 errors={errors[steps.indexOf(current)]}
                 inputs={[
-                  ...tables.map((t) => ({ value: t.id, label: `${t.name} (${t.rowCount} rows)`, group: "Workspace tables" })),
+                  ...tables.map((t) => ({
+                    value: t.id,
+                    label: `${t.name} (${t.rowCount} rows)`,
+                    group: "Workspace tables",
+                  })),
                   ...steps.slice(0, steps.indexOf(current)).map((s) => ({
                     value: `__step__${s.id}`,
                     label: s.operation.label ?? `${operationLabel(s.operation.type)} output (step)`,
@@ -234,7 +314,11 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
                 onChange={(next) => edit(steps.map((x) => (x.id === next.id ? next : x)))}
               />
             ) : (
-              <div className="muted">{steps.length === 0 ? "Add a step to configure it here." : "Select a step to edit its properties."}</div>
+              <div className="muted">
+                {steps.length === 0
+                  ? "Add a step to configure it here."
+                  : "Select a step to edit its properties."}
+              </div>
             )}
           </div>
         </div>
@@ -264,7 +348,13 @@ function StepCard(props: {
       data-testid="step-card"
       onClick={props.onSelect}
     >
-      <button type="button" className="icon-btn" aria-label={`Reorder step ${index + 1}`} {...sortable.attributes} {...sortable.listeners}>
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label={`Reorder step ${index + 1}`}
+        {...sortable.attributes}
+        {...sortable.listeners}
+      >
         <GripVertical size={14} aria-hidden />
       </button>
       <span className="step-no">{index + 1}</span>
@@ -285,9 +375,15 @@ function StepCard(props: {
         </Menu.Trigger>
         <Menu.Portal>
           <Menu.Content className="menu">
-            <Menu.Item className="menu-item" onSelect={props.onSelect}>Edit</Menu.Item>
-            <Menu.Item className="menu-item" onSelect={props.onDuplicate}>Duplicate</Menu.Item>
-            <Menu.Item className="menu-item" onSelect={props.onRemove}>Remove</Menu.Item>
+            <Menu.Item className="menu-item" onSelect={props.onSelect}>
+              Edit
+            </Menu.Item>
+            <Menu.Item className="menu-item" onSelect={props.onDuplicate}>
+              Duplicate
+            </Menu.Item>
+            <Menu.Item className="menu-item" onSelect={props.onRemove}>
+              Remove
+            </Menu.Item>
           </Menu.Content>
         </Menu.Portal>
       </Menu.Root>
@@ -316,15 +412,22 @@ function StepEditor({
       ))}
       <div className="field">
         <span className="field-label">Input</span>
-        <select className="input" aria-label="Input" value={inputValue(step)} onChange={(e) => onChange(withInput(step, e.target.value))}>
+        <select
+          className="input"
+          aria-label="Input"
+          value={inputValue(step)}
+          onChange={(e) => onChange(withInput(step, e.target.value))}
+        >
           <option value="">Bind this input…</option>
           {groups.map((g) => (
             <optgroup key={g} label={g}>
-              {inputs.filter((i) => i.group === g).map((i) => (
-                <option key={i.value} value={i.value}>
-                  {i.label}
-                </option>
-              ))}
+              {inputs
+                .filter((i) => i.group === g)
+                .map((i) => (
+                  <option key={i.value} value={i.value}>
+                    {i.label}
+                  </option>
+                ))}
             </optgroup>
           ))}
         </select>
@@ -334,7 +437,12 @@ function StepEditor({
         <KeywordEditor
           label="Command"
           value={stepText(step)}
-          onChange={(text) => onChange({ ...step, operation: { ...step.operation, configuration: { ...step.operation.configuration, text } } })}
+          onChange={(text) =>
+            onChange({
+              ...step,
+              operation: { ...step.operation, configuration: { ...step.operation.configuration, text } },
+            })
+          }
         />
       </div>
       <div className="field">
@@ -356,9 +464,20 @@ function StepEditor({
 }
 
 function History({ scriptId }: { scriptId: string }) {
-  const q = useQuery({ queryKey: queryKeys.scripts.executions(scriptId), queryFn: () => api.scripts.executions(scriptId) });
-  if (q.isLoading) return <div className="skeleton-list">{[0, 1, 2, 3].map((i) => <div key={i} className="skeleton-row" />)}</div>;
-  if (q.error) return <ErrorPanel title="Could not load history" error={q.error} onRetry={() => void q.refetch()} />;
+  const q = useQuery({
+    queryKey: queryKeys.scripts.executions(scriptId),
+    queryFn: () => api.scripts.executions(scriptId),
+  });
+  if (q.isLoading)
+    return (
+      <div className="skeleton-list">
+        {[0, 1, 2, 3].map((i) => (
+          <div key={i} className="skeleton-row" />
+        ))}
+      </div>
+    );
+  if (q.error)
+    return <ErrorPanel title="Could not load history" error={q.error} onRetry={() => void q.refetch()} />;
   const runs = (q.data?.items ?? []) as ScriptExecution[];
   if (runs.length === 0) {
     return (
@@ -384,9 +503,16 @@ function History({ scriptId }: { scriptId: string }) {
             <ol>
               {r.steps.map((s) => (
                 <li key={s.index}>
-                  {s.index + 1}. {operationLabel(s.operationType)} <span className={`badge status-${s.status}`}>{s.status}</span>
+                  {s.index + 1}. {operationLabel(s.operationType)}{" "}
+                  <span className={`badge status-${s.status}`}>{s.status}</span>
                   {s.outputTableId && !s.outputTableId.includes("/_results.") && (
-                    <button type="button" className="link" onClick={() => openTabAndGoToWorkspace({ kind: "table", tableId: s.outputTableId!, title: "Table" })}>
+                    <button
+                      type="button"
+                      className="link"
+                      onClick={() =>
+                        openTabAndGoToWorkspace({ kind: "table", tableId: s.outputTableId!, title: "Table" })
+                      }
+                    >
                       Open output
                     </button>
                   )}

@@ -71,8 +71,15 @@ export function TextView({
   const name = (id: string) => tables.find((t) => t.id === id)?.name;
   const byName = (n: string) => tables.find((t) => t.name.toLowerCase() === n.toLowerCase());
   const blocks = textBlocks(steps, name);
-  const composer = tab.textComposer ?? { openText: "", openError: null, lineText: "", lineError: null, pendingTableId: null };
-  const setComposer = (change: Partial<typeof composer>) => useTabsStore.getState().setScriptTextComposer(tab.id, change);
+  const composer = tab.textComposer ?? {
+    openText: "",
+    openError: null,
+    lineText: "",
+    lineError: null,
+    pendingTableId: null,
+  };
+  const setComposer = (change: Partial<typeof composer>) =>
+    useTabsStore.getState().setScriptTextComposer(tab.id, change);
   const [blockErrors, setBlockErrors] = useState<Record<number, string | null>>({});
   const [lineErrors, setLineErrors] = useState<Record<string, string | null>>({});
 
@@ -90,7 +97,8 @@ export function TextView({
     const wanted = openLineName(text);
     if (wanted === "") return;
     const current = block.tableId ? name(block.tableId) : undefined;
-    if (current && current.toLowerCase() === wanted.toLowerCase()) return setBlockErrors({ ...blockErrors, [index]: null });
+    if (current && current.toLowerCase() === wanted.toLowerCase())
+      return setBlockErrors({ ...blockErrors, [index]: null });
     const table = byName(wanted);
     if (!table) return setBlockErrors({ ...blockErrors, [index]: `Unknown table "${wanted}"` });
     const ids = new Set(block.steps.map((s) => s.step.id));
@@ -101,7 +109,19 @@ export function TextView({
   const editLine = (step: ScriptStep, text: string) => {
     if (text.trim() === stepText(step).trim()) return setLineErrors({ ...lineErrors, [step.id]: null });
     if (text.trim() === "") return setLineErrors({ ...lineErrors, [step.id]: "Empty line" });
-    onChange(steps.map((s) => (s.id === step.id ? { ...s, operation: { ...s.operation, configuration: { ...s.operation.configuration, text: text.trim() } } } : s)));
+    onChange(
+      steps.map((s) =>
+        s.id === step.id
+          ? {
+              ...s,
+              operation: {
+                ...s.operation,
+                configuration: { ...s.operation.configuration, text: text.trim() },
+              },
+            }
+          : s,
+      ),
+    );
     setLineErrors({ ...lineErrors, [step.id]: null });
   };
 
@@ -127,8 +147,8 @@ export function TextView({
     <div className="text-view" data-testid="script-text">
       <div className="row">
         <p className="muted">
-          Edit a line to change that step, or a table name to move a block of steps. Add a new line to add a step — start with OPEN
-          "table name" if the script is empty.
+          Edit a line to change that step, or a table name to move a block of steps. Add a new line to add a
+          step — start with OPEN "table name" if the script is empty.
         </p>
         <button type="button" className="btn" onClick={() => void copy()}>
           Copy
@@ -138,14 +158,24 @@ export function TextView({
         <div key={`${i}-${b.tableId}`} className="text-block">
           <div className="row">
             <span className="line-no">on</span>
-            <LineInput label={`Table of block ${i + 1}`} value={b.openLine} error={blockErrors[i]} onCommit={(t) => moveBlock(i, t)} />
+            <LineInput
+              label={`Table of block ${i + 1}`}
+              value={b.openLine}
+              error={blockErrors[i]}
+              onCommit={(t) => moveBlock(i, t)}
+            />
           </div>
           {b.steps.map(({ step }) => {
             number += 1;
             return (
               <div key={step.id} className={`row${step.enabled ? "" : " dim"}`}>
                 <span className="line-no">{String(number).padStart(2, "0")}</span>
-                <LineInput label={`Step ${number}`} value={stepText(step)} error={lineErrors[step.id]} onCommit={(t) => editLine(step, t)} />
+                <LineInput
+                  label={`Step ${number}`}
+                  value={stepText(step)}
+                  error={lineErrors[step.id]}
+                  onCommit={(t) => editLine(step, t)}
+                />
               </div>
             );
           })}
@@ -154,7 +184,13 @@ export function TextView({
       <div className="text-block">
         <div className="row">
           <span className="line-no">on</span>
-          <LineInput label="New block table" value={composer.openText} placeholder={'OPEN "Table name"'} error={composer.openError} onCommit={commitOpen} />
+          <LineInput
+            label="New block table"
+            value={composer.openText}
+            placeholder={'OPEN "Table name"'}
+            error={composer.openError}
+            onCommit={commitOpen}
+          />
         </div>
         <div className="row">
           <span className="line-no">{String(number + 1).padStart(2, "0")}</span>

@@ -1,10 +1,25 @@
 import { describe, expect, it } from "vitest";
 import type { ScriptStep } from "../../domain/schemas";
-import { commandFor, moveStep, openLineName, resolvedTable, scriptAsText, stepErrors, stepFromLine, textBlocks, withInput } from "./steps";
+import {
+  commandFor,
+  moveStep,
+  openLineName,
+  resolvedTable,
+  scriptAsText,
+  stepErrors,
+  stepFromLine,
+  textBlocks,
+  withInput,
+} from "./steps";
 
 const step = (id: string, text: string, input: string): ScriptStep =>
   withInput(
-    { id, operation: { type: "extract", inputTableIds: [], configuration: { text } }, inputBinding: { "0": "table" }, enabled: true },
+    {
+      id,
+      operation: { type: "extract", inputTableIds: [], configuration: { text } },
+      inputBinding: { "0": "table" },
+      enabled: true,
+    },
     input,
   );
 
@@ -43,17 +58,31 @@ describe("script steps", () => {
   });
 
   it.each([
-    ["a step reading a later step", [step("a", "COUNT", "__step__b"), step("b", "COUNT", "w/f/t1")], 0, ["This step reads a step that no longer comes before it."]],
-    ["a step without input or command", [step("a", " ", "")], 0, ["Choose an input table for this step.", "Type the command this step runs."]],
+    [
+      "a step reading a later step",
+      [step("a", "COUNT", "__step__b"), step("b", "COUNT", "w/f/t1")],
+      0,
+      ["This step reads a step that no longer comes before it."],
+    ],
+    [
+      "a step without input or command",
+      [step("a", " ", "")],
+      0,
+      ["Choose an input table for this step.", "Type the command this step runs."],
+    ],
     ["a valid step", [step("a", "COUNT", "w/f/t1")], 0, []],
   ])("checks %s", (_n, list, i, errors) => {
     expect(stepErrors(list[i], i, list)).toEqual(errors);
   });
 
   it("reads OPEN lines and typed lines", () => {
-    expect(["OPEN \"Branch A\"", "open gl", "  ap  "].map(openLineName)).toEqual(["Branch A", "gl", "ap"]);
+    expect(['OPEN "Branch A"', "open gl", "  ap  "].map(openLineName)).toEqual(["Branch A", "gl", "ap"]);
     const s = stepFromLine("  summarize on vendor ", "w/f/t1");
-    expect([s.operation.type, s.operation.configuration.text, s.operation.inputTableIds]).toEqual(["summarize", "summarize on vendor", ["w/f/t1"]]);
+    expect([s.operation.type, s.operation.configuration.text, s.operation.inputTableIds]).toEqual([
+      "summarize",
+      "summarize on vendor",
+      ["w/f/t1"],
+    ]);
     expect(moveStep(steps, 3, 0).map((x) => x.id)).toEqual(["d", "a", "b", "c"]);
   });
 });

@@ -46,9 +46,17 @@ export function inputValue(s: ScriptStep): string {
 
 export function withInput(s: ScriptStep, value: string): ScriptStep {
   if (value.startsWith(STEP_PREFIX)) {
-    return { ...s, inputBinding: { "0": { fromStepId: value.slice(STEP_PREFIX.length) } }, operation: { ...s.operation, inputTableIds: [] } };
+    return {
+      ...s,
+      inputBinding: { "0": { fromStepId: value.slice(STEP_PREFIX.length) } },
+      operation: { ...s.operation, inputTableIds: [] },
+    };
   }
-  return { ...s, inputBinding: { "0": "table" }, operation: { ...s.operation, inputTableIds: value ? [value] : [] } };
+  return {
+    ...s,
+    inputBinding: { "0": "table" },
+    operation: { ...s.operation, inputTableIds: value ? [value] : [] },
+  };
 }
 
 export function stepErrors(s: ScriptStep, index: number, steps: ScriptStep[]): string[] {
@@ -91,7 +99,11 @@ export interface TextBlock {
 }
 
 /** The table a step reads in the end: its own table, or the table of the step whose output it reads. */
-export function resolvedTable(steps: ScriptStep[], step: ScriptStep, seen = new Set<string>()): string | null {
+export function resolvedTable(
+  steps: ScriptStep[],
+  step: ScriptStep,
+  seen = new Set<string>(),
+): string | null {
   if (seen.has(step.id)) return null;
   seen.add(step.id);
   const input = inputValue(step);
@@ -107,7 +119,12 @@ export function textBlocks(steps: ScriptStep[], tableName: (id: string) => strin
     const table = resolvedTable(steps, step);
     const last = blocks.at(-1);
     if (last && last.tableId === table) last.steps.push({ step, position });
-    else blocks.push({ tableId: table, openLine: `OPEN "${(table && tableName(table)) ?? "?"}"`, steps: [{ step, position }] });
+    else
+      blocks.push({
+        tableId: table,
+        openLine: `OPEN "${(table && tableName(table)) ?? "?"}"`,
+        steps: [{ step, position }],
+      });
   });
   return blocks;
 }

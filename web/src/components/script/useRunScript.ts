@@ -28,7 +28,10 @@ export function useRunScript() {
         toast.error(userMessage(e));
         return undefined;
       }
-      await refresh([...invalidations.scriptExecuted(script.id, { producedTable: Boolean(done.outputTableId) }), queryKeys.sessions.all]);
+      await refresh([
+        ...invalidations.scriptExecuted(script.id, { producedTable: Boolean(done.outputTableId) }),
+        queryKeys.sessions.all,
+      ]);
       reportRun(script, done);
       return done;
     },
@@ -64,7 +67,10 @@ function reportRun(script: RunnableScript, done: ScriptExecution) {
   } else if (done.outputTableId) {
     const tableId = done.outputTableId;
     toast.success(`${script.name} completed`, {
-      action: { label: "Open table", onClick: () => openTabAndGoToWorkspace({ kind: "table", tableId, title: "Table" }) },
+      action: {
+        label: "Open table",
+        onClick: () => openTabAndGoToWorkspace({ kind: "table", tableId, title: "Table" }),
+      },
     });
   } else {
     toast.success(`${script.name} completed`);

@@ -26,9 +26,16 @@ function JobLine({ job, now }: { job: LocalJob; now: number }) {
         <span className="muted" title="Time since this job started">
           {formatClock(now - job.createdAt)}
         </span>
-        <span className="muted">{job.status === "queued" ? "Waiting" : p.percent !== undefined ? `${p.percent}%` : "…"}</span>
+        <span className="muted">
+          {job.status === "queued" ? "Waiting" : p.percent !== undefined ? `${p.percent}%` : "…"}
+        </span>
         {job.cancellable && (
-          <button type="button" className="icon-btn" aria-label="Cancel job" onClick={() => useJobsStore.getState().cancel(job.id)}>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="Cancel job"
+            onClick={() => useJobsStore.getState().cancel(job.id)}
+          >
             <X size={12} aria-hidden />
           </button>
         )}
@@ -63,11 +70,18 @@ export function JobsIndicator({ variant }: { variant: "top-bar" | "status-bar" }
       </button>
     ) : (
       <button type="button" className="link jobs-status" onClick={() => setOpen(!open)}>
-        {busy ? <Loader2 size={12} className="spin" aria-hidden /> : <CircleDot size={10} aria-hidden />} {text}
+        {busy ? <Loader2 size={12} className="spin" aria-hidden /> : <CircleDot size={10} aria-hidden />}{" "}
+        {text}
       </button>
     );
   return (
-    <Popover open={open} onOpenChange={setOpen} label={text} trigger={trigger} align={variant === "top-bar" ? "end" : "start"}>
+    <Popover
+      open={open}
+      onOpenChange={setOpen}
+      label={text}
+      trigger={trigger}
+      align={variant === "top-bar" ? "end" : "start"}
+    >
       <div className="jobs-popover" data-testid="jobs-popover">
         <h3>{text}</h3>
         {busy ? (

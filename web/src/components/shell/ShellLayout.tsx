@@ -17,10 +17,12 @@ function useWindowWidth() {
 }
 
 /** A percentage minimum that also keeps the panel at least `px` wide. */
-const atLeast = (percent: number, px: number, width: number) => `${Math.max(percent, (px / Math.max(width, 1)) * 100)}%`;
+const atLeast = (percent: number, px: number, width: number) =>
+  `${Math.max(percent, (px / Math.max(width, 1)) * 100)}%`;
 
 export function ShellLayout({ children, rightPanel }: { children: ReactNode; rightPanel?: ReactNode }) {
-  const { sidebarCollapsed, sidebarSize, rightPanelOpen, rightPanelSize, setSidebarSize, setRightPanelSize } = useLayoutStore();
+  const { sidebarCollapsed, sidebarSize, rightPanelOpen, rightPanelSize, setSidebarSize, setRightPanelSize } =
+    useLayoutStore();
   const width = useWindowWidth();
   const sidebar = !sidebarCollapsed;
   const main = 100 - (sidebar ? sidebarSize : 0) - (rightPanelOpen ? rightPanelSize : 0);
@@ -50,7 +52,12 @@ export function ShellLayout({ children, rightPanel }: { children: ReactNode; rig
         >
           {sidebar && (
             <>
-              <Panel id="sidebar" defaultSize={`${sidebarSize}%`} minSize={atLeast(14, 192, width)} maxSize="35%">
+              <Panel
+                id="sidebar"
+                defaultSize={`${sidebarSize}%`}
+                minSize={atLeast(14, 192, width)}
+                maxSize="35%"
+              >
                 <ErrorBoundary scope="the sidebar">
                   <NavigationRail />
                 </ErrorBoundary>
@@ -66,7 +73,12 @@ export function ShellLayout({ children, rightPanel }: { children: ReactNode; rig
           {rightPanelOpen && (
             <>
               <Separator className="separator" id="right-separator" />
-              <Panel id="right" defaultSize={`${rightPanelSize}%`} minSize={atLeast(16, 224, width)} maxSize="40%">
+              <Panel
+                id="right"
+                defaultSize={`${rightPanelSize}%`}
+                minSize={atLeast(16, 224, width)}
+                maxSize="40%"
+              >
                 <aside className="right-panel" aria-label="Side panel">
                   <ErrorBoundary scope="the side panel">{rightPanel}</ErrorBoundary>
                 </aside>

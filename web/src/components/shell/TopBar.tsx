@@ -7,7 +7,15 @@ import { useLayoutStore } from "../../domain/stores/layout";
 import { JobsIndicator } from "./JobsIndicator";
 import { WorkspaceSwitcher } from "./WorkspaceSwitcher";
 
-export function Tip({ text, children, side = "bottom" }: { text: string; children: ReactNode; side?: "bottom" | "right" }) {
+export function Tip({
+  text,
+  children,
+  side = "bottom",
+}: {
+  text: string;
+  children: ReactNode;
+  side?: "bottom" | "right";
+}) {
   return (
     <Tooltip.Root>
       <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
@@ -76,7 +84,13 @@ export function TopBar() {
       <JobsIndicatorSlot variant="top-bar" />
       <ThemeToggle />
       <Tip text={`Toggle right panel · ${formatShortcut("mod+shift+b")}`}>
-        <button type="button" className="icon-btn" aria-label="Toggle right panel" aria-pressed={rightOpen} onClick={toggleRight}>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label="Toggle right panel"
+          aria-pressed={rightOpen}
+          onClick={toggleRight}
+        >
           <PanelRight size={16} aria-hidden />
         </button>
       </Tip>

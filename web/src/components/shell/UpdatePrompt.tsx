@@ -13,7 +13,11 @@ export type PromptState = "closed" | "available" | "installing" | "failed";
 type State = PromptState;
 
 /** Whether a check's answer opens the prompt. */
-export function offers(found: { version: string } | null, dismissed: ReadonlySet<string>, state: PromptState): boolean {
+export function offers(
+  found: { version: string } | null,
+  dismissed: ReadonlySet<string>,
+  state: PromptState,
+): boolean {
   return found !== null && !dismissed.has(found.version) && state !== "installing";
 }
 
@@ -102,7 +106,9 @@ export function UpdatePrompt() {
       }
     >
       {update?.body && <pre className="release-notes">{update.body}</pre>}
-      {installing && <p className="muted">{percent === null ? "Downloading…" : `Downloading… ${percent}%`}</p>}
+      {installing && (
+        <p className="muted">{percent === null ? "Downloading…" : `Downloading… ${percent}%`}</p>
+      )}
       {state === "failed" && (
         <p className="field-error" role="alert">
           {`The update could not be installed${error ? `: ${error}` : ""}. Try again, or download the latest installer from the website.`}

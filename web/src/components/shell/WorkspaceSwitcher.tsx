@@ -28,7 +28,11 @@ export function WorkspaceSwitcher() {
           <Menu.Label className="menu-label">Workspaces</Menu.Label>
           {(data?.items ?? []).map((w) => (
             <Menu.Item key={w.id} className="menu-item" onSelect={() => choose(w.id)}>
-              <Check size={14} aria-hidden style={{ visibility: w.id === current?.id ? "visible" : "hidden" }} />
+              <Check
+                size={14}
+                aria-hidden
+                style={{ visibility: w.id === current?.id ? "visible" : "hidden" }}
+              />
               {w.name}
             </Menu.Item>
           ))}

@@ -54,7 +54,12 @@ describe("chunk-load errors", () => {
       removeItem: (k: string) => void data.delete(k),
     };
     vi.resetModules();
-    vi.stubGlobal("window", { sessionStorage: session, localStorage: undefined, location: { pathname: "/" }, addEventListener() {} });
+    vi.stubGlobal("window", {
+      sessionStorage: session,
+      localStorage: undefined,
+      location: { pathname: "/" },
+      addEventListener() {},
+    });
     const { reloadOnceAfterChunkError } = await import("../errors");
     const reload = vi.fn();
     expect(reloadOnceAfterChunkError(reload)).toBe(true);
@@ -63,7 +68,11 @@ describe("chunk-load errors", () => {
     expect(data.get("wyl:chunk-reload")).toBe("1");
 
     vi.resetModules();
-    vi.stubGlobal("window", { sessionStorage: undefined, location: { pathname: "/" }, addEventListener() {} });
+    vi.stubGlobal("window", {
+      sessionStorage: undefined,
+      location: { pathname: "/" },
+      addEventListener() {},
+    });
     const again = await import("../errors");
     expect(again.reloadOnceAfterChunkError(reload)).toBe(false);
     expect(reload).toHaveBeenCalledTimes(1);

@@ -20,7 +20,8 @@ function activate(row: TreeRow, toggle: (id: string) => void) {
   useWorkspaceTreeStore.getState().selectNode(row.id);
   const node = row.node;
   if (node?.type === "table") openTabAndGoToWorkspace({ kind: "table", tableId: node.id, title: node.name });
-  else if (node?.type === "script") openTabAndGoToWorkspace({ kind: "script", scriptId: node.id, title: node.name });
+  else if (node?.type === "script")
+    openTabAndGoToWorkspace({ kind: "script", scriptId: node.id, title: node.name });
   else if (row.hasChildren) toggle(row.id);
 }
 
@@ -34,8 +35,10 @@ async function copyName(name: string) {
 }
 
 function RowIcon({ row }: { row: TreeRow }) {
-  if (row.kind === "folder") return row.expanded ? <FolderOpen size={15} aria-hidden /> : <Folder size={15} aria-hidden />;
-  if (row.kind === "group") return row.label === "Tables" ? <Sheet size={15} aria-hidden /> : <FileCode2 size={15} aria-hidden />;
+  if (row.kind === "folder")
+    return row.expanded ? <FolderOpen size={15} aria-hidden /> : <Folder size={15} aria-hidden />;
+  if (row.kind === "group")
+    return row.label === "Tables" ? <Sheet size={15} aria-hidden /> : <FileCode2 size={15} aria-hidden />;
   if (row.kind === "table") return <Table2 size={15} aria-hidden />;
   return <FileCode2 size={15} aria-hidden />;
 }
@@ -50,7 +53,10 @@ export function WorkspaceTree() {
   const setFilter = useLayoutStore((s) => s.setTreeFilter);
   const refresh = useRefresh();
 
-  const rows = useMemo(() => flattenTree(tree.data ?? [], expandedIds, filter), [tree.data, expandedIds, filter]);
+  const rows = useMemo(
+    () => flattenTree(tree.data ?? [], expandedIds, filter),
+    [tree.data, expandedIds, filter],
+  );
   const [focus, setFocus] = useState(0);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [menuRow, setMenuRow] = useState<TreeRow | null>(null);
@@ -137,7 +143,15 @@ export function WorkspaceTree() {
 
   let body;
   if (!current || listLoading || tree.isLoading) body = <TreeSkeleton />;
-  else if (tree.isError) body = <ErrorPanel compact title="Could not load the tree" error={tree.error} onRetry={() => void tree.refetch()} />;
+  else if (tree.isError)
+    body = (
+      <ErrorPanel
+        compact
+        title="Could not load the tree"
+        error={tree.error}
+        onRetry={() => void tree.refetch()}
+      />
+    );
   else if (rows.length === 0)
     body = filter.trim() ? (
       <EmptyState compact title="No matches" description="Try a different name." />
@@ -210,7 +224,9 @@ export function WorkspaceTree() {
           </div>
         </ContextMenu.Trigger>
         <ContextMenu.Portal>
-          <ContextMenu.Content className="menu">{menuRow && <RowMenu row={menuRow} toggle={toggle} />}</ContextMenu.Content>
+          <ContextMenu.Content className="menu">
+            {menuRow && <RowMenu row={menuRow} toggle={toggle} />}
+          </ContextMenu.Content>
         </ContextMenu.Portal>
       </ContextMenu.Root>
     );
@@ -261,7 +277,10 @@ function RowMenu({ row, toggle }: { row: TreeRow; toggle: (id: string) => void }
           Rename…
         </Item>
       ) : (
-        <Item className="menu-item" onSelect={() => useRenameStore.getState().open({ ...item, name: row.label })}>
+        <Item
+          className="menu-item"
+          onSelect={() => useRenameStore.getState().open({ ...item, name: row.label })}
+        >
           Rename…
         </Item>
       )}
@@ -273,13 +292,19 @@ function RowMenu({ row, toggle }: { row: TreeRow; toggle: (id: string) => void }
   if (row.kind === "folder") {
     return (
       <>
-        <Item className="menu-item" onSelect={() => useImportWizardStore.getState().open({ folderId: row.id })}>
+        <Item
+          className="menu-item"
+          onSelect={() => useImportWizardStore.getState().open({ folderId: row.id })}
+        >
           Import data…
         </Item>
         <Item className="menu-item" onSelect={() => useNewScriptStore.getState().open({ folderId: row.id })}>
           New script…
         </Item>
-        <Item className="menu-item" onSelect={() => useNewFolderStore.getState().open({ parentId: row.id, parentName: node.name })}>
+        <Item
+          className="menu-item"
+          onSelect={() => useNewFolderStore.getState().open({ parentId: row.id, parentName: node.name })}
+        >
           New folder…
         </Item>
         {common}

@@ -2,9 +2,25 @@ import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../../domain/schemas";
 import { flattenTree, folderChoices } from "./rows";
 
-const folder = (id: string, name: string, children: TreeNode[] = []): TreeNode => ({ type: "folder", id, name, children });
-const table = (id: string, name: string, rowCount: number): TreeNode => ({ type: "table", id, name, rowCount, sourceType: "upload" });
-const script = (id: string, name: string, operationCount: number): TreeNode => ({ type: "script", id, name, operationCount });
+const folder = (id: string, name: string, children: TreeNode[] = []): TreeNode => ({
+  type: "folder",
+  id,
+  name,
+  children,
+});
+const table = (id: string, name: string, rowCount: number): TreeNode => ({
+  type: "table",
+  id,
+  name,
+  rowCount,
+  sourceType: "upload",
+});
+const script = (id: string, name: string, operationCount: number): TreeNode => ({
+  type: "script",
+  id,
+  name,
+  operationCount,
+});
 
 const tree: TreeNode[] = [
   folder("w/audit", "Audit", [
@@ -18,7 +34,10 @@ const tree: TreeNode[] = [
 ];
 
 const view = (rows: ReturnType<typeof flattenTree>) =>
-  rows.map((r) => `${"  ".repeat(r.depth)}${r.kind}:${r.label}${r.meta ? ` [${r.meta}]` : ""}${r.hasChildren ? (r.expanded ? " -" : " +") : ""}`);
+  rows.map(
+    (r) =>
+      `${"  ".repeat(r.depth)}${r.kind}:${r.label}${r.meta ? ` [${r.meta}]` : ""}${r.hasChildren ? (r.expanded ? " -" : " +") : ""}`,
+  );
 
 describe("flattenTree", () => {
   it("shows top-level folders closed until expanded", () => {
@@ -37,7 +56,11 @@ describe("flattenTree", () => {
   });
 
   it("open groups list their items with row counts and step counts", () => {
-    const rows = flattenTree(tree, ["w/audit", "w/audit:tables", "w/audit:scripts", "w/pay", "w/pay:tables"], "");
+    const rows = flattenTree(
+      tree,
+      ["w/audit", "w/audit:tables", "w/audit:scripts", "w/pay", "w/pay:tables"],
+      "",
+    );
     expect(view(rows)).toEqual([
       "folder:Audit -",
       "  folder:Payables -",
@@ -63,7 +86,11 @@ describe("flattenTree", () => {
       "      table:Vendor Payments [1,234,567 rows]",
     ]);
     // The display name counts too: "Gl Lines" matches "l l".
-    expect(view(flattenTree(tree, [], "l l"))).toEqual(["folder:Audit -", "  group:Tables [1] -", "    table:Gl Lines [1 rows]"]);
+    expect(view(flattenTree(tree, [], "l l"))).toEqual([
+      "folder:Audit -",
+      "  group:Tables [1] -",
+      "    table:Gl Lines [1 rows]",
+    ]);
     expect(flattenTree(tree, [], "nothing")).toEqual([]);
   });
 });

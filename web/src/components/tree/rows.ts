@@ -49,7 +49,16 @@ export function flattenTree(nodes: TreeNode[], expandedIds: readonly string[], f
       if (node.type !== "folder" || !matches(node)) continue;
       const hasChildren = node.children.length > 0;
       const open = hasChildren && isOpen(node.id);
-      rows.push({ id: node.id, kind: "folder", label: node.name, depth, hasChildren, expanded: open, parentId: parent, node });
+      rows.push({
+        id: node.id,
+        kind: "folder",
+        label: node.name,
+        depth,
+        hasChildren,
+        expanded: open,
+        parentId: parent,
+        node,
+      });
       if (open) walk(node.children, depth + 1, node.id);
     }
     const groups: [string, "tables" | "scripts", TreeNode[]][] = [

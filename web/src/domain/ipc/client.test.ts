@@ -28,14 +28,23 @@ describe("desktopApi", () => {
     void desktopApi.createWorkspace("Audit");
     void desktopApi.createFolder("w", "Cash");
     void desktopApi.moveFolder({ workspace_id: "w", folder_id: "f" }, null);
-    void desktopApi.createTableFromRows({ workspace_id: "w", folder_id: "f" }, { table_name: "t", description: "d" });
+    void desktopApi.createTableFromRows(
+      { workspace_id: "w", folder_id: "f" },
+      { table_name: "t", description: "d" },
+    );
     void desktopApi.runCommand({ workspace_id: "w", folder_id: "f" }, "t", "COUNT");
     expect(calls.map((c) => [c.cmd, c.args])).toEqual([
       ["create_workspace", { name: "Audit", description: null }],
       ["create_folder", { workspace_id: "w", name: "Cash", parent_id: null }],
       ["move_folder", { workspace_id: "w", folder_id: "f", parent_id: null }],
-      ["create_table_from_rows", { workspace_id: "w", folder_id: "f", original_name: null, description: "d", table_name: "t" }],
-      ["run_command", { workspace_id: "w", folder_id: "f", table: "t", text: "COUNT", current_row: null, op_id: null }],
+      [
+        "create_table_from_rows",
+        { workspace_id: "w", folder_id: "f", original_name: null, description: "d", table_name: "t" },
+      ],
+      [
+        "run_command",
+        { workspace_id: "w", folder_id: "f", table: "t", text: "COUNT", current_row: null, op_id: null },
+      ],
     ]);
   });
 
@@ -43,7 +52,12 @@ describe("desktopApi", () => {
     const calls = fakeShell();
     const p = desktopApi.getWorkspace("nope");
     calls[0].settle.reject("Workspace 'nope' not found");
-    await expect(p).rejects.toMatchObject({ name: "ApiError", status: 404, code: "NOT_FOUND", message: "Workspace 'nope' not found" });
+    await expect(p).rejects.toMatchObject({
+      name: "ApiError",
+      status: 404,
+      code: "NOT_FOUND",
+      message: "Workspace 'nope' not found",
+    });
   });
 
   it("outside the shell fails every call with NETWORK and gives inert subscriptions", async () => {
@@ -73,7 +87,11 @@ describe("withOperationId", () => {
     const calls = fakeShell();
     const ctl = new AbortController();
     ctl.abort();
-    await expect(query(ctl.signal)).rejects.toMatchObject({ status: 0, code: "ABORTED", message: "Cancelled" });
+    await expect(query(ctl.signal)).rejects.toMatchObject({
+      status: 0,
+      code: "ABORTED",
+      message: "Cancelled",
+    });
     expect(calls).toEqual([]);
   });
 

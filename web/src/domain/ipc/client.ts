@@ -7,7 +7,11 @@ type Args = Record<string, unknown>;
 
 async function call<T>(cmd: string, args?: Args): Promise<T> {
   if (!isInsideShell()) {
-    throw new ApiError(0, "NETWORK", "The analytics engine is only available inside the desktop application.");
+    throw new ApiError(
+      0,
+      "NETWORK",
+      "The analytics engine is only available inside the desktop application.",
+    );
   }
   try {
     return await invoke<T>(cmd, args);
@@ -136,17 +140,23 @@ export const desktopApi = {
   createWorkspace: (name: string, description?: string | null) =>
     call<WorkspaceDto>("create_workspace", { name, description: orNull(description) }),
   deleteWorkspace: (id: string) => call<null>("delete_workspace", { id }),
-  workspaceTree: (workspaceId: string) => call<FolderTreeDto[]>("workspace_tree", { workspace_id: workspaceId }),
+  workspaceTree: (workspaceId: string) =>
+    call<FolderTreeDto[]>("workspace_tree", { workspace_id: workspaceId }),
   listFolders: (workspaceId: string) => call<FolderDto[]>("list_folders", { workspace_id: workspaceId }),
   getFolder: (scope: Scope) => call<FolderDto>("get_folder", scoped(scope)),
   createFolder: (workspaceId: string, name: string, parentId?: string | null) =>
     call<FolderDto>("create_folder", { workspace_id: workspaceId, name, parent_id: orNull(parentId) }),
   moveFolder: (scope: Scope, parentId: string | null) =>
-    call<FolderDto>("move_folder", { workspace_id: scope.workspace_id, folder_id: scope.folder_id, parent_id: parentId }),
+    call<FolderDto>("move_folder", {
+      workspace_id: scope.workspace_id,
+      folder_id: scope.folder_id,
+      parent_id: parentId,
+    }),
   deleteFolder: (scope: Scope) => call<null>("delete_folder", scoped(scope)),
   listScripts: (scope: Scope) => call<ScriptInfoDto[]>("list_scripts", scoped(scope)),
   getScript: (scope: Scope, id: string) => call<ScriptDto>("get_script", scoped(scope, { id })),
-  saveScript: (scope: Scope, script: ScriptSaveDto) => call<ScriptDto>("save_script", scoped(scope, { script })),
+  saveScript: (scope: Scope, script: ScriptSaveDto) =>
+    call<ScriptDto>("save_script", scoped(scope, { script })),
   deleteScript: (scope: Scope, id: string) => call<null>("delete_script", scoped(scope, { id })),
   listTables: (scope: Scope) => call<string[]>("list_tables", scoped(scope)),
   tableMeta: (scope: Scope, table: string) => call<TableMetaDto>("table_meta", scoped(scope, { table })),
@@ -157,14 +167,20 @@ export const desktopApi = {
   updateTable: (scope: Scope, table: string, update: TableUpdateDto) =>
     call<TableInfoDto>("update_table", scoped(scope, { table, update })),
   checkColumnType: (scope: Scope, table: string, column: string, kind: string, format?: string | null) =>
-    call<Record<string, unknown>>("check_column_type", scoped(scope, { table, column, kind, format: orNull(format) })),
+    call<Record<string, unknown>>(
+      "check_column_type",
+      scoped(scope, { table, column, kind, format: orNull(format) }),
+    ),
   changeColumnType: (scope: Scope, table: string, column: string, kind: string, format?: string | null) =>
     call<TableInfoDto>("change_column_type", scoped(scope, { table, column, kind, format: orNull(format) })),
   renameColumn: (scope: Scope, table: string, column: string, newName: string) =>
     call<TableInfoDto>("rename_column", scoped(scope, { table, column, new_name: newName })),
   deleteTable: (scope: Scope, table: string) => call<null>("delete_table", scoped(scope, { table })),
   executeQuery: (scope: Scope, table: string, queryModel: unknown, opId?: string | null) =>
-    call<QueryResultDto>("execute_query", scoped(scope, { table, query_model: queryModel, op_id: orNull(opId) })),
+    call<QueryResultDto>(
+      "execute_query",
+      scoped(scope, { table, query_model: queryModel, op_id: orNull(opId) }),
+    ),
   distinctValues: (
     scope: Scope,
     table: string,
@@ -174,15 +190,30 @@ export const desktopApi = {
   ) =>
     call<{ values: unknown[]; truncated: boolean }>(
       "distinct_values",
-      scoped(scope, { table, column, search: orNull(options.search), limit: orNull(options.limit), op_id: orNull(opId) }),
+      scoped(scope, {
+        table,
+        column,
+        search: orNull(options.search),
+        limit: orNull(options.limit),
+        op_id: orNull(opId),
+      }),
     ),
   cancelOperation: (opId: string) => call<boolean>("cancel_operation", { op_id: opId }),
   createTableFromRows: (scope: Scope, body: Args) =>
-    call<TableMetaDto>("create_table_from_rows", scoped(scope, { original_name: null, description: null, ...body })),
+    call<TableMetaDto>(
+      "create_table_from_rows",
+      scoped(scope, { original_name: null, description: null, ...body }),
+    ),
   listSheets: (path: string) => call<string[]>("list_sheets", { file_path: path }),
   stageImport: (workspaceId: string, path: string, sheet?: string | null) =>
     call<unknown>("stage_import", { workspace_id: workspaceId, file_path: path, sheet: orNull(sheet) }),
-  checkImportColumn: (workspaceId: string, stagingId: string, source: string, kind: string, format?: string | null) =>
+  checkImportColumn: (
+    workspaceId: string,
+    stagingId: string,
+    source: string,
+    kind: string,
+    format?: string | null,
+  ) =>
     call<Record<string, unknown>>("check_import_column", {
       workspace_id: workspaceId,
       staging_id: stagingId,
@@ -196,7 +227,11 @@ export const desktopApi = {
       scoped(scope, { source_file: null, original_name: null, description: null, ...body }),
     ),
   previewImport: (workspaceId: string, stagingId: string, limit?: number | null) =>
-    call<unknown>("preview_import", { workspace_id: workspaceId, staging_id: stagingId, limit: orNull(limit) }),
+    call<unknown>("preview_import", {
+      workspace_id: workspaceId,
+      staging_id: stagingId,
+      limit: orNull(limit),
+    }),
   discardImport: (workspaceId: string, stagingId: string) =>
     call<null>("discard_import", { workspace_id: workspaceId, staging_id: stagingId }),
   cancelImport: () => call<boolean>("cancel_import"),
@@ -205,8 +240,13 @@ export const desktopApi = {
   exportTable: (scope: Scope, table: string, request: Args) =>
     call<unknown>("export_table", scoped(scope, { table, request })),
   cancelExport: () => call<boolean>("cancel_export"),
-  runCommand: (scope: Scope, table: string, text: string, _currentRow?: number | null, opId?: string | null) =>
-    call<unknown>("run_command", scoped(scope, { table, text, current_row: null, op_id: orNull(opId) })),
+  runCommand: (
+    scope: Scope,
+    table: string,
+    text: string,
+    _currentRow?: number | null,
+    opId?: string | null,
+  ) => call<unknown>("run_command", scoped(scope, { table, text, current_row: null, op_id: orNull(opId) })),
   listResults: (scope: Scope) => call<ResultInfoDto[]>("list_results", scoped(scope)),
   saveResult: (scope: Scope, result: string, name: string) =>
     call<TableMetaDto>("save_result", scoped(scope, { result, name })),

@@ -4,7 +4,11 @@ import { ApiError, classifyMessage, isApiError, toApiError, userMessage } from "
 describe("toApiError", () => {
   it.each([
     ["Table 'sales' not found", 404, "NOT_FOUND"],
-    ["Result '_results.r_3' is no longer available (results are cleared when the app restarts)", 404, "NOT_FOUND"],
+    [
+      "Result '_results.r_3' is no longer available (results are cleared when the app restarts)",
+      404,
+      "NOT_FOUND",
+    ],
     ["Another import is already running", 409, "CONFLICT"],
     ["A workspace named 'Audit' already exists", 409, "CONFLICT"],
     ["Command cancelled", 500, "ABORTED"],
@@ -37,7 +41,11 @@ describe("toApiError", () => {
   it.each([
     [42, "ENGINE_ERROR", "The desktop backend returned an unexpected error."],
     [null, "ENGINE_ERROR", "The desktop backend returned an unexpected error."],
-    [new Error("Folder 'f' not found in workspace 'w'"), "NOT_FOUND", "Folder 'f' not found in workspace 'w'"],
+    [
+      new Error("Folder 'f' not found in workspace 'w'"),
+      "NOT_FOUND",
+      "Folder 'f' not found in workspace 'w'",
+    ],
   ])("reads %j", (value, code, message) => {
     const e = toApiError(value);
     expect([e.code, e.message]).toEqual([code, message]);
@@ -54,7 +62,10 @@ describe("toApiError", () => {
 
 describe("userMessage", () => {
   it.each([
-    [new ApiError(0, "NETWORK", "not inside the shell"), "Cannot reach the analytics service. Check your connection."],
+    [
+      new ApiError(0, "NETWORK", "not inside the shell"),
+      "Cannot reach the analytics service. Check your connection.",
+    ],
     [{ name: "ApiError", code: "SOMETHING_ELSE", message: "shown?" }, "Something went wrong."],
     [new ApiError(404, "NOT_FOUND", "Table 'x' not found"), "Table 'x' not found"],
     [new ApiError(500, "ENGINE_ERROR", ""), "The analytics engine could not complete the request."],

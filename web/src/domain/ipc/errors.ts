@@ -47,7 +47,10 @@ const CLASSES: [ErrorCode, string[]][] = [
   ["NOT_FOUND", ["not found", "no longer available"]],
   ["CONFLICT", ["already exists", "already running", "modified elsewhere"]],
   ["ABORTED", ["cancelled"]],
-  ["VALIDATION_FAILED", ["cannot be empty", "invalid", "needs a", "must be", "unknown column", "not a valid"]],
+  [
+    "VALIDATION_FAILED",
+    ["cannot be empty", "invalid", "needs a", "must be", "unknown column", "not a valid"],
+  ],
 ];
 
 /** Sorts a back-end message by its words; the back end words each message so. */
@@ -64,7 +67,8 @@ const UNEXPECTED = "The desktop backend returned an unexpected error.";
 function positioned(value: unknown): { message: string; start: number; end: number } | undefined {
   if (typeof value !== "object" || value === null) return undefined;
   const v = value as { message?: unknown; start?: unknown; end?: unknown };
-  if (typeof v.message !== "string" || typeof v.start !== "number" || typeof v.end !== "number") return undefined;
+  if (typeof v.message !== "string" || typeof v.start !== "number" || typeof v.end !== "number")
+    return undefined;
   return { message: v.message, start: v.start, end: v.end };
 }
 
@@ -75,7 +79,9 @@ export function toApiError(value: unknown): ApiError {
   // position in the command text. Failures outside the text (a missing table, a cancelled run)
   // come with start = end = 0 and are sorted by their wording like any other message.
   if (span && span.end > span.start) {
-    return new ApiError(422, "VALIDATION_FAILED", span.message, { tessraSpan: { start: span.start, end: span.end } });
+    return new ApiError(422, "VALIDATION_FAILED", span.message, {
+      tessraSpan: { start: span.start, end: span.end },
+    });
   }
   let message: string;
   if (typeof value === "string") message = value;
@@ -91,7 +97,8 @@ export function userMessage(error: unknown): string {
     const raw = (error as { code?: unknown }).code;
     const code: ErrorCode = typeof raw === "string" && raw in ERROR_CODES ? (raw as ErrorCode) : "UNKNOWN";
     const message = (error as { message?: unknown }).message;
-    if (typeof message === "string" && message !== "" && code !== "NETWORK" && code !== "UNKNOWN") return message;
+    if (typeof message === "string" && message !== "" && code !== "NETWORK" && code !== "UNKNOWN")
+      return message;
     return ERROR_CODES[code];
   }
   if (error instanceof Error && error.message) return error.message;

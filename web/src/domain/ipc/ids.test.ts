@@ -19,7 +19,9 @@ describe("composite ids", () => {
     ["w/f", "'w/f' is not a table in this workspace."],
     ["wft", "'wft' is not a table in this workspace."],
   ])("refuses table id %j", (id, message) => {
-    expect(() => parseTableId(id)).toThrow(expect.objectContaining({ status: 404, code: "NOT_FOUND", message }));
+    expect(() => parseTableId(id)).toThrow(
+      expect.objectContaining({ status: 404, code: "NOT_FOUND", message }),
+    );
   });
 
   it.each([

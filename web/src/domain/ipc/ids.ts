@@ -13,8 +13,10 @@ export interface ScriptScope extends Scope {
 }
 
 export const folderId = (workspaceId: string, folder: string) => `${workspaceId}/${folder}`;
-export const tableId = (workspaceId: string, folder: string, table: string) => `${workspaceId}/${folder}/${table}`;
-export const scriptId = (workspaceId: string, folder: string, script: string) => `${workspaceId}/${folder}/${script}`;
+export const tableId = (workspaceId: string, folder: string, table: string) =>
+  `${workspaceId}/${folder}/${table}`;
+export const scriptId = (workspaceId: string, folder: string, script: string) =>
+  `${workspaceId}/${folder}/${script}`;
 
 function exactParts(id: string, count: number): string[] | undefined {
   const parts = id.split("/");

@@ -1,7 +1,14 @@
 // The runnable command text of an operation. A writer either writes the whole text or none at all:
 // a half-written command could run and answer something the user did not ask for.
 import { isNumericType } from "../columns";
-import { type FilterGroup, type FilterRule, filterExpression, filterText, sortKeyList, sortText } from "../filters";
+import {
+  type FilterGroup,
+  type FilterRule,
+  filterExpression,
+  filterText,
+  sortKeyList,
+  sortText,
+} from "../filters";
 import { formatInteger } from "../format";
 import {
   cleanFieldRef,
@@ -63,12 +70,14 @@ const whileClause = (scope: Scope | undefined, table: InputTable | undefined) =>
   const e = expression(scope?.while, table);
   return e ? `WHILE ${e}` : "";
 };
-const firstClause = (scope: Scope | undefined) => (isPositiveWhole(scope?.first) ? `FIRST ${scope!.first}` : "");
+const firstClause = (scope: Scope | undefined) =>
+  isPositiveWhole(scope?.first) ? `FIRST ${scope!.first}` : "";
 
 /** Parts joined by single blanks, empty parts left out. */
 const words = (...parts: (string | false | undefined)[]) => parts.filter((p): p is string => !!p).join(" ");
 
-const typeOf = (table: InputTable | undefined, name: string) => table?.columns.find((c) => c.name === name)?.type;
+const typeOf = (table: InputTable | undefined, name: string) =>
+  table?.columns.find((c) => c.name === name)?.type;
 const isNumericColumn = (table: InputTable | undefined, name: string) => {
   const t = typeOf(table, name);
   return t !== undefined && isNumericType(t);
@@ -95,10 +104,15 @@ export function readMatchedValues(config: unknown): MatchedValuesConfig {
 export function matchedValuesCondition(config: MatchedValuesConfig): FilterGroup | undefined {
   const columns = config.columns.filter((c) => c !== "");
   if (columns.length < 2) return undefined;
-  const eq = (a: string, b: string, operator: "eq" | "neq" = "eq"): FilterRule => ({ column: a, operator, valueColumn: b });
+  const eq = (a: string, b: string, operator: "eq" | "neq" = "eq"): FilterRule => ({
+    column: a,
+    operator,
+    valueColumn: b,
+  });
   const notNull = (c: string): FilterRule => ({ column: c, operator: "isNotNull" });
   const pairs: [string, string][] = [];
-  for (let i = 0; i < columns.length; i++) for (let j = i + 1; j < columns.length; j++) pairs.push([columns[i], columns[j]]);
+  for (let i = 0; i < columns.length; i++)
+    for (let j = i + 1; j < columns.length; j++) pairs.push([columns[i], columns[j]]);
   if (config.match === "anySame" && columns.length > 2) {
     return {
       logic: "or",
@@ -123,9 +137,15 @@ function computeInput(input: ComputeInput | undefined): string {
   return num(input.value);
 }
 
-const isSchedule = (type: "compute" | "schedule", c: ComputeConfig) => type === "schedule" || c.schedule === true;
+const isSchedule = (type: "compute" | "schedule", c: ComputeConfig) =>
+  type === "schedule" || c.schedule === true;
 
-function computeLine(type: "compute" | "schedule", c: ComputeConfig, table: InputTable | undefined, to: string): string {
+function computeLine(
+  type: "compute" | "schedule",
+  c: ComputeConfig,
+  table: InputTable | undefined,
+  to: string,
+): string {
   const key = c.key ? (/[\]\r\n]/.test(c.key) ? unwritable() : `KEY [${c.key}]`) : "";
   const unit = c.unit === "years" ? "YEARS" : "MONTHS";
   const method = { straight: "STRAIGHT", reducing: "REDUCING", both: "BOTH" }[c.method] ?? unwritable();
@@ -142,7 +162,11 @@ function computeLine(type: "compute" | "schedule", c: ComputeConfig, table: Inpu
   );
 }
 
-function sampleLines(op: Extract<OperationRecord, { type: "sample" }>, table: InputTable | undefined, to: string): string[] {
+function sampleLines(
+  op: Extract<OperationRecord, { type: "sample" }>,
+  table: InputTable | undefined,
+  to: string,
+): string[] {
   const c = op.configuration;
   const seed = isWhole(c.seed) ? ` RANDOM ${c.seed}` : "";
   const condition = expression(c.condition, table);
@@ -152,7 +176,9 @@ function sampleLines(op: Extract<OperationRecord, { type: "sample" }>, table: In
     const hasTop = isPositiveWhole(c.topN);
     const hasThreshold = typeof c.threshold === "number";
     if (!hasTop && !hasThreshold) unwritable();
-    const tests = [condition && `(${condition})`, hasThreshold && `${basis} >= ${num(c.threshold)}`].filter(Boolean);
+    const tests = [condition && `(${condition})`, hasThreshold && `${basis} >= ${num(c.threshold)}`].filter(
+      Boolean,
+    );
     const test = tests.length ? ` IF ${tests.join(" AND ")}` : "";
     if (!hasTop) return [`EXTRACT RECORD${test}${to}`];
     return [`SORT ON ${basis} D FIELDS ALL${test} OPEN`, `EXTRACT RECORD FIRST ${c.topN}${to}`];
@@ -198,7 +224,10 @@ function sampleLines(op: Extract<OperationRecord, { type: "sample" }>, table: In
   return condition ? [`EXTRACT RECORD IF ${condition} OPEN`, line] : [line];
 }
 
-function queryLines(op: Extract<OperationRecord, { type: "query" }>, table: InputTable | undefined): string[] {
+function queryLines(
+  op: Extract<OperationRecord, { type: "query" }>,
+  table: InputTable | undefined,
+): string[] {
   const c = op.configuration;
   const result = op.output?.type !== "table";
   const to = result ? "" : ` TO "${tableNameSlug(op.output?.name ?? "")}"`;
@@ -209,7 +238,10 @@ function queryLines(op: Extract<OperationRecord, { type: "query" }>, table: Inpu
     c.sort.forEach((k) => col(k.column));
     const sort = `SORT ON ${sortKeyList(c.sort)}`;
     if (limit === undefined) return [words(sort, fields, test) + to];
-    return [words(sort, fields, test, "OPEN"), result ? `LIST FIRST ${limit}` : `EXTRACT FIRST ${limit}${to}`];
+    return [
+      words(sort, fields, test, "OPEN"),
+      result ? `LIST FIRST ${limit}` : `EXTRACT FIRST ${limit}${to}`,
+    ];
   }
   const first = limit === undefined ? "" : `FIRST ${limit}`;
   return [result ? words("LIST", fields, test, first) : words("EXTRACT", fields, test, first) + to];
@@ -234,7 +266,9 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
         if (!c.columns || c.columns.length === 0) return unwritable();
         head = `EXTRACT FIELDS ${cols(c.columns)}`;
       }
-      return [words(head, ifClause(c.condition, table), whileClause(c.scope, table), firstClause(c.scope)) + to];
+      return [
+        words(head, ifClause(c.condition, table), whileClause(c.scope, table), firstClause(c.scope)) + to,
+      ];
     }
     case "filter":
       return [words("EXTRACT RECORD", ifClause(op.configuration.condition, table)) + to];
@@ -244,7 +278,9 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
       c.columns.forEach(col);
       const condition = expression(matchedValuesCondition(c), table);
       if (!condition) return unwritable();
-      return [words(`EXTRACT RECORD IF ${condition}`, whileClause(c.scope, table), firstClause(c.scope)) + to];
+      return [
+        words(`EXTRACT RECORD IF ${condition}`, whileClause(c.scope, table), firstClause(c.scope)) + to,
+      ];
     }
     case "sort": {
       const keys = op.configuration.keys;
@@ -255,12 +291,17 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
     case "summarize": {
       const c = op.configuration;
       if (!c.groupBy?.length || !c.subtotal?.length) return unwritable();
-      return [`SUMMARIZE ON ${cols(c.groupBy)} SUBTOTAL ${cols(c.subtotal)}${to}${c.presort ? " PRESORT" : ""}`];
+      return [
+        `SUMMARIZE ON ${cols(c.groupBy)} SUBTOTAL ${cols(c.subtotal)}${to}${c.presort ? " PRESORT" : ""}`,
+      ];
     }
     case "classify": {
       const c = op.configuration;
       if (!c.groupBy || !c.subtotal?.length) return unwritable();
-      return [words(`CLASSIFY ON ${col(c.groupBy)} SUBTOTAL ${cols(c.subtotal)}`, ifClause(c.condition, table)) + to];
+      return [
+        words(`CLASSIFY ON ${col(c.groupBy)} SUBTOTAL ${cols(c.subtotal)}`, ifClause(c.condition, table)) +
+          to,
+      ];
     }
     case "duplicates": {
       const keys = op.configuration.keys;
@@ -311,7 +352,8 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
       const c = op.configuration;
       if (!c.columns?.length) return unwritable();
       const m = new Set(c.metrics ?? []);
-      const extremes = c.extremes === undefined ? "" : isPositiveWhole(c.extremes) ? `NUMBER ${c.extremes}` : unwritable();
+      const extremes =
+        c.extremes === undefined ? "" : isPositiveWhole(c.extremes) ? `NUMBER ${c.extremes}` : unwritable();
       const head = words(
         `STATISTICS ON ${cols(c.columns)}`,
         m.has("stdDev") && "STD",
@@ -339,7 +381,9 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
         c.numeric && "NUMERIC",
         c.augment && "AUGMENT",
       );
-      return [words(head, ifClause(c.condition, table), whileClause(c.scope, table), firstClause(c.scope)) + to];
+      return [
+        words(head, ifClause(c.condition, table), whileClause(c.scope, table), firstClause(c.scope)) + to,
+      ];
     }
     case "transpose": {
       const first = op.configuration.first;
@@ -364,12 +408,17 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
     case "frequencyCheck": {
       const c = op.configuration;
       if (!c.dateColumn || !isPositiveWhole(c.every)) return unwritable();
-      const unit = { day: "DAY", week: "WEEK", month: "MONTH", quarter: "QUARTER", year: "YEAR" }[c.unit] ?? unwritable();
+      const unit =
+        { day: "DAY", week: "WEEK", month: "MONTH", quarter: "QUARTER", year: "YEAR" }[c.unit] ??
+        unwritable();
       const groups = [...(c.groupBy ?? [])];
       if (c.typeColumn && !groups.includes(c.typeColumn)) groups.push(c.typeColumn);
       const show = c.show ?? (c.firstMissOnly ? "firstMiss" : "runs");
-      const showWord = { runs: "", periods: "EACH PERIOD", firstMiss: "FIRST MISS", summary: "SUMMARY" }[show];
-      const per = show === "firstMiss" && c.typeColumn && c.firstPerType !== false ? `PER ${col(c.typeColumn)}` : "";
+      const showWord = { runs: "", periods: "EACH PERIOD", firstMiss: "FIRST MISS", summary: "SUMMARY" }[
+        show
+      ];
+      const per =
+        show === "firstMiss" && c.typeColumn && c.firstPerType !== false ? `PER ${col(c.typeColumn)}` : "";
       return [
         words(
           `GAPS ON ${col(c.dateColumn)} EVERY ${c.every} ${unit}`,
@@ -406,7 +455,13 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
 function joinLines(op: Extract<OperationRecord, { type: "join" }>, a: InputTable, b: InputTable): string[] {
   const c = op.configuration;
   if (!c.keys?.length) return unwritable();
-  const typeWord = { inner: "", left: " PRIMARY", right: " SECONDARY", full: " PRIMARY SECONDARY", anti: " UNMATCHED" }[c.joinType];
+  const typeWord = {
+    inner: "",
+    left: " PRIMARY",
+    right: " SECONDARY",
+    full: " PRIMARY SECONDARY",
+    anti: " UNMATCHED",
+  }[c.joinType];
   if (typeWord === undefined) return unwritable();
   const left = c.leftColumns?.length ? cols(c.leftColumns) : "ALL";
   const right = c.rightColumns?.length ? cols(c.rightColumns) : "ALL";
@@ -422,7 +477,10 @@ function joinLines(op: Extract<OperationRecord, { type: "join" }>, a: InputTable
   ];
 }
 
-function consolidateLine(op: Extract<OperationRecord, { type: "consolidate" }>, tables: InputTable[]): string[] {
+function consolidateLine(
+  op: Extract<OperationRecord, { type: "consolidate" }>,
+  tables: InputTable[],
+): string[] {
   const c = op.configuration;
   if (c.matchBy === "position") return unwritable();
   return [
@@ -435,16 +493,26 @@ function consolidateLine(op: Extract<OperationRecord, { type: "consolidate" }>, 
 }
 
 const COMPARE_SETS = ["matched", "differing", "onlyInA", "onlyInB"] as const;
-const COMPARE_SUFFIX = { matched: "matched", differing: "differing", onlyInA: "onlyA", onlyInB: "onlyB" } as const;
+const COMPARE_SUFFIX = {
+  matched: "matched",
+  differing: "differing",
+  onlyInA: "onlyA",
+  onlyInB: "onlyB",
+} as const;
 
-function compareLines(op: Extract<OperationRecord, { type: "compare" }>, a: InputTable, b: InputTable): string[] {
+function compareLines(
+  op: Extract<OperationRecord, { type: "compare" }>,
+  a: InputTable,
+  b: InputTable,
+): string[] {
   const c = op.configuration;
   if (!c.keys?.length) return unwritable();
   const compareColumns = c.compareColumns ?? [];
   if (c.include?.differing && compareColumns.length === 0) return unwritable();
   const slug = tableNameSlug(op.output?.name ?? "");
   const isTable = op.output?.type === "table";
-  const target = (set: (typeof COMPARE_SETS)[number]) => (isTable ? ` TO "${slug}_${COMPARE_SUFFIX[set]}"` : "");
+  const target = (set: (typeof COMPARE_SETS)[number]) =>
+    isTable ? ` TO "${slug}_${COMPARE_SUFFIX[set]}"` : "";
   const aKeys = cols(c.keys.map((k) => k.a));
   const bKeys = cols(c.keys.map((k) => k.b));
   const tests = compareColumns.map((cc) => {
@@ -468,7 +536,10 @@ function compareLines(op: Extract<OperationRecord, { type: "compare" }>, a: Inpu
     const end = `${target(set)} PRESORT SECSORT`;
     switch (set) {
       case "matched":
-        lines.push(...openAB, `JOIN PKEY ${aKeys} FIELDS ALL SKEY ${bKeys} WITH ALL${tests.length ? ` MANY IF NOT (${test})` : ""}${end}`);
+        lines.push(
+          ...openAB,
+          `JOIN PKEY ${aKeys} FIELDS ALL SKEY ${bKeys} WITH ALL${tests.length ? ` MANY IF NOT (${test})` : ""}${end}`,
+        );
         break;
       case "differing":
         lines.push(...openAB, `JOIN PKEY ${aKeys} FIELDS ALL SKEY ${bKeys} WITH ALL MANY IF ${test}${end}`);
@@ -488,12 +559,17 @@ function compareLines(op: Extract<OperationRecord, { type: "compare" }>, a: Inpu
   if (included.length === 0) return unwritable();
   if (c.layout === "single" && isTable) {
     // ASCHAR: the only-in-B set brings B's columns, which may share a name but not a type with A's.
-    lines.push(`APPEND ${included.map((s) => `"${slug}_${COMPARE_SUFFIX[s]}"`).join(", ")} TO "${slug}" ASCHAR`);
+    lines.push(
+      `APPEND ${included.map((s) => `"${slug}_${COMPARE_SUFFIX[s]}"`).join(", ")} TO "${slug}" ASCHAR`,
+    );
   }
   return lines;
 }
 
-function postActivationLines(op: Extract<OperationRecord, { type: "postActivation" }>, tables: InputTables): string[] {
+function postActivationLines(
+  op: Extract<OperationRecord, { type: "postActivation" }>,
+  tables: InputTables,
+): string[] {
   const c = op.configuration;
   const transactions = tables[0];
   if (!transactions || !c.transactionDate || !c.activationDate || !c.keys?.length) return unwritable();
@@ -511,7 +587,11 @@ function postActivationLines(op: Extract<OperationRecord, { type: "postActivatio
   if (c.sameTable) return [`OPEN ${tableRef(transactions.name)}`, line + to];
   const accounts = tables[1];
   if (!accounts) return unwritable();
-  return [`OPEN ${tableRef(transactions.name)} PRIMARY`, `OPEN ${tableRef(accounts.name)} SECONDARY`, line + to];
+  return [
+    `OPEN ${tableRef(transactions.name)} PRIMARY`,
+    `OPEN ${tableRef(accounts.name)} SECONDARY`,
+    line + to,
+  ];
 }
 
 /** The runnable command text of an operation on its input tables, or undefined when it has none. */
@@ -547,7 +627,9 @@ export function operationCommand(op: OperationRecord, tables: InputTables): stri
 /** The command for a run whose output is a session result; the operation's own text when that has none. */
 export function operationCommandResultFirst(op: OperationRecord, tables: InputTables): string | undefined {
   const asResult: OperationOutput = { type: "result" };
-  return operationCommand({ ...op, output: asResult } as OperationRecord, tables) ?? operationCommand(op, tables);
+  return (
+    operationCommand({ ...op, output: asResult } as OperationRecord, tables) ?? operationCommand(op, tables)
+  );
 }
 
 /** The labels of a compare's included result sets, in the order the command writes them. */
@@ -590,8 +672,10 @@ const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
 export function operationPreview(step: OperationRecord, tables: InputTables): OperationPreview {
   const table = tables[0] ?? undefined;
   const columns = table?.columns ?? NO_COLUMNS;
-  const label = (name: string | undefined) => (name ? columns.find((c) => c.name === name)?.label || name : Q);
-  const labels = (names: readonly string[] | undefined, sep = ", ") => (names?.length ? names.map(label).join(sep) : undefined);
+  const label = (name: string | undefined) =>
+    name ? columns.find((c) => c.name === name)?.label || name : Q;
+  const labels = (names: readonly string[] | undefined, sep = ", ") =>
+    names?.length ? names.map(label).join(sep) : undefined;
   const cond = (group: FilterGroup | undefined) => filterText(group, columns);
   const ifText = (group: FilterGroup | undefined) => (cond(group) ? ` IF ${cond(group)}` : "");
   const to = outputTarget(step.output);
@@ -604,7 +688,10 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
       const c = step.configuration;
       if (c.mode === "fields") {
         const fields = or(labels(c.columns), "all fields");
-        return preview(`Fields: ${fields}`, `EXTRACT FIELDS ${or(labels(c.columns, " "), "all fields")}${ifText(c.condition)}${to}`);
+        return preview(
+          `Fields: ${fields}`,
+          `EXTRACT FIELDS ${or(labels(c.columns, " "), "all fields")}${ifText(c.condition)}${to}`,
+        );
       }
       return preview(or(cond(c.condition), "All records"), `EXTRACT RECORD${ifText(c.condition)}${to}`);
     }
@@ -615,7 +702,9 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     case "sort": {
       const keys = step.configuration.keys ?? [];
       const summary = keys.length ? sortText(keys, columns) : "No sort keys";
-      const text = keys.length ? keys.map((k) => `${label(k.column)}${k.direction === "desc" ? " D" : ""}`).join(" ") : Q;
+      const text = keys.length
+        ? keys.map((k) => `${label(k.column)}${k.direction === "desc" ? " D" : ""}`).join(" ")
+        : Q;
       return preview(summary, `SORT ON ${text}${to}`);
     }
     case "sample": {
@@ -627,9 +716,14 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
       const c = step.configuration;
       const select = or(labels(c.columns), "*");
       const where = cond(c.condition);
-      const order = c.sort?.length ? ` ORDER BY ${c.sort.map((k) => `${label(k.column)}${k.direction === "desc" ? " DESC" : ""}`).join(", ")}` : "";
+      const order = c.sort?.length
+        ? ` ORDER BY ${c.sort.map((k) => `${label(k.column)}${k.direction === "desc" ? " DESC" : ""}`).join(", ")}`
+        : "";
       const limit = c.limit !== undefined ? ` LIMIT ${c.limit}` : "";
-      return preview(where || `Select ${select}`, `QUERY SELECT ${select}${where ? ` WHERE ${where}` : ""}${order}${limit}${to}`);
+      return preview(
+        where || `Select ${select}`,
+        `QUERY SELECT ${select}${where ? ` WHERE ${where}` : ""}${order}${limit}${to}`,
+      );
     }
     case "join": {
       const [a, b] = tables;
@@ -642,7 +736,10 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     }
     case "compare": {
       const [a, b] = tables;
-      return preview(b ? `${or(a?.name)} vs ${b.name}` : "Choose a second table", `COMPARE "${or(a?.name)}" WITH "${or(b?.name)}"${to}`);
+      return preview(
+        b ? `${or(a?.name)} vs ${b.name}` : "Choose a second table",
+        `COMPARE "${or(a?.name)}" WITH "${or(b?.name)}"${to}`,
+      );
     }
     case "consolidate": {
       const names = tables.filter((t): t is InputTable => !!t).map((t) => t.name);
@@ -654,7 +751,10 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     case "statistics": {
       const c = step.configuration;
       const metrics = c.metrics?.length ? ` (${c.metrics.join(", ")})` : "";
-      return preview(or(labels(c.columns), "no columns"), `STATISTICS ON ${or(labels(c.columns, " "))}${metrics}`);
+      return preview(
+        or(labels(c.columns), "no columns"),
+        `STATISTICS ON ${or(labels(c.columns, " "))}${metrics}`,
+      );
     }
     case "summarize": {
       const c = step.configuration;
@@ -672,7 +772,10 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     }
     case "duplicates": {
       const keys = step.configuration.keys;
-      return preview(`Duplicate on ${or(labels(keys))}`, `DUPLICATES ON ${or(labels(keys, " "))} OTHER ALL ADDGROUP${to}`);
+      return preview(
+        `Duplicate on ${or(labels(keys))}`,
+        `DUPLICATES ON ${or(labels(keys, " "))} OTHER ALL ADDGROUP${to}`,
+      );
     }
     case "sequence": {
       const c = step.configuration;
@@ -701,7 +804,10 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     }
     case "gaps": {
       const c = step.configuration;
-      return preview(`Gaps in ${label(c.column)}`, runnableLines(step, table) ?? `GAPS ON ${label(c.column)}`);
+      return preview(
+        `Gaps in ${label(c.column)}`,
+        runnableLines(step, table) ?? `GAPS ON ${label(c.column)}`,
+      );
     }
     case "age": {
       const c = step.configuration;
@@ -742,11 +848,16 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
       );
     }
     case "pivot":
-      return preview(`Pivot ${pivotLayoutSummary(step.configuration)}`, runnableLines(step, table) ?? "PIVOT ROWS ? VALUES ?");
+      return preview(
+        `Pivot ${pivotLayoutSummary(step.configuration)}`,
+        runnableLines(step, table) ?? "PIVOT ROWS ? VALUES ?",
+      );
     case "transpose": {
       const first = step.configuration.first;
       return preview(
-        first !== undefined ? `Transpose the first ${formatInteger(first)} ${plural(first, "row")}` : "Transpose all rows",
+        first !== undefined
+          ? `Transpose the first ${formatInteger(first)} ${plural(first, "row")}`
+          : "Transpose all rows",
         `TRANSPOSE${first !== undefined ? ` FIRST ${first}` : ""}${to}`,
       );
     }
@@ -754,7 +865,13 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     case "schedule": {
       const c = step.configuration;
       const shown = (i: ComputeInput | undefined) =>
-        !i ? Q : i.kind === "field" ? label(i.column || undefined) : i.value !== undefined ? (numberText(i.value) ?? Q) : Q;
+        !i
+          ? Q
+          : i.kind === "field"
+            ? label(i.column || undefined)
+            : i.value !== undefined
+              ? (numberText(i.value) ?? Q)
+              : Q;
       const unit = c.unit === "years" ? "YEARS" : "MONTHS";
       const method = { straight: "STRAIGHT", reducing: "REDUCING", both: "BOTH" }[c.method] ?? Q;
       const schedule = isSchedule(step.type, c);
@@ -774,7 +891,10 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
       return preview(summary, text !== undefined ? text + to : "DEFINE FIELD ? COMPUTED ?");
     }
     case "outOfHours":
-      return preview(`Out-of-week: ${outOfHoursSummary(step.configuration)}`, runnableLines(step, table) ?? "EXTRACT RECORD IF ?");
+      return preview(
+        `Out-of-week: ${outOfHoursSummary(step.configuration)}`,
+        runnableLines(step, table) ?? "EXTRACT RECORD IF ?",
+      );
     case "frequencyCheck": {
       const c = step.configuration;
       const every = c.every;
@@ -785,7 +905,12 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
         summary += `, first missed per ${label(c.typeColumn)}`;
       } else {
         if (c.typeColumn) summary += `, each ${label(c.typeColumn)} apart`;
-        summary += { runs: "", periods: ", each missed period", firstMiss: ", first miss only", summary: ", summary per group" }[show];
+        summary += {
+          runs: "",
+          periods: ", each missed period",
+          firstMiss: ", first miss only",
+          summary: ", summary per group",
+        }[show];
       }
       return preview(summary, runnableLines(step, table) ?? "GAPS ON ? EVERY ?");
     }

@@ -17,7 +17,9 @@ import type { InputTable } from "./types";
 
 // Every table of cases: this folder's *.cases.ts files each export theirs as CASES.
 const CASE_FILES = import.meta.glob<{ CASES?: CommandCase[] }>("./**/*.cases.ts", { eager: true });
-const ALL_CASES = Object.entries(CASE_FILES).flatMap(([file, m]) => (m.CASES ?? []).map((c) => [`${file}: ${c.name}`, c] as const));
+const ALL_CASES = Object.entries(CASE_FILES).flatMap(([file, m]) =>
+  (m.CASES ?? []).map((c) => [`${file}: ${c.name}`, c] as const),
+);
 
 // make passes BUILD relative to the repository root.
 const root = resolve(import.meta.dirname, "../../../..");
@@ -49,7 +51,10 @@ class Backend {
   private next = 1;
 
   constructor(dataHome: string) {
-    this.child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, stdio: ["pipe", "pipe", "pipe"] });
+    this.child = spawn(binary, [], {
+      env: { ...process.env, XDG_DATA_HOME: dataHome },
+      stdio: ["pipe", "pipe", "pipe"],
+    });
     createInterface({ input: this.child.stdout }).on("line", (line) => {
       const msg = JSON.parse(line) as Reply;
       if (msg.id === undefined) return;
@@ -82,7 +87,10 @@ describe("operation command texts against the back end", () => {
     home = mkdtempSync(join(tmpdir(), "tessra-contract-"));
     backend = new Backend(home);
     (globalThis as { window?: unknown }).window = {
-      __TESSRA_IPC__: { invoke: (cmd: string, args: unknown) => backend.invoke(cmd, args), listen: () => () => {} },
+      __TESSRA_IPC__: {
+        invoke: (cmd: string, args: unknown) => backend.invoke(cmd, args),
+        listen: () => () => {},
+      },
     };
     await backend.invoke("create_folder", { workspace_id: "workspace", name: "Audit" });
     for (const table of [SALES, SALES_B] as InputTable[]) {
@@ -95,7 +103,10 @@ describe("operation command texts against the back end", () => {
         rows: FIXTURE_ROWS[table.name],
       });
     }
-    const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as {
+    const infos = (await backend.invoke("list_table_infos", {
+      workspace_id: "workspace",
+      folder_id: "audit",
+    })) as {
       id: string;
       name: string;
     }[];
@@ -136,11 +147,33 @@ describe("operation command texts against the back end", () => {
   // A compare merged into one result unites sets of A's columns with sets of B's; a column of one
   // name that is a number in A and text in B must not fail the merge.
   it("merges a compare's sets when A and B type a column differently", async () => {
-    const ledger: InputTable = { name: "Ledger", rowCount: 3, columns: [{ name: "Ref", type: "string" }, { name: "Amount", type: "decimal" }] };
-    const bank: InputTable = { name: "Bank", rowCount: 3, columns: [{ name: "Ref", type: "string" }, { name: "Amount", type: "string" }] };
+    const ledger: InputTable = {
+      name: "Ledger",
+      rowCount: 3,
+      columns: [
+        { name: "Ref", type: "string" },
+        { name: "Amount", type: "decimal" },
+      ],
+    };
+    const bank: InputTable = {
+      name: "Bank",
+      rowCount: 3,
+      columns: [
+        { name: "Ref", type: "string" },
+        { name: "Amount", type: "string" },
+      ],
+    };
     const rows = {
-      Ledger: [{ Ref: "R1", Amount: 10 }, { Ref: "R2", Amount: 20 }, { Ref: "R3", Amount: 30 }],
-      Bank: [{ Ref: "R1", Amount: "10" }, { Ref: "R2", Amount: "twenty" }, { Ref: "R4", Amount: "40" }],
+      Ledger: [
+        { Ref: "R1", Amount: 10 },
+        { Ref: "R2", Amount: 20 },
+        { Ref: "R3", Amount: 30 },
+      ],
+      Bank: [
+        { Ref: "R1", Amount: "10" },
+        { Ref: "R2", Amount: "twenty" },
+        { Ref: "R4", Amount: "40" },
+      ],
     };
     for (const table of [ledger, bank]) {
       await backend.invoke("create_table_from_rows", {
@@ -151,7 +184,10 @@ describe("operation command texts against the back end", () => {
         rows: rows[table.name as keyof typeof rows],
       });
     }
-    const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as { id: string; name: string }[];
+    const infos = (await backend.invoke("list_table_infos", {
+      workspace_id: "workspace",
+      folder_id: "audit",
+    })) as { id: string; name: string }[];
     const ledgerId = infos.find((t) => t.name === "Ledger")!.id;
     const text = operationCommand(
       {
@@ -167,7 +203,12 @@ describe("operation command texts against the back end", () => {
       },
       [ledger, bank],
     );
-    const result = await tessra.run({ text: text!, workspaceId: "workspace", tableId: tableId("workspace", "audit", ledgerId), mergeOutputs: true });
+    const result = await tessra.run({
+      text: text!,
+      workspaceId: "workspace",
+      tableId: tableId("workspace", "audit", ledgerId),
+      mergeOutputs: true,
+    });
     const merged = result.steps.at(-1)!.response.outcome as { meta?: { row_count?: number } };
     // Two matched (R1, R2), one only in the ledger (R3), one only at the bank (R4).
     expect(merged.meta?.row_count).toBe(4);
@@ -175,7 +216,10 @@ describe("operation command texts against the back end", () => {
 
   // Each case writes its table output afresh: drop what the last one wrote.
   afterEach(async () => {
-    const infos = (await backend.invoke("list_table_infos", { workspace_id: "workspace", folder_id: "audit" })) as { id: string; name: string }[];
+    const infos = (await backend.invoke("list_table_infos", {
+      workspace_id: "workspace",
+      folder_id: "audit",
+    })) as { id: string; name: string }[];
     for (const t of infos) {
       if (t.name === SALES.name || t.name === SALES_B.name) continue;
       await backend.invoke("delete_table", { workspace_id: "workspace", folder_id: "audit", table: t.id });

@@ -17,7 +17,11 @@ describe("defaults of new script steps", () => {
     const compare = newScriptStep("compare");
     expect(compare.inputBinding).toEqual({ "0": "table", "1": "table" });
     expect(newScriptStep("consolidate").inputBinding).toEqual({ "0": "table", "1": "table" });
-    expect(newScriptStep("pivot").operation.output).toEqual({ type: "table", name: "Pivot table output", openAfterRun: false });
+    expect(newScriptStep("pivot").operation.output).toEqual({
+      type: "table",
+      name: "Pivot table output",
+      openAfterRun: false,
+    });
     expect(newScriptStep("sort").id).toMatch(/^step_/);
     expect(defaultConfiguration("age", new Date("2025-03-31T23:30:00-05:00"))).toEqual({
       dateColumn: "",

@@ -1,12 +1,42 @@
 // The configuration a new script step starts with, and the steps a script can hold.
 import { randomId } from "../format";
-import { INPUT_TABLE_COUNTS, OPERATION_LABELS, type OperationConfigurations, type OperationRecord, type OperationType } from "./types";
+import {
+  INPUT_TABLE_COUNTS,
+  OPERATION_LABELS,
+  type OperationConfigurations,
+  type OperationRecord,
+  type OperationType,
+} from "./types";
 
 /** The operations offered when adding a script step, in this order. */
 export const STEP_OPERATION_TYPES = [
-  "extract", "sort", "sample", "join", "compare", "consolidate", "statistics", "query", "summarize", "classify",
-  "pivot", "duplicates", "sequence", "suspiciousDateOrder", "matchedValues", "gaps", "age", "stratify", "benford",
-  "clean", "transpose", "compute", "schedule", "computed", "outOfHours", "frequencyCheck", "postActivation",
+  "extract",
+  "sort",
+  "sample",
+  "join",
+  "compare",
+  "consolidate",
+  "statistics",
+  "query",
+  "summarize",
+  "classify",
+  "pivot",
+  "duplicates",
+  "sequence",
+  "suspiciousDateOrder",
+  "matchedValues",
+  "gaps",
+  "age",
+  "stratify",
+  "benford",
+  "clean",
+  "transpose",
+  "compute",
+  "schedule",
+  "computed",
+  "outOfHours",
+  "frequencyCheck",
+  "postActivation",
 ] as const satisfies readonly OperationType[];
 
 /** Today as YYYY-MM-DD, in UTC. */
@@ -38,7 +68,12 @@ const DEFAULTS: Defaults = {
   extract: () => ({ mode: "records" }),
   sort: () => ({ keys: [] }),
   sample: () => ({ method: "random" }),
-  join: () => ({ joinType: "inner", manyToMany: false, keys: [], collision: { leftSuffix: "_left", rightSuffix: "_right" } }),
+  join: () => ({
+    joinType: "inner",
+    manyToMany: false,
+    keys: [],
+    collision: { leftSuffix: "_left", rightSuffix: "_right" },
+  }),
   compare: () => ({
     keys: [],
     include: { matched: true, differing: false, onlyInA: true, onlyInB: true },
@@ -76,7 +111,10 @@ const DEFAULTS: Defaults = {
 };
 
 /** The configuration a new script step of the type starts with; each call gives a fresh object. */
-export function defaultConfiguration<T extends OperationType>(type: T, now = new Date()): OperationConfigurations[T] {
+export function defaultConfiguration<T extends OperationType>(
+  type: T,
+  now = new Date(),
+): OperationConfigurations[T] {
   const make = DEFAULTS[type] as ((now: Date) => OperationConfigurations[T]) | undefined;
   if (!make) throw new Error(`Unhandled variant: ${JSON.stringify(type)}`);
   return make(now);

@@ -27,7 +27,11 @@ describe("holiday import through the staged import", () => {
   });
 
   it("reads an Excel sheet whose dates are date cells", async () => {
-    const folder = await backend.ok<{ id: string }>("create_folder", { workspace_id: "workspace", name: "Calendars", parent_id: null });
+    const folder = await backend.ok<{ id: string }>("create_folder", {
+      workspace_id: "workspace",
+      name: "Calendars",
+      parent_id: null,
+    });
     const scope = { workspace_id: "workspace", folder_id: folder.id };
     await backend.ok("create_table_from_rows", {
       ...scope,
@@ -46,7 +50,11 @@ describe("holiday import through the staged import", () => {
     const infos = await backend.ok<{ id: string; name: string }[]>("list_table_infos", scope);
     const id = infos.find((t) => t.name === "holidays")!.id;
     const path = join(files, "holidays.xlsx");
-    await api.exports.toFile(tableId("workspace", folder.id, id), { path, format: "xlsx", query: { offset: 0, limit: 0 } });
+    await api.exports.toFile(tableId("workspace", folder.id, id), {
+      path,
+      format: "xlsx",
+      query: { offset: 0, limit: 0 },
+    });
 
     expect(await importHolidayFile("workspace", path)).toEqual({
       ok: true,

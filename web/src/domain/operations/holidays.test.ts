@@ -15,7 +15,12 @@ import {
 } from "./holidays";
 import type { HolidayDate } from "./types";
 
-const day = (date: string, name: string, included = true, extra: Partial<HolidayDate> = {}): HolidayDate => ({ date, name, included, ...extra });
+const day = (date: string, name: string, included = true, extra: Partial<HolidayDate> = {}): HolidayDate => ({
+  date,
+  name,
+  included,
+  ...extra,
+});
 
 // The first test loads the holiday package's whole rule set, which takes seconds on a busy machine.
 describe("filling in holidays from the dataset", { timeout: 30_000 }, () => {
@@ -50,11 +55,46 @@ describe("filling in holidays from the dataset", { timeout: 30_000 }, () => {
     const fake: HolidayDataset = {
       countries: () => ({}),
       holidays: (_country, year) => [
-        { date: `${year}-12-30 00:00:00`, start: at(`${year}-12-30`), end: at(`${year + 1}-01-02`), name: "Long", type: "public", rule: "12-30 P3D" },
-        { date: `${year}-03-01 14:00:00`, start: at(`${year}-03-01`, 14), end: at(`${year}-03-02`), name: "Half", type: "bank", rule: "03-01 14:00" },
-        { date: `${year}-05-05 00:00:00 -0600`, start: at(`${year}-05-05`, 6), end: at(`${year}-05-06`, 6), name: "Eid", type: "public", rule: "10 Dhu al-Hijjah" },
-        { date: `${year}-01-02 00:00:00`, start: at(`${year}-01-02`), end: at(`${year}-01-03`), name: "Zanzibar Revolution Day", type: "public", rule: "01-02" },
-        { date: `${year}-02-14 00:00:00`, start: at(`${year}-02-14`), end: at(`${year}-02-15`), name: "Valentine", type: "observance", rule: "02-14" },
+        {
+          date: `${year}-12-30 00:00:00`,
+          start: at(`${year}-12-30`),
+          end: at(`${year + 1}-01-02`),
+          name: "Long",
+          type: "public",
+          rule: "12-30 P3D",
+        },
+        {
+          date: `${year}-03-01 14:00:00`,
+          start: at(`${year}-03-01`, 14),
+          end: at(`${year}-03-02`),
+          name: "Half",
+          type: "bank",
+          rule: "03-01 14:00",
+        },
+        {
+          date: `${year}-05-05 00:00:00 -0600`,
+          start: at(`${year}-05-05`, 6),
+          end: at(`${year}-05-06`, 6),
+          name: "Eid",
+          type: "public",
+          rule: "10 Dhu al-Hijjah",
+        },
+        {
+          date: `${year}-01-02 00:00:00`,
+          start: at(`${year}-01-02`),
+          end: at(`${year}-01-03`),
+          name: "Zanzibar Revolution Day",
+          type: "public",
+          rule: "01-02",
+        },
+        {
+          date: `${year}-02-14 00:00:00`,
+          start: at(`${year}-02-14`),
+          end: at(`${year}-02-15`),
+          name: "Valentine",
+          type: "observance",
+          rule: "02-14",
+        },
       ],
     };
     expect(datasetHolidays(fake, "TZ", [2023]).map((d) => [d.date, d.name, d.estimated ?? false])).toEqual([
@@ -73,7 +113,13 @@ describe("the holiday calendar", () => {
   it("reads the years to fill", () => {
     expect(yearRange("2023", "2025")).toEqual([2023, 2024, 2025]);
     expect(yearRange(2024, 2024)).toEqual([2024]);
-    for (const [a, b] of [["2025", "2023"], ["24", "2025"], ["2000", "2050"], ["", "2024"], ["2024.0", "2024"]]) {
+    for (const [a, b] of [
+      ["2025", "2023"],
+      ["24", "2025"],
+      ["2000", "2050"],
+      ["", "2024"],
+      ["2024.0", "2024"],
+    ]) {
       expect(yearRange(a, b)).toBeUndefined();
     }
     expect(yearRange("2000", "2049")).toHaveLength(50);
@@ -81,8 +127,17 @@ describe("the holiday calendar", () => {
   });
 
   it("replaces the entries of the years it fills and keeps the others, by date then name", () => {
-    const existing = [day("2023-12-25", "Christmas"), day("2024-01-01", "Old"), day("", "Unfinished"), day("2025-01-01", "New Year")];
-    const added = [day("2024-12-25", "Christmas"), day("2024-01-01", "New Year"), day("2024-01-01", "Another")];
+    const existing = [
+      day("2023-12-25", "Christmas"),
+      day("2024-01-01", "Old"),
+      day("", "Unfinished"),
+      day("2025-01-01", "New Year"),
+    ];
+    const added = [
+      day("2024-12-25", "Christmas"),
+      day("2024-01-01", "New Year"),
+      day("2024-01-01", "Another"),
+    ];
     expect(mergeHolidays(existing, added, [2024]).map((d) => `${d.date} ${d.name}`)).toEqual([
       " Unfinished",
       "2023-12-25 Christmas",
@@ -106,7 +161,12 @@ describe("the holiday calendar", () => {
   });
 
   it("warns about data years without a ticked holiday and about lunar dates", () => {
-    const dates = [day("2023-01-01", "New Year"), day("2024-04-10", "Eid", true, { estimated: true }), day("2024-04-11", "Eid", true, { estimated: true }), day("2025-04-01", "Eid", false, { estimated: true })];
+    const dates = [
+      day("2023-01-01", "New Year"),
+      day("2024-04-10", "Eid", true, { estimated: true }),
+      day("2024-04-11", "Eid", true, { estimated: true }),
+      day("2025-04-01", "Eid", false, { estimated: true }),
+    ];
     expect(holidayWarnings(dates, [2022, 2023, 2024, 2025])).toEqual([
       "No ticked holiday in 2022, 2025: postings on that year's holidays won't be found.",
       "2 dates are set by the moon (Eid, Maulid). Check them against the dates that were announced.",
@@ -167,10 +227,12 @@ describe("importing a holiday list", () => {
   });
 
   it("takes the name from holiday, name or holiday name, and the scope from scope or region", () => {
-    expect(holidaysFromRows(["Name", "date", "Scope"], [["Tanzania", "2025-12-09", "tanzania"]])?.entries).toEqual([
-      day("2025-12-09", "Tanzania", true, { scope: "tanzania" }),
-    ]);
-    expect(holidaysFromRows(["Date", "Holiday", "Name"], [["2025-12-09", "Independence", "x"]])?.entries[0].name).toBe("Independence");
+    expect(
+      holidaysFromRows(["Name", "date", "Scope"], [["Tanzania", "2025-12-09", "tanzania"]])?.entries,
+    ).toEqual([day("2025-12-09", "Tanzania", true, { scope: "tanzania" })]);
+    expect(
+      holidaysFromRows(["Date", "Holiday", "Name"], [["2025-12-09", "Independence", "x"]])?.entries[0].name,
+    ).toBe("Independence");
     expect(holidaysFromRows(["When", "Holiday"], [["2025-12-09", "x"]])).toBeUndefined();
     expect(holidaysFromRows(["Date", "Description"], [["2025-12-09", "x"]])).toBeUndefined();
   });
@@ -178,7 +240,11 @@ describe("importing a holiday list", () => {
   it("words the outcome", () => {
     const path = "/home/a/holidays 2025.xlsx";
     const entries = [day("2025-01-01", "New Year")];
-    expect(importOutcome(path, { entries, skipped: 0 }, 1, 1)).toEqual({ ok: true, entries, message: "1 holidays imported from holidays 2025.xlsx." });
+    expect(importOutcome(path, { entries, skipped: 0 }, 1, 1)).toEqual({
+      ok: true,
+      entries,
+      message: "1 holidays imported from holidays 2025.xlsx.",
+    });
     expect(importOutcome(path, { entries, skipped: 3 }, 4, 4).message).toBe(
       "1 holidays imported from holidays 2025.xlsx; 3 rows without a date or name were skipped.",
     );
@@ -186,7 +252,10 @@ describe("importing a holiday list", () => {
       "1 holidays imported from holidays 2025.xlsx; only the first 1,000 of 1,500 rows were read.",
     );
     for (const read of [undefined, { entries: [], skipped: 2 }]) {
-      expect(importOutcome("C:\\data\\h.csv", read, 2, 2)).toEqual({ ok: false, message: "No holidays found in h.csv. It needs Date and Holiday columns." });
+      expect(importOutcome("C:\\data\\h.csv", read, 2, 2)).toEqual({
+        ok: false,
+        message: "No holidays found in h.csv. It needs Date and Holiday columns.",
+      });
     }
   });
 });

@@ -24,7 +24,8 @@ function isoOfUtc(ms: number): string | undefined {
 
 /** Every year from `from` to `to`; none unless both are four-digit years, in order, at most 50 years. */
 export function yearRange(from: string | number, to: string | number): number[] | undefined {
-  const read = (y: string | number) => (/^\d{4}$/.test(String(y).trim()) ? Number(String(y).trim()) : undefined);
+  const read = (y: string | number) =>
+    /^\d{4}$/.test(String(y).trim()) ? Number(String(y).trim()) : undefined;
   const a = read(from);
   const b = read(to);
   if (a === undefined || b === undefined || a > b || b - a + 1 > YEAR_SPAN_LIMIT) return undefined;
@@ -40,10 +41,16 @@ export function yearsText(years: readonly number[]): string {
 }
 
 /** The calendar with `added` in place of the entries of the years it covers, by date then name. */
-export function mergeHolidays(existing: readonly HolidayDate[], added: readonly HolidayDate[], years?: readonly number[]): HolidayDate[] {
+export function mergeHolidays(
+  existing: readonly HolidayDate[],
+  added: readonly HolidayDate[],
+  years?: readonly number[],
+): HolidayDate[] {
   const replaced = new Set(years ?? added.map((d) => yearOf(d.date)));
   const kept = existing.filter((d) => !isIsoDate(d.date) || !replaced.has(yearOf(d.date)));
-  return [...kept, ...added].sort((a, b) => (a.date === b.date ? a.name.localeCompare(b.name) : a.date < b.date ? -1 : 1));
+  return [...kept, ...added].sort((a, b) =>
+    a.date === b.date ? a.name.localeCompare(b.name) : a.date < b.date ? -1 : 1,
+  );
 }
 
 // ---- the dataset ------------------------------------------------------------------------------
@@ -99,7 +106,11 @@ const FIXED_DATES: Record<string, { name: string; monthDay: string }[]> = {
 };
 
 /** The dataset's public, bank and optional holidays of a country in the given years, one entry a day. */
-export function datasetHolidays(data: HolidayDataset, country: string, years: readonly number[]): HolidayDate[] {
+export function datasetHolidays(
+  data: HolidayDataset,
+  country: string,
+  years: readonly number[],
+): HolidayDate[] {
   const fixed = FIXED_DATES[country] ?? [];
   const out: HolidayDate[] = [];
   for (const year of years) {
@@ -113,7 +124,12 @@ export function datasetHolidays(data: HolidayDataset, country: string, years: re
       for (let i = 0; i < days; i += 1) {
         const date = isoOfUtc(base + i * DAY_MS);
         if (!date) continue;
-        out.push({ date, name: h.name, included: h.type !== "optional", ...(estimated ? { estimated: true } : {}) });
+        out.push({
+          date,
+          name: h.name,
+          included: h.type !== "optional",
+          ...(estimated ? { estimated: true } : {}),
+        });
       }
     }
     for (const f of fixed) out.push({ date: `${year}-${f.monthDay}`, name: f.name, included: true });
@@ -126,7 +142,9 @@ export async function fillHolidays(country: string, years: readonly number[]): P
 }
 
 export const filledMessage = (n: number, years: readonly number[]) =>
-  n === 0 ? `No holidays found for ${yearsText(years)}.` : `${formatInteger(n)} holidays filled in for ${yearsText(years)}.`;
+  n === 0
+    ? `No holidays found for ${yearsText(years)}.`
+    : `${formatInteger(n)} holidays filled in for ${yearsText(years)}.`;
 export const FILL_FAILED = "Couldn't fill in the holidays for this country.";
 
 // ---- the spreadsheet import -------------------------------------------------------------------
@@ -168,7 +186,13 @@ function excelSerialDate(serial: number): string | undefined {
 
 const NATIONAL_SCOPES = new Set(["national", "all", "tanzania", "mainland & zanzibar"]);
 export const isNationalScope = (scope: string | undefined) =>
-  !scope || NATIONAL_SCOPES.has(scope.trim().toLowerCase().replace(/\s*&\s*/g, " & "));
+  !scope ||
+  NATIONAL_SCOPES.has(
+    scope
+      .trim()
+      .toLowerCase()
+      .replace(/\s*&\s*/g, " & "),
+  );
 
 export interface ImportedHolidays {
   entries: HolidayDate[];
@@ -176,8 +200,15 @@ export interface ImportedHolidays {
 }
 
 /** The holidays of a sheet read by its header; undefined without a date and a name column. */
-export function holidaysFromRows(headers: readonly string[], rows: readonly (readonly unknown[])[]): ImportedHolidays | undefined {
-  const keys = headers.map((h) => String(h ?? "").trim().toLowerCase());
+export function holidaysFromRows(
+  headers: readonly string[],
+  rows: readonly (readonly unknown[])[],
+): ImportedHolidays | undefined {
+  const keys = headers.map((h) =>
+    String(h ?? "")
+      .trim()
+      .toLowerCase(),
+  );
   const find = (...names: string[]) => {
     for (const n of names) {
       const i = keys.indexOf(n);
@@ -205,20 +236,28 @@ export function holidaysFromRows(headers: readonly string[], rows: readonly (rea
   return { entries, skipped };
 }
 
-export type HolidayImport = { ok: true; entries: HolidayDate[]; message: string } | { ok: false; message: string };
+export type HolidayImport =
+  { ok: true; entries: HolidayDate[]; message: string } | { ok: false; message: string };
 
 const fileName = (path: string) => path.split(/[/\\]/).pop() || path;
 
 /** The import's outcome for the rows read from `path`; `total` is the sheet's row count. */
-export function importOutcome(path: string, read: ImportedHolidays | undefined, total: number, readRows: number): HolidayImport {
+export function importOutcome(
+  path: string,
+  read: ImportedHolidays | undefined,
+  total: number,
+  readRows: number,
+): HolidayImport {
   const file = fileName(path);
   if (!read || read.entries.length === 0) {
     return { ok: false, message: `No holidays found in ${file}. It needs Date and Holiday columns.` };
   }
   const notes: string[] = [];
-  if (read.skipped > 0) notes.push(`; ${formatInteger(read.skipped)} rows without a date or name were skipped`);
+  if (read.skipped > 0)
+    notes.push(`; ${formatInteger(read.skipped)} rows without a date or name were skipped`);
   // The staged preview hands over at most its limit of rows; say so rather than lose the rest unseen.
-  if (total > readRows) notes.push(`; only the first ${formatInteger(readRows)} of ${formatInteger(total)} rows were read`);
+  if (total > readRows)
+    notes.push(`; only the first ${formatInteger(readRows)} of ${formatInteger(total)} rows were read`);
   return {
     ok: true,
     entries: read.entries,
@@ -233,10 +272,16 @@ export const PREVIEW_ROW_LIMIT = 1000;
  * discards the staged copy again whatever happens.
  */
 export async function importHolidayFile(workspaceId: string, path: string): Promise<HolidayImport> {
-  const failed: HolidayImport = { ok: false, message: `Couldn't read ${fileName(path)}. Use an Excel or CSV file.` };
+  const failed: HolidayImport = {
+    ok: false,
+    message: `Couldn't read ${fileName(path)}. Use an Excel or CSV file.`,
+  };
   let staged: { staging_id: string; row_count: number };
   try {
-    staged = (await desktopApi.stageImport(workspaceId, path, null)) as { staging_id: string; row_count: number };
+    staged = (await desktopApi.stageImport(workspaceId, path, null)) as {
+      staging_id: string;
+      row_count: number;
+    };
   } catch {
     return failed;
   }
@@ -245,7 +290,12 @@ export async function importHolidayFile(workspaceId: string, path: string): Prom
       columns: string[];
       rows: (string | null)[][];
     };
-    return importOutcome(path, holidaysFromRows(preview.columns, preview.rows), staged.row_count, preview.rows.length);
+    return importOutcome(
+      path,
+      holidaysFromRows(preview.columns, preview.rows),
+      staged.row_count,
+      preview.rows.length,
+    );
   } catch {
     return failed;
   } finally {
@@ -272,10 +322,16 @@ interface ProfileColumnLike {
 }
 
 /** The years a date column covers, read from the table profile's earliest and latest date. */
-export function yearsFromProfile(columns: readonly ProfileColumnLike[] | undefined, column: string): number[] | undefined {
-  const c = columns?.find((p) => (p.name ?? p.column) === column || (p.columnId ?? "").endsWith(`_${column}`));
+export function yearsFromProfile(
+  columns: readonly ProfileColumnLike[] | undefined,
+  column: string,
+): number[] | undefined {
+  const c = columns?.find(
+    (p) => (p.name ?? p.column) === column || (p.columnId ?? "").endsWith(`_${column}`),
+  );
   if (!c || c.kind !== "date") return undefined;
-  const year = (v: unknown) => (typeof v === "string" && /^\d{4}-/.test(v) ? Number(v.slice(0, 4)) : undefined);
+  const year = (v: unknown) =>
+    typeof v === "string" && /^\d{4}-/.test(v) ? Number(v.slice(0, 4)) : undefined;
   const a = year(c.min);
   const b = year(c.max);
   if (a === undefined || b === undefined) return undefined;
@@ -283,19 +339,26 @@ export function yearsFromProfile(columns: readonly ProfileColumnLike[] | undefin
 }
 
 /** Years of the data without a ticked holiday, and how many ticked dates are estimates. */
-export function holidayWarnings(dates: readonly HolidayDate[], dataYears: readonly number[] | undefined): string[] {
+export function holidayWarnings(
+  dates: readonly HolidayDate[],
+  dataYears: readonly number[] | undefined,
+): string[] {
   const out: string[] = [];
   const ticked = dates.filter((d) => d.included && isIsoDate(d.date));
   if (dataYears && dataYears.length > 0) {
     const covered = new Set(ticked.map((d) => yearOf(d.date)));
     const missing = dataYears.filter((y) => !covered.has(y));
     if (missing.length > 0) {
-      out.push(`No ticked holiday in ${missing.join(", ")}: postings on that year's holidays won't be found.`);
+      out.push(
+        `No ticked holiday in ${missing.join(", ")}: postings on that year's holidays won't be found.`,
+      );
     }
   }
   const moon = ticked.filter((d) => d.estimated).length;
   if (moon > 0) {
-    out.push(`${moon} ${moon === 1 ? "date is" : "dates are"} set by the moon (Eid, Maulid). Check them against the dates that were announced.`);
+    out.push(
+      `${moon} ${moon === 1 ? "date is" : "dates are"} set by the moon (Eid, Maulid). Check them against the dates that were announced.`,
+    );
   }
   return out;
 }

@@ -23,7 +23,21 @@ const KEYWORDS = new Set(
 );
 
 // The words CLEAN reads as its own options; bracketed in a CLEAN column list whatever else holds.
-const CLEAN_WORDS = new Set(["ALL", "ON", "REMOVE", "TRIM", "NUMERIC", "AUGMENT", "IF", "WHILE", "FIRST", "NEXT", "TO", "OPEN", "APPEND"]);
+const CLEAN_WORDS = new Set([
+  "ALL",
+  "ON",
+  "REMOVE",
+  "TRIM",
+  "NUMERIC",
+  "AUGMENT",
+  "IF",
+  "WHILE",
+  "FIRST",
+  "NEXT",
+  "TO",
+  "OPEN",
+  "APPEND",
+]);
 
 const PLAIN = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
@@ -37,7 +51,9 @@ export function fieldRef(name: string): string {
 
 /** A column of a CLEAN column list. */
 export function cleanFieldRef(name: string): string {
-  return isPlainIdentifier(name) && !isKeyword(name) && !CLEAN_WORDS.has(name.toUpperCase()) ? name : `[${name}]`;
+  return isPlainIdentifier(name) && !isKeyword(name) && !CLEAN_WORDS.has(name.toUpperCase())
+    ? name
+    : `[${name}]`;
 }
 
 /**
@@ -108,7 +124,10 @@ export function defineFieldText(config: {
   if (!name || /[\]]/.test(name)) return undefined;
   const field = computedFieldName(name);
   const expression = oneLine(config.expression ?? "");
-  const conditions = (config.conditions ?? []).map((c) => ({ value: oneLine(c.value ?? ""), test: oneLine(c.test ?? "") }));
+  const conditions = (config.conditions ?? []).map((c) => ({
+    value: oneLine(c.value ?? ""),
+    test: oneLine(c.test ?? ""),
+  }));
   if (conditions.length === 0) return expression ? `DEFINE FIELD ${field} COMPUTED ${expression}` : undefined;
   if (conditions.some((c) => !c.value || !c.test)) return undefined;
   const lines = [`DEFINE FIELD ${field} COMPUTED`, ...conditions.map((c) => `${c.value} IF ${c.test}`)];

@@ -20,7 +20,13 @@ const LEDGER: InputTable = {
     { name: "Clock", type: "decimal" },
   ],
 };
-const KINDS = { integer: "integer", date: "date", datetime: "datetime", string: "text", decimal: "number" } as const;
+const KINDS = {
+  integer: "integer",
+  date: "date",
+  datetime: "datetime",
+  string: "text",
+  decimal: "number",
+} as const;
 // Friday 12 January 2024 is Zanzibar Revolution Day and Wednesday 10 April 2024 Eid al-Fitr.
 const ROWS = [
   { ref: 1, Month: "2024-01-12", "Posted At": "2024-01-12 10:00:00", Time: "19:30", Clock: 0.1 },
@@ -41,7 +47,9 @@ const off: OutOfHoursConfig = {
   night: { enabled: false, timeColumn: "Time", from: "18:00", to: "06:00" },
   reasonColumn: "",
 };
-type Change = { [K in "holidays" | "weekend" | "night"]?: Partial<OutOfHoursConfig[K]> } & { reasonColumn?: string };
+type Change = { [K in "holidays" | "weekend" | "night"]?: Partial<OutOfHoursConfig[K]> } & {
+  reasonColumn?: string;
+};
 const config = (c: Change): OutOfHoursConfig => ({
   holidays: { ...off.holidays, ...c.holidays },
   weekend: { ...off.weekend, ...c.weekend },
@@ -58,7 +66,13 @@ describe("out-of-week postings against the back end", () => {
   beforeAll(async () => {
     test = startTestBackend("out-of-week");
     backend = test.ipc;
-    folder = (await backend.ok<{ id: string }>("create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })).id;
+    folder = (
+      await backend.ok<{ id: string }>("create_folder", {
+        workspace_id: "workspace",
+        name: "Audit",
+        parent_id: null,
+      })
+    ).id;
     const scope = { workspace_id: "workspace", folder_id: folder };
     await backend.ok("create_table_from_rows", {
       ...scope,
@@ -78,12 +92,25 @@ describe("out-of-week postings against the back end", () => {
   const cases: [string, Change, (number | [number, string])[]][] = [
     ["weekends on a keyword-named date column", { weekend: { enabled: true } }, [2, 5]],
     ["a night past midnight, times kept as text", { night: { enabled: true } }, [1, 2]],
-    ["a night past midnight, times kept as day fractions", { night: { enabled: true, timeColumn: "Clock" } }, [1, 2, 4]],
-    ["a night within one day on a date-time column", { night: { enabled: true, timeColumn: "Posted At", from: "01:00", to: "05:00" } }, [2]],
+    [
+      "a night past midnight, times kept as day fractions",
+      { night: { enabled: true, timeColumn: "Clock" } },
+      [1, 2, 4],
+    ],
+    [
+      "a night within one day on a date-time column",
+      { night: { enabled: true, timeColumn: "Posted At", from: "01:00", to: "05:00" } },
+      [2],
+    ],
     ["holidays on a date-time column", { holidays: { enabled: true, dateColumn: "Posted At" } }, [1, 4]],
     [
       "every test, the first that holds naming the row",
-      { holidays: { enabled: true }, weekend: { enabled: true }, night: { enabled: true }, reasonColumn: "Why flagged" },
+      {
+        holidays: { enabled: true },
+        weekend: { enabled: true },
+        night: { enabled: true },
+        reasonColumn: "Why flagged",
+      },
       [
         [1, "Holiday: Zanzibar Revolution Day"],
         [2, "Weekend"],
@@ -93,10 +120,19 @@ describe("out-of-week postings against the back end", () => {
     ],
   ];
   it.each(cases)("%s", async (_what, change, flagged) => {
-    const op = { type: "outOfHours", inputTableIds: [], configuration: config(change), output: { type: "result" } } as OperationRecord;
+    const op = {
+      type: "outOfHours",
+      inputTableIds: [],
+      configuration: config(change),
+      output: { type: "result" },
+    } as OperationRecord;
     const text = operationCommand(op, [LEDGER])!;
     expect(text).toBeDefined();
-    const run = await tessra.run({ text, workspaceId: "workspace", tableId: tableId("workspace", folder, ledger) });
+    const run = await tessra.run({
+      text,
+      workspaceId: "workspace",
+      tableId: tableId("workspace", folder, ledger),
+    });
     const { table, ...scope } = parseTableId(run.outputTableId!);
     const reply = await backend.ok<{ rows: unknown[][] }>("execute_query", {
       ...scope,

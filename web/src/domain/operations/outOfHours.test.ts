@@ -39,8 +39,16 @@ const textMinute = "(HOUR(CTOT(Time)) * 60 + MINUTE(CTOT(Time)))";
 
 describe("out-of-week command text", () => {
   const cases: [string, Change, string][] = [
-    ["weekend days kept sorted and distinct", { weekend: { enabled: true, days: [7, 1, 7] } }, "EXTRACT RECORD IF MATCH(DOW(Posted), 1, 7)"],
-    ["Friday and Saturday on a column with a blank", { weekend: { enabled: true, dateColumn: "Posted At", days: [6, 7] } }, "EXTRACT RECORD IF MATCH(DOW([Posted At]), 6, 7)"],
+    [
+      "weekend days kept sorted and distinct",
+      { weekend: { enabled: true, days: [7, 1, 7] } },
+      "EXTRACT RECORD IF MATCH(DOW(Posted), 1, 7)",
+    ],
+    [
+      "Friday and Saturday on a column with a blank",
+      { weekend: { enabled: true, dateColumn: "Posted At", days: [6, 7] } },
+      "EXTRACT RECORD IF MATCH(DOW([Posted At]), 6, 7)",
+    ],
     [
       "a night past midnight on a text column",
       { night: { enabled: true } },
@@ -75,7 +83,11 @@ describe("out-of-week command text", () => {
     ],
     [
       "several tests without a reason column, each in parentheses",
-      { holidays: { enabled: true, dates: [day("2025-01-12", "Zanzibar Revolution Day")] }, weekend: { enabled: true }, night: { enabled: true, from: "20:00", to: "21:00" } },
+      {
+        holidays: { enabled: true, dates: [day("2025-01-12", "Zanzibar Revolution Day")] },
+        weekend: { enabled: true },
+        night: { enabled: true, from: "20:00", to: "21:00" },
+      },
       "EXTRACT RECORD IF (MATCH(Posted, `20250112`)) OR (MATCH(DOW(Posted), 1, 7)) OR " +
         `(${textMinute} >= 1200 AND ${textMinute} < 1260)`,
     ],
@@ -115,7 +127,12 @@ describe("out-of-week command text", () => {
     [
       "keyword column names are bracketed",
       { weekend: { enabled: true, dateColumn: "Month" }, reasonColumn: "Total" },
-      ["DEFINE FIELD Total COMPUTED", '"Weekend" IF MATCH(DOW([Month]), 1, 7)', '"" OPEN', "EXTRACT RECORD IF NOT ISBLANK([Total])"].join("\n"),
+      [
+        "DEFINE FIELD Total COMPUTED",
+        '"Weekend" IF MATCH(DOW([Month]), 1, 7)',
+        '"" OPEN',
+        "EXTRACT RECORD IF NOT ISBLANK([Total])",
+      ].join("\n"),
     ],
   ];
   it.each(cases)("%s", (_, change, text) => {
@@ -130,7 +147,10 @@ describe("out-of-week command text", () => {
     ["a night with an unreadable time", { night: { enabled: true, from: "6pm" } }],
     ["a date column no reference can spell", { weekend: { enabled: true, dateColumn: "Posted]" } }],
     ["a reason column no reference can spell", { weekend: { enabled: true }, reasonColumn: "Why]" }],
-    ["holidays with nothing usable", { holidays: { enabled: true, dates: [day("2024-01-01", "New Year", false), day("", "Blank")] } }],
+    [
+      "holidays with nothing usable",
+      { holidays: { enabled: true, dates: [day("2024-01-01", "New Year", false), day("", "Blank")] } },
+    ],
   ];
   it.each(none)("has no text for %s", (_, change) => {
     expect(outOfHoursText(config(change), table)).toBeUndefined();
@@ -146,15 +166,30 @@ describe("out-of-week checks", () => {
       ["Choose the date column for public holidays", "Tick at least one public holiday, or add one"],
     ],
     [
-      { holidays: { enabled: true, dates: [day("2024-01-01", "New Year"), day("2024-13-01", " "), day("bad", "x", false)] } },
+      {
+        holidays: {
+          enabled: true,
+          dates: [day("2024-01-01", "New Year"), day("2024-13-01", " "), day("bad", "x", false)],
+        },
+      },
       ["Holiday 2 needs a date", "Holiday 2 needs a name"],
     ],
-    [{ weekend: { enabled: true, dateColumn: "", days: [] } }, ["Choose the date column for weekends", "Choose at least one weekend day"]],
+    [
+      { weekend: { enabled: true, dateColumn: "", days: [] } },
+      ["Choose the date column for weekends", "Choose at least one weekend day"],
+    ],
     [
       { night: { enabled: true, timeColumn: "", from: "24:00", to: "6:00" } },
-      ["Choose the time column for night hours", "Enter the night start as HH:MM, e.g. 18:00", "Enter the night end as HH:MM, e.g. 06:00"],
+      [
+        "Choose the time column for night hours",
+        "Enter the night start as HH:MM, e.g. 18:00",
+        "Enter the night end as HH:MM, e.g. 06:00",
+      ],
     ],
-    [{ night: { enabled: true, from: "23:59", to: "23:59" } }, ["Night hours must start and end at different times"]],
+    [
+      { night: { enabled: true, from: "23:59", to: "23:59" } },
+      ["Night hours must start and end at different times"],
+    ],
     [{ weekend: { enabled: true }, reasonColumn: "x".repeat(129) }, ["Keep the name under 128 characters"]],
     [{ weekend: { enabled: true }, reasonColumn: "x".repeat(128) }, []],
   ];
@@ -175,15 +210,31 @@ describe("out-of-week checks", () => {
 describe("out-of-week defaults", () => {
   it("takes the first date-time column for dates and times", () => {
     const d = outOfWeekDefaults(table);
-    expect([d.weekend.dateColumn, d.holidays.dateColumn, d.night.timeColumn]).toEqual(["Posted At", "Posted At", "Posted At"]);
-    expect(d).toMatchObject({ weekend: { enabled: true, days: [1, 7] }, holidays: { enabled: false, country: "TZ" }, reasonColumn: "Timing_Reason" });
+    expect([d.weekend.dateColumn, d.holidays.dateColumn, d.night.timeColumn]).toEqual([
+      "Posted At",
+      "Posted At",
+      "Posted At",
+    ]);
+    expect(d).toMatchObject({
+      weekend: { enabled: true, days: [1, 7] },
+      holidays: { enabled: false, country: "TZ" },
+      reasonColumn: "Timing_Reason",
+    });
   });
 
   it("falls back to a date column and a time column, or to none", () => {
-    const cols = (types: string[]): InputTable => ({ name: "t", columns: types.map((type, i) => ({ name: `c${i}`, type: type as "date" })) });
+    const cols = (types: string[]): InputTable => ({
+      name: "t",
+      columns: types.map((type, i) => ({ name: `c${i}`, type: type as "date" })),
+    });
     const d = outOfWeekDefaults(cols(["string", "time", "date"]));
     expect([d.weekend.dateColumn, d.night.timeColumn]).toEqual(["c2", "c1"]);
     const e = outOfWeekDefaults();
-    expect([e.weekend.dateColumn, e.night.timeColumn, e.night.from, e.night.to]).toEqual(["", "", "18:00", "06:00"]);
+    expect([e.weekend.dateColumn, e.night.timeColumn, e.night.from, e.night.to]).toEqual([
+      "",
+      "",
+      "18:00",
+      "06:00",
+    ]);
   });
 });

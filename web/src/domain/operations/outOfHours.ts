@@ -84,14 +84,23 @@ export function outOfWeekTests(
           tests.push({ reason: `Holiday: ${name}`, test: matchDates(holidays.dateColumn, dates) });
         }
       } else {
-        tests.push({ reason: "Public holiday", test: matchDates(holidays.dateColumn, usable.map((d) => d.date)) });
+        tests.push({
+          reason: "Public holiday",
+          test: matchDates(
+            holidays.dateColumn,
+            usable.map((d) => d.date),
+          ),
+        });
       }
     }
   }
   if (weekend.enabled) {
     const days = weekendDays(weekend.days);
     if (days.length > 0 && weekend.dateColumn) {
-      tests.push({ reason: "Weekend", test: `MATCH(DOW(${fieldRef(weekend.dateColumn)}), ${days.join(", ")})` });
+      tests.push({
+        reason: "Weekend",
+        test: `MATCH(DOW(${fieldRef(weekend.dateColumn)}), ${days.join(", ")})`,
+      });
     }
   }
   if (night.enabled) {
@@ -190,4 +199,3 @@ export function outOfHoursIssues(config: OutOfHoursConfig): string[] {
   }
   return issues;
 }
-

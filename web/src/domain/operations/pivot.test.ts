@@ -53,7 +53,11 @@ describe("pivot text", () => {
       },
       'PIVOT ROWS Region, [Loan Type] COLUMNS [Year] VALUES AVG(Amount) AS "the avg", COUNT([Loan ID])',
     ],
-    ["subtotals and grand totals off", { subtotals: false, grandTotal: false }, "PIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS NOGRANDTOTAL"],
+    [
+      "subtotals and grand totals off",
+      { subtotals: false, grandTotal: false },
+      "PIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS NOGRANDTOTAL",
+    ],
     [
       "a hiding filter with a blank",
       { filters: [{ column: "Region", values: ["North", null], exclude: true }] },
@@ -70,7 +74,11 @@ describe("pivot text", () => {
       'PIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK(Region) OR Region <> "North") AND ' +
         '(ISBLANK([Loan Type]) OR ([Loan Type] <> "Car" AND [Loan Type] <> "Say ""hi"""))',
     ],
-    ["a hiding filter that hides nothing writes no test", { filters: [{ column: "Region", values: [], exclude: true }] }, "PIVOT ROWS Region VALUES SUM(Amount)"],
+    [
+      "a hiding filter that hides nothing writes no test",
+      { filters: [{ column: "Region", values: [], exclude: true }] },
+      "PIVOT ROWS Region VALUES SUM(Amount)",
+    ],
     [
       "keeping filters of numbers, dates, booleans and a blank",
       {
@@ -83,18 +91,36 @@ describe("pivot text", () => {
       // Booleans are written by the shared literal writer, whatever its spelling.
       `PIVOT ROWS Region VALUES SUM(Amount) IF ([Year] = 2024 OR [Year] = 2025) AND Opened = \`20250331\` AND (Secured = ${expressionLiteral(true, "boolean")} OR ISBLANK(Secured))`,
     ],
-    ["a number that would print with an exponent is written in plain decimals", { filters: [{ column: "Amount", values: [1e21] }] }, "PIVOT ROWS Region VALUES SUM(Amount) IF Amount = 1000000000000000000000"],
+    [
+      "a number that would print with an exponent is written in plain decimals",
+      { filters: [{ column: "Amount", values: [1e21] }] },
+      "PIVOT ROWS Region VALUES SUM(Amount) IF Amount = 1000000000000000000000",
+    ],
     [
       "a condition with OR is parenthesised after filter tests",
       {
         filters: [{ column: "Region", values: ["North"] }],
-        condition: { logic: "or", conditions: [{ column: "Amount", operator: "gt", value: 5 }, { column: "Year", operator: "eq", value: 2024 }] },
+        condition: {
+          logic: "or",
+          conditions: [
+            { column: "Amount", operator: "gt", value: 5 },
+            { column: "Year", operator: "eq", value: 2024 },
+          ],
+        },
       },
       'PIVOT ROWS Region VALUES SUM(Amount) IF Region = "North" AND (Amount > 5 OR [Year] = 2024)',
     ],
     [
       "a condition alone is not parenthesised",
-      { condition: { logic: "or", conditions: [{ column: "Amount", operator: "gt", value: 5 }, { column: "Year", operator: "eq", value: 2024 }] } },
+      {
+        condition: {
+          logic: "or",
+          conditions: [
+            { column: "Amount", operator: "gt", value: 5 },
+            { column: "Year", operator: "eq", value: 2024 },
+          ],
+        },
+      },
       "PIVOT ROWS Region VALUES SUM(Amount) IF Amount > 5 OR [Year] = 2024",
     ],
   ])("%s", (_name, changes, text) => {
@@ -108,8 +134,12 @@ describe("pivot text", () => {
       configuration: pivot({ subtotals: false }),
       output: { type: "table", name: "By region" },
     };
-    expect(operationCommand(op, [loans])).toBe('OPEN "Loans"\nPIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS TO "by_region"');
-    expect(operationCommandResultFirst(op, [loans])).toBe('OPEN "Loans"\nPIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS');
+    expect(operationCommand(op, [loans])).toBe(
+      'OPEN "Loans"\nPIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS TO "by_region"',
+    );
+    expect(operationCommandResultFirst(op, [loans])).toBe(
+      'OPEN "Loans"\nPIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS',
+    );
   });
 
   it.each<[string, Partial<PivotConfig>]>([
@@ -120,7 +150,10 @@ describe("pivot text", () => {
     ["a date filter value that is not text", { filters: [{ column: "Opened", values: [20250331] }] }],
     ["a number filter value that is not a number", { filters: [{ column: "Year", values: ["soon"] }] }],
     ["a number that is not finite", { filters: [{ column: "Amount", values: [Infinity] }] }],
-    ["a condition that can't be written", { condition: { logic: "and", conditions: [{ column: "Region", operator: "endsWith", value: "th" }] } }],
+    [
+      "a condition that can't be written",
+      { condition: { logic: "and", conditions: [{ column: "Region", operator: "endsWith", value: "th" }] } },
+    ],
   ])("has no text with %s", (_name, changes) => {
     expect(pivotText(pivot(changes), loans)).toBeUndefined();
   });
@@ -163,7 +196,14 @@ describe("pivot checks and summary", () => {
     expect(pivotLayoutSummary(emptyPivot())).toBe("?: ?");
     expect(
       pivotLayoutSummary(
-        pivot({ rows: ["Region", "Loan Type"], columns: ["Year"], values: [{ column: "Amount", aggregate: "sum" }, { column: "Loan ID", aggregate: "count", label: " Loans " }] }),
+        pivot({
+          rows: ["Region", "Loan Type"],
+          columns: ["Year"],
+          values: [
+            { column: "Amount", aggregate: "sum" },
+            { column: "Loan ID", aggregate: "count", label: " Loans " },
+          ],
+        }),
         loans,
       ),
     ).toBe("Region, Loan Type × Year: Sum of Amount, Loans");
@@ -173,7 +213,11 @@ describe("pivot checks and summary", () => {
     const all: PivotFilter = { column: "Region", values: [], exclude: true };
     const hidden = toggleFilterValue(toggleFilterValue(all, "North"), null);
     expect(hidden).toEqual({ column: "Region", values: ["North", null], exclude: true });
-    expect([filterKeeps(hidden, "North"), filterKeeps(hidden, ""), filterKeeps(hidden, "South")]).toEqual([false, false, true]);
+    expect([filterKeeps(hidden, "North"), filterKeeps(hidden, ""), filterKeeps(hidden, "South")]).toEqual([
+      false,
+      false,
+      true,
+    ]);
     expect(toggleFilterValue(hidden, "")).toEqual({ column: "Region", values: ["North"], exclude: true });
     const kept = toggleFilterValue({ column: "Region", values: [], exclude: false }, "South");
     expect([filterKeeps(kept, "South"), filterKeeps(kept, "North")]).toEqual([true, false]);
@@ -181,7 +225,9 @@ describe("pivot checks and summary", () => {
 
   it("captions a filter by what it keeps or hides", () => {
     expect(filterCaption({ column: "Region", values: [], exclude: true }, "Region")).toBe("Region (All)");
-    expect(filterCaption({ column: "Region", values: ["a", "b"], exclude: true }, "Region")).toBe("Region (2 hidden)");
+    expect(filterCaption({ column: "Region", values: ["a", "b"], exclude: true }, "Region")).toBe(
+      "Region (2 hidden)",
+    );
     expect(filterCaption({ column: "Region", values: [null] }, "Region")).toBe("Region: (blank)");
     expect(filterCaption({ column: "Region", values: ["a", "b", "c"] }, "Region")).toBe("Region (3 kept)");
   });
@@ -231,7 +277,9 @@ describe("placing fields", () => {
 
 describe("parsePivotText", () => {
   it("reads rows, columns, values with labels and the switches, matching names ignoring case", () => {
-    expect(parsePivotText(' rows region, [loan type] VALUES SUM(Amount) AS "Total", count([Loan ID])', loans)).toEqual({
+    expect(
+      parsePivotText(' rows region, [loan type] VALUES SUM(Amount) AS "Total", count([Loan ID])', loans),
+    ).toEqual({
       config: {
         ...emptyPivot(),
         rows: ["Region", "Loan Type"],
@@ -241,7 +289,12 @@ describe("parsePivotText", () => {
         ],
       },
     });
-    expect(parsePivotText('ROWS Region COLUMNS "Year" VALUES avg ( Amount ),average(Amount) NOSUBTOTALS NOGRANDTOTALS', loans)).toEqual({
+    expect(
+      parsePivotText(
+        'ROWS Region COLUMNS "Year" VALUES avg ( Amount ),average(Amount) NOSUBTOTALS NOGRANDTOTALS',
+        loans,
+      ),
+    ).toEqual({
       config: {
         ...emptyPivot(),
         rows: ["Region"],
@@ -257,15 +310,24 @@ describe("parsePivotText", () => {
   });
 
   it("reads back the text it writes", () => {
-    const config = pivot({ rows: ["Region", "Loan Type"], columns: ["Year"], values: [{ column: "Loan ID", aggregate: "max", label: "Top" }], subtotals: false });
+    const config = pivot({
+      rows: ["Region", "Loan Type"],
+      columns: ["Year"],
+      values: [{ column: "Loan ID", aggregate: "max", label: "Top" }],
+      subtotals: false,
+    });
     const text = pivotText(config, loans)!;
     expect(parsePivotText(text.replace(/^PIVOT /, ""), loans)).toEqual({ config });
   });
 
   const expected = 'Expected "PIVOT ROWS <fields> [COLUMNS <fields>] VALUES SUM(<field>), …"';
-  const valuesError = "VALUES takes SUM, COUNT, AVG, MIN or MAX of a field, e.g. SUM(Amount), COUNT([Loan ID])";
+  const valuesError =
+    "VALUES takes SUM, COUNT, AVG, MIN or MAX of a field, e.g. SUM(Amount), COUNT([Loan ID])";
   it.each([
-    ["ROWS Region VALUES SUM(Amount) IF Amount > 5", "A pivot with filters or a condition isn't editable as text yet. Use the visual builder for this step."],
+    [
+      "ROWS Region VALUES SUM(Amount) IF Amount > 5",
+      "A pivot with filters or a condition isn't editable as text yet. Use the visual builder for this step.",
+    ],
     ["", expected],
     ["SUM(Amount)", expected],
     ["Region ROWS Region VALUES SUM(Amount)", expected],
@@ -284,7 +346,13 @@ describe("parsePivotText", () => {
   });
 
   it("does not take a bracketed IF or section word for a keyword", () => {
-    const table: InputTable = { name: "t", columns: [{ name: "IF flag", type: "string" }, { name: "ROWS", type: "integer" }] };
+    const table: InputTable = {
+      name: "t",
+      columns: [
+        { name: "IF flag", type: "string" },
+        { name: "ROWS", type: "integer" },
+      ],
+    };
     expect(parsePivotText("ROWS [IF flag] VALUES SUM([ROWS])", table)).toEqual({
       config: { ...emptyPivot(), rows: ["IF flag"], values: [{ column: "ROWS", aggregate: "sum" }] },
     });
@@ -295,7 +363,10 @@ describe("pivotFilterChips", () => {
   it.each<[string, { field?: string; text: string }[] | undefined]>([
     ['OPEN "Loans"\nEXTRACT RECORD IF Amount > 5', undefined],
     ["PIVOT ROWS Region VALUES SUM(Amount) NOSUBTOTALS", []],
-    ['PIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK(Region) OR Region = "North")', [{ field: "Region", text: "(blank), North" }]],
+    [
+      'PIVOT ROWS Region VALUES SUM(Amount) IF (ISBLANK(Region) OR Region = "North")',
+      [{ field: "Region", text: "(blank), North" }],
+    ],
     [
       'OPEN "Loans"\n\nPIVOT ROWS Region VALUES SUM(Amount) IF (NOT ISBLANK(Region) AND Region <> "North") AND ' +
         '(ISBLANK([Loan Type]) OR ([Loan Type] <> "Car" AND [Loan Type] <> "Say ""hi""")) AND (ISBLANK(Region) OR Region <> "South") TO "x"',
@@ -306,7 +377,7 @@ describe("pivotFilterChips", () => {
       ],
     ],
     [
-      "PIVOT ROWS Region VALUES SUM(Amount) IF ([Year] = 2024 OR [Year] = 2025) AND Opened = `20250331` AND Secured = T AND NOT ISBLANK(Region) AND Region <> \"IF x\"",
+      'PIVOT ROWS Region VALUES SUM(Amount) IF ([Year] = 2024 OR [Year] = 2025) AND Opened = `20250331` AND Secured = T AND NOT ISBLANK(Region) AND Region <> "IF x"',
       [
         { field: "Year", text: "2024, 2025" },
         { field: "Opened", text: "2025-03-31" },
@@ -317,7 +388,11 @@ describe("pivotFilterChips", () => {
     ],
     [
       "PIVOT ROWS Region VALUES SUM(Amount) IF (Amount > 5 OR [Net Amount] < 0) WHILE [Posted Date] < `20250101` FIRST 100",
-      [{ text: "Amount > 5 OR Net Amount < 0" }, { text: "While Posted Date < `20250101`" }, { text: "First 100 records" }],
+      [
+        { text: "Amount > 5 OR Net Amount < 0" },
+        { text: "While Posted Date < `20250101`" },
+        { text: "First 100 records" },
+      ],
     ],
   ])("%j", (command, chips) => {
     expect(pivotFilterChips(command)).toEqual(chips);

@@ -5,12 +5,24 @@ import { expressionLiteral, type FilterValue, filterExpression } from "../filter
 import { fieldRef } from "./naming";
 import type { InputColumn, InputTable, PivotAggregate, PivotConfig, PivotFilter, PivotValue } from "./types";
 
-export const emptyPivot = (): PivotConfig => ({ rows: [], columns: [], values: [], filters: [], subtotals: true, grandTotal: true });
+export const emptyPivot = (): PivotConfig => ({
+  rows: [],
+  columns: [],
+  values: [],
+  filters: [],
+  subtotals: true,
+  grandTotal: true,
+});
 
 export const PIVOT_AREAS = ["filters", "columns", "rows", "values"] as const;
 export type PivotArea = (typeof PIVOT_AREAS)[number];
 
-export const AREA_LABELS: Record<PivotArea, string> = { filters: "Filters", columns: "Columns", rows: "Rows", values: "Values" };
+export const AREA_LABELS: Record<PivotArea, string> = {
+  filters: "Filters",
+  columns: "Columns",
+  rows: "Rows",
+  values: "Values",
+};
 export const AREA_HINTS: Record<PivotArea, string> = {
   filters: "Limit the rows to some values",
   columns: "Values across the top",
@@ -25,10 +37,17 @@ export const AGGREGATE_LABELS: Record<PivotAggregate, string> = {
   min: "Min",
   max: "Max",
 };
-const AGGREGATE_WORDS: Record<PivotAggregate, string> = { sum: "SUM", count: "COUNT", average: "AVG", min: "MIN", max: "MAX" };
+const AGGREGATE_WORDS: Record<PivotAggregate, string> = {
+  sum: "SUM",
+  count: "COUNT",
+  average: "AVG",
+  min: "MIN",
+  max: "MAX",
+};
 
 const columnOf = (name: string, columns: readonly InputColumn[]) => columns.find((c) => c.name === name);
-export const fieldLabel = (name: string, columns: readonly InputColumn[]) => columnOf(name, columns)?.label || name;
+export const fieldLabel = (name: string, columns: readonly InputColumn[]) =>
+  columnOf(name, columns)?.label || name;
 
 /** Sum for a measure (a number that is not an identifier), count for everything else. */
 export function defaultAggregate(column: InputColumn | undefined): PivotAggregate {
@@ -72,7 +91,11 @@ export function placeField(
   }
   const rest = without(config, field);
   if (area === "filters") {
-    const filter = config.filters.find((f) => f.column === field) ?? { column: field, values: [], exclude: true };
+    const filter = config.filters.find((f) => f.column === field) ?? {
+      column: field,
+      values: [],
+      exclude: true,
+    };
     return { ...rest, filters: insertAt(rest.filters, filter, position) };
   }
   return { ...rest, [area]: insertAt(rest[area], field, position) };
@@ -118,7 +141,11 @@ export const isPlaced = (config: PivotConfig, field: string) =>
   config.values.some((v) => v.column === field);
 
 /** Ticking: a measure goes to Values, anything else to Rows; unticking removes it everywhere. */
-export function toggleField(config: PivotConfig, field: string, columns: readonly InputColumn[]): PivotConfig {
+export function toggleField(
+  config: PivotConfig,
+  field: string,
+  columns: readonly InputColumn[],
+): PivotConfig {
   if (isPlaced(config, field)) {
     return { ...without(config, field), values: config.values.filter((v) => v.column !== field) };
   }
@@ -159,7 +186,12 @@ export function toggleFilterValue(filter: PivotFilter, value: FilterValue): Pivo
 function pivotLiteral(value: FilterValue, type: ColumnType): string | undefined {
   if (value === null) return undefined;
   if (isNumericType(type)) {
-    const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
+    const n =
+      typeof value === "number"
+        ? value
+        : typeof value === "string" && value.trim() !== ""
+          ? Number(value)
+          : NaN;
     return Number.isFinite(n) ? expressionLiteral(n, type) : undefined;
   }
   if (type === "boolean") {
@@ -191,7 +223,8 @@ function filterTest(filter: PivotFilter, columns: readonly InputColumn[]): strin
 
 /** The pivot command without its output target (the caller appends TO); undefined when it can't be written. */
 export function pivotText(config: PivotConfig, table?: InputTable): string | undefined {
-  if (config.rows.length === 0 || config.values.length === 0 || config.values.some((v) => !v.column)) return undefined;
+  if (config.rows.length === 0 || config.values.length === 0 || config.values.some((v) => !v.column))
+    return undefined;
   const columns = table?.columns ?? [];
   const tests: string[] = [];
   for (const filter of config.filters) {
@@ -201,7 +234,8 @@ export function pivotText(config: PivotConfig, table?: InputTable): string | und
   }
   const condition = filterExpression(config.condition, columns);
   if (condition === undefined) return undefined;
-  if (condition !== "") tests.push(tests.length > 0 && condition.includes(" OR ") ? `(${condition})` : condition);
+  if (condition !== "")
+    tests.push(tests.length > 0 && condition.includes(" OR ") ? `(${condition})` : condition);
   const values = config.values.map((v) => {
     const label = v.label?.replace(/"/g, "").trim();
     return `${AGGREGATE_WORDS[v.aggregate]}(${fieldRef(v.column)})${label ? ` AS "${label}"` : ""}`;
@@ -232,13 +266,15 @@ export function pivotIssues(config: PivotConfig, table?: InputTable): string[] {
   if (config.values.some((v) => !v.column)) issues.push("Choose a field for each value");
   if (config.values.length === 0) issues.push("Add at least one field to Values");
   for (const f of config.filters) {
-    if (!(f.exclude ?? false) && f.values.length === 0) issues.push(`Filter ${f.column}: tick at least one value`);
+    if (!(f.exclude ?? false) && f.values.length === 0)
+      issues.push(`Filter ${f.column}: tick at least one value`);
   }
   const seen = new Map<string, number>();
   for (const field of [...config.filters.map((f) => f.column), ...config.columns, ...config.rows]) {
     seen.set(field, (seen.get(field) ?? 0) + 1);
   }
-  for (const [field, n] of seen) if (n > 1) issues.push(`${field} can only be in one of Filters, Columns or Rows`);
+  for (const [field, n] of seen)
+    if (n > 1) issues.push(`${field} can only be in one of Filters, Columns or Rows`);
   if (table) {
     for (const v of config.values) {
       if (!v.column) continue;
@@ -260,7 +296,8 @@ export function pivotIssues(config: PivotConfig, table?: InputTable): string[] {
 export type ParsedPivot = { config: PivotConfig } | { error: string };
 
 const EXPECTED = 'Expected "PIVOT ROWS <fields> [COLUMNS <fields>] VALUES SUM(<field>), …"';
-const VALUES_ERROR = "VALUES takes SUM, COUNT, AVG, MIN or MAX of a field, e.g. SUM(Amount), COUNT([Loan ID])";
+const VALUES_ERROR =
+  "VALUES takes SUM, COUNT, AVG, MIN or MAX of a field, e.g. SUM(Amount), COUNT([Loan ID])";
 const SECTION_WORDS = new Set(["ROWS", "COLUMNS", "VALUES", "NOSUBTOTALS", "NOGRANDTOTAL", "NOGRANDTOTALS"]);
 
 /** The words of the text outside square brackets and double quotes, with where each starts and ends. */
@@ -330,7 +367,10 @@ const AGGREGATE_BY_WORD: Record<string, PivotAggregate> = {
 };
 
 function valueList(section: string, table: InputTable | undefined): PivotValue[] | { error: string } {
-  const re = new RegExp(String.raw`\s*([A-Za-z]+)\s*\(\s*(${FIELD})\s*\)\s*(?:AS\s*"((?:[^"]|"")*)"\s*)?(,|$)`, "iy");
+  const re = new RegExp(
+    String.raw`\s*([A-Za-z]+)\s*\(\s*(${FIELD})\s*\)\s*(?:AS\s*"((?:[^"]|"")*)"\s*)?(,|$)`,
+    "iy",
+  );
   const out: PivotValue[] = [];
   let at = 0;
   for (;;) {
@@ -354,7 +394,10 @@ function valueList(section: string, table: InputTable | undefined): PivotValue[]
 export function parsePivotText(text: string, table?: InputTable): ParsedPivot {
   const words = bareWords(text);
   if (words.some((w) => w.word.toUpperCase() === "IF")) {
-    return { error: "A pivot with filters or a condition isn't editable as text yet. Use the visual builder for this step." };
+    return {
+      error:
+        "A pivot with filters or a condition isn't editable as text yet. Use the visual builder for this step.",
+    };
   }
   const marks = words.filter((w) => SECTION_WORDS.has(w.word.toUpperCase()));
   if (marks.length === 0 || text.slice(0, marks[0].start).trim() !== "") return { error: EXPECTED };
@@ -393,7 +436,18 @@ export interface FilterChip {
   text: string;
 }
 
-const NOTE_WORDS = new Set(["IF", "WHILE", "FIRST", "NEXT", "TO", "APPEND", "OPEN", "NOSUBTOTALS", "NOGRANDTOTAL", "NOGRANDTOTALS"]);
+const NOTE_WORDS = new Set([
+  "IF",
+  "WHILE",
+  "FIRST",
+  "NEXT",
+  "TO",
+  "APPEND",
+  "OPEN",
+  "NOSUBTOTALS",
+  "NOGRANDTOTAL",
+  "NOGRANDTOTALS",
+]);
 
 /** The text with quoted, bracketed and backquoted parts blotted out, so words and parentheses inside them don't count. */
 function blot(text: string): string {
@@ -488,7 +542,8 @@ function simpleTest(text: string): SimpleTest | undefined {
   const blank = BLANK_TEST.exec(t);
   if (blank) return { field: bare(blank[2]), kind: blank[1] ? "notBlank" : "blank" };
   const test = VALUE_TEST.exec(t);
-  if (test) return { field: bare(test[1]), kind: test[2] === "=" ? "eq" : "neq", value: literalText(test[3]) };
+  if (test)
+    return { field: bare(test[1]), kind: test[2] === "=" ? "eq" : "neq", value: literalText(test[3]) };
   return undefined;
 }
 
@@ -499,16 +554,27 @@ function chipOf(part: string): FilterChip {
   const p = stripOuterParens(part);
   const single = simpleTest(p);
   if (single) {
-    const text = { eq: single.value!, blank: "(blank)", neq: `all except ${single.value}`, notBlank: "all except (blank)" }[single.kind];
+    const text = {
+      eq: single.value!,
+      blank: "(blank)",
+      neq: `all except ${single.value}`,
+      notBlank: "all except (blank)",
+    }[single.kind];
     return { field: single.field, text };
   }
   const ors = splitTop(p, "OR");
   if (ors.length > 1) {
     const tests = ors.map(simpleTest);
     if (sameField(tests) && tests.every((t) => t.kind === "eq" || t.kind === "blank")) {
-      return { field: tests[0].field, text: tests.map((t) => (t.kind === "blank" ? "(blank)" : t.value)).join(", ") };
+      return {
+        field: tests[0].field,
+        text: tests.map((t) => (t.kind === "blank" ? "(blank)" : t.value)).join(", "),
+      };
     }
-    const [first, second] = ors.length === 2 ? [simpleTest(ors[0]), splitTop(stripOuterParens(ors[1]), "AND").map(simpleTest)] : [undefined, []];
+    const [first, second] =
+      ors.length === 2
+        ? [simpleTest(ors[0]), splitTop(stripOuterParens(ors[1]), "AND").map(simpleTest)]
+        : [undefined, []];
     if (first?.kind === "blank" && sameField([first, ...second]) && second.every((t) => t!.kind === "neq")) {
       return { field: first.field, text: `all except ${second.map((t) => t!.value).join(", ")}` };
     }
@@ -531,7 +597,9 @@ export function pivotFilterChips(command: string): FilterChip[] | undefined {
   const last = lines[lines.length - 1]?.trim() ?? "";
   if (!/^PIVOT\b/i.test(last)) return undefined;
   const masked = blot(last);
-  const words = [...masked.matchAll(/[A-Za-z_][A-Za-z0-9_]*/g)].filter((m) => NOTE_WORDS.has(m[0].toUpperCase()));
+  const words = [...masked.matchAll(/[A-Za-z_][A-Za-z0-9_]*/g)].filter((m) =>
+    NOTE_WORDS.has(m[0].toUpperCase()),
+  );
   const sections = new Map<string, string>();
   words.forEach((m, i) => {
     const word = m[0].toUpperCase();
@@ -541,7 +609,12 @@ export function pivotFilterChips(command: string): FilterChip[] | undefined {
   });
   const chips: FilterChip[] = [];
   const condition = sections.get("IF");
-  if (condition) chips.push(...splitTop(condition, "AND").filter((p) => p !== "").map(chipOf));
+  if (condition)
+    chips.push(
+      ...splitTop(condition, "AND")
+        .filter((p) => p !== "")
+        .map(chipOf),
+    );
   const scope = sections.get("WHILE");
   if (scope) chips.push({ text: `While ${scope.replace(/[[\]]/g, "")}` });
   if (sections.get("FIRST")) chips.push({ text: `First ${sections.get("FIRST")} records` });

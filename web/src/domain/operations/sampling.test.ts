@@ -22,7 +22,8 @@ describe("sampling matrix", () => {
   });
 
   it("has no size for an empty or unknown population", () => {
-    for (const p of [0, -5, Number.NaN, Number.POSITIVE_INFINITY, undefined]) expect(matrixSize(p)).toBeUndefined();
+    for (const p of [0, -5, Number.NaN, Number.POSITIVE_INFINITY, undefined])
+      expect(matrixSize(p)).toBeUndefined();
   });
 
   it("explains the size it applied", () => {
@@ -46,9 +47,15 @@ describe("sample-size calculator", () => {
     [1_000, 95, 1_000_000, -4, 1, 1_000], // negative expected errors count as none
     [1_000, 95, 1_000_000, 1.5, 3, 333], // 1 + a part of an error counted whole
   ];
-  it.each(cases)("N=%d at %d percent, materiality %s, %s errors → %d / %d", (population, confidence, materiality, expectedErrors, size, interval) => {
-    expect(calculateSampleSize({ population, confidence, materiality, expectedErrors })).toEqual({ size, interval });
-  });
+  it.each(cases)(
+    "N=%d at %d percent, materiality %s, %s errors → %d / %d",
+    (population, confidence, materiality, expectedErrors, size, interval) => {
+      expect(calculateSampleSize({ population, confidence, materiality, expectedErrors })).toEqual({
+        size,
+        interval,
+      });
+    },
+  );
 
   it("gives nothing without a positive population and materiality", () => {
     for (const [population, materiality] of [
@@ -57,7 +64,10 @@ describe("sample-size calculator", () => {
       [1_000, -1],
       [1_000, Number.NaN],
     ]) {
-      expect(calculateSampleSize({ population, confidence: 95, materiality, expectedErrors: 0 })).toEqual({ size: 0, interval: 0 });
+      expect(calculateSampleSize({ population, confidence: 95, materiality, expectedErrors: 0 })).toEqual({
+        size: 0,
+        interval: 0,
+      });
     }
   });
 });

@@ -24,7 +24,11 @@ export const SAMPLING_MATRIX: MatrixRow[] = [
   { occurrence: "Monthly", upTo: 12, sizes: { low: 4, medium: 7, high: 9 } },
   { occurrence: "Weekly", upTo: 52, sizes: { low: 15, medium: 20, high: 35 } },
   { occurrence: "Daily", upTo: 365, sizes: { low: 40, medium: 60, high: 80 } },
-  { occurrence: "Multiple times / day", upTo: Number.POSITIVE_INFINITY, sizes: { low: 50, medium: 75, high: 100 } },
+  {
+    occurrence: "Multiple times / day",
+    upTo: Number.POSITIVE_INFINITY,
+    sizes: { low: 50, medium: 75, high: 100 },
+  },
 ];
 
 export interface MatrixSize {
@@ -37,7 +41,8 @@ export interface MatrixSize {
 export function matrixSize(population: number | undefined, risk?: RiskLevel): MatrixSize | undefined {
   if (population === undefined || !Number.isFinite(population) || population < 1) return undefined;
   const level = risk ?? "high";
-  const row = SAMPLING_MATRIX.find((r) => r.upTo >= population) ?? SAMPLING_MATRIX[SAMPLING_MATRIX.length - 1];
+  const row =
+    SAMPLING_MATRIX.find((r) => r.upTo >= population) ?? SAMPLING_MATRIX[SAMPLING_MATRIX.length - 1];
   return { row, risk: level, size: Math.min(row.sizes[level], Math.floor(population)) };
 }
 

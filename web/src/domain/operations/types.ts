@@ -4,10 +4,36 @@ import type { ColumnType } from "../columns";
 import type { FilterGroup, FilterValue, SortKey } from "../filters";
 
 export const OPERATION_TYPES = [
-  "import", "export", "sort", "filter", "extract", "sample", "compare", "join", "consolidate", "statistics",
-  "query", "summarize", "compute", "outOfHours", "frequencyCheck", "classify", "duplicates", "sequence",
-  "suspiciousDateOrder", "matchedValues", "gaps", "age", "stratify", "benford", "clean", "transpose", "pivot",
-  "computed", "schedule", "postActivation",
+  "import",
+  "export",
+  "sort",
+  "filter",
+  "extract",
+  "sample",
+  "compare",
+  "join",
+  "consolidate",
+  "statistics",
+  "query",
+  "summarize",
+  "compute",
+  "outOfHours",
+  "frequencyCheck",
+  "classify",
+  "duplicates",
+  "sequence",
+  "suspiciousDateOrder",
+  "matchedValues",
+  "gaps",
+  "age",
+  "stratify",
+  "benford",
+  "clean",
+  "transpose",
+  "pivot",
+  "computed",
+  "schedule",
+  "postActivation",
 ] as const;
 export type OperationType = (typeof OPERATION_TYPES)[number];
 
@@ -115,7 +141,19 @@ export interface ConsolidateConfig {
 }
 
 export const STATISTICS_METRICS = [
-  "count", "sum", "mean", "median", "mode", "min", "max", "stdDev", "variance", "nullCount", "distinctCount", "q1", "q3",
+  "count",
+  "sum",
+  "mean",
+  "median",
+  "mode",
+  "min",
+  "max",
+  "stdDev",
+  "variance",
+  "nullCount",
+  "distinctCount",
+  "q1",
+  "q3",
 ] as const;
 export type StatisticsMetric = (typeof STATISTICS_METRICS)[number];
 export interface StatisticsConfig {

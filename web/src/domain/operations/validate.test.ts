@@ -24,10 +24,25 @@ const COMPARE = {
 describe("configuration rules", () => {
   it.each<[string, OperationType, unknown, [string, string][]]>([
     ["sort without keys", "sort", { keys: [] }, [["keys", "Add at least one sort key"]]],
-    ["extract fields without columns", "extract", { mode: "fields", columns: [] }, [["columns", "Choose at least one field"]]],
+    [
+      "extract fields without columns",
+      "extract",
+      { mode: "fields", columns: [] },
+      [["columns", "Choose at least one field"]],
+    ],
     ["extract records", "extract", { mode: "records" }, []],
-    ["random sample without size", "sample", { method: "random" }, [["sampleSize", "Sample size is required"]]],
-    ["systematic without interval or size", "sample", { method: "systematic" }, [["interval", "Interval or sample size is required"]]],
+    [
+      "random sample without size",
+      "sample",
+      { method: "random" },
+      [["sampleSize", "Sample size is required"]],
+    ],
+    [
+      "systematic without interval or size",
+      "sample",
+      { method: "systematic" },
+      [["interval", "Interval or sample size is required"]],
+    ],
     ["systematic with a size", "sample", { method: "systematic", sampleSize: 10 }, []],
     ["cell without interval", "sample", { method: "cell" }, [["interval", "Interval is required"]]],
     [
@@ -39,7 +54,12 @@ describe("configuration rules", () => {
         ["interval", "Interval or sample size is required"],
       ],
     ],
-    ["high value without top N or threshold", "sample", { method: "highValue", basisColumn: "Amount" }, [["topN", "Top N or threshold is required"]]],
+    [
+      "high value without top N or threshold",
+      "sample",
+      { method: "highValue", basisColumn: "Amount" },
+      [["topN", "Top N or threshold is required"]],
+    ],
     [
       "stratified without strata or size",
       "sample",
@@ -49,7 +69,12 @@ describe("configuration rules", () => {
         ["sampleSize", "Sample size is required"],
       ],
     ],
-    ["join without keys", "join", { joinType: "inner", manyToMany: false, keys: [], collision: { leftSuffix: "_l", rightSuffix: "_r" } }, [["keys", "Add at least one key pair"]]],
+    [
+      "join without keys",
+      "join",
+      { joinType: "inner", manyToMany: false, keys: [], collision: { leftSuffix: "_l", rightSuffix: "_r" } },
+      [["keys", "Add at least one key pair"]],
+    ],
     [
       "statistics without columns or metrics",
       "statistics",
@@ -77,8 +102,18 @@ describe("configuration rules", () => {
         ["subtotal", "Subtotal at least one numeric column"],
       ],
     ],
-    ["duplicates without keys", "duplicates", { keys: [], listAll: true }, [["keys", "Choose at least one key column"]]],
-    ["sequence without a reference", "sequence", { referenceColumn: "" }, [["referenceColumn", "Choose a reference column"]]],
+    [
+      "duplicates without keys",
+      "duplicates",
+      { keys: [], listAll: true },
+      [["keys", "Choose at least one key column"]],
+    ],
+    [
+      "sequence without a reference",
+      "sequence",
+      { referenceColumn: "" },
+      [["referenceColumn", "Choose a reference column"]],
+    ],
     [
       "suspicious date order without columns",
       "suspiciousDateOrder",
@@ -88,7 +123,12 @@ describe("configuration rules", () => {
         ["dateColumn", "Choose a date column"],
       ],
     ],
-    ["matched values, one column", "matchedValues", { columns: ["Vendor"], match: "allSame", skipBlanks: true }, [["columns", "Choose at least two columns"]]],
+    [
+      "matched values, one column",
+      "matchedValues",
+      { columns: ["Vendor"], match: "allSame", skipBlanks: true },
+      [["columns", "Choose at least two columns"]],
+    ],
     [
       "matched values, empty entries",
       "matchedValues",
@@ -104,8 +144,18 @@ describe("configuration rules", () => {
       { columns: ["Vendor", "Account", "Vendor"], match: "anySame", skipBlanks: false },
       [["columns.2", "Each column can only be chosen once"]],
     ],
-    ["matched values in the older form", "matchedValues", { column: "Vendor", compareTo: "", match: "different" }, [["columns.1", "Choose the column to compare with"]]],
-    ["gaps without a column", "gaps", { column: "", missingAs: "ranges" }, [["column", "Choose a column to check"]]],
+    [
+      "matched values in the older form",
+      "matchedValues",
+      { column: "Vendor", compareTo: "", match: "different" },
+      [["columns.1", "Choose the column to compare with"]],
+    ],
+    [
+      "gaps without a column",
+      "gaps",
+      { column: "", missingAs: "ranges" },
+      [["column", "Choose a column to check"]],
+    ],
     [
       "age without anything",
       "age",
@@ -116,12 +166,45 @@ describe("configuration rules", () => {
         ["intervals", "Add at least one interval boundary (in days)"],
       ],
     ],
-    ["age intervals not increasing", "age", { dateColumn: "Posted", cutoffDate: "2025-03-31", intervals: [30, 30, 90] }, [["intervals", "Interval boundaries must be strictly increasing"]]],
-    ["stratify with one band", "stratify", { column: "Amount", intervals: 1 }, [["intervals", "Use at least 2 bands"]]],
-    ["stratify with 51 bands", "stratify", { column: "", intervals: 51 }, [["column", "Choose a numeric column"], ["intervals", "Use at most 50 bands"]]],
-    ["stratify with min not below max", "stratify", { column: "Amount", intervals: 10, min: 5, max: 5 }, [["max", "Max must be greater than min"]]],
-    ["benford with a fraction", "benford", { column: "Amount", leading: 1.5, bounds: true }, [["leading", "Leading digits must be a whole number"]]],
-    ["benford with 7 digits", "benford", { column: "Amount", leading: 7, bounds: true }, [["leading", "Use 1 to 6 leading digits"]]],
+    [
+      "age intervals not increasing",
+      "age",
+      { dateColumn: "Posted", cutoffDate: "2025-03-31", intervals: [30, 30, 90] },
+      [["intervals", "Interval boundaries must be strictly increasing"]],
+    ],
+    [
+      "stratify with one band",
+      "stratify",
+      { column: "Amount", intervals: 1 },
+      [["intervals", "Use at least 2 bands"]],
+    ],
+    [
+      "stratify with 51 bands",
+      "stratify",
+      { column: "", intervals: 51 },
+      [
+        ["column", "Choose a numeric column"],
+        ["intervals", "Use at most 50 bands"],
+      ],
+    ],
+    [
+      "stratify with min not below max",
+      "stratify",
+      { column: "Amount", intervals: 10, min: 5, max: 5 },
+      [["max", "Max must be greater than min"]],
+    ],
+    [
+      "benford with a fraction",
+      "benford",
+      { column: "Amount", leading: 1.5, bounds: true },
+      [["leading", "Leading digits must be a whole number"]],
+    ],
+    [
+      "benford with 7 digits",
+      "benford",
+      { column: "Amount", leading: 7, bounds: true },
+      [["leading", "Use 1 to 6 leading digits"]],
+    ],
     [
       "clean, bad remove texts",
       "clean",
@@ -154,17 +237,47 @@ describe("configuration rules", () => {
     [
       "computed with incomplete conditions",
       "computed",
-      { name: "x".repeat(129), expression: "", conditions: [{ value: "", test: "Amount > 1" }, { value: '"Low"', test: " " }] },
+      {
+        name: "x".repeat(129),
+        expression: "",
+        conditions: [
+          { value: "", test: "Amount > 1" },
+          { value: '"Low"', test: " " },
+        ],
+      },
       [
         ["name", "Keep the name under 128 characters"],
         ["conditions.0.value", 'Enter the value for condition 1, e.g. "High"'],
         ["conditions.1.test", "Enter the test for condition 2, e.g. Amount > 100000"],
       ],
     ],
-    ["frequency check, not a number", "frequencyCheck", { dateColumn: "", every: Number.NaN, unit: "month" }, [["dateColumn", "Choose the date column"], ["every", "Enter how many periods, e.g. 1"]]],
-    ["frequency check, a fraction", "frequencyCheck", { dateColumn: "Posted", every: 1.5, unit: "month" }, [["every", "Enter a whole number of periods"]]],
-    ["frequency check, zero", "frequencyCheck", { dateColumn: "Posted", every: 0, unit: "month" }, [["every", "Enter at least 1 period"]]],
-    ["frequency check, too many", "frequencyCheck", { dateColumn: "Posted", every: 10001, unit: "month" }, [["every", "Enter at most 10000 periods"]]],
+    [
+      "frequency check, not a number",
+      "frequencyCheck",
+      { dateColumn: "", every: Number.NaN, unit: "month" },
+      [
+        ["dateColumn", "Choose the date column"],
+        ["every", "Enter how many periods, e.g. 1"],
+      ],
+    ],
+    [
+      "frequency check, a fraction",
+      "frequencyCheck",
+      { dateColumn: "Posted", every: 1.5, unit: "month" },
+      [["every", "Enter a whole number of periods"]],
+    ],
+    [
+      "frequency check, zero",
+      "frequencyCheck",
+      { dateColumn: "Posted", every: 0, unit: "month" },
+      [["every", "Enter at least 1 period"]],
+    ],
+    [
+      "frequency check, too many",
+      "frequencyCheck",
+      { dateColumn: "Posted", every: 10001, unit: "month" },
+      [["every", "Enter at most 10000 periods"]],
+    ],
     [
       "post-activation without anything",
       "postActivation",
@@ -180,13 +293,25 @@ describe("configuration rules", () => {
     [
       "post-activation with a reversed window",
       "postActivation",
-      { transactionDate: "Posted", activationDate: "Activated", keys: [{ left: "Account", right: "Account" }], minDays: 10, maxDays: 2.5 },
+      {
+        transactionDate: "Posted",
+        activationDate: "Activated",
+        keys: [{ left: "Account", right: "Account" }],
+        minDays: 10,
+        maxDays: 2.5,
+      },
       [["maxDays", "Enter a whole number of days"]],
     ],
     [
       "post-activation, most below least",
       "postActivation",
-      { transactionDate: "Posted", activationDate: "Activated", keys: [{ left: "Account", right: "Account" }], minDays: 10, maxDays: 2 },
+      {
+        transactionDate: "Posted",
+        activationDate: "Activated",
+        keys: [{ left: "Account", right: "Account" }],
+        minDays: 10,
+        maxDays: 2,
+      },
       [["maxDays", "The most days can't be fewer than the least"]],
     ],
     [
@@ -201,15 +326,31 @@ describe("configuration rules", () => {
     [
       "compute, values out of range",
       "compute",
-      { ...ALL_VALUES, principal: { kind: "value", value: 0 }, rate: { kind: "value", value: 1001 }, term: { kind: "value", value: 51 }, unit: "years" },
+      {
+        ...ALL_VALUES,
+        principal: { kind: "value", value: 0 },
+        rate: { kind: "value", value: 1001 },
+        term: { kind: "value", value: 51 },
+        unit: "years",
+      },
       [
         ["principal", "Principal must be greater than 0"],
         ["rate", "Rate must be between 0 and 1000 (% per year)"],
         ["term", "Term must be between 1 and 600 months"],
       ],
     ],
-    ["schedule of values, part months", "schedule", { ...ALL_VALUES, term: { kind: "value", value: 1.5 }, unit: "years" }, []],
-    ["schedule of values, a fraction of a month", "schedule", { ...ALL_VALUES, term: { kind: "value", value: 12.5 } }, [["term", "A schedule needs a whole number of months"]]],
+    [
+      "schedule of values, part months",
+      "schedule",
+      { ...ALL_VALUES, term: { kind: "value", value: 1.5 }, unit: "years" },
+      [],
+    ],
+    [
+      "schedule of values, a fraction of a month",
+      "schedule",
+      { ...ALL_VALUES, term: { kind: "value", value: 12.5 } },
+      [["term", "A schedule needs a whole number of months"]],
+    ],
     [
       "compute of values with a key and a condition",
       "compute",
@@ -219,7 +360,12 @@ describe("configuration rules", () => {
         ["condition", "Conditions and scope need a column for Principal, Rate or Term"],
       ],
     ],
-    ["schedule from a column without a key", "compute", { ...COMPUTE, schedule: true }, [["key", "Choose a key column so each schedule row shows its loan"]]],
+    [
+      "schedule from a column without a key",
+      "compute",
+      { ...COMPUTE, schedule: true },
+      [["key", "Choose a key column so each schedule row shows its loan"]],
+    ],
     ["compute from a column without a key", "compute", COMPUTE, []],
   ])("%s", (_name, type, configuration, expected) => {
     expect(issues(type, configuration)).toEqual(expected);
@@ -227,7 +373,13 @@ describe("configuration rules", () => {
 });
 
 describe("compare with both tables", () => {
-  const B_WITH_TEXT_AMOUNT: InputTable = { name: "Ledger", columns: [{ name: "Ref", type: "string" }, { name: "Amount", type: "string" }] };
+  const B_WITH_TEXT_AMOUNT: InputTable = {
+    name: "Ledger",
+    columns: [
+      { name: "Ref", type: "string" },
+      { name: "Amount", type: "string" },
+    ],
+  };
   it.each<[string, unknown, (InputTable | undefined)[] | undefined, [string, string][]]>([
     [
       "no keys and nothing included",
@@ -249,8 +401,14 @@ describe("compare with both tables", () => {
       "missing columns and different classes",
       {
         ...COMPARE,
-        keys: [{ a: "", b: "Ref" }, { a: "Invoice No", b: "Nope" }],
-        compareColumns: [{ a: "Amount", b: "Amount", tolerance: 1 }, { a: "Amount", b: "Ref" }],
+        keys: [
+          { a: "", b: "Ref" },
+          { a: "Invoice No", b: "Nope" },
+        ],
+        compareColumns: [
+          { a: "Amount", b: "Amount", tolerance: 1 },
+          { a: "Amount", b: "Ref" },
+        ],
       },
       [SALES, B_WITH_TEXT_AMOUNT],
       [
@@ -294,16 +452,25 @@ describe("operation records", () => {
       { path: ["configuration", "columns", 1], message: "Each column can only be chosen once" },
       { path: ["configuration", "columns", 2], message: "Each column can only be chosen once" },
     ]);
-    expect(distinctMessages(found)).toEqual(["Matched Values takes exactly 1 input table", "Each column can only be chosen once"]);
+    expect(distinctMessages(found)).toEqual([
+      "Matched Values takes exactly 1 input table",
+      "Each column can only be chosen once",
+    ]);
   });
 
   it("refuses an unknown type and an over-long label", () => {
-    const found = operationIssues({ type: "fuzzy", inputTableIds: [], configuration: {}, label: "x".repeat(301) });
+    const found = operationIssues({
+      type: "fuzzy",
+      inputTableIds: [],
+      configuration: {},
+      label: "x".repeat(301),
+    });
     expect(found.map((i) => i.path.join("."))).toEqual(["type", "label"]);
   });
 
   it("accepts every operation of the command table", async () => {
     const { COMMAND_CASES } = await import("./commandText.cases");
-    for (const c of COMMAND_CASES) expect([c.name, operationIssues(c.operation, c.tables)]).toEqual([c.name, []]);
+    for (const c of COMMAND_CASES)
+      expect([c.name, operationIssues(c.operation, c.tables)]).toEqual([c.name, []]);
   });
 });

@@ -31,16 +31,15 @@ export interface OperationIssue {
 }
 
 type Ctx = z.RefinementCtx;
-const issue = (ctx: Ctx, path: (string | number)[], message: string) => ctx.addIssue({ code: "custom", message, path });
+const issue = (ctx: Ctx, path: (string | number)[], message: string) =>
+  ctx.addIssue({ code: "custom", message, path });
 
 const filled = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const whole = (v: unknown): v is number => isNum(v) && Number.isInteger(v);
 
 const condition = z.custom((v) => isFilterGroup(v), "Not a condition").optional();
-const scope = z
-  .object({ first: z.number().int().positive().optional(), while: condition })
-  .optional();
+const scope = z.object({ first: z.number().int().positive().optional(), while: condition }).optional();
 const text = z.string().optional();
 const texts = z.array(z.string()).optional();
 const sortKeys = z.array(z.object({ column: z.string(), direction: z.enum(["asc", "desc"]) }));
@@ -81,7 +80,10 @@ const sampleSchema = z
     topN: z.number().int().positive().optional(),
     threshold: z.number().optional(),
     strata: z
-      .union([z.object({ column: z.string(), bands: z.array(z.number()).min(1) }), z.object({ column: z.string() })])
+      .union([
+        z.object({ column: z.string(), bands: z.array(z.number()).min(1) }),
+        z.object({ column: z.string() }),
+      ])
       .optional(),
     allocation: z.enum(["equal", "proportional"]).optional(),
     condition,
@@ -105,7 +107,8 @@ const sampleSchema = z
         break;
       case "highValue":
         if (!filled(c.basisColumn)) issue(ctx, ["basisColumn"], "Basis column is required");
-        if (c.topN === undefined && c.threshold === undefined) issue(ctx, ["topN"], "Top N or threshold is required");
+        if (c.topN === undefined && c.threshold === undefined)
+          issue(ctx, ["topN"], "Top N or threshold is required");
         break;
       case "stratified":
         if (!c.strata) issue(ctx, ["strata"], "Strata are required");
@@ -118,9 +121,18 @@ const comparePair = z.object({ a: z.string(), b: z.string() });
 const compareShape = z.object({
   keys: z.array(comparePair).optional(),
   compareColumns: z.array(comparePair.extend({ tolerance: z.number().min(0).optional() })).optional(),
-  include: z.object({ matched: z.boolean(), differing: z.boolean(), onlyInA: z.boolean(), onlyInB: z.boolean() }),
+  include: z.object({
+    matched: z.boolean(),
+    differing: z.boolean(),
+    onlyInA: z.boolean(),
+    onlyInB: z.boolean(),
+  }),
   layout: z.enum(["single", "separate"]),
-  options: z.object({ caseInsensitive: z.boolean(), trim: z.boolean(), numericTolerance: z.number().min(0).optional() }),
+  options: z.object({
+    caseInsensitive: z.boolean(),
+    trim: z.boolean(),
+    numericTolerance: z.number().min(0).optional(),
+  }),
 });
 type CompareShape = z.infer<typeof compareShape>;
 
@@ -140,7 +152,11 @@ const columnOf = (table: InputTable, name: string) => table.columns.find((c) => 
 const labelOf = (table: InputTable, name: string) => columnOf(table, name)?.label || name;
 
 /** The problem of one compare pair across tables A and B, or undefined when they can be compared. */
-export function comparePairIssue(a: InputTable, b: InputTable, pair: { a: string; b: string }): string | undefined {
+export function comparePairIssue(
+  a: InputTable,
+  b: InputTable,
+  pair: { a: string; b: string },
+): string | undefined {
   const ca = columnOf(a, pair.a);
   if (!ca) return `${pair.a || "A column"} isn't in ${a.name}`;
   const cb = columnOf(b, pair.b);
@@ -165,7 +181,11 @@ function compareRules(c: CompareShape, ctx: Ctx, tables: InputTables | undefined
   if (!a) return;
   const compareColumns = c.compareColumns ?? [];
   if (c.include.differing && compareColumns.length === 0) {
-    issue(ctx, ["include", "differing"], "Non-matching needs at least one compare column to check for differences");
+    issue(
+      ctx,
+      ["include", "differing"],
+      "Non-matching needs at least one compare column to check for differences",
+    );
   }
   (c.keys ?? []).forEach((pair, i) => {
     const problem = comparePairIssue(a, b, pair);
@@ -177,7 +197,11 @@ function compareRules(c: CompareShape, ctx: Ctx, tables: InputTables | undefined
     else if (pair.tolerance !== undefined) {
       const numeric = (t: InputTable, n: string) => VALUE_CLASS[columnOf(t, n)!.type] === "number";
       if (!numeric(a, pair.a) || !numeric(b, pair.b)) {
-        issue(ctx, ["compareColumns", i, "tolerance"], "Compare columns: a tolerance only applies to number columns");
+        issue(
+          ctx,
+          ["compareColumns", i, "tolerance"],
+          "Compare columns: a tolerance only applies to number columns",
+        );
       }
     }
   });
@@ -231,22 +255,18 @@ const summarizeSchema = z
     needColumns(ctx, "subtotal", c.subtotal, "Subtotal at least one numeric column");
   });
 
-const classifySchema = z
-  .object({ groupBy: text, subtotal: texts, condition })
-  .superRefine((c, ctx) => {
-    if (!filled(c.groupBy)) issue(ctx, ["groupBy"], "Choose a column to classify on");
-    needColumns(ctx, "subtotal", c.subtotal, "Subtotal at least one numeric column");
-  });
+const classifySchema = z.object({ groupBy: text, subtotal: texts, condition }).superRefine((c, ctx) => {
+  if (!filled(c.groupBy)) issue(ctx, ["groupBy"], "Choose a column to classify on");
+  needColumns(ctx, "subtotal", c.subtotal, "Subtotal at least one numeric column");
+});
 
 const duplicatesSchema = z
   .object({ keys: texts, listAll: z.boolean().optional() })
   .superRefine((c, ctx) => needColumns(ctx, "keys", c.keys, "Choose at least one key column"));
 
-const sequenceSchema = z
-  .object({ referenceColumn: text, dateColumn: text })
-  .superRefine((c, ctx) => {
-    if (!filled(c.referenceColumn)) issue(ctx, ["referenceColumn"], "Choose a reference column");
-  });
+const sequenceSchema = z.object({ referenceColumn: text, dateColumn: text }).superRefine((c, ctx) => {
+  if (!filled(c.referenceColumn)) issue(ctx, ["referenceColumn"], "Choose a reference column");
+});
 
 const suspiciousDateOrderSchema = z
   .object({ referenceColumn: text, dateColumn: text })
@@ -258,12 +278,18 @@ const suspiciousDateOrderSchema = z
 const matchedValuesSchema = z.preprocess(
   (v) => (typeof v === "object" && v !== null ? readMatchedValues(v) : v),
   z
-    .object({ columns: z.array(z.string()), match: z.enum(["allSame", "anySame", "allDifferent"]), skipBlanks: z.boolean(), scope })
+    .object({
+      columns: z.array(z.string()),
+      match: z.enum(["allSame", "anySame", "allDifferent"]),
+      skipBlanks: z.boolean(),
+      scope,
+    })
     .superRefine((c, ctx) => {
       if (c.columns.length < 2) issue(ctx, ["columns"], "Choose at least two columns");
       const seen = new Set<string>();
       c.columns.forEach((name, i) => {
-        if (name === "") issue(ctx, ["columns", i], i === 0 ? "Choose a column" : "Choose the column to compare with");
+        if (name === "")
+          issue(ctx, ["columns", i], i === 0 ? "Choose a column" : "Choose the column to compare with");
         else if (seen.has(name)) issue(ctx, ["columns", i], "Each column can only be chosen once");
         seen.add(name);
       });
@@ -284,7 +310,12 @@ const gapsSchema = z
   });
 
 const ageSchema = z
-  .object({ dateColumn: text, cutoffDate: text, intervals: z.array(z.number().int().positive()).optional(), subtotal: texts })
+  .object({
+    dateColumn: text,
+    cutoffDate: text,
+    intervals: z.array(z.number().int().positive()).optional(),
+    subtotal: texts,
+  })
   .superRefine((c, ctx) => {
     if (!filled(c.dateColumn)) issue(ctx, ["dateColumn"], "Choose a date column");
     if (!/^\d{4}-\d{2}-\d{2}$/.test(c.cutoffDate ?? "")) issue(ctx, ["cutoffDate"], "Choose a cutoff date");
@@ -296,12 +327,19 @@ const ageSchema = z
   });
 
 const stratifySchema = z
-  .object({ column: text, min: z.number().optional(), max: z.number().optional(), intervals: z.number().int(), subtotal: texts })
+  .object({
+    column: text,
+    min: z.number().optional(),
+    max: z.number().optional(),
+    intervals: z.number().int(),
+    subtotal: texts,
+  })
   .superRefine((c, ctx) => {
     if (!filled(c.column)) issue(ctx, ["column"], "Choose a numeric column");
     if (c.intervals < 2) issue(ctx, ["intervals"], "Use at least 2 bands");
     if (c.intervals > 50) issue(ctx, ["intervals"], "Use at most 50 bands");
-    if (c.min !== undefined && c.max !== undefined && c.min >= c.max) issue(ctx, ["max"], "Max must be greater than min");
+    if (c.min !== undefined && c.max !== undefined && c.min >= c.max)
+      issue(ctx, ["max"], "Max must be greater than min");
   });
 
 const benfordSchema = z
@@ -326,7 +364,8 @@ const cleanSchema = z
     const remove = c.remove ?? [];
     remove.forEach((t, i) => {
       if (t === "") issue(ctx, ["remove", i], "A text to remove can't be empty");
-      else if (t.includes('"')) issue(ctx, ["remove", i], `A text to remove can't contain a double quote (")`);
+      else if (t.includes('"'))
+        issue(ctx, ["remove", i], `A text to remove can't contain a double quote (")`);
     });
     if (c.columns && c.columns.length === 0) issue(ctx, ["columns"], "Choose at least one column to clean");
     if (remove.length === 0 && !c.trim && !c.numeric) {
@@ -343,9 +382,19 @@ const transposeSchema = z.object({ first: numberLike }).superRefine((c, ctx) => 
 const pivotShape = z.object({
   rows: z.array(z.string()),
   columns: z.array(z.string()),
-  values: z.array(z.object({ column: z.string(), aggregate: z.enum(PIVOT_AGGREGATES), label: z.string().trim().max(120).optional() })),
+  values: z.array(
+    z.object({
+      column: z.string(),
+      aggregate: z.enum(PIVOT_AGGREGATES),
+      label: z.string().trim().max(120).optional(),
+    }),
+  ),
   filters: z.array(
-    z.object({ column: z.string(), values: z.array(z.union([z.string(), z.number(), z.boolean(), z.null()])), exclude: z.boolean().optional() }),
+    z.object({
+      column: z.string(),
+      values: z.array(z.union([z.string(), z.number(), z.boolean(), z.null()])),
+      exclude: z.boolean().optional(),
+    }),
   ),
   condition,
   subtotals: z.boolean(),
@@ -388,16 +437,19 @@ function computeRules(type: "compute" | "schedule", c: z.infer<typeof computeSha
   }
   const value = (i: ComputeConfig["principal"]) => (i.kind === "value" ? i.value : undefined);
   const principal = value(c.principal);
-  if (principal !== undefined && principal <= 0) issue(ctx, ["principal"], "Principal must be greater than 0");
+  if (principal !== undefined && principal <= 0)
+    issue(ctx, ["principal"], "Principal must be greater than 0");
   const rate = value(c.rate);
-  if (rate !== undefined && (rate < 0 || rate > 1000)) issue(ctx, ["rate"], "Rate must be between 0 and 1000 (% per year)");
+  if (rate !== undefined && (rate < 0 || rate > 1000))
+    issue(ctx, ["rate"], "Rate must be between 0 and 1000 (% per year)");
   const allValues = inputs.every(([key]) => c[key].kind === "value");
   const schedule = type === "schedule" || c.schedule === true;
   const term = value(c.term);
   if (term !== undefined) {
     const months = c.unit === "years" ? term * 12 : term;
     if (months < 1 || months > 600) issue(ctx, ["term"], "Term must be between 1 and 600 months");
-    else if (schedule && allValues && !Number.isInteger(months)) issue(ctx, ["term"], "A schedule needs a whole number of months");
+    else if (schedule && allValues && !Number.isInteger(months))
+      issue(ctx, ["term"], "A schedule needs a whole number of months");
   }
   if (allValues) {
     if (filled(c.key)) issue(ctx, ["key"], "Key needs a column for Principal, Rate or Term");
@@ -424,8 +476,10 @@ const computedSchema = z
       issue(ctx, ["expression"], "Enter an expression, e.g. Sale_price - Unit_cost");
     }
     conditions.forEach((cond, i) => {
-      if (!filled(cond.value)) issue(ctx, ["conditions", i, "value"], `Enter the value for condition ${i + 1}, e.g. "High"`);
-      if (!filled(cond.test)) issue(ctx, ["conditions", i, "test"], `Enter the test for condition ${i + 1}, e.g. Amount > 100000`);
+      if (!filled(cond.value))
+        issue(ctx, ["conditions", i, "value"], `Enter the value for condition ${i + 1}, e.g. "High"`);
+      if (!filled(cond.test))
+        issue(ctx, ["conditions", i, "test"], `Enter the test for condition ${i + 1}, e.g. Amount > 100000`);
     });
   });
 
@@ -435,10 +489,20 @@ const outOfHoursShape = z.object({
     dateColumn: z.string(),
     country: z.string(),
     dates: z.array(
-      z.object({ date: z.string(), name: z.string(), scope: text, included: z.boolean(), estimated: z.boolean().optional() }),
+      z.object({
+        date: z.string(),
+        name: z.string(),
+        scope: text,
+        included: z.boolean(),
+        estimated: z.boolean().optional(),
+      }),
     ),
   }),
-  weekend: z.object({ enabled: z.boolean(), dateColumn: z.string(), days: z.array(z.number().int().min(1).max(7)) }),
+  weekend: z.object({
+    enabled: z.boolean(),
+    dateColumn: z.string(),
+    days: z.array(z.number().int().min(1).max(7)),
+  }),
   night: z.object({ enabled: z.boolean(), timeColumn: z.string(), from: z.string(), to: z.string() }),
   reasonColumn: z.string(),
 });
@@ -446,8 +510,10 @@ const outOfHoursShape = z.object({
 /** The key an out-of-week message is about, read from the message. */
 function outOfHoursKey(message: string): (string | number)[] {
   if (message.startsWith("Tick at least one test")) return ["weekend", "enabled"];
-  if (/holiday/i.test(message)) return message.includes("date column") ? ["holidays", "dateColumn"] : ["holidays", "dates"];
-  if (message.includes("weekend")) return message.includes("date column") ? ["weekend", "dateColumn"] : ["weekend", "days"];
+  if (/holiday/i.test(message))
+    return message.includes("date column") ? ["holidays", "dateColumn"] : ["holidays", "dates"];
+  if (message.includes("weekend"))
+    return message.includes("date column") ? ["weekend", "dateColumn"] : ["weekend", "days"];
   if (message.includes("time column")) return ["night", "timeColumn"];
   if (message.includes("night start")) return ["night", "from"];
   if (message.includes("night end") || message.includes("Night hours")) return ["night", "to"];
@@ -597,7 +663,8 @@ export function operationSchema(tables?: InputTables) {
     if (count) issue(ctx, ["inputTableIds"], count);
     const checked = configurationSchema(op.type, tables).safeParse(op.configuration);
     if (!checked.success) {
-      for (const i of checked.error.issues) issue(ctx, ["configuration", ...(i.path as (string | number)[])], i.message);
+      for (const i of checked.error.issues)
+        issue(ctx, ["configuration", ...(i.path as (string | number)[])], i.message);
     }
   });
 }
@@ -610,11 +677,17 @@ export function operationIssues(op: OperationRecord | unknown, tables?: InputTab
 }
 
 /** The issues of a configuration alone, as the dialog checks the form. */
-export function configurationIssues(type: OperationType, configuration: unknown, tables?: InputTables): OperationIssue[] {
+export function configurationIssues(
+  type: OperationType,
+  configuration: unknown,
+  tables?: InputTables,
+): OperationIssue[] {
   const checked = configurationSchema(type, tables).safeParse(configuration);
   if (checked.success) return [];
   return checked.error.issues.map((i) => ({ path: i.path as (string | number)[], message: i.message }));
 }
 
 /** The distinct messages, in order, as the dialog lists them. */
-export const distinctMessages = (issues: OperationIssue[]): string[] => [...new Set(issues.map((i) => i.message))];
+export const distinctMessages = (issues: OperationIssue[]): string[] => [
+  ...new Set(issues.map((i) => i.message)),
+];

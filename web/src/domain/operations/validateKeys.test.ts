@@ -30,7 +30,9 @@ const { defaultConfiguration } = await import("./defaults");
 
 describe("keys of the pivot and out-of-week messages", () => {
   it("files each out-of-week message under the key it is about", () => {
-    const keys = configurationIssues("outOfHours", defaultConfiguration("outOfHours")).map((i) => i.path.join("."));
+    const keys = configurationIssues("outOfHours", defaultConfiguration("outOfHours")).map((i) =>
+      i.path.join("."),
+    );
     expect(keys).toEqual([
       "weekend.enabled",
       "holidays.dateColumn",

@@ -46,10 +46,15 @@ export const useGridPrefsStore = create<GridPrefsState>()(
       return {
         prefs: {},
         setColumnOrder: (table, names) => edit(table, () => ({ columnOrder: [...names] })),
-        setWidth: (table, column, width) => edit(table, (p) => ({ widths: { ...p.widths, [column]: width } })),
+        setWidth: (table, column, width) =>
+          edit(table, (p) => ({ widths: { ...p.widths, [column]: width } })),
         setHidden: (table, column, hidden) =>
           edit(table, (p) => ({
-            hidden: hidden ? (p.hidden.includes(column) ? p.hidden : [...p.hidden, column]) : p.hidden.filter((c) => c !== column),
+            hidden: hidden
+              ? p.hidden.includes(column)
+                ? p.hidden
+                : [...p.hidden, column]
+              : p.hidden.filter((c) => c !== column),
           })),
         setPinned: (table, column, side) =>
           edit(table, (p) => {

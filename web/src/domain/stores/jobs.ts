@@ -28,17 +28,33 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     const id = randomId("job");
     const now = Date.now();
     set((s) => ({
-      jobs: [...s.jobs, { id, status: "processing", progress: { message: label }, cancellable: !!canceller, createdAt: now, updatedAt: now }],
+      jobs: [
+        ...s.jobs,
+        {
+          id,
+          status: "processing",
+          progress: { message: label },
+          cancellable: !!canceller,
+          createdAt: now,
+          updatedAt: now,
+        },
+      ],
       cancellers: canceller ? { ...s.cancellers, [id]: canceller } : s.cancellers,
     }));
     return id;
   },
   setWaiting: (id, waiting) =>
     set((s) => ({
-      jobs: s.jobs.map((j) => (j.id === id ? { ...j, status: waiting ? "queued" : "processing", updatedAt: Date.now() } : j)),
+      jobs: s.jobs.map((j) =>
+        j.id === id ? { ...j, status: waiting ? "queued" : "processing", updatedAt: Date.now() } : j,
+      ),
     })),
   setProgress: (id, progress) =>
-    set((s) => ({ jobs: s.jobs.map((j) => (j.id === id ? { ...j, progress: { ...j.progress, ...progress }, updatedAt: Date.now() } : j)) })),
+    set((s) => ({
+      jobs: s.jobs.map((j) =>
+        j.id === id ? { ...j, progress: { ...j.progress, ...progress }, updatedAt: Date.now() } : j,
+      ),
+    })),
   finish: (id) =>
     set((s) => {
       const { [id]: _gone, ...cancellers } = s.cancellers;
@@ -50,11 +66,18 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     canceller();
     set((s) => ({
       jobs: s.jobs.map((j) =>
-        j.id === id ? { ...j, cancellable: false, progress: { ...j.progress, message: `Cancelling ${j.progress.message}`.trim() } } : j,
+        j.id === id
+          ? {
+              ...j,
+              cancellable: false,
+              progress: { ...j.progress, message: `Cancelling ${j.progress.message}`.trim() },
+            }
+          : j,
       ),
     }));
     return true;
   },
 }));
 
-export const jobsText = (n: number) => (n === 0 ? "No jobs running" : `${n} job${n === 1 ? "" : "s"} running`);
+export const jobsText = (n: number) =>
+  n === 0 ? "No jobs running" : `${n} job${n === 1 ? "" : "s"} running`;

@@ -73,6 +73,8 @@ export const useLayoutStore = create<LayoutState>()(
 );
 
 /** Main area's share of the window in percent, given which side panels are open. */
-export function mainSize(s: Pick<Persisted, "sidebarCollapsed" | "sidebarSize" | "rightPanelOpen" | "rightPanelSize">): number {
+export function mainSize(
+  s: Pick<Persisted, "sidebarCollapsed" | "sidebarSize" | "rightPanelOpen" | "rightPanelSize">,
+): number {
   return 100 - (s.sidebarCollapsed ? 0 : s.sidebarSize) - (s.rightPanelOpen ? s.rightPanelSize : 0);
 }

@@ -24,9 +24,13 @@ export const usePreviewsStore = create<PreviewsState>()(
       previews: {},
       addPreview: (id, record) => set((s) => ({ previews: { ...s.previews, [id]: record } })),
       updatePreviewRows: (id, rows, columns) =>
-        set((s) => (s.previews[id] ? { previews: { ...s.previews, [id]: { ...s.previews[id], rows, columns } } } : s)),
+        set((s) =>
+          s.previews[id] ? { previews: { ...s.previews, [id]: { ...s.previews[id], rows, columns } } } : s,
+        ),
       updatePreview: (id, changes) =>
-        set((s) => (s.previews[id] ? { previews: { ...s.previews, [id]: { ...s.previews[id], ...changes } } } : s)),
+        set((s) =>
+          s.previews[id] ? { previews: { ...s.previews, [id]: { ...s.previews[id], ...changes } } } : s,
+        ),
       removePreview: (id) =>
         set((s) => {
           const { [id]: _gone, ...previews } = s.previews;

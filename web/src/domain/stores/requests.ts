@@ -18,7 +18,12 @@ function requestStore<R>() {
 export interface OperationDialogRequest {
   type: string;
   inputTableIds: string[];
-  prefill?: { configuration?: Record<string, unknown>; inputTableIds?: string[]; condition?: unknown; columns?: string[] };
+  prefill?: {
+    configuration?: Record<string, unknown>;
+    inputTableIds?: string[];
+    condition?: unknown;
+    columns?: string[];
+  };
 }
 export interface NewScriptRequest {
   folderId: string | null;

@@ -3,9 +3,17 @@ import { blockedStorage, memoryStorage } from "../testStorage";
 import { restoreTabs, type TabTarget } from "./tabs";
 
 // The stores read window.localStorage when first used; each test gets a fresh module and storage.
-async function freshStores(seed: Record<string, string> = {}, local: Storage | undefined = memoryStorage(seed)) {
+async function freshStores(
+  seed: Record<string, string> = {},
+  local: Storage | undefined = memoryStorage(seed),
+) {
   vi.resetModules();
-  vi.stubGlobal("window", { localStorage: local, sessionStorage: memoryStorage(), location: { pathname: "/" }, addEventListener() {} });
+  vi.stubGlobal("window", {
+    localStorage: local,
+    sessionStorage: memoryStorage(),
+    location: { pathname: "/" },
+    addEventListener() {},
+  });
   const tabs = await import("./tabs");
   const layout = await import("./layout");
   const grid = await import("./gridPrefs");
@@ -36,7 +44,12 @@ describe("tabs store", () => {
 
   it("restores from storage through the persisted envelope", async () => {
     const tab = { id: "t1", kind: "table", tableId: "w/f/a", title: "A", subTab: "data", viewState: {} };
-    const { tabs } = await freshStores({ "wyl:tabs": JSON.stringify({ state: { tabs: [tab, { id: "x", kind: "table", tableId: "w/f/b" }], activeTabId: "x" }, version: 1 }) });
+    const { tabs } = await freshStores({
+      "wyl:tabs": JSON.stringify({
+        state: { tabs: [tab, { id: "x", kind: "table", tableId: "w/f/b" }], activeTabId: "x" },
+        version: 1,
+      }),
+    });
     expect(tabs.getState().tabs).toEqual([tab]);
     expect(tabs.getState().activeTabId).toBe("t1");
   });
@@ -70,14 +83,22 @@ describe("layout store", () => {
     const other = await freshStores({ "wyl:ui": JSON.stringify({ state: { sidebarSize: 33 }, version: 2 }) });
     expect(other.layout.getState().sidebarSize).toBe(20);
     const known = await freshStores({ "wyl:ui": JSON.stringify({ state: { sidebarSize: 33 }, version: 1 }) });
-    expect(known.layout.getState()).toMatchObject({ sidebarSize: 33, rightPanelSize: 24, rightPanelOpen: true });
+    expect(known.layout.getState()).toMatchObject({
+      sidebarSize: 33,
+      rightPanelSize: 24,
+      rightPanelOpen: true,
+    });
   });
 
   it("works in memory when storage is blocked", async () => {
     const { layout } = await freshStores({}, blockedStorage());
     layout.getState().toggleSidebar();
     layout.getState().toggleHistory();
-    expect(layout.getState()).toMatchObject({ sidebarCollapsed: true, rightPanelOpen: true, rightPanelTab: "history" });
+    expect(layout.getState()).toMatchObject({
+      sidebarCollapsed: true,
+      rightPanelOpen: true,
+      rightPanelTab: "history",
+    });
     layout.getState().toggleHistory();
     expect(layout.getState().rightPanelOpen).toBe(false);
   });
@@ -92,7 +113,12 @@ describe("grid preferences", () => {
     expect(gridPrefsFor(grid.getState(), "w/f/new")).toBe(first);
     // Changing it stores a table of its own and leaves the shared default alone.
     grid.getState().setHidden("w/f/new", "amount", true);
-    expect(gridPrefsFor(grid.getState(), "w/f/other")).toEqual({ widths: {}, hidden: [], pinned: {}, pageSize: 100 });
+    expect(gridPrefsFor(grid.getState(), "w/f/other")).toEqual({
+      widths: {},
+      hidden: [],
+      pinned: {},
+      pageSize: 100,
+    });
   });
 
   it("renaming a column keeps its width, pin, hidden state and position", async () => {

@@ -12,7 +12,13 @@ export interface TextComposer {
   pendingTableId: string | null;
 }
 
-const DEFAULT_COMPOSER: TextComposer = { openText: "", openError: null, lineText: "", lineError: null, pendingTableId: null };
+const DEFAULT_COMPOSER: TextComposer = {
+  openText: "",
+  openError: null,
+  lineText: "",
+  lineError: null,
+  pendingTableId: null,
+};
 
 interface TabBase {
   id: string;
@@ -56,7 +62,12 @@ export type TabTarget =
   | { kind: "preview"; previewId: string; title: string }
   | { kind: "home" };
 
-const TARGET_FIELD = { table: "tableId", script: "scriptId", result: "resultId", preview: "previewId" } as const;
+const TARGET_FIELD = {
+  table: "tableId",
+  script: "scriptId",
+  result: "resultId",
+  preview: "previewId",
+} as const;
 type Keyed = keyof typeof TARGET_FIELD;
 
 function targetId(t: TabTarget | Tab): string | undefined {
@@ -83,7 +94,14 @@ function newTab(target: TabTarget): Tab {
   const id = randomId("tab");
   switch (target.kind) {
     case "table":
-      return { id, kind: "table", tableId: target.tableId, title: target.title, subTab: "data", viewState: {} };
+      return {
+        id,
+        kind: "table",
+        tableId: target.tableId,
+        title: target.title,
+        subTab: "data",
+        viewState: {},
+      };
     case "script":
       return { id, kind: "script", scriptId: target.scriptId, title: target.title, dirty: false };
     case "result":
@@ -119,9 +137,14 @@ export function isValidTab(value: unknown): value is Tab {
 }
 
 export function restoreTabs(stored: unknown): { tabs: Tab[]; activeTabId: string | null } {
-  const s = (typeof stored === "object" && stored !== null ? stored : {}) as { tabs?: unknown; activeTabId?: unknown };
+  const s = (typeof stored === "object" && stored !== null ? stored : {}) as {
+    tabs?: unknown;
+    activeTabId?: unknown;
+  };
   const tabs = Array.isArray(s.tabs) ? s.tabs.filter(isValidTab) : [];
-  const active = tabs.some((t) => t.id === s.activeTabId) ? (s.activeTabId as string) : (tabs.at(-1)?.id ?? null);
+  const active = tabs.some((t) => t.id === s.activeTabId)
+    ? (s.activeTabId as string)
+    : (tabs.at(-1)?.id ?? null);
   return { tabs, activeTabId: active };
 }
 
@@ -156,9 +179,15 @@ export interface TabsState {
 export const useTabsStore = create<TabsState>()(
   persist(
     (set, get) => {
-      const update = <K extends Tab["kind"]>(id: string, kind: K, change: (t: Extract<Tab, { kind: K }>) => Partial<Tab>) =>
+      const update = <K extends Tab["kind"]>(
+        id: string,
+        kind: K,
+        change: (t: Extract<Tab, { kind: K }>) => Partial<Tab>,
+      ) =>
         set((s) => ({
-          tabs: s.tabs.map((t) => (t.id === id && t.kind === kind ? ({ ...t, ...change(t as Extract<Tab, { kind: K }>) } as Tab) : t)),
+          tabs: s.tabs.map((t) =>
+            t.id === id && t.kind === kind ? ({ ...t, ...change(t as Extract<Tab, { kind: K }>) } as Tab) : t,
+          ),
         }));
       return {
         tabs: [],
@@ -184,7 +213,10 @@ export const useTabsStore = create<TabsState>()(
         closeOthers: (id) =>
           set((s) => {
             const tabs = s.tabs.filter((t) => t.id === id || t.pinned);
-            return { tabs, activeTabId: keepActive(tabs, s.activeTabId, tabs.some((t) => t.id === id) ? id : null) };
+            return {
+              tabs,
+              activeTabId: keepActive(tabs, s.activeTabId, tabs.some((t) => t.id === id) ? id : null),
+            };
           }),
         closeToRight: (id) =>
           set((s) => {
@@ -207,7 +239,10 @@ export const useTabsStore = create<TabsState>()(
         activateRelative: (step) =>
           set((s) => {
             if (s.tabs.length === 0) return s;
-            const at = Math.max(0, s.tabs.findIndex((t) => t.id === s.activeTabId));
+            const at = Math.max(
+              0,
+              s.tabs.findIndex((t) => t.id === s.activeTabId),
+            );
             const n = s.tabs.length;
             return { activeTabId: s.tabs[(((at + step) % n) + n) % n].id };
           }),
@@ -220,16 +255,20 @@ export const useTabsStore = create<TabsState>()(
             tabs.splice(to, 0, moved);
             return { tabs };
           }),
-        togglePin: (id) => set((s) => ({ tabs: s.tabs.map((t) => (t.id === id ? { ...t, pinned: !t.pinned } : t)) })),
+        togglePin: (id) =>
+          set((s) => ({ tabs: s.tabs.map((t) => (t.id === id ? { ...t, pinned: !t.pinned } : t)) })),
         renameTab: (id, title) =>
           set((s) => ({ tabs: s.tabs.map((t) => (t.id === id && t.kind !== "home" ? { ...t, title } : t)) })),
         setTableSubTab: (id, subTab) => update(id, "table", () => ({ subTab })),
-        setViewState: (id, change) => update(id, "table", (t) => ({ viewState: { ...t.viewState, ...change } })),
+        setViewState: (id, change) =>
+          update(id, "table", (t) => ({ viewState: { ...t.viewState, ...change } })),
         setScriptDirty: (id, dirty) => update(id, "script", () => ({ dirty })),
         setScriptDraftSteps: (id, draftSteps) => update(id, "script", () => ({ draftSteps })),
         setScriptViewAsText: (id, viewAsText) => update(id, "script", () => ({ viewAsText })),
         setScriptTextComposer: (id, change) =>
-          update(id, "script", (t) => ({ textComposer: { ...DEFAULT_COMPOSER, ...t.textComposer, ...change } })),
+          update(id, "script", (t) => ({
+            textComposer: { ...DEFAULT_COMPOSER, ...t.textComposer, ...change },
+          })),
         closeTabsFor: (target) =>
           set((s) => {
             const tabs = s.tabs.filter((t) => !sameTarget(t, target));

@@ -32,22 +32,24 @@ export const useWorkspaceTreeStore = create<WorkspaceTreeState>()(
           const has = s.expandedFolderIds.includes(id);
           if (expanded === has) return s;
           return {
-            expandedFolderIds: expanded ? [...s.expandedFolderIds, id] : s.expandedFolderIds.filter((x) => x !== id),
+            expandedFolderIds: expanded
+              ? [...s.expandedFolderIds, id]
+              : s.expandedFolderIds.filter((x) => x !== id),
           };
         }),
       expandAll: (ids) => set({ expandedFolderIds: [...new Set(ids)] }),
       collapseAll: () => set({ expandedFolderIds: [] }),
       selectNode: (id) => set({ selectedNodeId: id }),
     }),
-    persistOptions<WorkspaceTreeState, Pick<WorkspaceTreeState, "selectedWorkspaceId" | "expandedFolderIds" | "selectedNodeId">>(
-      "workspace",
-      {
-        partialize: (s) => ({
-          selectedWorkspaceId: s.selectedWorkspaceId,
-          expandedFolderIds: s.expandedFolderIds,
-          selectedNodeId: s.selectedNodeId,
-        }),
-      },
-    ),
+    persistOptions<
+      WorkspaceTreeState,
+      Pick<WorkspaceTreeState, "selectedWorkspaceId" | "expandedFolderIds" | "selectedNodeId">
+    >("workspace", {
+      partialize: (s) => ({
+        selectedWorkspaceId: s.selectedWorkspaceId,
+        expandedFolderIds: s.expandedFolderIds,
+        selectedNodeId: s.selectedNodeId,
+      }),
+    }),
   ),
 );

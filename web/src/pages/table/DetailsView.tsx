@@ -21,7 +21,12 @@ export function useTableChanged() {
   const client = useQueryClient();
   const refresh = useRefresh();
   return async (id: string) => {
-    for (const key of [queryKeys.tables.queries(id), ["tables", "distinct", id], queryKeys.tables.display(id), queryKeys.tables.profile(id)]) {
+    for (const key of [
+      queryKeys.tables.queries(id),
+      ["tables", "distinct", id],
+      queryKeys.tables.display(id),
+      queryKeys.tables.profile(id),
+    ]) {
       client.removeQueries({ queryKey: key });
     }
     await refresh([...invalidations.tableChanged(id), queryKeys.tables.schema(id)]);
@@ -38,7 +43,8 @@ export function DetailsView({ table }: { table: Table }) {
   const shown = useRef(new Set<string>());
   const changed = useTableChanged();
   const session = isSessionResultName(parseTableId(table.id).table);
-  const dirty = name !== display || description !== (table.description ?? "") || tags !== table.tags.join(", ");
+  const dirty =
+    name !== display || description !== (table.description ?? "") || tags !== table.tags.join(", ");
 
   const save = async () => {
     setSaving(true);
@@ -74,15 +80,32 @@ export function DetailsView({ table }: { table: Table }) {
       >
         <label className="field">
           <span className="field-label">Name</span>
-          <input className="input" required maxLength={160} value={name} onChange={(e) => setName(e.target.value)} />
+          <input
+            className="input"
+            required
+            maxLength={160}
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         <label className="field">
           <span className="field-label">Description</span>
-          <textarea className="input" rows={3} maxLength={2000} value={description} onChange={(e) => setDescription(e.target.value)} />
+          <textarea
+            className="input"
+            rows={3}
+            maxLength={2000}
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
         </label>
         <label className="field">
           <span className="field-label">Tags</span>
-          <input className="input" placeholder="procurement, fy2025" value={tags} onChange={(e) => setTags(e.target.value)} />
+          <input
+            className="input"
+            placeholder="procurement, fy2025"
+            value={tags}
+            onChange={(e) => setTags(e.target.value)}
+          />
           <span className="field-hint">Comma separated.</span>
         </label>
         <label className="field">
@@ -121,7 +144,12 @@ export function DetailsView({ table }: { table: Table }) {
               ["Format", table.source.format?.toUpperCase()],
               ["Rows", formatCount(table.rowCount, "row")],
               ["Columns", String(table.columnCount)],
-              ["Size", (table as Table & { sizeBytes?: number }).sizeBytes !== undefined ? formatBytes((table as Table & { sizeBytes: number }).sizeBytes) : undefined],
+              [
+                "Size",
+                (table as Table & { sizeBytes?: number }).sizeBytes !== undefined
+                  ? formatBytes((table as Table & { sizeBytes: number }).sizeBytes)
+                  : undefined,
+              ],
               ["Status", table.status],
               ["Created", formatDateTime(table.createdAt)],
               ["Updated", formatDateTime(table.updatedAt)],
@@ -164,10 +192,16 @@ function ColumnsSection({ table }: { table: Table }) {
     const format = type === "date" ? (dateFormat ?? DATE_FORMATS[0].format) : undefined;
     setPending({ column: column.name, type, dateFormat: format, checking: true });
     try {
-      const result = await api.tables.checkColumnType(table.id, { column: column.name, type, ...(format ? { dateFormat: format } : {}) });
-      if (run === latest.current) setPending({ column: column.name, type, dateFormat: format, check: result, checking: false });
+      const result = await api.tables.checkColumnType(table.id, {
+        column: column.name,
+        type,
+        ...(format ? { dateFormat: format } : {}),
+      });
+      if (run === latest.current)
+        setPending({ column: column.name, type, dateFormat: format, check: result, checking: false });
     } catch (e) {
-      if (run === latest.current) setPending({ column: column.name, type, dateFormat: format, error: userMessage(e), checking: false });
+      if (run === latest.current)
+        setPending({ column: column.name, type, dateFormat: format, error: userMessage(e), checking: false });
     }
   };
 
@@ -193,8 +227,8 @@ function ColumnsSection({ table }: { table: Table }) {
     <section className="details-columns">
       <h3>Columns</h3>
       <p className="muted">
-        Click a name to rename the column. Change a type when a column came in wrong, e.g. numbers stored as text. Values that
-        don't fit the new type become blank, so the change is checked before it is made.
+        Click a name to rename the column. Change a type when a column came in wrong, e.g. numbers stored as
+        text. Values that don't fit the new type become blank, so the change is checked before it is made.
       </p>
       {table.columns.map((c) => {
         const mine = pending?.column === c.name ? pending : null;
@@ -242,12 +276,19 @@ function ColumnsSection({ table }: { table: Table }) {
                       {checkLines(mine.check, mine.type).map((l) => (
                         <p key={l}>{l}</p>
                       ))}
-                      {mine.check.preview.length > 0 && <p className="muted mono">{previewText(mine.check.preview)}</p>}
+                      {mine.check.preview.length > 0 && (
+                        <p className="muted mono">{previewText(mine.check.preview)}</p>
+                      )}
                     </>
                   )
                 )}
                 <div className="row">
-                  <button type="button" className="btn" disabled={mine.applying} onClick={() => setPending(null)}>
+                  <button
+                    type="button"
+                    className="btn"
+                    disabled={mine.applying}
+                    onClick={() => setPending(null)}
+                  >
                     Cancel
                   </button>
                   {mine.check && !mine.error && (
@@ -284,7 +325,11 @@ function ColumnName({ table, column, disabled }: { table: Table; column: ColumnM
 
   const commit = async () => {
     if (sent.current) return;
-    const issue = renameIssue(column.name, text, table.columns.map((c) => c.name));
+    const issue = renameIssue(
+      column.name,
+      text,
+      table.columns.map((c) => c.name),
+    );
     if (issue === null) {
       setEditing(false);
       return;

@@ -14,13 +14,23 @@ const ICONS = { table: Sheet, operation: Cog, script: FileCode2, file: FileText 
 
 export function LineageView({ table }: { table: Table }) {
   const [direction, setDirection] = useState<Direction>("both");
-  const query = useQuery({ queryKey: queryKeys.tables.lineage(table.id), queryFn: () => api.tables.lineage(table.id) });
+  const query = useQuery({
+    queryKey: queryKeys.tables.lineage(table.id),
+    queryFn: () => api.tables.lineage(table.id),
+  });
   if (query.isLoading) return <DetailSkeleton />;
   if (query.error || !query.data) {
-    return <ErrorPanel error={query.error} title="Could not load lineage" onRetry={() => void query.refetch()} />;
+    return (
+      <ErrorPanel error={query.error} title="Could not load lineage" onRetry={() => void query.refetch()} />
+    );
   }
   if (query.data.nodes.length <= 1) {
-    return <EmptyState title="No lineage yet" description="This table was not produced by an operation and nothing has been derived from it." />;
+    return (
+      <EmptyState
+        title="No lineage yet"
+        description="This table was not produced by an operation and nothing has been derived from it."
+      />
+    );
   }
   const graph = filterGraph(query.data, direction);
   return (
@@ -28,7 +38,13 @@ export function LineageView({ table }: { table: Table }) {
       <div className="lineage-bar">
         <span>Show</span>
         {(["both", "upstream", "downstream"] as const).map((d) => (
-          <button key={d} type="button" className={d === direction ? "toggle on" : "toggle"} aria-pressed={d === direction} onClick={() => setDirection(d)}>
+          <button
+            key={d}
+            type="button"
+            className={d === direction ? "toggle on" : "toggle"}
+            aria-pressed={d === direction}
+            onClick={() => setDirection(d)}
+          >
             {d}
           </button>
         ))}
@@ -39,19 +55,43 @@ export function LineageView({ table }: { table: Table }) {
   );
 }
 
-function Graph({ graph, current, rows }: { graph: LineageGraph; current: string; rows: Map<string, number> }) {
+function Graph({
+  graph,
+  current,
+  rows,
+}: {
+  graph: LineageGraph;
+  current: string;
+  rows: Map<string, number>;
+}) {
   const { placed, width, height, curves } = layoutGraph(graph);
-  const open = (id: string, label: string) => useTabsStore.getState().openTab({ kind: "table", tableId: id, title: label });
+  const open = (id: string, label: string) =>
+    useTabsStore.getState().openTab({ kind: "table", tableId: id, title: label });
   return (
     <div className="lineage-graph" style={{ position: "relative", width, height }}>
       <svg width={width} height={height} style={{ position: "absolute", inset: 0 }} aria-hidden>
         <defs>
-          <marker id="lineage-arrow" viewBox="0 0 10 10" refX="10" refY="5" markerWidth="6" markerHeight="6" orient="auto">
+          <marker
+            id="lineage-arrow"
+            viewBox="0 0 10 10"
+            refX="10"
+            refY="5"
+            markerWidth="6"
+            markerHeight="6"
+            orient="auto"
+          >
             <path d="M 0 0 L 10 5 L 0 10 z" fill="currentColor" />
           </marker>
         </defs>
         {curves.map((c) => (
-          <path key={`${c.from}>${c.to}`} d={c.path} fill="none" stroke="currentColor" strokeOpacity={0.45} markerEnd="url(#lineage-arrow)" />
+          <path
+            key={`${c.from}>${c.to}`}
+            d={c.path}
+            fill="none"
+            stroke="currentColor"
+            strokeOpacity={0.45}
+            markerEnd="url(#lineage-arrow)"
+          />
         ))}
       </svg>
       {graph.nodes.map((n) => {
@@ -72,11 +112,23 @@ function Graph({ graph, current, rows }: { graph: LineageGraph; current: string;
         // Only real tables of the catalogue open: their ids name a workspace and a folder.
         const openable = n.kind === "table" && n.id !== current && n.id.split("/").length === 3;
         return openable ? (
-          <button key={n.id} type="button" className="lineage-node" style={style} title="Open table" onClick={() => open(n.id, n.label)}>
+          <button
+            key={n.id}
+            type="button"
+            className="lineage-node"
+            style={style}
+            title="Open table"
+            onClick={() => open(n.id, n.label)}
+          >
             {body}
           </button>
         ) : (
-          <div key={n.id} className={n.id === current ? "lineage-node current" : "lineage-node"} style={style} title={n.label}>
+          <div
+            key={n.id}
+            className={n.id === current ? "lineage-node current" : "lineage-node"}
+            style={style}
+            title={n.label}
+          >
             {body}
           </div>
         );

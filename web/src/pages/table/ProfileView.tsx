@@ -28,18 +28,27 @@ export function ProfileView({ table }: { table: Table }) {
   const query = useQuery({
     queryKey: queryKeys.tables.profile(table.id),
     queryFn: () => api.tables.profile(table.id),
-    refetchInterval: (q) => ((q.state.data as { status?: string } | undefined)?.status === "pending" ? POLL_MS : false),
+    refetchInterval: (q) =>
+      (q.state.data as { status?: string } | undefined)?.status === "pending" ? POLL_MS : false,
   });
   if (query.isLoading) return <ListSkeleton rows={6} />;
   if (query.error || !query.data) {
-    return <ErrorPanel error={query.error} title="Could not load the profile" onRetry={() => void query.refetch()} />;
+    return (
+      <ErrorPanel
+        error={query.error}
+        title="Could not load the profile"
+        onRetry={() => void query.refetch()}
+      />
+    );
   }
   if ((query.data as { status: string }).status === "pending") {
     return (
       <div className="empty-state">
         <Loader2 className="spin" size={24} aria-hidden />
         <p className="empty-title">Profiling table…</p>
-        <p className="empty-text">Column statistics are computed by the engine once and cached. Large tables take a few seconds.</p>
+        <p className="empty-text">
+          Column statistics are computed by the engine once and cached. Large tables take a few seconds.
+        </p>
       </div>
     );
   }
@@ -62,7 +71,8 @@ export function ProfileView({ table }: { table: Table }) {
     <div className="profile-view" data-testid="profile-view">
       <div className="profile-head">
         <span>
-          Profiled {countText(profile.rowCount)} rows · generated {formatDateTime(profile.generatedAt as string)}
+          Profiled {countText(profile.rowCount)} rows · generated{" "}
+          {formatDateTime(profile.generatedAt as string)}
         </span>
         <button type="button" className="btn" disabled={busy} onClick={() => void refresh()}>
           <RefreshCw size={14} className={busy ? "spin" : undefined} aria-hidden /> Refresh profile
@@ -98,13 +108,23 @@ function Figures({ items }: { items: [string, string][] }) {
   );
 }
 
-function Columns({ data, index, tip }: { data: { label: string; count: number; tip?: string }[]; index: number; tip?: boolean }) {
+function Columns({
+  data,
+  index,
+  tip,
+}: {
+  data: { label: string; count: number; tip?: string }[];
+  index: number;
+  tip?: boolean;
+}) {
   return (
     <ResponsiveContainer width="100%" height={140}>
       <BarChart data={data}>
         <XAxis dataKey="label" fontSize={10} />
         <YAxis fontSize={10} width={40} />
-        <Tooltip labelFormatter={(l, payload) => (tip ? ((payload?.[0]?.payload as { tip?: string })?.tip ?? l) : l)} />
+        <Tooltip
+          labelFormatter={(l, payload) => (tip ? ((payload?.[0]?.payload as { tip?: string })?.tip ?? l) : l)}
+        />
         <Bar dataKey="count" fill={chartColour(index)} isAnimationActive={false} />
       </BarChart>
     </ResponsiveContainer>
@@ -151,7 +171,11 @@ function ProfileCard({ p, index }: { p: ProfileColumn; index: number }) {
           <Columns
             index={index}
             tip
-            data={bins.map((b) => ({ label: abbreviate(b.binStart), count: b.count, tip: `${b.binStart} – ${b.binEnd}` }))}
+            data={bins.map((b) => ({
+              label: abbreviate(b.binStart),
+              count: b.count,
+              tip: `${b.binStart} – ${b.binEnd}`,
+            }))}
           />
           <p className="muted">Histogram of the 1st–99th percentile.</p>
         </>
@@ -161,11 +185,20 @@ function ProfileCard({ p, index }: { p: ProfileColumn; index: number }) {
       const top = (p.topValues as { value: string; count: number }[] | undefined) ?? [];
       return (
         <>
-          <Figures items={[["Count", countText(p.count)], ["Nulls", countText(p.nullCount)], ["Distinct", countText(p.distinctCount)]]} />
+          <Figures
+            items={[
+              ["Count", countText(p.count)],
+              ["Nulls", countText(p.nullCount)],
+              ["Distinct", countText(p.distinctCount)],
+            ]}
+          />
           {top.length === 0 ? (
             <p className="muted">Unique identifier — every value is distinct.</p>
           ) : (
-            <Bars index={index} data={top.map((t) => ({ label: barLabel(String(t.value)), count: t.count }))} />
+            <Bars
+              index={index}
+              data={top.map((t) => ({ label: barLabel(String(t.value)), count: t.count }))}
+            />
           )}
         </>
       );
@@ -189,7 +222,13 @@ function ProfileCard({ p, index }: { p: ProfileColumn; index: number }) {
     case "boolean":
       return (
         <>
-          <Figures items={[["True", countText(p.trueCount)], ["False", countText(p.falseCount)], ["Nulls", countText(p.nullCount)]]} />
+          <Figures
+            items={[
+              ["True", countText(p.trueCount)],
+              ["False", countText(p.falseCount)],
+              ["Nulls", countText(p.nullCount)],
+            ]}
+          />
           <Bars
             index={index}
             data={[

@@ -13,7 +13,10 @@ import { StatusBadge } from "../../components/StatusBadge";
 import { type RunnableScript, useRunScript } from "../../components/script/useRunScript";
 
 export function useTableScripts(tableId: string) {
-  return useQuery({ queryKey: queryKeys.tables.scripts(tableId), queryFn: () => api.tables.scripts(tableId) });
+  return useQuery({
+    queryKey: queryKeys.tables.scripts(tableId),
+    queryFn: () => api.tables.scripts(tableId),
+  });
 }
 
 /** Runs a script of the table, one run of each script at a time from this view. */
@@ -46,7 +49,11 @@ export function ScriptsView({ table }: { table: Table }) {
         <button
           type="button"
           className="btn"
-          onClick={() => useNewScriptStore.getState().open({ folderId: table.folderId, seedTableId: table.id, seedTableName: table.name })}
+          onClick={() =>
+            useNewScriptStore
+              .getState()
+              .open({ folderId: table.folderId, seedTableId: table.id, seedTableName: table.name })
+          }
         >
           New script from this table
         </button>
@@ -64,14 +71,21 @@ export function ScriptsView({ table }: { table: Table }) {
               <button
                 type="button"
                 className="link"
-                onClick={() => useTabsStore.getState().openTab({ kind: "script", scriptId: s.id, title: s.name })}
+                onClick={() =>
+                  useTabsStore.getState().openTab({ kind: "script", scriptId: s.id, title: s.name })
+                }
               >
                 {s.name}
               </button>
               <span className="muted">
-                {s.stepCount} step{s.stepCount === 1 ? "" : "s"} · v{s.version} · updated {formatRelative(s.updatedAt)}
+                {s.stepCount} step{s.stepCount === 1 ? "" : "s"} · v{s.version} · updated{" "}
+                {formatRelative(s.updatedAt)}
               </span>
-              {s.lastExecutionStatus ? <StatusBadge status={s.lastExecutionStatus} /> : <span className="muted">never run</span>}
+              {s.lastExecutionStatus ? (
+                <StatusBadge status={s.lastExecutionStatus} />
+              ) : (
+                <span className="muted">never run</span>
+              )}
               <button type="button" className="btn" disabled={running.has(s.id)} onClick={() => void run(s)}>
                 {running.has(s.id) ? "Running…" : "Run"}
               </button>

@@ -94,7 +94,11 @@ export function layoutGraph(graph: LineageGraph) {
     const x2 = b.x;
     const y2 = b.y + NODE_H / 2;
     const mid = (x2 - x1) / 2;
-    return { from: e.from, to: e.to, path: `M ${x1} ${y1} C ${x1 + mid} ${y1}, ${x2 - mid} ${y2}, ${x2} ${y2}` };
+    return {
+      from: e.from,
+      to: e.to,
+      path: `M ${x1} ${y1} C ${x1 + mid} ${y1}, ${x2 - mid} ${y2}, ${x2} ${y2}`,
+    };
   });
   return { placed, width, height, curves };
 }

@@ -29,8 +29,10 @@ export function checkLines(check: TypeCheck, type: ColumnType): string[] {
     const eg = check.examples.length > 0 ? `, e.g. ${check.examples.map(quoted).join(", ")}` : "";
     lines.push(`${check.invalidCount} values can't become ${label} and will be blank${eg}.`);
   }
-  if (check.roundedCount > 0) lines.push(`${check.roundedCount} values have more than 2 decimals and will be rounded.`);
-  if (check.leadingZeroCount > 0) lines.push(`${check.leadingZeroCount} values like "007" will lose their leading zeros.`);
+  if (check.roundedCount > 0)
+    lines.push(`${check.roundedCount} values have more than 2 decimals and will be rounded.`);
+  if (check.leadingZeroCount > 0)
+    lines.push(`${check.leadingZeroCount} values like "007" will lose their leading zeros.`);
   return lines.length > 0 ? lines : ["Every value converts."];
 }
 
@@ -52,6 +54,7 @@ export function renameIssue(from: string, to: string, names: string[]): string |
   const t = to.trim();
   if (t === from) return null;
   if (t === "") return "Column name cannot be empty";
-  if (names.some((n) => n !== from && n.toLowerCase() === t.toLowerCase())) return `A column named '${t}' already exists`;
+  if (names.some((n) => n !== from && n.toLowerCase() === t.toLowerCase()))
+    return `A column named '${t}' already exists`;
   return undefined;
 }

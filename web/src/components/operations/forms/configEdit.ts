@@ -1,7 +1,11 @@
 // Small edits the forms make to a configuration.
 
 /** Sets an optional key, or removes it when the value is empty, so an unset choice leaves no trace. */
-export function withOptional<C extends object, K extends keyof C>(c: C, key: K, value: C[K] | "" | undefined): C {
+export function withOptional<C extends object, K extends keyof C>(
+  c: C,
+  key: K,
+  value: C[K] | "" | undefined,
+): C {
   const next = { ...c };
   if (value === "" || value === undefined) delete next[key];
   else next[key] = value as C[K];

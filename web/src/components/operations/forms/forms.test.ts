@@ -7,12 +7,24 @@ import type { OperationRecord, OperationType } from "../../../domain/operations/
 import { configurationIssues, distinctMessages } from "../../../domain/operations/validate";
 import { operationForm } from ".";
 
-const col = (name: string, type: ColumnType): ColumnModel => ({ id: `c_${name}`, name, label: name, type, nullable: true, position: 0 });
+const col = (name: string, type: ColumnType): ColumnModel => ({
+  id: `c_${name}`,
+  name,
+  label: name,
+  type,
+  nullable: true,
+  position: 0,
+});
 const LEDGER = {
   id: "w/f/t_1",
   name: "Ledger",
   rowCount: 250,
-  columns: [col("Vendor", "string"), col("Amount", "decimal"), col("Posted", "date"), col("Ref No", "string")],
+  columns: [
+    col("Vendor", "string"),
+    col("Amount", "decimal"),
+    col("Posted", "date"),
+    col("Ref No", "string"),
+  ],
 } as unknown as Table;
 
 function start(type: OperationType, patch: Record<string, unknown> = {}) {
@@ -39,7 +51,11 @@ describe("a form's starting configuration runs as written", () => {
     ["stratify", { min: 0, max: 100 }, "STRATIFY ON Amount MINIMUM 0 MAXIMUM 100 INTERVALS 10"],
     ["gaps", { column: "Ref No" }, 'GAPS ON VALUE(INCLUDE([Ref No], "0123456789"), 0) PRESORT'],
     ["age", { cutoffDate: "2025-03-31" }, "AGE ON Posted CUTOFF 20250331 INTERVAL 30,60,90"],
-    ["suspiciousDateOrder", { referenceColumn: "Ref No" }, 'SEQUENCE ON Posted ORDER VALUE(INCLUDE([Ref No], "0123456789"), 0)'],
+    [
+      "suspiciousDateOrder",
+      { referenceColumn: "Ref No" },
+      'SEQUENCE ON Posted ORDER VALUE(INCLUDE([Ref No], "0123456789"), 0)',
+    ],
   ] as const)("%s %j", (type, patch, line) => {
     const { text, issues } = start(type, patch);
     expect(issues).toEqual([]);

@@ -44,7 +44,8 @@ export interface PrepareContext extends FormContext {
 export type Prefill = NonNullable<OperationDialogRequest["prefill"]>;
 
 /** The outcome of `prepare`: the configuration to run, or a notice that stops the run. */
-export type Prepared<T extends OperationType> = { configuration: OperationConfigurations[T] } | { notice: string };
+export type Prepared<T extends OperationType> =
+  { configuration: OperationConfigurations[T] } | { notice: string };
 
 export interface OperationForm<T extends OperationType = OperationType> {
   title: string;

@@ -37,7 +37,9 @@ export function ConditionSection({
           <button
             type="button"
             className="link"
-            onClick={() => onChange({ ...emptyGroup(), conditions: columns.length > 0 ? [newCondition(columns)] : [] })}
+            onClick={() =>
+              onChange({ ...emptyGroup(), conditions: columns.length > 0 ? [newCondition(columns)] : [] })
+            }
           >
             Add condition
           </button>
@@ -72,8 +74,19 @@ export function ColumnSelect({
   return (
     <label className="field">
       <span className="field-label">{label}</span>
-      <select className="input" value={value ?? ""} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
-        {noneLabel !== undefined ? <option value="">{noneLabel}</option> : <option value="" disabled>{placeholder}</option>}
+      <select
+        className="input"
+        value={value ?? ""}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+      >
+        {noneLabel !== undefined ? (
+          <option value="">{noneLabel}</option>
+        ) : (
+          <option value="" disabled>
+            {placeholder}
+          </option>
+        )}
         {!known && <option value={value}>{value}</option>}
         {columns.map((c) => (
           <option key={c.name} value={c.name}>
@@ -120,10 +133,25 @@ export function Choice<V extends string>({
   );
 }
 
-export function Check({ label, checked, onChange, disabled }: { label: string; checked: boolean; onChange(checked: boolean): void; disabled?: boolean }) {
+export function Check({
+  label,
+  checked,
+  onChange,
+  disabled,
+}: {
+  label: string;
+  checked: boolean;
+  onChange(checked: boolean): void;
+  disabled?: boolean;
+}) {
   return (
     <label className="check">
-      <input type="checkbox" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+      <input
+        type="checkbox"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.checked)}
+      />
       <span>{label}</span>
     </label>
   );

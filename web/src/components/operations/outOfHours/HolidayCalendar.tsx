@@ -38,7 +38,8 @@ function useHolidayYears(tableId: string | undefined, holidays: Holidays): Holid
   if (!wanted) return { status: "off" };
   if (profile.isPending) return { status: "loading" };
   if (profile.isError) return { status: "failed" };
-  const columns = (profile.data?.profile as { columns?: Parameters<typeof yearsFromProfile>[0] } | undefined)?.columns;
+  const columns = (profile.data?.profile as { columns?: Parameters<typeof yearsFromProfile>[0] } | undefined)
+    ?.columns;
   const years = yearsFromProfile(columns, holidays.dateColumn);
   return years ? { status: "known", years } : { status: "unknown" };
 }
@@ -49,7 +50,8 @@ function statusLine(years: number[] | undefined, data: HolidayYears, typed: bool
   if (data.status === "known") {
     return `The data covers ${yearsText(data.years)}.${typed ? "" : " Fill in uses those years; change them above if you need others."}`;
   }
-  if (data.status === "failed") return "Couldn't read the years in the data. Enter the years the postings cover.";
+  if (data.status === "failed")
+    return "Couldn't read the years in the data. Enter the years the postings cover.";
   return "The years in the data aren't known here. Enter the years the postings cover.";
 }
 
@@ -64,7 +66,11 @@ export function HolidayCalendar({
   holidays: Holidays;
   onChange(holidays: Holidays): void;
 }) {
-  const countries = useQuery({ queryKey: ["holidays", "countries"], queryFn: holidayCountries, staleTime: Infinity });
+  const countries = useQuery({
+    queryKey: ["holidays", "countries"],
+    queryFn: holidayCountries,
+    staleTime: Infinity,
+  });
   const data = useHolidayYears(tableId, holidays);
   const thisYear = String(new Date().getFullYear());
   const [typed, setTyped] = useState<{ from: string; to: string } | undefined>(undefined);
@@ -133,7 +139,11 @@ export function HolidayCalendar({
       <div className="field-row">
         <label className="field">
           <span className="field-label">Country</span>
-          <select className="input" value={holidays.country} onChange={(e) => onChange({ ...holidays, country: e.target.value })}>
+          <select
+            className="input"
+            value={holidays.country}
+            onChange={(e) => onChange({ ...holidays, country: e.target.value })}
+          >
             {countryList.map((c) => (
               <option key={c.code} value={c.code}>
                 {c.name}
@@ -148,7 +158,12 @@ export function HolidayCalendar({
         {statusLine(validYears, data, typed !== undefined)}
       </p>
       <div className="field-row">
-        <button type="button" className="btn" disabled={busy || !validYears || waiting} onClick={() => void fill()}>
+        <button
+          type="button"
+          className="btn"
+          disabled={busy || !validYears || waiting}
+          onClick={() => void fill()}
+        >
           {busy && <Loader2 size={14} className="spin" aria-hidden />} Fill in holidays
         </button>
         <button type="button" className="btn" disabled={busy || !table} onClick={() => void importFile()}>
@@ -162,7 +177,9 @@ export function HolidayCalendar({
       )}
 
       {holidays.dates.length === 0 ? (
-        <p className="muted">No holidays yet. Fill them in for the country, import your list, or add them one by one.</p>
+        <p className="muted">
+          No holidays yet. Fill them in for the country, import your list, or add them one by one.
+        </p>
       ) : (
         <ul className="holiday-list">
           {holidays.dates.map((d, i) => (
@@ -208,7 +225,11 @@ export function HolidayCalendar({
           ))}
         </ul>
       )}
-      <button type="button" className="link" onClick={() => setDates([...holidays.dates, { date: "", name: "", included: true }])}>
+      <button
+        type="button"
+        className="link"
+        onClick={() => setDates([...holidays.dates, { date: "", name: "", included: true }])}
+      >
         Add holiday
       </button>
       {warnings.map((w) => (

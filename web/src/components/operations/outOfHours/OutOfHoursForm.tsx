@@ -30,7 +30,11 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
     <div className="out-of-week-form">
       <fieldset className={c.holidays.enabled ? "form-section" : "form-section off"}>
         <legend>
-          <Check label="Public holidays" checked={c.holidays.enabled} onChange={(enabled) => set("holidays", { enabled })} />
+          <Check
+            label="Public holidays"
+            checked={c.holidays.enabled}
+            onChange={(enabled) => set("holidays", { enabled })}
+          />
         </legend>
         {c.holidays.enabled && (
           <>
@@ -56,14 +60,23 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
 
       <fieldset className={c.weekend.enabled ? "form-section" : "form-section off"}>
         <legend>
-          <Check label="Weekends" checked={c.weekend.enabled} onChange={(enabled) => set("weekend", { enabled })} />
+          <Check
+            label="Weekends"
+            checked={c.weekend.enabled}
+            onChange={(enabled) => set("weekend", { enabled })}
+          />
         </legend>
         {c.weekend.enabled && (
           <>
             {dates.length === 0 ? (
               <p className="muted">This table has no date column.</p>
             ) : (
-              <ColumnSelect label="Date column" columns={dates} value={c.weekend.dateColumn} onChange={(dateColumn) => set("weekend", { dateColumn })} />
+              <ColumnSelect
+                label="Date column"
+                columns={dates}
+                value={c.weekend.dateColumn}
+                onChange={(dateColumn) => set("weekend", { dateColumn })}
+              />
             )}
             <div className="field" role="group" aria-label="Weekend days">
               <span className="field-label">Weekend days</span>
@@ -77,7 +90,11 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
                         type="checkbox"
                         checked={on}
                         onChange={() =>
-                          set("weekend", { days: weekendDays(on ? c.weekend.days.filter((d) => d !== day) : [...c.weekend.days, day]) })
+                          set("weekend", {
+                            days: weekendDays(
+                              on ? c.weekend.days.filter((d) => d !== day) : [...c.weekend.days, day],
+                            ),
+                          })
                         }
                       />
                       <span>{shortDayName(day)}</span>
@@ -93,9 +110,15 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
 
       <fieldset className={c.night.enabled ? "form-section" : "form-section off"}>
         <legend>
-          <Check label="Night hours" checked={c.night.enabled} onChange={(enabled) => set("night", { enabled })} />
+          <Check
+            label="Night hours"
+            checked={c.night.enabled}
+            onChange={(enabled) => set("night", { enabled })}
+          />
         </legend>
-        {c.night.enabled && <NightFields config={c} columns={columns} onChange={(night) => set("night", night)} />}
+        {c.night.enabled && (
+          <NightFields config={c} columns={columns} onChange={(night) => set("night", night)} />
+        )}
       </fieldset>
 
       <div className="form-section">
@@ -111,9 +134,16 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
           <>
             <label className="field">
               <span className="field-label">Column name</span>
-              <input className="input" value={c.reasonColumn} onChange={(e) => p.onChange({ ...c, reasonColumn: e.target.value })} />
+              <input
+                className="input"
+                value={c.reasonColumn}
+                onChange={(e) => p.onChange({ ...c, reasonColumn: e.target.value })}
+              />
             </label>
-            <Note>A row that matches more than one test is named by the first: the holiday, then Weekend, then Night.</Note>
+            <Note>
+              A row that matches more than one test is named by the first: the holiday, then Weekend, then
+              Night.
+            </Note>
           </>
         )}
       </div>
@@ -144,7 +174,11 @@ function NightFields({
       ) : (
         <label className="field">
           <span className="field-label">Time column</span>
-          <select className="input" value={night.timeColumn} onChange={(e) => onChange({ timeColumn: e.target.value })}>
+          <select
+            className="input"
+            value={night.timeColumn}
+            onChange={(e) => onChange({ timeColumn: e.target.value })}
+          >
             <option value="" disabled>
               Choose a column…
             </option>
@@ -167,21 +201,35 @@ function NightFields({
       )}
       {chosen && TIME_AS_TEXT_TYPES.includes(chosen.type) && (
         <Note>
-          Values are read as a time of day ("18:42", "6:42 PM", or Excel's 0.75 for 18:00); values that are not a time are left out.
-          Changing the column's type to Time of day in Table details makes it faster.
+          Values are read as a time of day ("18:42", "6:42 PM", or Excel's 0.75 for 18:00); values that are
+          not a time are left out. Changing the column's type to Time of day in Table details makes it faster.
         </Note>
       )}
       <div className="field-row">
         <label className="field">
           <span className="field-label">From</span>
-          <input className="input" type="time" value={night.from} onChange={(e) => onChange({ from: e.target.value })} />
+          <input
+            className="input"
+            type="time"
+            value={night.from}
+            onChange={(e) => onChange({ from: e.target.value })}
+          />
         </label>
         <label className="field">
           <span className="field-label">To</span>
-          <input className="input" type="time" value={night.to} onChange={(e) => onChange({ to: e.target.value })} />
+          <input
+            className="input"
+            type="time"
+            value={night.to}
+            onChange={(e) => onChange({ to: e.target.value })}
+          />
         </label>
       </div>
-      <Note>{pastMidnight ? `From is included, To is not: ${night.from} to ${night.to} runs past midnight.` : "From is included, To is not."}</Note>
+      <Note>
+        {pastMidnight
+          ? `From is included, To is not: ${night.from} to ${night.to} runs past midnight.`
+          : "From is included, To is not."}
+      </Note>
     </>
   );
 }

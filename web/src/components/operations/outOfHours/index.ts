@@ -4,5 +4,9 @@ import type { OperationForms } from "../forms";
 import { OutOfHoursForm } from "./OutOfHoursForm";
 
 export const outOfHoursForms: OperationForms = {
-  outOfHours: { title: "Out-of-week postings", Form: OutOfHoursForm, initial: (table) => outOfWeekDefaults(table) },
+  outOfHours: {
+    title: "Out-of-week postings",
+    Form: OutOfHoursForm,
+    initial: (table) => outOfWeekDefaults(table),
+  },
 };

@@ -37,7 +37,11 @@ export function FilterValuePicker({ filter, tableId, onChange, disabled = false 
   const values = useQuery({
     queryKey: queryKeys.tables.distinct(tableId ?? "", filter.column, settled),
     queryFn: ({ signal }) =>
-      api.tables.distinct(tableId!, { column: filter.column, search: settled || undefined, limit: DISTINCT_LIMIT }, signal),
+      api.tables.distinct(
+        tableId!,
+        { column: filter.column, search: settled || undefined, limit: DISTINCT_LIMIT },
+        signal,
+      ),
     enabled: tableId !== undefined,
     staleTime: DISTINCT_FRESH_MS,
   });
@@ -61,7 +65,11 @@ export function FilterValuePicker({ filter, tableId, onChange, disabled = false 
             e.preventDefault();
             const v = typed.trim();
             if (v === "") return;
-            onChange(exclude ? { ...filter, values: [v], exclude: false } : { ...filter, values: [...filter.values, v] });
+            onChange(
+              exclude
+                ? { ...filter, values: [v], exclude: false }
+                : { ...filter, values: [...filter.values, v] },
+            );
             setTyped("");
           }}
         />

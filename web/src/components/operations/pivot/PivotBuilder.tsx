@@ -18,7 +18,17 @@ import {
 } from "@dnd-kit/core";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useQueries } from "@tanstack/react-query";
-import { Calendar, ChevronDown, Clock, GripVertical, Hash, MoreHorizontal, ToggleLeft, Type, X } from "lucide-react";
+import {
+  Calendar,
+  ChevronDown,
+  Clock,
+  GripVertical,
+  Hash,
+  MoreHorizontal,
+  ToggleLeft,
+  Type,
+  X,
+} from "lucide-react";
 import { type ReactNode, useMemo, useRef, useState } from "react";
 import type { Table } from "../../../domain/adapters";
 import { api } from "../../../domain/api";
@@ -40,7 +50,12 @@ import {
   toggleField,
   valueCaption,
 } from "../../../domain/operations/pivot";
-import { PIVOT_AGGREGATES, type PivotConfig, type PivotFilter, type PivotValue } from "../../../domain/operations/types";
+import {
+  PIVOT_AGGREGATES,
+  type PivotConfig,
+  type PivotFilter,
+  type PivotValue,
+} from "../../../domain/operations/types";
 import { queryKeys } from "../../../domain/queryKeys";
 import { ConditionEditor } from "../../grid/ConditionEditor";
 import { Popover } from "../../Popover";
@@ -66,7 +81,8 @@ function targetOf(id: string | number | undefined): Target | undefined {
   return undefined;
 }
 
-type Dragged = { kind: "field"; field: string } | { kind: "item"; area: PivotArea; index: number; field: string };
+type Dragged =
+  { kind: "field"; field: string } | { kind: "item"; area: PivotArea; index: number; field: string };
 
 // The pointer drops where it is, preferring an item to the area around it; the keyboard moves from
 // one drop area to the next, so only the areas and the field list take part.
@@ -76,7 +92,10 @@ const collide: CollisionDetection = (args) => {
     const items = hits.filter((h) => String(h.id).startsWith("item:"));
     return items.length > 0 ? items : hits;
   }
-  return closestCenter({ ...args, droppableContainers: args.droppableContainers.filter((c) => STOPS.includes(String(c.id))) });
+  return closestCenter({
+    ...args,
+    droppableContainers: args.droppableContainers.filter((c) => STOPS.includes(String(c.id))),
+  });
 };
 
 /**
@@ -85,7 +104,12 @@ const collide: CollisionDetection = (args) => {
  */
 export function areaKeyboardCoordinates(stop: { current: number }): KeyboardCoordinateGetter {
   return (event, { context, currentCoordinates }) => {
-    const step = event.code === "ArrowRight" || event.code === "ArrowDown" ? 1 : event.code === "ArrowLeft" || event.code === "ArrowUp" ? -1 : 0;
+    const step =
+      event.code === "ArrowRight" || event.code === "ArrowDown"
+        ? 1
+        : event.code === "ArrowLeft" || event.code === "ArrowUp"
+          ? -1
+          : 0;
     if (step === 0) return undefined;
     event.preventDefault();
     const own = context.collisionRect;
@@ -98,7 +122,15 @@ export function areaKeyboardCoordinates(stop: { current: number }): KeyboardCoor
 
 function TypeIcon({ column }: { column: ColumnModel | undefined }) {
   const t = column?.type ?? "string";
-  const Icon = isNumericType(t) ? Hash : t === "date" || t === "datetime" ? Calendar : t === "time" ? Clock : t === "boolean" ? ToggleLeft : Type;
+  const Icon = isNumericType(t)
+    ? Hash
+    : t === "date" || t === "datetime"
+      ? Calendar
+      : t === "time"
+        ? Clock
+        : t === "boolean"
+          ? ToggleLeft
+          : Type;
   return <Icon size={13} aria-hidden className="muted" />;
 }
 
@@ -129,14 +161,22 @@ export function PivotBuilder({ configuration: config, onChange, table, disabled 
     if (!source) return;
     const target = targetOf(e.over?.id);
     if (source.kind === "field") {
-      if (target?.kind === "area") onChange(placeField(config, source.field, target.area, columns, target.index));
+      if (target?.kind === "area")
+        onChange(placeField(config, source.field, target.area, columns, target.index));
       return;
     }
     if (target?.kind !== "area") {
       onChange(removeItem(config, source.area, source.index));
       return;
     }
-    onChange(moveItem(config, { area: source.area, index: source.index }, { area: target.area, index: target.index }, columns));
+    onChange(
+      moveItem(
+        config,
+        { area: source.area, index: source.index },
+        { area: target.area, index: target.index },
+        columns,
+      ),
+    );
   };
 
   return (
@@ -148,72 +188,141 @@ export function PivotBuilder({ configuration: config, onChange, table, disabled 
         onDragStart={onDragStart}
         onDragEnd={onDragEnd}
         onDragCancel={() => setDragged(null)}
-        accessibility={{ screenReaderInstructions: { draggable: "Press space to pick up a field, the arrow keys to move it between the areas, and space again to drop it." } }}
+        accessibility={{
+          screenReaderInstructions: {
+            draggable:
+              "Press space to pick up a field, the arrow keys to move it between the areas, and space again to drop it.",
+          },
+        }}
       >
         <div className="pivot-grid">
           <FieldList config={config} columns={columns} onChange={onChange} disabled={disabled} />
           <div className="pivot-areas">
             {PIVOT_AREAS.map((area) => (
-              <Area key={area} area={area} config={config} columns={columns} table={table} onChange={onChange} disabled={disabled} />
+              <Area
+                key={area}
+                area={area}
+                config={config}
+                columns={columns}
+                table={table}
+                onChange={onChange}
+                disabled={disabled}
+              />
             ))}
           </div>
         </div>
-        <DragOverlay>{dragged && <div className="pivot-chip dragging">{fieldLabel(dragged.field, columns)}</div>}</DragOverlay>
+        <DragOverlay>
+          {dragged && <div className="pivot-chip dragging">{fieldLabel(dragged.field, columns)}</div>}
+        </DragOverlay>
       </DndContext>
       <WideColumnsWarning config={config} table={table} />
       <LayoutPreview config={config} columns={columns} />
       <div className="row pivot-switches">
         <label className="radio">
-          <input type="checkbox" checked={config.subtotals} disabled={disabled} onChange={(e) => onChange({ ...config, subtotals: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={config.subtotals}
+            disabled={disabled}
+            onChange={(e) => onChange({ ...config, subtotals: e.target.checked })}
+          />
           Subtotals
         </label>
         <label className="radio">
-          <input type="checkbox" checked={config.grandTotal} disabled={disabled} onChange={(e) => onChange({ ...config, grandTotal: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={config.grandTotal}
+            disabled={disabled}
+            onChange={(e) => onChange({ ...config, grandTotal: e.target.checked })}
+          />
           Grand totals
         </label>
       </div>
       <div className="field">
         <span className="field-label">Other condition (If…)</span>
         {(config.condition?.conditions.length ?? 0) === 0 && (
-          <p className="field-hint">For tests the Filters area can't express, such as Amount &gt; 1,000,000.</p>
+          <p className="field-hint">
+            For tests the Filters area can't express, such as Amount &gt; 1,000,000.
+          </p>
         )}
         <ConditionEditor
           group={config.condition ?? emptyGroup()}
           columns={columns}
-          onChange={(group) => onChange({ ...config, condition: group.conditions.length > 0 ? group : undefined })}
+          onChange={(group) =>
+            onChange({ ...config, condition: group.conditions.length > 0 ? group : undefined })
+          }
         />
       </div>
     </div>
   );
 }
 
-function FieldList({ config, columns, onChange, disabled }: { config: PivotConfig; columns: ColumnModel[]; onChange(c: PivotConfig): void; disabled: boolean }) {
+function FieldList({
+  config,
+  columns,
+  onChange,
+  disabled,
+}: {
+  config: PivotConfig;
+  columns: ColumnModel[];
+  onChange(c: PivotConfig): void;
+  disabled: boolean;
+}) {
   const [search, setSearch] = useState("");
   const { setNodeRef } = useDroppable({ id: FIELDS_ID });
   const find = search.trim().toLowerCase();
-  const shown = columns.filter((c) => find === "" || c.label.toLowerCase().includes(find) || c.name.toLowerCase().includes(find));
+  const shown = columns.filter(
+    (c) => find === "" || c.label.toLowerCase().includes(find) || c.name.toLowerCase().includes(find),
+  );
   return (
     <div className="pivot-fields" ref={setNodeRef} data-testid="pivot-fields">
       <span className="field-label">Fields</span>
-      <input className="input" type="search" placeholder="Search fields" aria-label="Search fields" value={search} onChange={(e) => setSearch(e.target.value)} />
+      <input
+        className="input"
+        type="search"
+        placeholder="Search fields"
+        aria-label="Search fields"
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
       <ul className="plain-list pivot-field-list">
         {shown.length === 0 && <li className="muted">No matching fields</li>}
         {shown.map((c) => (
-          <FieldRow key={c.name} column={c} placed={isPlaced(config, c.name)} disabled={disabled}
+          <FieldRow
+            key={c.name}
+            column={c}
+            placed={isPlaced(config, c.name)}
+            disabled={disabled}
             onToggle={() => onChange(toggleField(config, c.name, columns))}
-            onAdd={(area) => onChange(placeField(config, c.name, area, columns))} />
+            onAdd={(area) => onChange(placeField(config, c.name, area, columns))}
+          />
         ))}
       </ul>
     </div>
   );
 }
 
-function FieldRow(props: { column: ColumnModel; placed: boolean; disabled: boolean; onToggle(): void; onAdd(area: PivotArea): void }) {
+function FieldRow(props: {
+  column: ColumnModel;
+  placed: boolean;
+  disabled: boolean;
+  onToggle(): void;
+  onAdd(area: PivotArea): void;
+}) {
   const { column } = props;
-  const drag = useDraggable({ id: `field:${column.name}`, data: { kind: "field", field: column.name }, disabled: props.disabled });
+  const drag = useDraggable({
+    id: `field:${column.name}`,
+    data: { kind: "field", field: column.name },
+    disabled: props.disabled,
+  });
   return (
     <li className="pivot-field" data-field={column.name}>
-      <input type="checkbox" aria-label={column.label} checked={props.placed} disabled={props.disabled} onChange={props.onToggle} />
+      <input
+        type="checkbox"
+        aria-label={column.label}
+        checked={props.placed}
+        disabled={props.disabled}
+        onChange={props.onToggle}
+      />
       <TypeIcon column={column} />
       <span className="pivot-field-label">{column.label}</span>
       <Menu.Root>
@@ -230,7 +339,14 @@ function FieldRow(props: { column: ColumnModel; placed: boolean; disabled: boole
           </Menu.Content>
         </Menu.Portal>
       </Menu.Root>
-      <button type="button" className="icon-btn drag-handle" aria-label={`Drag ${column.label}`} ref={drag.setNodeRef} {...drag.attributes} {...drag.listeners}>
+      <button
+        type="button"
+        className="icon-btn drag-handle"
+        aria-label={`Drag ${column.label}`}
+        ref={drag.setNodeRef}
+        {...drag.attributes}
+        {...drag.listeners}
+      >
         <GripVertical size={13} aria-hidden />
       </button>
     </li>
@@ -250,15 +366,30 @@ function Area({ area, config, columns, table, onChange, disabled }: AreaProps) {
   const { setNodeRef, isOver } = useDroppable({ id: areaId(area) });
   const items = areaItems(config, area);
   return (
-    <section className={`pivot-area${isOver ? " over" : ""}`} ref={setNodeRef} data-area={area} aria-label={AREA_LABELS[area]}>
+    <section
+      className={`pivot-area${isOver ? " over" : ""}`}
+      ref={setNodeRef}
+      data-area={area}
+      aria-label={AREA_LABELS[area]}
+    >
       <span className="field-label">{AREA_LABELS[area]}</span>
       {items.length === 0 ? (
         <p className="muted pivot-area-hint">{AREA_HINTS[area]}</p>
       ) : (
         <ul className="plain-list">
           {items.map((field, index) => (
-            <AreaItem key={`${area}:${index}:${field}`} area={area} index={index} count={items.length} field={field}
-              config={config} columns={columns} table={table} onChange={onChange} disabled={disabled} />
+            <AreaItem
+              key={`${area}:${index}:${field}`}
+              area={area}
+              index={index}
+              count={items.length}
+              field={field}
+              config={config}
+              columns={columns}
+              table={table}
+              onChange={onChange}
+              disabled={disabled}
+            />
           ))}
         </ul>
       )}
@@ -274,25 +405,36 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
   const [naming, setNaming] = useState(false);
   const [open, setOpen] = useState(false);
   const label = fieldLabel(field, columns);
-  const move = (to: PivotArea, at?: number) => onChange(moveItem(config, { area, index }, { area: to, index: at }, columns));
+  const move = (to: PivotArea, at?: number) =>
+    onChange(moveItem(config, { area, index }, { area: to, index: at }, columns));
   const remove = () => onChange(removeItem(config, area, index));
   const value = area === "values" ? config.values[index] : undefined;
   const filter = area === "filters" ? config.filters[index] : undefined;
-  const setValue = (v: PivotValue) => onChange({ ...config, values: config.values.map((x, i) => (i === index ? v : x)) });
-  const setFilter = (f: PivotFilter) => onChange({ ...config, filters: config.filters.map((x, i) => (i === index ? f : x)) });
+  const setValue = (v: PivotValue) =>
+    onChange({ ...config, values: config.values.map((x, i) => (i === index ? v : x)) });
+  const setFilter = (f: PivotFilter) =>
+    onChange({ ...config, filters: config.filters.map((x, i) => (i === index ? f : x)) });
 
   let caption: ReactNode = label;
   if (value) {
     caption = naming ? (
-      <NameInput value={value.label ?? ""} onDone={(text) => {
-        setNaming(false);
-        if (text === undefined) return;
-        const { label: _old, ...rest } = value;
-        setValue(text.trim() === "" ? rest : { ...value, label: text });
-      }} />
+      <NameInput
+        value={value.label ?? ""}
+        onDone={(text) => {
+          setNaming(false);
+          if (text === undefined) return;
+          const { label: _old, ...rest } = value;
+          setValue(text.trim() === "" ? rest : { ...value, label: text });
+        }}
+      />
     ) : (
       <>
-        <AggregateMenu value={value} numeric={isNumericType(columns.find((c) => c.name === field)?.type ?? "string")} disabled={disabled} onChange={setValue} />
+        <AggregateMenu
+          value={value}
+          numeric={isNumericType(columns.find((c) => c.name === field)?.type ?? "string")}
+          disabled={disabled}
+          onChange={setValue}
+        />
         <span>{value.label?.trim() ? value.label.trim() : `of ${label}`}</span>
       </>
     );
@@ -308,35 +450,76 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
           </button>
         }
       >
-        <FilterValuePicker filter={filter} tableId={props.table?.id} onChange={setFilter} disabled={disabled} />
+        <FilterValuePicker
+          filter={filter}
+          tableId={props.table?.id}
+          onChange={setFilter}
+          disabled={disabled}
+        />
       </Popover>
     );
   }
 
   return (
-    <li className={`pivot-chip${drop.isOver ? " over" : ""}`} ref={drop.setNodeRef} data-testid={`pivot-item-${area}`} data-field={field}>
-      <button type="button" className="icon-btn drag-handle" aria-label={`Drag ${label}`} ref={drag.setNodeRef} {...drag.attributes} {...drag.listeners}>
+    <li
+      className={`pivot-chip${drop.isOver ? " over" : ""}`}
+      ref={drop.setNodeRef}
+      data-testid={`pivot-item-${area}`}
+      data-field={field}
+    >
+      <button
+        type="button"
+        className="icon-btn drag-handle"
+        aria-label={`Drag ${label}`}
+        ref={drag.setNodeRef}
+        {...drag.attributes}
+        {...drag.listeners}
+      >
         <GripVertical size={13} aria-hidden />
       </button>
-      <span className="pivot-chip-caption" title={value ? valueCaption(value, columns) : label}>{caption}</span>
+      <span className="pivot-chip-caption" title={value ? valueCaption(value, columns) : label}>
+        {caption}
+      </span>
       <Menu.Root>
         <Menu.Trigger className="icon-btn" aria-label={`${label} options`} disabled={disabled}>
           <MoreHorizontal size={13} aria-hidden />
         </Menu.Trigger>
         <Menu.Portal>
           <Menu.Content className="menu">
-            <Menu.Item className="menu-item" disabled={index === 0} onSelect={() => move(area, index - 1)}>Move up</Menu.Item>
-            <Menu.Item className="menu-item" disabled={index === count - 1} onSelect={() => move(area, index + 1)}>Move down</Menu.Item>
+            <Menu.Item className="menu-item" disabled={index === 0} onSelect={() => move(area, index - 1)}>
+              Move up
+            </Menu.Item>
+            <Menu.Item
+              className="menu-item"
+              disabled={index === count - 1}
+              onSelect={() => move(area, index + 1)}
+            >
+              Move down
+            </Menu.Item>
             {PIVOT_AREAS.filter((a) => a !== area).map((a) => (
-              <Menu.Item key={a} className="menu-item" onSelect={() => move(a)}>Move to {AREA_LABELS[a]}</Menu.Item>
+              <Menu.Item key={a} className="menu-item" onSelect={() => move(a)}>
+                Move to {AREA_LABELS[a]}
+              </Menu.Item>
             ))}
-            {value && <Menu.Item className="menu-item" onSelect={() => setNaming(true)}>Custom name…</Menu.Item>}
+            {value && (
+              <Menu.Item className="menu-item" onSelect={() => setNaming(true)}>
+                Custom name…
+              </Menu.Item>
+            )}
             <Menu.Separator className="menu-sep" />
-            <Menu.Item className="menu-item danger" onSelect={remove}>{value ? "Remove value" : "Remove field"}</Menu.Item>
+            <Menu.Item className="menu-item danger" onSelect={remove}>
+              {value ? "Remove value" : "Remove field"}
+            </Menu.Item>
           </Menu.Content>
         </Menu.Portal>
       </Menu.Root>
-      <button type="button" className="icon-btn" aria-label={`Remove ${label}`} disabled={disabled} onClick={remove}>
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label={`Remove ${label}`}
+        disabled={disabled}
+        onClick={remove}
+      >
         <X size={13} aria-hidden />
       </button>
     </li>
@@ -367,7 +550,17 @@ function NameInput({ value, onDone }: { value: string; onDone(text: string | und
   );
 }
 
-function AggregateMenu({ value, numeric, disabled, onChange }: { value: PivotValue; numeric: boolean; disabled: boolean; onChange(v: PivotValue): void }) {
+function AggregateMenu({
+  value,
+  numeric,
+  disabled,
+  onChange,
+}: {
+  value: PivotValue;
+  numeric: boolean;
+  disabled: boolean;
+  onChange(v: PivotValue): void;
+}) {
   return (
     <Menu.Root>
       <Menu.Trigger className="btn small" aria-label="Summarize value by" disabled={disabled}>
@@ -377,7 +570,12 @@ function AggregateMenu({ value, numeric, disabled, onChange }: { value: PivotVal
         <Menu.Content className="menu">
           <Menu.Label className="menu-label">Summarize value by</Menu.Label>
           {PIVOT_AGGREGATES.map((a) => (
-            <Menu.Item key={a} className="menu-item" disabled={!numeric && (a === "sum" || a === "average")} onSelect={() => onChange({ ...value, aggregate: a })}>
+            <Menu.Item
+              key={a}
+              className="menu-item"
+              disabled={!numeric && (a === "sum" || a === "average")}
+              onSelect={() => onChange({ ...value, aggregate: a })}
+            >
               {AGGREGATE_LABELS[a]}
             </Menu.Item>
           ))}
@@ -392,7 +590,8 @@ function WideColumnsWarning({ config, table }: { config: PivotConfig; table: Tab
   const checks = useQueries({
     queries: config.columns.map((column) => ({
       queryKey: queryKeys.tables.distinct(table?.id ?? "", column, ""),
-      queryFn: ({ signal }: { signal: AbortSignal }) => api.tables.distinct(table!.id, { column, limit: WIDE_LIMIT }, signal),
+      queryFn: ({ signal }: { signal: AbortSignal }) =>
+        api.tables.distinct(table!.id, { column, limit: WIDE_LIMIT }, signal),
       enabled: table !== undefined,
       staleTime: 60_000,
     })),
@@ -415,7 +614,9 @@ function LayoutPreview({ config, columns }: { config: PivotConfig; columns: Colu
   const label = (f: string) => fieldLabel(f, columns);
   const rowHead = config.rows.length > 0 ? config.rows.map(label).join(" › ") : "Rows?";
   const colHead =
-    config.columns.length > 0 ? `${config.columns.map(label).join(" › ")} →` : config.values.map((v) => valueCaption(v, columns)).join(" · ");
+    config.columns.length > 0
+      ? `${config.columns.map(label).join(" › ")} →`
+      : config.values.map((v) => valueCaption(v, columns)).join(" · ");
   const totalColumn = config.grandTotal && config.columns.length > 0;
   const cells = (n: number) => Array.from({ length: n }, (_, i) => <td key={i}>…</td>);
   const width = 1 + (totalColumn ? 1 : 0);

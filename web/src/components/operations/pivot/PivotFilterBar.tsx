@@ -41,7 +41,8 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
   const [busy, setBusy] = useState(false);
   const columns = input.data?.columns ?? [];
   const filters = config.filters ?? [];
-  const condition = config.condition && config.condition.conditions.length > 0 ? filterText(config.condition, columns) : "";
+  const condition =
+    config.condition && config.condition.conditions.length > 0 ? filterText(config.condition, columns) : "";
 
   const rerunWith = async (filter: PivotFilter, index: number) => {
     const table = input.data;
@@ -55,8 +56,16 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
     );
     setBusy(true);
     try {
-      if (!text) throw new Error("These settings can't be turned into a command. Check the configuration and try again.");
-      const r = await run({ text, workspaceId: table.workspaceId, tableId: table.id, label: `Pivot table on ${table.name}` });
+      if (!text)
+        throw new Error(
+          "These settings can't be turned into a command. Check the configuration and try again.",
+        );
+      const r = await run({
+        text,
+        workspaceId: table.workspaceId,
+        tableId: table.id,
+        label: `Pivot table on ${table.name}`,
+      });
       const last = r.outputs[r.outputs.length - 1];
       if (!last) throw new Error("The pivot returned no table.");
       usePreviewsStore.getState().updatePreview(previewId, {
@@ -85,7 +94,14 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
       <span className="field-label">Filters:</span>
       {filters.length === 0 && !condition && <span className="muted">none (all records)</span>}
       {filters.map((f, i) => (
-        <FilterChip key={`${f.column}:${i}`} filter={f} label={fieldLabel(f.column, columns)} tableId={inputIds[0]} disabled={busy} onClose={(draft) => close(f, draft, i)} />
+        <FilterChip
+          key={`${f.column}:${i}`}
+          filter={f}
+          label={fieldLabel(f.column, columns)}
+          tableId={inputIds[0]}
+          disabled={busy}
+          onClose={(draft) => close(f, draft, i)}
+        />
       ))}
       {condition && (
         <span className="chip" title={condition}>
@@ -101,7 +117,13 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
   );
 }
 
-function FilterChip(props: { filter: PivotFilter; label: string; tableId: string | undefined; disabled: boolean; onClose(draft: PivotFilter): void }) {
+function FilterChip(props: {
+  filter: PivotFilter;
+  label: string;
+  tableId: string | undefined;
+  disabled: boolean;
+  onClose(draft: PivotFilter): void;
+}) {
   const [open, setOpen] = useState(false);
   const [draft, setDraft] = useState(props.filter);
   const toggle = (next: boolean) => {

@@ -57,10 +57,20 @@ export function SampleForm(p: OperationFormProps<"sample">) {
       </div>
 
       {show.basis && (
-        <ColumnSelect label="Basis column" columns={numeric} value={c.basisColumn ?? ""} onChange={(basisColumn) => set({ basisColumn })} />
+        <ColumnSelect
+          label="Basis column"
+          columns={numeric}
+          value={c.basisColumn ?? ""}
+          onChange={(basisColumn) => set({ basisColumn })}
+        />
       )}
       {show.strata && (
-        <ColumnSelect label="Stratify on" columns={columns} value={c.strata?.column ?? ""} onChange={(column) => set({ strata: { column } })} />
+        <ColumnSelect
+          label="Stratify on"
+          columns={columns}
+          value={c.strata?.column ?? ""}
+          onChange={(column) => set({ strata: { column } })}
+        />
       )}
 
       {show.risk && (
@@ -69,7 +79,9 @@ export function SampleForm(p: OperationFormProps<"sample">) {
           <select
             className="input"
             value={c.risk ?? ""}
-            onChange={(e) => onChange(withRisk(c, (e.target.value || undefined) as RiskLevel | undefined, rowCount))}
+            onChange={(e) =>
+              onChange(withRisk(c, (e.target.value || undefined) as RiskLevel | undefined, rowCount))
+            }
           >
             <option value="">Not set (high risk)</option>
             {RISK_LEVELS.map((r) => (
@@ -109,7 +121,14 @@ export function SampleForm(p: OperationFormProps<"sample">) {
           {!show.size && sizeButton}
         </div>
       )}
-      {show.start && <NumberField label="Start (blank = random)" value={c.start} min={0} onChange={(start) => set({ start })} />}
+      {show.start && (
+        <NumberField
+          label="Start (blank = random)"
+          value={c.start}
+          min={0}
+          onChange={(start) => set({ start })}
+        />
+      )}
       {show.cutoff && (
         <NumberField
           label="Cutoff (always selected above; with an interval)"
@@ -122,7 +141,11 @@ export function SampleForm(p: OperationFormProps<"sample">) {
       {show.highValue && (
         <div className="field-row">
           <NumberField label="Top N" value={c.topN} min={1} step={1} onChange={(topN) => set({ topN })} />
-          <NumberField label="or threshold" value={c.threshold} onChange={(threshold) => set({ threshold })} />
+          <NumberField
+            label="or threshold"
+            value={c.threshold}
+            onChange={(threshold) => set({ threshold })}
+          />
         </div>
       )}
       {show.allocation && (
@@ -136,7 +159,9 @@ export function SampleForm(p: OperationFormProps<"sample">) {
           onChange={(allocation) => set({ allocation })}
         />
       )}
-      {show.seed && <NumberField label="Seed (optional)" value={c.seed} step={1} onChange={(seed) => set({ seed })} />}
+      {show.seed && (
+        <NumberField label="Seed (optional)" value={c.seed} step={1} onChange={(seed) => set({ seed })} />
+      )}
 
       <ConditionSection
         condition={c.condition}

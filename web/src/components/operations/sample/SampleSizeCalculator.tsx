@@ -24,7 +24,12 @@ export function SampleSizeCalculator({
   const [confidence, setConfidence] = useState<ConfidenceLevel>(DEFAULT_CONFIDENCE);
   const [materiality, setMateriality] = useState<number | undefined>(DEFAULT_MATERIALITY);
   const [expectedErrors, setExpectedErrors] = useState<number | undefined>(0);
-  const result = calculateSampleSize({ population, confidence, materiality: materiality ?? 0, expectedErrors: expectedErrors ?? 0 });
+  const result = calculateSampleSize({
+    population,
+    confidence,
+    materiality: materiality ?? 0,
+    expectedErrors: expectedErrors ?? 0,
+  });
   return (
     <section className="calc-sheet" aria-label="Sample size calculator" data-testid="sample-calculator">
       <div className="calc-head">
@@ -40,7 +45,11 @@ export function SampleSizeCalculator({
       </div>
       <label className="field">
         <span className="field-label">Confidence level</span>
-        <select className="input" value={confidence} onChange={(e) => setConfidence(Number(e.target.value) as ConfidenceLevel)}>
+        <select
+          className="input"
+          value={confidence}
+          onChange={(e) => setConfidence(Number(e.target.value) as ConfidenceLevel)}
+        >
           {CONFIDENCE_LEVELS.map((c) => (
             <option key={c.value} value={c.value}>
               {c.label}
@@ -65,7 +74,12 @@ export function SampleSizeCalculator({
           </span>
         </div>
       </div>
-      <button type="button" className="btn primary" disabled={result.size === 0} onClick={() => onApply(result)}>
+      <button
+        type="button"
+        className="btn primary"
+        disabled={result.size === 0}
+        onClick={() => onApply(result)}
+      >
         Apply to sample size / interval
       </button>
     </section>

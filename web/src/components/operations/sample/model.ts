@@ -40,7 +40,11 @@ export function withMatrixDefault(config: SampleConfig, rowCount: number | undef
 }
 
 /** Choosing a risk level sets the size the matrix gives for it; "not set" counts as high. */
-export function withRisk(config: SampleConfig, risk: RiskLevel | undefined, rowCount: number | undefined): SampleConfig {
+export function withRisk(
+  config: SampleConfig,
+  risk: RiskLevel | undefined,
+  rowCount: number | undefined,
+): SampleConfig {
   const { risk: _, ...rest } = config;
   const next: SampleConfig = risk ? { ...rest, risk } : rest;
   const m = matrixSize(rowCount, risk);

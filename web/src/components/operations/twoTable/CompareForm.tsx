@@ -5,7 +5,14 @@ import type { ReactNode } from "react";
 import type { Table } from "../../../domain/adapters";
 import type { CompareColumn, CompareConfig, ComparePair } from "../../../domain/operations/types";
 import type { OperationFormProps } from "../forms";
-import { bestMatch, compareBothNumeric, comparePairIssue, removeCompareColumn, reseedCompare, setRowTolerance } from "./model";
+import {
+  bestMatch,
+  compareBothNumeric,
+  comparePairIssue,
+  removeCompareColumn,
+  reseedCompare,
+  setRowTolerance,
+} from "./model";
 import { ColumnSelect, findTable, Section, TableChooser } from "./parts";
 
 const SETS: [keyof CompareConfig["include"], string][] = [
@@ -39,7 +46,14 @@ export function CompareForm(props: OperationFormProps<"compare">) {
         <span className="field-label">Dataset A</span>
         <span>{A?.name ?? "…"}</span>
       </div>
-      <TableChooser label="Dataset B" tables={tables} value={B?.id ?? inputTableIds[1]} exclude={aId ? [aId] : []} disabled={disabled} onChange={chooseB} />
+      <TableChooser
+        label="Dataset B"
+        tables={tables}
+        value={B?.id ?? inputTableIds[1]}
+        exclude={aId ? [aId] : []}
+        disabled={disabled}
+        onChange={chooseB}
+      />
       <Section title="Matching columns">
         {!B ? (
           <p className="muted">Choose Dataset B first.</p>
@@ -51,11 +65,23 @@ export function CompareForm(props: OperationFormProps<"compare">) {
               <span>{B.name}</span>
             </div>
             {config.keys.map((pair, i) => (
-              <PairRow key={i} pair={pair} A={A} B={B} disabled={disabled} removeLabel="Remove matching column"
+              <PairRow
+                key={i}
+                pair={pair}
+                A={A}
+                B={B}
+                disabled={disabled}
+                removeLabel="Remove matching column"
                 onChange={(p) => onChange({ ...config, keys: config.keys.map((k, j) => (j === i ? p : k)) })}
-                onRemove={() => onChange({ ...config, keys: config.keys.filter((_, j) => j !== i) })} />
+                onRemove={() => onChange({ ...config, keys: config.keys.filter((_, j) => j !== i) })}
+              />
             ))}
-            <button type="button" className="btn" disabled={disabled} onClick={() => onChange({ ...config, keys: [...config.keys, addPair()] })}>
+            <button
+              type="button"
+              className="btn"
+              disabled={disabled}
+              onClick={() => onChange({ ...config, keys: [...config.keys, addPair()] })}
+            >
               <Plus size={14} aria-hidden /> Matching column
             </button>
           </>
@@ -64,14 +90,38 @@ export function CompareForm(props: OperationFormProps<"compare">) {
       <Section title="Compare columns (optional — checked for value differences)">
         {B &&
           compareColumns.map((c, i) => (
-            <PairRow key={i} pair={c} A={A} B={B} disabled={disabled} removeLabel="Remove compare column"
-              onChange={(p) => onChange({ ...config, compareColumns: compareColumns.map((x, j) => (j === i ? { ...x, ...p } : x)) })}
+            <PairRow
+              key={i}
+              pair={c}
+              A={A}
+              B={B}
+              disabled={disabled}
+              removeLabel="Remove compare column"
+              onChange={(p) =>
+                onChange({
+                  ...config,
+                  compareColumns: compareColumns.map((x, j) => (j === i ? { ...x, ...p } : x)),
+                })
+              }
               onRemove={() => onChange(removeCompareColumn(config, i))}
-              tolerance={compareBothNumeric(c.a, c.b, A, B) ? <ToleranceInput column={c} shared={config.options.numericTolerance} disabled={disabled}
-                onChange={(t) => onChange(setRowTolerance(config, i, t, A, B))} /> : undefined} />
+              tolerance={
+                compareBothNumeric(c.a, c.b, A, B) ? (
+                  <ToleranceInput
+                    column={c}
+                    shared={config.options.numericTolerance}
+                    disabled={disabled}
+                    onChange={(t) => onChange(setRowTolerance(config, i, t, A, B))}
+                  />
+                ) : undefined
+              }
+            />
           ))}
-        <button type="button" className="btn" disabled={disabled || !B}
-          onClick={() => onChange({ ...config, compareColumns: [...compareColumns, addPair()] })}>
+        <button
+          type="button"
+          className="btn"
+          disabled={disabled || !B}
+          onClick={() => onChange({ ...config, compareColumns: [...compareColumns, addPair()] })}
+        >
           <Plus size={14} aria-hidden /> Compare column
         </button>
       </Section>
@@ -82,7 +132,9 @@ export function CompareForm(props: OperationFormProps<"compare">) {
               type="checkbox"
               checked={config.include[key]}
               disabled={disabled || (key === "differing" && noCompare && !config.include.differing)}
-              onChange={(e) => onChange({ ...config, include: { ...config.include, [key]: e.target.checked } })}
+              onChange={(e) =>
+                onChange({ ...config, include: { ...config.include, [key]: e.target.checked } })
+              }
             />
             {label}
           </label>
@@ -97,18 +149,34 @@ export function CompareForm(props: OperationFormProps<"compare">) {
           ] as const
         ).map(([layout, label]) => (
           <label className="radio" key={layout}>
-            <input type="radio" name="compare-layout" checked={config.layout === layout} disabled={disabled} onChange={() => onChange({ ...config, layout })} />
+            <input
+              type="radio"
+              name="compare-layout"
+              checked={config.layout === layout}
+              disabled={disabled}
+              onChange={() => onChange({ ...config, layout })}
+            />
             {label}
           </label>
         ))}
         <label className="radio">
-          <input type="checkbox" checked={config.options.caseInsensitive} disabled={disabled}
-            onChange={(e) => onChange({ ...config, options: { ...config.options, caseInsensitive: e.target.checked } })} />
+          <input
+            type="checkbox"
+            checked={config.options.caseInsensitive}
+            disabled={disabled}
+            onChange={(e) =>
+              onChange({ ...config, options: { ...config.options, caseInsensitive: e.target.checked } })
+            }
+          />
           Case-insensitive
         </label>
         <label className="radio">
-          <input type="checkbox" checked={config.options.trim} disabled={disabled}
-            onChange={(e) => onChange({ ...config, options: { ...config.options, trim: e.target.checked } })} />
+          <input
+            type="checkbox"
+            checked={config.options.trim}
+            disabled={disabled}
+            onChange={(e) => onChange({ ...config, options: { ...config.options, trim: e.target.checked } })}
+          />
           Trim whitespace
         </label>
       </Section>
@@ -131,11 +199,31 @@ function PairRow(props: {
   return (
     <div className={issue ? "pair-row invalid" : "pair-row"}>
       <div className="row">
-        <ColumnSelect label="A column" columns={A?.columns ?? []} value={pair.a} invalid={!!issue} disabled={props.disabled} onChange={(a) => props.onChange({ ...pair, a })} />
+        <ColumnSelect
+          label="A column"
+          columns={A?.columns ?? []}
+          value={pair.a}
+          invalid={!!issue}
+          disabled={props.disabled}
+          onChange={(a) => props.onChange({ ...pair, a })}
+        />
         <span aria-hidden>→</span>
-        <ColumnSelect label="B column" columns={B.columns} value={pair.b} invalid={!!issue} disabled={props.disabled} onChange={(b) => props.onChange({ ...pair, b })} />
+        <ColumnSelect
+          label="B column"
+          columns={B.columns}
+          value={pair.b}
+          invalid={!!issue}
+          disabled={props.disabled}
+          onChange={(b) => props.onChange({ ...pair, b })}
+        />
         {props.tolerance}
-        <button type="button" className="icon-btn" aria-label={props.removeLabel} disabled={props.disabled} onClick={props.onRemove}>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label={props.removeLabel}
+          disabled={props.disabled}
+          onClick={props.onRemove}
+        >
           <Trash2 size={14} aria-hidden />
         </button>
       </div>
@@ -144,7 +232,12 @@ function PairRow(props: {
   );
 }
 
-function ToleranceInput(props: { column: CompareColumn; shared: number | undefined; disabled: boolean; onChange(t: number | undefined): void }) {
+function ToleranceInput(props: {
+  column: CompareColumn;
+  shared: number | undefined;
+  disabled: boolean;
+  onChange(t: number | undefined): void;
+}) {
   const shown = props.column.tolerance ?? props.shared;
   return (
     <label className="row">

@@ -19,8 +19,12 @@ export function consolidateCandidates(input: Table | undefined, tables: Table[])
   return [input, ...tables.filter((t) => t.id !== input.id && t.folderId === input.folderId)];
 }
 
-export function selectedTables(props: Pick<OperationFormProps<"consolidate">, "inputTableIds" | "tables" | "inputs">): Table[] {
-  return props.inputTableIds.map((id) => findTable(id, props.tables, props.inputs)).filter((t): t is Table => t !== undefined);
+export function selectedTables(
+  props: Pick<OperationFormProps<"consolidate">, "inputTableIds" | "tables" | "inputs">,
+): Table[] {
+  return props.inputTableIds
+    .map((id) => findTable(id, props.tables, props.inputs))
+    .filter((t): t is Table => t !== undefined);
 }
 
 export function ConsolidateForm(props: OperationFormProps<"consolidate">) {
@@ -31,7 +35,9 @@ export function ConsolidateForm(props: OperationFormProps<"consolidate">) {
   const anyMixed = columns.some((c) => c.mixed);
   const issues = selected.length >= 2 ? consolidateIssues(config, selected) : [];
   const toggle = (id: string, on: boolean) => {
-    const ids = on ? candidates.map((t) => t.id).filter((x) => x === id || inputTableIds.includes(x)) : inputTableIds.filter((x) => x !== id);
+    const ids = on
+      ? candidates.map((t) => t.id).filter((x) => x === id || inputTableIds.includes(x))
+      : inputTableIds.filter((x) => x !== id);
     props.setInputTableIds(ids);
   };
 
@@ -40,9 +46,15 @@ export function ConsolidateForm(props: OperationFormProps<"consolidate">) {
       <Section title="Tables to consolidate">
         {candidates.map((t) => (
           <label className="radio" key={t.id}>
-            <input type="checkbox" checked={inputTableIds.includes(t.id)} disabled={disabled} onChange={(e) => toggle(t.id, e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={inputTableIds.includes(t.id)}
+              disabled={disabled}
+              onChange={(e) => toggle(t.id, e.target.checked)}
+            />
             <span>
-              {t.name} <span className="muted">{`${formatInteger(t.rowCount)} rows · ${t.columns.length} cols`}</span>
+              {t.name}{" "}
+              <span className="muted">{`${formatInteger(t.rowCount)} rows · ${t.columns.length} cols`}</span>
             </span>
           </label>
         ))}
@@ -51,18 +63,33 @@ export function ConsolidateForm(props: OperationFormProps<"consolidate">) {
       <Section title="Column policy">
         {POLICIES.map(([policy, label]) => (
           <label className="radio" key={policy}>
-            <input type="radio" name="column-policy" checked={config.columnPolicy === policy} disabled={disabled} onChange={() => onChange({ ...config, columnPolicy: policy })} />
+            <input
+              type="radio"
+              name="column-policy"
+              checked={config.columnPolicy === policy}
+              disabled={disabled}
+              onChange={() => onChange({ ...config, columnPolicy: policy })}
+            />
             {label}
           </label>
         ))}
         <label className="radio">
-          <input type="checkbox" checked={config.addSourceColumn} disabled={disabled} onChange={(e) => onChange({ ...config, addSourceColumn: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={config.addSourceColumn}
+            disabled={disabled}
+            onChange={(e) => onChange({ ...config, addSourceColumn: e.target.checked })}
+          />
           Add a column naming each row's table (SOURCE_TABLE)
         </label>
         {(anyMixed || config.convertMixedToText) && (
           <label className="radio">
-            <input type="checkbox" checked={config.convertMixedToText ?? false} disabled={disabled}
-              onChange={(e) => onChange({ ...config, convertMixedToText: e.target.checked })} />
+            <input
+              type="checkbox"
+              checked={config.convertMixedToText ?? false}
+              disabled={disabled}
+              onChange={(e) => onChange({ ...config, convertMixedToText: e.target.checked })}
+            />
             Append mixed-type columns as text
           </label>
         )}
@@ -86,7 +113,13 @@ export function ConsolidateForm(props: OperationFormProps<"consolidate">) {
                   </td>
                   {c.types.map((type, i) => (
                     <td key={i}>
-                      {type === undefined ? <X size={13} aria-label="missing" /> : c.mixed ? type : <Check size={13} aria-label="present" />}
+                      {type === undefined ? (
+                        <X size={13} aria-label="missing" />
+                      ) : c.mixed ? (
+                        type
+                      ) : (
+                        <Check size={13} aria-label="present" />
+                      )}
                     </td>
                   ))}
                 </tr>

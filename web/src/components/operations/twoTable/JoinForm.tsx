@@ -41,14 +41,25 @@ export function JoinForm(props: OperationFormProps<"join">) {
       <Section title="Join category">
         {CATEGORIES.map(([type, label, hint]) => (
           <label className="radio" key={type}>
-            <input type="radio" name="join-category" checked={config.joinType === type} disabled={disabled} onChange={() => onChange({ ...config, joinType: type })} />
+            <input
+              type="radio"
+              name="join-category"
+              checked={config.joinType === type}
+              disabled={disabled}
+              onChange={() => onChange({ ...config, joinType: type })}
+            />
             <span>
               {label} <span className="muted">{hint}</span>
             </span>
           </label>
         ))}
         <label className="radio">
-          <input type="checkbox" checked={config.manyToMany} disabled={disabled} onChange={(e) => onChange({ ...config, manyToMany: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={config.manyToMany}
+            disabled={disabled}
+            onChange={(e) => onChange({ ...config, manyToMany: e.target.checked })}
+          />
           Many-to-many (default: first match only)
         </label>
       </Section>
@@ -62,10 +73,28 @@ export function JoinForm(props: OperationFormProps<"join">) {
               return (
                 <div key={i}>
                   <div className="row">
-                    <ColumnSelect label={`Primary key ${i + 1}`} columns={left} value={k.left} disabled={disabled} onChange={(n) => setKey(i, "left", n)} />
+                    <ColumnSelect
+                      label={`Primary key ${i + 1}`}
+                      columns={left}
+                      value={k.left}
+                      disabled={disabled}
+                      onChange={(n) => setKey(i, "left", n)}
+                    />
                     <span aria-hidden>→</span>
-                    <ColumnSelect label={`Secondary key ${i + 1}`} columns={right} value={k.right} disabled={disabled} onChange={(n) => setKey(i, "right", n)} />
-                    <button type="button" className="icon-btn" aria-label="Remove key" disabled={disabled} onClick={() => onChange({ ...config, keys: config.keys.filter((_, j) => j !== i) })}>
+                    <ColumnSelect
+                      label={`Secondary key ${i + 1}`}
+                      columns={right}
+                      value={k.right}
+                      disabled={disabled}
+                      onChange={(n) => setKey(i, "right", n)}
+                    />
+                    <button
+                      type="button"
+                      className="icon-btn"
+                      aria-label="Remove key"
+                      disabled={disabled}
+                      onClick={() => onChange({ ...config, keys: config.keys.filter((_, j) => j !== i) })}
+                    >
                       <Trash2 size={14} aria-hidden />
                     </button>
                   </div>
@@ -77,7 +106,9 @@ export function JoinForm(props: OperationFormProps<"join">) {
               type="button"
               className="btn"
               disabled={disabled || left.length === 0 || right.length === 0}
-              onClick={() => onChange({ ...config, keys: [...config.keys, { left: left[0].name, right: right[0].name }] })}
+              onClick={() =>
+                onChange({ ...config, keys: [...config.keys, { left: left[0].name, right: right[0].name }] })
+              }
             >
               <Plus size={14} aria-hidden /> Key
             </button>
@@ -86,29 +117,57 @@ export function JoinForm(props: OperationFormProps<"join">) {
       </Section>
       {secondary && (
         <>
-          <ColumnPicker label="Columns from primary" columns={left} value={config.leftColumns} optional disabled={disabled}
-            onChange={(v) => onChange(withColumns(config, "leftColumns", v))} />
-          <ColumnPicker label="Columns from secondary" columns={right} value={config.rightColumns} optional disabled={disabled}
-            onChange={(v) => onChange(withColumns(config, "rightColumns", v))} />
+          <ColumnPicker
+            label="Columns from primary"
+            columns={left}
+            value={config.leftColumns}
+            optional
+            disabled={disabled}
+            onChange={(v) => onChange(withColumns(config, "leftColumns", v))}
+          />
+          <ColumnPicker
+            label="Columns from secondary"
+            columns={right}
+            value={config.rightColumns}
+            optional
+            disabled={disabled}
+            onChange={(v) => onChange(withColumns(config, "rightColumns", v))}
+          />
         </>
       )}
       <div className="row">
         <label className="field">
           <span className="field-label">Primary suffix on collision</span>
-          <input className="input" value={config.collision.leftSuffix} disabled={disabled}
-            onChange={(e) => onChange({ ...config, collision: { ...config.collision, leftSuffix: e.target.value } })} />
+          <input
+            className="input"
+            value={config.collision.leftSuffix}
+            disabled={disabled}
+            onChange={(e) =>
+              onChange({ ...config, collision: { ...config.collision, leftSuffix: e.target.value } })
+            }
+          />
         </label>
         <label className="field">
           <span className="field-label">Secondary suffix on collision</span>
-          <input className="input" value={config.collision.rightSuffix} disabled={disabled}
-            onChange={(e) => onChange({ ...config, collision: { ...config.collision, rightSuffix: e.target.value } })} />
+          <input
+            className="input"
+            value={config.collision.rightSuffix}
+            disabled={disabled}
+            onChange={(e) =>
+              onChange({ ...config, collision: { ...config.collision, rightSuffix: e.target.value } })
+            }
+          />
         </label>
       </div>
     </div>
   );
 }
 
-function withColumns(config: JoinConfig, key: "leftColumns" | "rightColumns", value: string[] | undefined): JoinConfig {
+function withColumns(
+  config: JoinConfig,
+  key: "leftColumns" | "rightColumns",
+  value: string[] | undefined,
+): JoinConfig {
   const { [key]: _old, ...rest } = config;
   return value === undefined ? rest : { ...rest, [key]: value };
 }

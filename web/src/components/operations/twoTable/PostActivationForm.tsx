@@ -10,9 +10,17 @@ import type { OperationFormProps } from "../forms";
 import { dayWindow, isDateColumn, postActivationDefaults, postActivationSameTable } from "./model";
 import { ColumnSelect, findTable, Section, TableChooser } from "./parts";
 
-const NO_DATE = "This table has no date column. If dates are stored as text, change the column's type to Date in Table details first.";
+const NO_DATE =
+  "This table has no date column. If dates are stored as text, change the column's type to Date in Table details first.";
 
-function DateChoice(props: { label: string; table: Table | undefined; value: string; missing: string; disabled: boolean; onChange(n: string): void }) {
+function DateChoice(props: {
+  label: string;
+  table: Table | undefined;
+  value: string;
+  missing: string;
+  disabled: boolean;
+  onChange(n: string): void;
+}) {
   const dates = props.table?.columns.filter((c) => isDateColumn(c.type)) ?? [];
   return (
     <label className="field">
@@ -22,7 +30,13 @@ function DateChoice(props: { label: string; table: Table | undefined; value: str
       ) : dates.length === 0 ? (
         <span className="field-error">{NO_DATE}</span>
       ) : (
-        <ColumnSelect label={props.label} columns={dates} value={props.value} disabled={props.disabled} onChange={props.onChange} />
+        <ColumnSelect
+          label={props.label}
+          columns={dates}
+          value={props.value}
+          disabled={props.disabled}
+          onChange={props.onChange}
+        />
       )}
     </label>
   );
@@ -35,7 +49,15 @@ const wholeOrNone = (text: string): number | undefined => {
 };
 
 export function PostActivationForm(props: OperationFormProps<"postActivation">) {
-  const { configuration: config, onChange, table: transactions, tables, inputs, inputTableIds, disabled } = props;
+  const {
+    configuration: config,
+    onChange,
+    table: transactions,
+    tables,
+    inputs,
+    inputTableIds,
+    disabled,
+  } = props;
   const same = config.sameTable ?? false;
   const accountsId = inputTableIds[1];
   const accounts = same ? transactions : findTable(accountsId, tables, inputs);
@@ -44,14 +66,21 @@ export function PostActivationForm(props: OperationFormProps<"postActivation">) 
   const setKey = (i: number, side: "left" | "right", name: string) =>
     onChange({
       ...config,
-      keys: config.keys.map((k, j) => (j === i ? (same ? { left: name, right: name } : { ...k, [side]: name }) : k)),
+      keys: config.keys.map((k, j) =>
+        j === i ? (same ? { left: name, right: name } : { ...k, [side]: name }) : k,
+      ),
     });
 
   // An accounts table given with the request loads after the form opened: take its defaults then.
   useEffect(() => {
     if (same || !accounts || config.activationDate !== "") return;
     const fresh = postActivationDefaults(transactions, accounts, config);
-    if (fresh.activationDate !== "") onChange({ ...config, activationDate: fresh.activationDate, keys: config.keys.length > 0 ? config.keys : fresh.keys });
+    if (fresh.activationDate !== "")
+      onChange({
+        ...config,
+        activationDate: fresh.activationDate,
+        keys: config.keys.length > 0 ? config.keys : fresh.keys,
+      });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [accounts?.id, same]);
 
@@ -79,33 +108,81 @@ export function PostActivationForm(props: OperationFormProps<"postActivation">) 
       </div>
       <Section title="Activation date is in">
         <label className="radio">
-          <input type="radio" name="activation-in" checked={!same} disabled={disabled} onChange={() => chooseMode(false)} />
+          <input
+            type="radio"
+            name="activation-in"
+            checked={!same}
+            disabled={disabled}
+            onChange={() => chooseMode(false)}
+          />
           Another table (accounts)
         </label>
         <label className="radio">
-          <input type="radio" name="activation-in" checked={same} disabled={disabled} onChange={() => chooseMode(true)} />
+          <input
+            type="radio"
+            name="activation-in"
+            checked={same}
+            disabled={disabled}
+            onChange={() => chooseMode(true)}
+          />
           This table
         </label>
       </Section>
       {!same && (
-        <TableChooser label="Accounts table" tables={tables} value={accountsId} exclude={txnId ? [txnId] : []} disabled={disabled} onChange={chooseAccounts} />
+        <TableChooser
+          label="Accounts table"
+          tables={tables}
+          value={accountsId}
+          exclude={txnId ? [txnId] : []}
+          disabled={disabled}
+          onChange={chooseAccounts}
+        />
       )}
-      <DateChoice label="Transaction date" table={transactions} value={config.transactionDate} missing="…" disabled={disabled}
-        onChange={(transactionDate) => onChange({ ...config, transactionDate })} />
-      <DateChoice label="Activation date" table={accounts} value={config.activationDate} missing="Choose the accounts table first." disabled={disabled}
-        onChange={(activationDate) => onChange({ ...config, activationDate })} />
+      <DateChoice
+        label="Transaction date"
+        table={transactions}
+        value={config.transactionDate}
+        missing="…"
+        disabled={disabled}
+        onChange={(transactionDate) => onChange({ ...config, transactionDate })}
+      />
+      <DateChoice
+        label="Activation date"
+        table={accounts}
+        value={config.activationDate}
+        missing="Choose the accounts table first."
+        disabled={disabled}
+        onChange={(activationDate) => onChange({ ...config, activationDate })}
+      />
       <Section title="Account">
         {config.keys.map((k, i) => (
           <div className="row" key={i}>
-            <ColumnSelect label="Account in transactions" columns={transactions?.columns ?? []} value={k.left} disabled={disabled} onChange={(n) => setKey(i, "left", n)} />
+            <ColumnSelect
+              label="Account in transactions"
+              columns={transactions?.columns ?? []}
+              value={k.left}
+              disabled={disabled}
+              onChange={(n) => setKey(i, "left", n)}
+            />
             {!same && (
               <>
                 <span aria-hidden>=</span>
-                <ColumnSelect label="Account in accounts table" columns={accounts?.columns ?? []} value={k.right} disabled={disabled} onChange={(n) => setKey(i, "right", n)} />
+                <ColumnSelect
+                  label="Account in accounts table"
+                  columns={accounts?.columns ?? []}
+                  value={k.right}
+                  disabled={disabled}
+                  onChange={(n) => setKey(i, "right", n)}
+                />
               </>
             )}
-            <button type="button" className="icon-btn" aria-label="Remove account column" disabled={disabled}
-              onClick={() => onChange({ ...config, keys: config.keys.filter((_, j) => j !== i) })}>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Remove account column"
+              disabled={disabled}
+              onClick={() => onChange({ ...config, keys: config.keys.filter((_, j) => j !== i) })}
+            >
               <Trash2 size={14} aria-hidden />
             </button>
           </div>
@@ -122,14 +199,26 @@ export function PostActivationForm(props: OperationFormProps<"postActivation">) 
         >
           <Plus size={14} aria-hidden /> Account column
         </button>
-        <p className="field-hint">The column that says which account (card, service) a transaction belongs to.</p>
+        <p className="field-hint">
+          The column that says which account (card, service) a transaction belongs to.
+        </p>
       </Section>
       <Section title="Days after activation">
         <div className="row">
           <span>From</span>
-          <DaysInput label="From" value={config.minDays} disabled={disabled} onChange={(minDays) => onChange(withDays(config, "minDays", minDays))} />
+          <DaysInput
+            label="From"
+            value={config.minDays}
+            disabled={disabled}
+            onChange={(minDays) => onChange(withDays(config, "minDays", minDays))}
+          />
           <span>to</span>
-          <DaysInput label="to" value={config.maxDays} disabled={disabled} onChange={(maxDays) => onChange(withDays(config, "maxDays", maxDays))} />
+          <DaysInput
+            label="to"
+            value={config.maxDays}
+            disabled={disabled}
+            onChange={(maxDays) => onChange(withDays(config, "maxDays", maxDays))}
+          />
           <span>days</span>
         </div>
         <p className="field-hint">
@@ -141,7 +230,9 @@ export function PostActivationForm(props: OperationFormProps<"postActivation">) 
       <div className="field">
         <span className="field-label">Condition</span>
         {(config.condition?.conditions.length ?? 0) === 0 && (
-          <p className="field-hint">No condition: any transaction counts, e.g. add Amount &gt; 0 to count only payments.</p>
+          <p className="field-hint">
+            No condition: any transaction counts, e.g. add Amount &gt; 0 to count only payments.
+          </p>
         )}
         <ConditionEditor
           group={config.condition ?? emptyGroup()}
@@ -161,12 +252,21 @@ export function PostActivationForm(props: OperationFormProps<"postActivation">) 
   );
 }
 
-function withDays(config: PostActivationConfig, key: "minDays" | "maxDays", value: number | undefined): PostActivationConfig {
+function withDays(
+  config: PostActivationConfig,
+  key: "minDays" | "maxDays",
+  value: number | undefined,
+): PostActivationConfig {
   const { [key]: _old, ...rest } = config;
   return value === undefined ? rest : { ...rest, [key]: value };
 }
 
-function DaysInput(props: { label: string; value: number | undefined; disabled: boolean; onChange(n: number | undefined): void }) {
+function DaysInput(props: {
+  label: string;
+  value: number | undefined;
+  disabled: boolean;
+  onChange(n: number | undefined): void;
+}) {
   return (
     <input
       className="input days-input"

@@ -11,7 +11,12 @@ export const twoTableForms: OperationForms = {
   join: {
     title: "Join",
     Form: JoinForm,
-    initial: () => ({ joinType: "inner", manyToMany: false, keys: [], collision: { leftSuffix: "_left", rightSuffix: "_right" } }),
+    initial: () => ({
+      joinType: "inner",
+      manyToMany: false,
+      keys: [],
+      collision: { leftSuffix: "_left", rightSuffix: "_right" },
+    }),
     scope: true,
   },
   compare: {
@@ -24,7 +29,8 @@ export const twoTableForms: OperationForms = {
       options: { caseInsensitive: false, trim: true },
     }),
     resultText: () => "Matched, differing and only-in-A/B counts are ready.",
-    resultTitle: (_config, context) => compareResultTitle(context.table, findTable(context.inputTableIds[1], context.tables, context.inputs)),
+    resultTitle: (_config, context) =>
+      compareResultTitle(context.table, findTable(context.inputTableIds[1], context.tables, context.inputs)),
   },
   consolidate: {
     title: "Consolidate",
@@ -38,6 +44,8 @@ export const twoTableForms: OperationForms = {
     // The accounts table of a prefill is known only once it loads; the form fills its defaults then.
     initial: (table) => postActivationDefaults(table, undefined),
     issues: (config, context) =>
-      !config.sameTable && findTable(context.inputTableIds[1], context.tables, context.inputs) === undefined ? ["Choose the accounts table"] : [],
+      !config.sameTable && findTable(context.inputTableIds[1], context.tables, context.inputs) === undefined
+        ? ["Choose the accounts table"]
+        : [],
   },
 };

@@ -32,16 +32,31 @@ describe("choosing tables", () => {
   });
 
   it("notes a join key pair of two types", () => {
-    const l = table("l", [["id", "integer"], ["code", "string"]]);
-    const r = table("r", [["id", "string"], ["code", "string"]]);
+    const l = table("l", [
+      ["id", "integer"],
+      ["code", "string"],
+    ]);
+    const r = table("r", [
+      ["id", "string"],
+      ["code", "string"],
+    ]);
     expect(keyTypeNote(l, r, { left: "id", right: "id" })).toBe("Type mismatch: integer vs string.");
     expect(keyTypeNote(l, r, { left: "code", right: "code" })).toBeUndefined();
   });
 });
 
 describe("compare pairs", () => {
-  const A = table("Ledger", [["Invoice", "string"], ["Amount", "decimal"], ["Posted", "date"]]);
-  const B = table("Bank", [["Ref", "integer"], ["Memo", "string"], ["Value", "currency"], ["When", "datetime"]]);
+  const A = table("Ledger", [
+    ["Invoice", "string"],
+    ["Amount", "decimal"],
+    ["Posted", "date"],
+  ]);
+  const B = table("Bank", [
+    ["Ref", "integer"],
+    ["Memo", "string"],
+    ["Value", "currency"],
+    ["When", "datetime"],
+  ]);
 
   it.each([
     ["Invoice", "Memo", undefined],
@@ -56,7 +71,10 @@ describe("compare pairs", () => {
   });
 
   const base: CompareConfig = {
-    keys: [{ a: "Invoice", b: "Invoice" }, { a: "Posted", b: "When" }],
+    keys: [
+      { a: "Invoice", b: "Invoice" },
+      { a: "Posted", b: "When" },
+    ],
     compareColumns: [
       { a: "Amount", b: "Amount", tolerance: 0.5 },
       { a: "Invoice", b: "Memo", tolerance: 1 },
@@ -69,20 +87,30 @@ describe("compare pairs", () => {
   it("reseeds pairs whose column B lacks with B's first compatible column, and drops tolerances off number pairs", () => {
     expect(reseedCompare(base, A, B)).toEqual({
       ...base,
-      keys: [{ a: "Invoice", b: "Memo" }, { a: "Posted", b: "When" }],
+      keys: [
+        { a: "Invoice", b: "Memo" },
+        { a: "Posted", b: "When" },
+      ],
       compareColumns: [
         { a: "Amount", b: "Ref", tolerance: 0.5 },
         { a: "Invoice", b: "Memo" },
       ],
     });
     const noFit = table("Codes", [["Code", "integer"]]);
-    expect(reseedCompare(base, A, noFit).keys).toEqual([{ a: "Invoice", b: "Code" }, { a: "Posted", b: "Code" }]);
+    expect(reseedCompare(base, A, noFit).keys).toEqual([
+      { a: "Invoice", b: "Code" },
+      { a: "Posted", b: "Code" },
+    ]);
   });
 
   it("moves the shared tolerance onto the other number rows when a row gets its own", () => {
     const config: CompareConfig = {
       ...base,
-      compareColumns: [{ a: "Amount", b: "Value" }, { a: "Amount", b: "Value" }, { a: "Invoice", b: "Memo" }],
+      compareColumns: [
+        { a: "Amount", b: "Value" },
+        { a: "Amount", b: "Value" },
+        { a: "Invoice", b: "Memo" },
+      ],
       options: { ...base.options, numericTolerance: 2 },
     };
     const next = setRowTolerance(config, 0, 0.01, A, B);
@@ -102,10 +130,22 @@ describe("compare pairs", () => {
 });
 
 describe("consolidate column check", () => {
-  const jan = table("jan", [["Amount", "integer"], ["Vendor", "string"], ["Posted", "date"]]);
-  const feb = table("feb", [["amount", "string"], ["vendor", "string"], ["Posted", "datetime"], ["Note", "string"]]);
+  const jan = table("jan", [
+    ["Amount", "integer"],
+    ["Vendor", "string"],
+    ["Posted", "date"],
+  ]);
+  const feb = table("feb", [
+    ["amount", "string"],
+    ["vendor", "string"],
+    ["Posted", "datetime"],
+    ["Note", "string"],
+  ]);
   const mar = table("mar", [["Ref", "integer"]]);
-  const policy = (columnPolicy: ConsolidateConfig["columnPolicy"], convertMixedToText = false): ConsolidateConfig => ({
+  const policy = (
+    columnPolicy: ConsolidateConfig["columnPolicy"],
+    convertMixedToText = false,
+  ): ConsolidateConfig => ({
     columnPolicy,
     matchBy: "name",
     addSourceColumn: true,
@@ -129,22 +169,40 @@ describe("consolidate column check", () => {
       "exact with a missing column and a mixed one",
       policy("exact"),
       [jan, feb],
-      ["The columns don't match: Note is not in every table. Choose Union or Intersection, or other tables.", mixedAmount],
+      [
+        "The columns don't match: Note is not in every table. Choose Union or Intersection, or other tables.",
+        mixedAmount,
+      ],
     ],
     [
       "exact with several missing",
       policy("exact", true),
       [jan, mar],
-      ["The columns don't match: Amount, Vendor, Posted, Ref are not in every table. Choose Union or Intersection, or other tables."],
+      [
+        "The columns don't match: Amount, Vendor, Posted, Ref are not in every table. Choose Union or Intersection, or other tables.",
+      ],
     ],
     ["union refuses the mixed column until text is allowed", policy("union"), [jan, feb], [mixedAmount]],
     ["union with text allowed", policy("union", true), [jan, feb], []],
-    ["intersection without shared columns", policy("intersection"), [jan, mar], ["The tables have no columns in common."]],
+    [
+      "intersection without shared columns",
+      policy("intersection"),
+      [jan, mar],
+      ["The tables have no columns in common."],
+    ],
     [
       "intersection names several mixed shared columns",
       policy("intersection"),
-      [jan, table("apr", [["Amount", "date"], ["Vendor", "boolean"]])],
-      ['Amount, Vendor have different types in the tables. Turn on "Append mixed-type columns as text", or change the column types first.'],
+      [
+        jan,
+        table("apr", [
+          ["Amount", "date"],
+          ["Vendor", "boolean"],
+        ]),
+      ],
+      [
+        'Amount, Vendor have different types in the tables. Turn on "Append mixed-type columns as text", or change the column types first.',
+      ],
     ],
   ])("%s", (_name, config, tables, issues) => {
     expect(consolidateIssues(config, tables)).toEqual(issues);
@@ -152,8 +210,15 @@ describe("consolidate column check", () => {
 });
 
 describe("post-activation defaults", () => {
-  const txns = table("txns", [["Txn_Date", "datetime"], ["Amount", "decimal"], ["card_no", "string"]]);
-  const cards = table("cards", [["Card_No", "string"], ["Activated_On", "date"]]);
+  const txns = table("txns", [
+    ["Txn_Date", "datetime"],
+    ["Amount", "decimal"],
+    ["card_no", "string"],
+  ]);
+  const cards = table("cards", [
+    ["Card_No", "string"],
+    ["Activated_On", "date"],
+  ]);
 
   it("takes the first dates and the first shared non-date column", () => {
     expect(postActivationDefaults(txns, cards, { minDays: 0, maxDays: 4 })).toEqual({
@@ -163,11 +228,19 @@ describe("post-activation defaults", () => {
       minDays: 0,
       maxDays: 4,
     });
-    expect(postActivationDefaults(txns, undefined)).toEqual({ transactionDate: "Txn_Date", activationDate: "", keys: [] });
+    expect(postActivationDefaults(txns, undefined)).toEqual({
+      transactionDate: "Txn_Date",
+      activationDate: "",
+      keys: [],
+    });
   });
 
   it("uses an id column on both sides and the other date for this table", () => {
-    const one = table("cards", [["Card_ID", "integer"], ["Txn_Date", "date"], ["Activated_On", "date"]]);
+    const one = table("cards", [
+      ["Card_ID", "integer"],
+      ["Txn_Date", "date"],
+      ["Activated_On", "date"],
+    ]);
     const start = postActivationDefaults(one, undefined, { condition: { logic: "and", conditions: [] } });
     expect(postActivationSameTable(one, { ...start, minDays: 3 })).toEqual({
       transactionDate: "Txn_Date",
@@ -177,8 +250,13 @@ describe("post-activation defaults", () => {
       minDays: 3,
       condition: { logic: "and", conditions: [] },
     });
-    const noId = table("t", [["Txn_Date", "date"], ["Card", "string"]]);
-    expect(postActivationSameTable(noId, postActivationDefaults(noId, undefined)).keys).toEqual([{ left: "Card", right: "Card" }]);
+    const noId = table("t", [
+      ["Txn_Date", "date"],
+      ["Card", "string"],
+    ]);
+    expect(postActivationSameTable(noId, postActivationDefaults(noId, undefined)).keys).toEqual([
+      { left: "Card", right: "Card" },
+    ]);
   });
 
   it.each([

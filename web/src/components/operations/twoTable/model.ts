@@ -2,7 +2,12 @@
 // fit together, and the configurations they start from or reseed when a table changes.
 import { type ColumnType, isNumericType, titleCase } from "../../../domain/columns";
 import { comparePairIssue as pairIssue } from "../../../domain/operations/validate";
-import type { CompareConfig, ConsolidateConfig, KeyPair, PostActivationConfig } from "../../../domain/operations/types";
+import type {
+  CompareConfig,
+  ConsolidateConfig,
+  KeyPair,
+  PostActivationConfig,
+} from "../../../domain/operations/types";
 
 /** What the forms read of a table; a `Table` record fits. */
 export interface FormTable {
@@ -16,7 +21,11 @@ export interface FormTable {
 const formatRows = (n: number | undefined) => (n === undefined ? "?" : n.toLocaleString("en-GB"));
 
 /** The tables a chooser lists: all but the excluded ones, except the current choice. */
-export function chooserTables<T extends FormTable>(tables: readonly T[], exclude: readonly string[], value?: string): T[] {
+export function chooserTables<T extends FormTable>(
+  tables: readonly T[],
+  exclude: readonly string[],
+  value?: string,
+): T[] {
   return tables.filter((t) => t.id === value || !exclude.includes(t.id));
 }
 
@@ -28,7 +37,11 @@ export const isDateColumn = (type: ColumnType) => type === "date" || type === "d
 // ---- join ----
 
 /** The note of a key pair whose two columns have different types. */
-export function keyTypeNote(left: FormTable | undefined, right: FormTable | undefined, pair: KeyPair): string | undefined {
+export function keyTypeNote(
+  left: FormTable | undefined,
+  right: FormTable | undefined,
+  pair: KeyPair,
+): string | undefined {
   const a = columnOf(left, pair.left);
   const b = columnOf(right, pair.right);
   return a && b && a.type !== b.type ? `Type mismatch: ${a.type} vs ${b.type}.` : undefined;
@@ -39,8 +52,12 @@ export function keyTypeNote(left: FormTable | undefined, right: FormTable | unde
 const missingTable = (name: string): FormTable => ({ id: "", name, columns: [] });
 
 /** The problem of one compare pair, or undefined when column a of A can be compared with column b of B. */
-export const comparePairIssue = (a: string, b: string, tableA: FormTable | undefined, tableB: FormTable | undefined) =>
-  pairIssue(tableA ?? missingTable("A"), tableB ?? missingTable("B"), { a, b });
+export const comparePairIssue = (
+  a: string,
+  b: string,
+  tableA: FormTable | undefined,
+  tableB: FormTable | undefined,
+) => pairIssue(tableA ?? missingTable("A"), tableB ?? missingTable("B"), { a, b });
 
 /** The first column of B that can be compared with column a of A, else B's first column. */
 export function bestMatch(a: string, tableA: FormTable | undefined, tableB: FormTable): string {
@@ -56,7 +73,11 @@ const bothNumeric = (a: string, b: string, tableA: FormTable | undefined, tableB
 export { bothNumeric as compareBothNumeric };
 
 /** After B changes: pairs whose b column B lacks take B's best column; tolerances stay only on number pairs. */
-export function reseedCompare(config: CompareConfig, tableA: FormTable | undefined, tableB: FormTable): CompareConfig {
+export function reseedCompare(
+  config: CompareConfig,
+  tableA: FormTable | undefined,
+  tableB: FormTable,
+): CompareConfig {
   const fix = <P extends { a: string; b: string }>(p: P): P =>
     columnOf(tableB, p.b) ? p : { ...p, b: bestMatch(p.a, tableA, tableB) };
   const compareColumns = config.compareColumns?.map((c) => {
@@ -87,7 +108,8 @@ export function setRowTolerance(
       const { tolerance: _old, ...rest } = c;
       return tolerance === undefined ? rest : { ...rest, tolerance };
     }
-    if (shared !== undefined && c.tolerance === undefined && bothNumeric(c.a, c.b, tableA, tableB)) return { ...c, tolerance: shared };
+    if (shared !== undefined && c.tolerance === undefined && bothNumeric(c.a, c.b, tableA, tableB))
+      return { ...c, tolerance: shared };
     return c;
   });
   const { numericTolerance: _cleared, ...options } = config.options;
@@ -130,14 +152,17 @@ export function columnCompatibility(tables: readonly FormTable[]): Compatibility
     }
   }
   for (const entry of out) {
-    entry.types = tables.map((t) => t.columns.find((c) => c.name.toLowerCase() === entry.name.toLowerCase())?.type);
+    entry.types = tables.map(
+      (t) => t.columns.find((c) => c.name.toLowerCase() === entry.name.toLowerCase())?.type,
+    );
     const classes = new Set(entry.types.filter((x): x is ColumnType => x !== undefined).map(typeClass));
     entry.mixed = classes.size > 1;
   }
   return out;
 }
 
-const listed = (names: string[], one: string, many: string) => `${names.join(", ")} ${names.length === 1 ? one : many}`;
+const listed = (names: string[], one: string, many: string) =>
+  `${names.join(", ")} ${names.length === 1 ? one : many}`;
 
 /** The consolidate dialog's column check. */
 export function consolidateIssues(config: ConsolidateConfig, tables: readonly FormTable[]): string[] {
@@ -148,10 +173,13 @@ export function consolidateIssues(config: ConsolidateConfig, tables: readonly Fo
   if (config.columnPolicy === "exact") {
     const missing = columns.filter((c) => c.types.some((t) => t === undefined)).map((c) => c.name);
     if (missing.length > 0) {
-      issues.push(`The columns don't match: ${listed(missing, "is", "are")} not in every table. Choose Union or Intersection, or other tables.`);
+      issues.push(
+        `The columns don't match: ${listed(missing, "is", "are")} not in every table. Choose Union or Intersection, or other tables.`,
+      );
     }
   }
-  if (config.columnPolicy === "intersection" && shared.length === 0) issues.push("The tables have no columns in common.");
+  if (config.columnPolicy === "intersection" && shared.length === 0)
+    issues.push("The tables have no columns in common.");
   const kept = config.columnPolicy === "intersection" ? shared : columns;
   const mixed = kept.filter((c) => c.mixed).map((c) => c.name);
   if (mixed.length > 0 && !config.convertMixedToText) {
@@ -178,12 +206,20 @@ const keepWindow = (c: Window | undefined): Window => {
 };
 
 /** Defaults from the transactions table and the accounts table (when chosen). */
-export function postActivationDefaults(transactions: FormTable | undefined, accounts: FormTable | undefined, keep?: Window): PostActivationConfig {
-  const key = transactions && accounts
-    ? nonDate(transactions)
-        .map((c) => ({ left: c.name, right: nonDate(accounts).find((a) => a.name.toLowerCase() === c.name.toLowerCase())?.name }))
-        .find((p) => p.right !== undefined)
-    : undefined;
+export function postActivationDefaults(
+  transactions: FormTable | undefined,
+  accounts: FormTable | undefined,
+  keep?: Window,
+): PostActivationConfig {
+  const key =
+    transactions && accounts
+      ? nonDate(transactions)
+          .map((c) => ({
+            left: c.name,
+            right: nonDate(accounts).find((a) => a.name.toLowerCase() === c.name.toLowerCase())?.name,
+          }))
+          .find((p) => p.right !== undefined)
+      : undefined;
   return {
     transactionDate: firstDate(transactions),
     activationDate: firstDate(accounts),
@@ -193,7 +229,10 @@ export function postActivationDefaults(transactions: FormTable | undefined, acco
 }
 
 /** "This table": the activation date and the account column both come from the transactions table. */
-export function postActivationSameTable(transactions: FormTable | undefined, current: PostActivationConfig): PostActivationConfig {
+export function postActivationSameTable(
+  transactions: FormTable | undefined,
+  current: PostActivationConfig,
+): PostActivationConfig {
   const transactionDate = current.transactionDate || firstDate(transactions);
   const candidates = transactions ? nonDate(transactions) : [];
   const key = candidates.find((c) => c.name.toLowerCase().endsWith("id")) ?? candidates[0];

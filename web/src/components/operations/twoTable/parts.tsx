@@ -16,7 +16,13 @@ export function TableChooser(props: {
   return (
     <label className="field">
       <span className="field-label">{props.label}</span>
-      <select className="input" aria-label={props.label} value={props.value ?? ""} disabled={props.disabled} onChange={(e) => props.onChange(e.target.value)}>
+      <select
+        className="input"
+        aria-label={props.label}
+        value={props.value ?? ""}
+        disabled={props.disabled}
+        onChange={(e) => props.onChange(e.target.value)}
+      >
         <option value="" disabled>
           Choose a table…
         </option>
@@ -48,7 +54,9 @@ export function ColumnSelect(props: {
       disabled={props.disabled}
       onChange={(e) => props.onChange(e.target.value)}
     >
-      {!props.columns.some((c) => c.name === props.value) && <option value={props.value}>{props.value || props.placeholder || "Choose a column…"}</option>}
+      {!props.columns.some((c) => c.name === props.value) && (
+        <option value={props.value}>{props.value || props.placeholder || "Choose a column…"}</option>
+      )}
       {props.columns.map((c) => (
         <option key={c.name} value={c.name}>
           {c.label}

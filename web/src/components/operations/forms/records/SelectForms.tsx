@@ -5,7 +5,14 @@ import { ColumnPicker } from "../../ColumnPicker";
 import type { OperationFormProps } from "..";
 import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, NumberField } from "../shared";
-import { addMatchedRow, canAddMatchedRow, matchedChoices, removeMatchedRow, setExtractMode, setMatchedColumn } from "./model";
+import {
+  addMatchedRow,
+  canAddMatchedRow,
+  matchedChoices,
+  removeMatchedRow,
+  setExtractMode,
+  setMatchedColumn,
+} from "./model";
 
 const columnsOf = (p: { table: OperationFormProps["table"] }) => p.table?.columns ?? [];
 
@@ -86,7 +93,13 @@ export function QueryForm(p: OperationFormProps<"query">) {
         <span className="field-label">ORDER BY</span>
         <SortEditor keys={sort} columns={all} onChange={(keys) => p.onChange({ ...c, sort: keys })} />
       </div>
-      <NumberField label="LIMIT (optional)" value={c.limit} min={1} step={1} onChange={(limit) => p.onChange({ ...c, limit })} />
+      <NumberField
+        label="LIMIT (optional)"
+        value={c.limit}
+        min={1}
+        step={1}
+        onChange={(limit) => p.onChange({ ...c, limit })}
+      />
     </>
   );
 }
@@ -100,30 +113,54 @@ export function MatchedValuesForm(p: OperationFormProps<"matchedValues">) {
   const noMatch = first !== undefined && matchedChoices(c, all, -1).length === 0;
   return (
     <>
-      <p className="muted">Compare columns on every row, e.g. find records created, reviewed and approved by the same person.</p>
+      <p className="muted">
+        Compare columns on every row, e.g. find records created, reviewed and approved by the same person.
+      </p>
       {c.columns.map((name, i) => (
         <div key={i} className="matched-row">
-          {i > 0 && <span className="matched-sign" aria-hidden>{c.match === "allDifferent" ? "≠" : "="}</span>}
+          {i > 0 && (
+            <span className="matched-sign" aria-hidden>
+              {c.match === "allDifferent" ? "≠" : "="}
+            </span>
+          )}
           <ColumnSelect
             label={i === 0 ? "Column" : i === 1 ? "Compare with" : `Column ${i + 1}`}
             columns={i === 0 ? all : matchedChoices(c, all, i)}
             value={name}
-            placeholder={i === 0 ? PLACEHOLDERS[0] : !first ? "Choose a column first" : (PLACEHOLDERS[i] ?? "e.g. Approved by")}
+            placeholder={
+              i === 0
+                ? PLACEHOLDERS[0]
+                : !first
+                  ? "Choose a column first"
+                  : (PLACEHOLDERS[i] ?? "e.g. Approved by")
+            }
             onChange={(v) => p.onChange(setMatchedColumn(c, all, i, v))}
           />
           {i >= 2 && (
-            <button type="button" className="icon-btn" aria-label={`Remove column ${i + 1}`} onClick={() => p.onChange(removeMatchedRow(c, i))}>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label={`Remove column ${i + 1}`}
+              onClick={() => p.onChange(removeMatchedRow(c, i))}
+            >
               <X size={14} aria-hidden />
             </button>
           )}
         </div>
       ))}
       <div>
-        <button type="button" className="btn" disabled={!canAddMatchedRow(c, all)} onClick={() => p.onChange(addMatchedRow(c))}>
+        <button
+          type="button"
+          className="btn"
+          disabled={!canAddMatchedRow(c, all)}
+          onClick={() => p.onChange(addMatchedRow(c))}
+        >
           <Plus size={14} aria-hidden /> Column
         </button>
       </div>
-      {noMatch && <p className="muted">No other column holds the same kind of values as {first.label || first.name}.</p>}
+      {noMatch && (
+        <p className="muted">No other column holds the same kind of values as {first.label || first.name}.</p>
+      )}
       <Choice
         label="Keep rows where the values are"
         value={c.match}

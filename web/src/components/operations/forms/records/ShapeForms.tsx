@@ -40,7 +40,12 @@ export function CleanForm(p: OperationFormProps<"clean">) {
   const clash = cleanClashNote(cleanClashes(c, all));
   return (
     <>
-      <ColumnPicker label="Columns to clean" columns={all} value={c.columns} onChange={(columns) => p.onChange({ ...c, columns })} />
+      <ColumnPicker
+        label="Columns to clean"
+        columns={all}
+        value={c.columns}
+        onChange={(columns) => p.onChange({ ...c, columns })}
+      />
       {typeNote && <Note>{typeNote}</Note>}
       <div className="field">
         <span className="field-label">Text to remove</span>
@@ -79,7 +84,9 @@ export function CleanForm(p: OperationFormProps<"clean">) {
             Add
           </button>
         </div>
-        {text.includes('"') && <span className="field-hint">A double quote (") can't be removed this way.</span>}
+        {text.includes('"') && (
+          <span className="field-hint">A double quote (") can't be removed this way.</span>
+        )}
         {QUICK_REMOVE.some((q) => !c.remove.includes(q)) && (
           <div className="field-row">
             <span className="muted">Quick add:</span>
@@ -90,16 +97,28 @@ export function CleanForm(p: OperationFormProps<"clean">) {
             ))}
           </div>
         )}
-        <span className="field-hint">Removal matches the exact text, including case: removing TSh leaves tsh in place.</span>
+        <span className="field-hint">
+          Removal matches the exact text, including case: removing TSh leaves tsh in place.
+        </span>
       </div>
-      <Check label="Trim spaces from both ends" checked={c.trim} onChange={(trim) => p.onChange({ ...c, trim })} />
+      <Check
+        label="Trim spaces from both ends"
+        checked={c.trim}
+        onChange={(trim) => p.onChange({ ...c, trim })}
+      />
       <Check
         label="Convert to a number (values that still aren't numbers become blank)"
         checked={c.numeric}
         onChange={(numeric) => p.onChange({ ...c, numeric })}
       />
-      {c.remove.length === 0 && !c.trim && !c.numeric && <span className="field-error">Add text to remove, or choose to trim or convert.</span>}
-      <Check label="Replace the original columns" checked={!c.augment} onChange={(replace) => p.onChange({ ...c, augment: !replace })} />
+      {c.remove.length === 0 && !c.trim && !c.numeric && (
+        <span className="field-error">Add text to remove, or choose to trim or convert.</span>
+      )}
+      <Check
+        label="Replace the original columns"
+        checked={!c.augment}
+        onChange={(replace) => p.onChange({ ...c, augment: !replace })}
+      />
       <Note>
         {c.augment
           ? "The originals stay, and each cleaned column is added next to them as <column>_clean, so you can compare."
@@ -112,7 +131,11 @@ export function CleanForm(p: OperationFormProps<"clean">) {
         emptyText="Every row is cleaned."
         onChange={(condition) => p.onChange({ ...c, condition })}
       />
-      {(c.condition || c.scope) && <Note>Rows outside the condition or scope are left out of the output, not copied across uncleaned.</Note>}
+      {(c.condition || c.scope) && (
+        <Note>
+          Rows outside the condition or scope are left out of the output, not copied across uncleaned.
+        </Note>
+      )}
     </>
   );
 }
@@ -121,7 +144,11 @@ export function TransposeForm(p: OperationFormProps<"transpose">) {
   const c = p.configuration;
   const rows = p.table?.rowCount ?? 0;
   if (columnsOf(p).length < 2) {
-    return <p className="muted">Transpose needs at least two columns: the first supplies the new headers and the others become rows.</p>;
+    return (
+      <p className="muted">
+        Transpose needs at least two columns: the first supplies the new headers and the others become rows.
+      </p>
+    );
   }
   const warning = transposeWarning(c, rows);
   return (
@@ -152,8 +179,9 @@ export function TransposeForm(p: OperationFormProps<"transpose">) {
       </div>
       {warning && <p className="field-error">{warning}</p>}
       <Note>
-        Each value of the first column ({p.table?.columns[0].label}) becomes a column header and every other column becomes a row. All values come
-        out as text, and a repeated first-column value keeps only its first row.
+        Each value of the first column ({p.table?.columns[0].label}) becomes a column header and every other
+        column becomes a row. All values come out as text, and a repeated first-column value keeps only its
+        first row.
       </Note>
     </>
   );
@@ -168,7 +196,8 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
   const [target, setTarget] = useState<{ row: number; part: "value" | "test" } | null>(null);
   const fieldCursor = useRef(new Map<string, number>());
   const clash = computedNameClash(c.name, p.table);
-  const setConditions = (next: typeof conditions) => p.onChange(withOptional(c, "conditions", next.length > 0 ? next : undefined));
+  const setConditions = (next: typeof conditions) =>
+    p.onChange(withOptional(c, "conditions", next.length > 0 ? next : undefined));
   const insert = (text: string) => {
     if (!target) return expression.current?.insert(text);
     const row = conditions[target.row];
@@ -180,13 +209,19 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
   };
   const track = (row: number, part: "value" | "test") => ({
     onFocus: () => setTarget({ row, part }),
-    onSelect: (e: SyntheticEvent<HTMLInputElement>) => fieldCursor.current.set(`${row}:${part}`, e.currentTarget.selectionStart ?? 0),
+    onSelect: (e: SyntheticEvent<HTMLInputElement>) =>
+      fieldCursor.current.set(`${row}:${part}`, e.currentTarget.selectionStart ?? 0),
   });
   return (
     <>
       <label className="field">
         <span className="field-label">New column name</span>
-        <input className="input" placeholder="Margin" value={c.name} onChange={(e) => p.onChange({ ...c, name: e.target.value })} />
+        <input
+          className="input"
+          placeholder="Margin"
+          value={c.name}
+          onChange={(e) => p.onChange({ ...c, name: e.target.value })}
+        />
         {clash && <span className="field-error">{clash}</span>}
       </label>
       <div className="field">
@@ -199,7 +234,9 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
               placeholder='"High"'
               value={row.value}
               {...track(i, "value")}
-              onChange={(e) => setConditions(conditions.map((x, j) => (j === i ? { ...x, value: e.target.value } : x)))}
+              onChange={(e) =>
+                setConditions(conditions.map((x, j) => (j === i ? { ...x, value: e.target.value } : x)))
+              }
             />
             <span>IF</span>
             <input
@@ -208,7 +245,9 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
               placeholder="Amount > 100000"
               value={row.test}
               {...track(i, "test")}
-              onChange={(e) => setConditions(conditions.map((x, j) => (j === i ? { ...x, test: e.target.value } : x)))}
+              onChange={(e) =>
+                setConditions(conditions.map((x, j) => (j === i ? { ...x, test: e.target.value } : x)))
+              }
             />
             <button
               type="button"
@@ -224,7 +263,11 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
           </div>
         ))}
         <div>
-          <button type="button" className="btn" onClick={() => setConditions([...conditions, { value: "", test: "" }])}>
+          <button
+            type="button"
+            className="btn"
+            onClick={() => setConditions([...conditions, { value: "", test: "" }])}
+          >
             <Plus size={14} aria-hidden /> Add condition
           </button>
         </div>
@@ -246,31 +289,52 @@ export function ComputedForm(p: OperationFormProps<"computed">) {
       <div className="field-row">
         <InsertMenu
           label="Insert column"
-          items={all.map((col: ColumnModel) => ({ key: col.name, text: col.label || col.name, insert: fieldRef(col.name) }))}
+          items={all.map((col: ColumnModel) => ({
+            key: col.name,
+            text: col.label || col.name,
+            insert: fieldRef(col.name),
+          }))}
           onInsert={insert}
         />
         <InsertMenu
           label="Operator / function"
           items={[
-            ...EXPRESSION_OPERATORS.map((o) => ({ key: o.text, text: `${o.text}  ${o.help}`, insert: `${o.text} ` })),
-            ...EXPRESSION_FUNCTIONS.map((f) => ({ key: f.template, text: `${f.template}  ${f.help}`, insert: f.template })),
+            ...EXPRESSION_OPERATORS.map((o) => ({
+              key: o.text,
+              text: `${o.text}  ${o.help}`,
+              insert: `${o.text} `,
+            })),
+            ...EXPRESSION_FUNCTIONS.map((f) => ({
+              key: f.template,
+              text: `${f.template}  ${f.help}`,
+              insert: f.template,
+            })),
           ]}
           onInsert={insert}
         />
       </div>
       <Note>
-        + − * / work on numbers, + joins text, and a date ± days gives a date. Field names with spaces go in square brackets (as in [Txn
-        Date]); text goes in double quotes.
+        + − * / work on numbers, + joins text, and a date ± days gives a date. Field names with spaces go in
+        square brackets (as in [Txn Date]); text goes in double quotes.
       </Note>
       <Note>
-        Every record is copied with the new column at the end; the source table is not changed. A number keeps as many decimals as the most
-        precise value in the expression (10.50 × 3 = 31.50); DEC(…, n) chooses otherwise.
+        Every record is copied with the new column at the end; the source table is not changed. A number keeps
+        as many decimals as the most precise value in the expression (10.50 × 3 = 31.50); DEC(…, n) chooses
+        otherwise.
       </Note>
     </>
   );
 }
 
-function InsertMenu({ label, items, onInsert }: { label: string; items: { key: string; text: string; insert: string }[]; onInsert(text: string): void }) {
+function InsertMenu({
+  label,
+  items,
+  onInsert,
+}: {
+  label: string;
+  items: { key: string; text: string; insert: string }[];
+  onInsert(text: string): void;
+}) {
   return (
     <select
       className="input"
@@ -306,7 +370,8 @@ export function ComputeForm(p: OperationFormProps<"compute"> & { scheduleForm?: 
   const all = columnsOf(p);
   const numbers = all.filter((x) => isNumericType(x.type));
   const values = allComputeValues(c);
-  const setInput = (key: (typeof INPUTS)[number]["key"], input: ComputeInput) => p.onChange({ ...c, [key]: input });
+  const setInput = (key: (typeof INPUTS)[number]["key"], input: ComputeInput) =>
+    p.onChange({ ...c, [key]: input });
   return (
     <>
       {INPUTS.map(({ key, label, placeholder }) => {
@@ -319,13 +384,20 @@ export function ComputeForm(p: OperationFormProps<"compute"> & { scheduleForm?: 
                 className="input"
                 aria-label={`${label} from`}
                 value={input.kind}
-                onChange={(e) => setInput(key, switchComputeInput(e.target.value as ComputeInput["kind"], p.table))}
+                onChange={(e) =>
+                  setInput(key, switchComputeInput(e.target.value as ComputeInput["kind"], p.table))
+                }
               >
                 <option value="field">Column</option>
                 <option value="value">Value</option>
               </select>
               {input.kind === "field" ? (
-                <select className="input" aria-label={label} value={input.column} onChange={(e) => setInput(key, { kind: "field", column: e.target.value })}>
+                <select
+                  className="input"
+                  aria-label={label}
+                  value={input.column}
+                  onChange={(e) => setInput(key, { kind: "field", column: e.target.value })}
+                >
                   <option value="" disabled>
                     Choose a column…
                   </option>
@@ -346,7 +418,12 @@ export function ComputeForm(p: OperationFormProps<"compute"> & { scheduleForm?: 
                 />
               )}
               {key === "term" && (
-                <select className="input" aria-label="Term unit" value={c.unit} onChange={(e) => p.onChange({ ...c, unit: e.target.value as typeof c.unit })}>
+                <select
+                  className="input"
+                  aria-label="Term unit"
+                  value={c.unit}
+                  onChange={(e) => p.onChange({ ...c, unit: e.target.value as typeof c.unit })}
+                >
                   <option value="months">Months</option>
                   <option value="years">Years</option>
                 </select>
@@ -355,9 +432,17 @@ export function ComputeForm(p: OperationFormProps<"compute"> & { scheduleForm?: 
           </div>
         );
       })}
-      <Choice label="Method" value={c.method} options={COMPUTE_METHODS} onChange={(method) => p.onChange({ ...c, method })} />
+      <Choice
+        label="Method"
+        value={c.method}
+        options={COMPUTE_METHODS}
+        onChange={(method) => p.onChange({ ...c, method })}
+      />
       {values ? (
-        <Note>Every input is a value, so this works out one loan without reading the table. Choose a column for any input to work it out per row.</Note>
+        <Note>
+          Every input is a value, so this works out one loan without reading the table. Choose a column for
+          any input to work it out per row.
+        </Note>
       ) : (
         <>
           <ColumnSelect
@@ -375,7 +460,9 @@ export function ComputeForm(p: OperationFormProps<"compute"> & { scheduleForm?: 
           <ConditionSection
             condition={c.condition}
             columns={all}
-            emptyText={p.scheduleForm || c.schedule ? "Builds a schedule for every row." : "Calculates every row."}
+            emptyText={
+              p.scheduleForm || c.schedule ? "Builds a schedule for every row." : "Calculates every row."
+            }
             onChange={(condition) => p.onChange({ ...c, condition })}
           />
         </>

@@ -21,7 +21,12 @@ const cleanIssues = (c: CleanConfig, ctx: FormContext) => {
 };
 
 export const recordForms: OperationForms = {
-  extract: { title: "Extract Data", Form: ExtractForm, initial: (_t, prefill) => initialExtract(prefill), scope: true },
+  extract: {
+    title: "Extract Data",
+    Form: ExtractForm,
+    initial: (_t, prefill) => initialExtract(prefill),
+    scope: true,
+  },
   sort: { title: "Sort", Form: SortForm, initial: () => ({ keys: [] }) },
   query: { title: "Query", Form: QueryForm, initial: () => ({}) },
   matchedValues: {
@@ -34,6 +39,16 @@ export const recordForms: OperationForms = {
   clean: { title: "Clean", Form: CleanForm, initial: initialClean, scope: true, issues: cleanIssues },
   transpose: { title: "Transpose", Form: TransposeForm, initial: initialTranspose },
   computed: { title: "Computed column", Form: ComputedForm, initial: () => ({ name: "", expression: "" }) },
-  compute: { title: "Compute interest", Form: ComputeForm, initial: initialCompute, scope: (c) => !allComputeValues(c) },
-  schedule: { title: "Loan schedule", Form: ScheduleForm, initial: initialCompute, scope: (c) => !allComputeValues(c) },
+  compute: {
+    title: "Compute interest",
+    Form: ComputeForm,
+    initial: initialCompute,
+    scope: (c) => !allComputeValues(c),
+  },
+  schedule: {
+    title: "Loan schedule",
+    Form: ScheduleForm,
+    initial: initialCompute,
+    scope: (c) => !allComputeValues(c),
+  },
 };

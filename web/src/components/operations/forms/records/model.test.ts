@@ -24,16 +24,31 @@ import {
   transposeWarning,
 } from "./model";
 
-const col = (name: string, type: ColumnType = "string"): ColumnModel => ({ id: name, name, label: name, type, nullable: true, position: 0 });
-const table = (columns: ColumnModel[], rowCount = 10): Table => ({ id: "w/f/t", name: "Ledger", rowCount, columns }) as unknown as Table;
+const col = (name: string, type: ColumnType = "string"): ColumnModel => ({
+  id: name,
+  name,
+  label: name,
+  type,
+  nullable: true,
+  position: 0,
+});
+const table = (columns: ColumnModel[], rowCount = 10): Table =>
+  ({ id: "w/f/t", name: "Ledger", rowCount, columns }) as unknown as Table;
 
 describe("extract", () => {
-  const amountOver5 = { logic: "and" as const, conditions: [{ column: "Amount", operator: "gt" as const, value: 5 }] };
+  const amountOver5 = {
+    logic: "and" as const,
+    conditions: [{ column: "Amount", operator: "gt" as const, value: 5 }],
+  };
   it.each([
     ["no prefill", undefined, { mode: "records" }],
     ["a prefill naming columns", { columns: ["A", "B"] }, { mode: "fields", columns: ["A", "B"] }],
     ["a prefill with a condition", { condition: amountOver5 }, { mode: "records", condition: amountOver5 }],
-    ["a prefill with an empty condition", { condition: { logic: "and", conditions: [] } }, { mode: "records" }],
+    [
+      "a prefill with an empty condition",
+      { condition: { logic: "and", conditions: [] } },
+      { mode: "records" },
+    ],
   ])("starts from %s", (_, prefill, want) => expect(initialExtract(prefill)).toEqual(want));
 
   it("drops the column list when switching to records", () => {
@@ -43,7 +58,13 @@ describe("extract", () => {
 });
 
 describe("matched values", () => {
-  const columns = [col("Created by"), col("Reviewed by"), col("Approved by"), col("Amount", "decimal"), col("Posted", "date")];
+  const columns = [
+    col("Created by"),
+    col("Reviewed by"),
+    col("Approved by"),
+    col("Amount", "decimal"),
+    col("Posted", "date"),
+  ];
   const start: MatchedValuesConfig = { columns: ["", ""], match: "allSame", skipBlanks: true };
 
   it("offers later rows only the comparable columns not chosen elsewhere", () => {
@@ -57,7 +78,11 @@ describe("matched values", () => {
   it("clears later choices that no longer compare when the first column changes", () => {
     const c: MatchedValuesConfig = { ...start, columns: ["Created by", "Reviewed by", "Approved by"] };
     expect(setMatchedColumn(c, columns, 0, "Amount").columns).toEqual(["Amount", "", ""]);
-    expect(setMatchedColumn(c, columns, 0, "Approved by").columns).toEqual(["Approved by", "Reviewed by", ""]);
+    expect(setMatchedColumn(c, columns, 0, "Approved by").columns).toEqual([
+      "Approved by",
+      "Reviewed by",
+      "",
+    ]);
   });
 
   it("adds a row only while a comparable column is left", () => {
@@ -69,8 +94,16 @@ describe("matched values", () => {
   });
 
   it("turns any-two into all-the-same when fewer than three columns remain", () => {
-    const c: MatchedValuesConfig = { columns: ["Created by", "Reviewed by", "Approved by"], match: "anySame", skipBlanks: false };
-    expect(removeMatchedRow(c, 2)).toEqual({ columns: ["Created by", "Reviewed by"], match: "allSame", skipBlanks: false });
+    const c: MatchedValuesConfig = {
+      columns: ["Created by", "Reviewed by", "Approved by"],
+      match: "anySame",
+      skipBlanks: false,
+    };
+    expect(removeMatchedRow(c, 2)).toEqual({
+      columns: ["Created by", "Reviewed by"],
+      match: "allSame",
+      skipBlanks: false,
+    });
     expect(removeMatchedRow({ ...c, match: "allDifferent" }, 1).match).toBe("allDifferent");
   });
 });
@@ -81,23 +114,33 @@ describe("clean", () => {
     [[], "", []],
     [[], 'a"b', []],
     [["$"], " ", ["$", " "]],
-  ])("adding to %j the text %j gives %j", (list, text, want) => expect(addRemoveText(list, text)).toEqual(want));
+  ])("adding to %j the text %j gives %j", (list, text, want) =>
+    expect(addRemoveText(list, text)).toEqual(want),
+  );
 
   const columns = [col("Amount"), col("amount_CLEAN"), col("Ref"), col("Ref_clean"), col("Posted", "date")];
   const base: CleanConfig = { columns: ["Amount"], remove: [], trim: true, numeric: false, augment: true };
 
   it("finds the _clean columns a clean keeping the originals would collide with", () => {
     expect(cleanClashes(base, columns)).toEqual(["amount_CLEAN"]);
-    expect(cleanClashIssue(cleanClashes(base, columns))).toBe("amount_CLEAN already exists: replace the original columns instead, or rename it");
+    expect(cleanClashIssue(cleanClashes(base, columns))).toBe(
+      "amount_CLEAN already exists: replace the original columns instead, or rename it",
+    );
     const all = cleanClashes({ ...base, columns: undefined }, columns);
     expect(all).toEqual(["amount_CLEAN", "Ref_clean"]);
-    expect(cleanClashNote(all)).toBe("amount_CLEAN, Ref_clean already exist. Rename them, or replace the original columns instead.");
+    expect(cleanClashNote(all)).toBe(
+      "amount_CLEAN, Ref_clean already exist. Rename them, or replace the original columns instead.",
+    );
     expect(cleanClashes({ ...base, augment: false }, columns)).toEqual([]);
   });
 
   it("says what happens to columns that are not text", () => {
-    expect(cleanTypeNote({ ...base, columns: ["Posted"] }, columns)).toBe("Posted isn't a text column. Cleaning turns them into text.");
-    expect(cleanTypeNote({ ...base, columns: undefined, numeric: true }, [...columns, col("N", "integer")])).toBe(
+    expect(cleanTypeNote({ ...base, columns: ["Posted"] }, columns)).toBe(
+      "Posted isn't a text column. Cleaning turns them into text.",
+    );
+    expect(
+      cleanTypeNote({ ...base, columns: undefined, numeric: true }, [...columns, col("N", "integer")]),
+    ).toBe(
       "2 of these aren't text columns. Converting to a number leaves any value that doesn't read as a number blank, such as dates or names.",
     );
     expect(cleanTypeNote(base, columns)).toBeUndefined();
@@ -111,7 +154,9 @@ describe("clean", () => {
     ["-.5", { remove: [], trim: true, numeric: true }, "-.5"],
     ["12 kg", { remove: [], trim: true, numeric: true }, null],
     ["\t7 ", { remove: [], trim: true, numeric: false }, "\t7"],
-  ])("previews %j with %j as %j", (value, settings, want) => expect(cleanPreviewValue(value, settings)).toBe(want));
+  ])("previews %j with %j as %j", (value, settings, want) =>
+    expect(cleanPreviewValue(value, settings)).toBe(want),
+  );
 });
 
 describe("transpose", () => {
@@ -131,22 +176,42 @@ describe("transpose", () => {
 describe("computed column and compute", () => {
   const ledger = table([col("Amount", "decimal"), col("Vendor")]);
   it("notes a name that an existing column already has", () => {
-    expect(computedNameClash(" amount ", ledger)).toBe("Ledger already has a column called Amount; choose another name.");
+    expect(computedNameClash(" amount ", ledger)).toBe(
+      "Ledger already has a column called Amount; choose another name.",
+    );
     expect(computedNameClash("Margin", ledger)).toBeUndefined();
   });
 
   it("starts with the first numeric column as principal and switches inputs", () => {
     const c = initialCompute(ledger);
-    expect(c).toEqual({ principal: { kind: "field", column: "Amount" }, rate: { kind: "value" }, term: { kind: "value" }, unit: "months", method: "both" });
+    expect(c).toEqual({
+      principal: { kind: "field", column: "Amount" },
+      rate: { kind: "value" },
+      term: { kind: "value" },
+      unit: "months",
+      method: "both",
+    });
     expect(switchComputeInput("value", ledger)).toEqual({ kind: "value" });
     expect(switchComputeInput("field", ledger)).toEqual({ kind: "field", column: "Amount" });
     expect(initialCompute(table([col("Vendor")])).principal).toEqual({ kind: "field", column: "" });
   });
 
   it.each([
-    [{ method: "straight" }, false, "Outputs Principal, Rate % and Months, then straight installment, interest and total. Rows with a principal or term of 0 or less, or a negative rate, get empty results."],
-    [{ method: "both", schedule: true }, false, "One row per month: Month, Opening Balance, Interest, Principal Paid, Installment and Closing Balance. Both plans are listed one after the other, with a Method column."],
-    [{ method: "reducing" }, true, "One row per month: Month, Opening Balance, Interest, Principal Paid, Installment and Closing Balance. Loans with a principal or term of 0 or less, or a negative rate, get no schedule rows."],
+    [
+      { method: "straight" },
+      false,
+      "Outputs Principal, Rate % and Months, then straight installment, interest and total. Rows with a principal or term of 0 or less, or a negative rate, get empty results.",
+    ],
+    [
+      { method: "both", schedule: true },
+      false,
+      "One row per month: Month, Opening Balance, Interest, Principal Paid, Installment and Closing Balance. Both plans are listed one after the other, with a Method column.",
+    ],
+    [
+      { method: "reducing" },
+      true,
+      "One row per month: Month, Opening Balance, Interest, Principal Paid, Installment and Closing Balance. Loans with a principal or term of 0 or less, or a negative rate, get no schedule rows.",
+    ],
   ] as const)("notes %j (schedule form %s)", (patch, scheduleForm, want) =>
     expect(computeNote({ ...initialCompute(ledger), ...patch }, scheduleForm)).toBe(want),
   );

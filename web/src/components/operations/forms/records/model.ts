@@ -31,12 +31,20 @@ export function setExtractMode(c: ExtractConfig, mode: ExtractConfig["mode"]): E
   return { ...rest, mode };
 }
 
-export const initialMatchedValues = (): MatchedValuesConfig => ({ columns: ["", ""], match: "allSame", skipBlanks: true });
+export const initialMatchedValues = (): MatchedValuesConfig => ({
+  columns: ["", ""],
+  match: "allSame",
+  skipBlanks: true,
+});
 
 const byName = (columns: readonly ColumnModel[], name: string) => columns.find((c) => c.name === name);
 
 /** The columns a later row may take: comparable with the first and not chosen on another row. */
-export function matchedChoices(c: MatchedValuesConfig, columns: readonly ColumnModel[], row: number): ColumnModel[] {
+export function matchedChoices(
+  c: MatchedValuesConfig,
+  columns: readonly ColumnModel[],
+  row: number,
+): ColumnModel[] {
   const first = byName(columns, c.columns[0] ?? "");
   if (!first) return [];
   const elsewhere = new Set(c.columns.filter((_, i) => i !== row));
@@ -44,7 +52,12 @@ export function matchedChoices(c: MatchedValuesConfig, columns: readonly ColumnM
 }
 
 /** Setting the first column clears every later choice that is not comparable with it. */
-export function setMatchedColumn(c: MatchedValuesConfig, columns: readonly ColumnModel[], row: number, name: string): MatchedValuesConfig {
+export function setMatchedColumn(
+  c: MatchedValuesConfig,
+  columns: readonly ColumnModel[],
+  row: number,
+  name: string,
+): MatchedValuesConfig {
   const next = c.columns.map((x, i) => (i === row ? name : x));
   if (row === 0) {
     const first = byName(columns, name);
@@ -57,7 +70,10 @@ export function setMatchedColumn(c: MatchedValuesConfig, columns: readonly Colum
 export const canAddMatchedRow = (c: MatchedValuesConfig, columns: readonly ColumnModel[]) =>
   c.columns[0] !== "" && matchedChoices(c, columns, c.columns.length).length > 0;
 
-export const addMatchedRow = (c: MatchedValuesConfig): MatchedValuesConfig => ({ ...c, columns: [...c.columns, ""] });
+export const addMatchedRow = (c: MatchedValuesConfig): MatchedValuesConfig => ({
+  ...c,
+  columns: [...c.columns, ""],
+});
 
 /** Fewer than three columns leave nothing for "any two the same". */
 export function removeMatchedRow(c: MatchedValuesConfig, row: number): MatchedValuesConfig {
@@ -65,7 +81,13 @@ export function removeMatchedRow(c: MatchedValuesConfig, row: number): MatchedVa
   return { ...c, columns, match: columns.length < 3 && c.match === "anySame" ? "allSame" : c.match };
 }
 
-export const initialClean = (): CleanConfig => ({ columns: [], remove: [], trim: true, numeric: false, augment: true });
+export const initialClean = (): CleanConfig => ({
+  columns: [],
+  remove: [],
+  trim: true,
+  numeric: false,
+  augment: true,
+});
 
 export const QUICK_REMOVE = [",", "$", "TSh", "%"];
 
@@ -77,14 +99,17 @@ export function addRemoveText(remove: readonly string[], text: string): string[]
 
 export const removeChipText = (text: string) => (text === " " ? "space" : text);
 
-const plural = (names: string[]) => (names.length === 1 ? { exist: "exists", them: "it" } : { exist: "exist", them: "them" });
+const plural = (names: string[]) =>
+  names.length === 1 ? { exist: "exists", them: "it" } : { exist: "exist", them: "them" };
 
 /** The "_clean" columns that a clean keeping the originals would collide with. */
 export function cleanClashes(c: CleanConfig, columns: readonly ColumnModel[]): string[] {
   if (!c.augment) return [];
   const chosen = c.columns === undefined ? columns : columns.filter((x) => c.columns!.includes(x.name));
   const taken = new Map(columns.map((x) => [x.name.toLowerCase(), x.name]));
-  return chosen.map((x) => taken.get(`${x.name}_clean`.toLowerCase())).filter((x): x is string => x !== undefined);
+  return chosen
+    .map((x) => taken.get(`${x.name}_clean`.toLowerCase()))
+    .filter((x): x is string => x !== undefined);
 }
 
 export function cleanClashNote(clashes: string[]): string | undefined {
@@ -104,7 +129,10 @@ export function cleanTypeNote(c: CleanConfig, columns: readonly ColumnModel[]): 
   const chosen = c.columns === undefined ? columns : columns.filter((x) => c.columns!.includes(x.name));
   const others = chosen.filter((x) => x.type !== "string");
   if (others.length === 0) return undefined;
-  const head = others.length === 1 ? `${others[0].label || others[0].name} isn't a text column.` : `${formatInteger(others.length)} of these aren't text columns.`;
+  const head =
+    others.length === 1
+      ? `${others[0].label || others[0].name} isn't a text column.`
+      : `${formatInteger(others.length)} of these aren't text columns.`;
   const tail = c.numeric
     ? "Converting to a number leaves any value that doesn't read as a number blank, such as dates or names."
     : "Cleaning turns them into text.";
@@ -114,7 +142,10 @@ export function cleanTypeNote(c: CleanConfig, columns: readonly ColumnModel[]): 
 const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
 
 /** One value as the clean settings would leave it. */
-export function cleanPreviewValue(value: string | null, s: Pick<CleanConfig, "remove" | "trim" | "numeric">): string | null {
+export function cleanPreviewValue(
+  value: string | null,
+  s: Pick<CleanConfig, "remove" | "trim" | "numeric">,
+): string | null {
   if (value === null) return null;
   let v = value;
   for (const r of s.remove) if (r !== "") v = v.split(r).join("");
@@ -124,10 +155,12 @@ export function cleanPreviewValue(value: string | null, s: Pick<CleanConfig, "re
   return NUMBER.test(t) ? t : null;
 }
 
-export const initialTranspose = (t: Table | undefined): TransposeConfig => ((t?.rowCount ?? 0) > 100 ? { first: 100 } : {});
+export const initialTranspose = (t: Table | undefined): TransposeConfig =>
+  (t?.rowCount ?? 0) > 100 ? { first: 100 } : {};
 
 /** How many columns the transposed table gets: one per transposed row. */
-export const transposeWidth = (c: TransposeConfig, rowCount: number) => (c.first !== undefined ? Math.min(c.first, rowCount) : rowCount);
+export const transposeWidth = (c: TransposeConfig, rowCount: number) =>
+  c.first !== undefined ? Math.min(c.first, rowCount) : rowCount;
 
 export function transposeWarning(c: TransposeConfig, rowCount: number): string | undefined {
   const n = transposeWidth(c, rowCount);
@@ -140,7 +173,9 @@ export function computedNameClash(name: string, table: Table | undefined): strin
   const wanted = name.trim().toLowerCase();
   if (!table || wanted === "") return undefined;
   const hit = table.columns.find((c) => c.name.trim().toLowerCase() === wanted);
-  return hit ? `${table.name} already has a column called ${hit.label || hit.name}; choose another name.` : undefined;
+  return hit
+    ? `${table.name} already has a column called ${hit.label || hit.name}; choose another name.`
+    : undefined;
 }
 
 const firstNumeric = (t: Table | undefined) => t?.columns.find((c) => isNumericType(c.type))?.name ?? "";
@@ -157,7 +192,8 @@ export const initialCompute = (t: Table | undefined): ComputeConfig => ({
 export const switchComputeInput = (kind: ComputeInput["kind"], t: Table | undefined): ComputeInput =>
   kind === "field" ? { kind, column: firstNumeric(t) } : { kind };
 
-export const allComputeValues = (c: ComputeConfig) => c.principal.kind === "value" && c.rate.kind === "value" && c.term.kind === "value";
+export const allComputeValues = (c: ComputeConfig) =>
+  c.principal.kind === "value" && c.rate.kind === "value" && c.term.kind === "value";
 
 const METHOD_TEXT: Record<ComputeConfig["method"], string> = {
   straight: "Straight installment, interest and total",
@@ -176,8 +212,10 @@ export function computeNote(c: ComputeConfig, scheduleForm: boolean): string {
   if (!scheduleForm && !c.schedule) {
     return `Outputs Principal, Rate % and Months, then ${METHOD_TEXT[c.method].toLowerCase()}. Rows with a principal or term of 0 or less, or a negative rate, get empty results.`;
   }
-  let text = "One row per month: Month, Opening Balance, Interest, Principal Paid, Installment and Closing Balance.";
+  let text =
+    "One row per month: Month, Opening Balance, Interest, Principal Paid, Installment and Closing Balance.";
   if (c.method === "both") text += " Both plans are listed one after the other, with a Method column.";
-  if (scheduleForm) text += " Loans with a principal or term of 0 or less, or a negative rate, get no schedule rows.";
+  if (scheduleForm)
+    text += " Loans with a principal or term of 0 or less, or a negative rate, get no schedule rows.";
   return text;
 }

@@ -18,7 +18,10 @@ export function useGapsColumns(p: Pick<OperationFormProps, "table" | "inputTable
   const texts = columnsOf(p).filter((c) => c.type === "string");
   const id = p.inputTableIds[0];
   const sample = useQuery({
-    queryKey: [...queryKeys.tables.query(id ?? "", { columns: texts.map((c) => c.name), offset: 0, limit: 200 }), "gaps"],
+    queryKey: [
+      ...queryKeys.tables.query(id ?? "", { columns: texts.map((c) => c.name), offset: 0, limit: 200 }),
+      "gaps",
+    ],
     queryFn: () => api.tables.query(id!, { columns: texts.map((c) => c.name), offset: 0, limit: 200 }),
     enabled: id !== undefined && texts.length > 0,
   });
@@ -38,7 +41,12 @@ export function GapsForm(p: OperationFormProps<"gaps">) {
       {known && columns.length === 0 ? (
         <p className="muted">No numeric, text, date or datetime columns on this table.</p>
       ) : (
-        <ColumnSelect label="Column" columns={columns} value={c.column} onChange={(column) => p.onChange({ ...c, column })} />
+        <ColumnSelect
+          label="Column"
+          columns={columns}
+          value={c.column}
+          onChange={(column) => p.onChange({ ...c, column })}
+        />
       )}
       <Choice
         label="Report missing values as"
@@ -60,12 +68,20 @@ export function GapsForm(p: OperationFormProps<"gaps">) {
           onChange={(maxItems) => p.onChange({ ...c, maxItems })}
         />
       )}
-      <Check label="Sort before checking" checked={c.presort !== false} onChange={(presort) => p.onChange({ ...c, presort })} />
-      <Check label="Descending order" checked={c.descending === true} onChange={(descending) => p.onChange({ ...c, descending })} />
+      <Check
+        label="Sort before checking"
+        checked={c.presort !== false}
+        onChange={(presort) => p.onChange({ ...c, presort })}
+      />
+      <Check
+        label="Descending order"
+        checked={c.descending === true}
+        onChange={(descending) => p.onChange({ ...c, descending })}
+      />
       <Note>
-        Consecutive values are checked by their numeric precision, one day apart for dates or one second for datetimes. Text IDs such as
-        INV-00123 are checked on their digits only, and missing IDs are listed as numbers. Without sorting the source must already be in
-        order. Blank values are skipped.
+        Consecutive values are checked by their numeric precision, one day apart for dates or one second for
+        datetimes. Text IDs such as INV-00123 are checked on their digits only, and missing IDs are listed as
+        numbers. Without sorting the source must already be in order. Blank values are skipped.
       </Note>
     </>
   );
@@ -129,10 +145,16 @@ export function FrequencyCheckForm(p: OperationFormProps<"frequencyCheck">) {
     <>
       {dates.length === 0 ? (
         <p className="muted">
-          This table has no date column. If dates are stored as text, change the column's type to Date in Table details first.
+          This table has no date column. If dates are stored as text, change the column's type to Date in
+          Table details first.
         </p>
       ) : (
-        <ColumnSelect label="Date column" columns={dates} value={c.dateColumn} onChange={(dateColumn) => p.onChange({ ...c, dateColumn })} />
+        <ColumnSelect
+          label="Date column"
+          columns={dates}
+          value={c.dateColumn}
+          onChange={(dateColumn) => p.onChange({ ...c, dateColumn })}
+        />
       )}
       <div className="field">
         <span className="field-label">Expected</span>
@@ -145,9 +167,16 @@ export function FrequencyCheckForm(p: OperationFormProps<"frequencyCheck">) {
             min={1}
             max={10000}
             value={Number.isFinite(c.every) ? c.every : ""}
-            onChange={(e) => p.onChange({ ...c, every: e.target.value.trim() === "" ? Number.NaN : Number(e.target.value) })}
+            onChange={(e) =>
+              p.onChange({ ...c, every: e.target.value.trim() === "" ? Number.NaN : Number(e.target.value) })
+            }
           />
-          <select className="input" aria-label="Unit" value={c.unit} onChange={(e) => p.onChange({ ...c, unit: e.target.value as typeof c.unit })}>
+          <select
+            className="input"
+            aria-label="Unit"
+            value={c.unit}
+            onChange={(e) => p.onChange({ ...c, unit: e.target.value as typeof c.unit })}
+          >
             {FREQUENCY_UNITS.map((u) => (
               <option key={u} value={u}>
                 {unitText(u, c.every)}
@@ -155,7 +184,10 @@ export function FrequencyCheckForm(p: OperationFormProps<"frequencyCheck">) {
             ))}
           </select>
         </div>
-        <span className="field-hint">Weeks start on Monday. A quarter is 3 months and a year 12, counted from each group's first transaction.</span>
+        <span className="field-hint">
+          Weeks start on Monday. A quarter is 3 months and a year 12, counted from each group's first
+          transaction.
+        </span>
       </div>
       <ColumnPicker
         label="Group by (optional)"
@@ -204,8 +236,8 @@ export function FrequencyCheckForm(p: OperationFormProps<"frequencyCheck">) {
         </>
       )}
       <Note>
-        Periods run from each group's first to its last transaction, and a period with any transaction is covered: a client who paid in
-        January, February and May missed March and April.
+        Periods run from each group's first to its last transaction, and a period with any transaction is
+        covered: a client who paid in January, February and May missed March and April.
       </Note>
     </>
   );

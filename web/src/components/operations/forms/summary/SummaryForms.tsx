@@ -71,15 +71,27 @@ export function SummarizeForm(p: OperationFormProps<"summarize">) {
   const numbers = numericColumns(p.table);
   return (
     <>
-      <ColumnPicker label="Group by" columns={all} value={c.groupBy} onChange={(v) => p.onChange({ ...c, groupBy: v ?? all.map((x) => x.name) })} />
+      <ColumnPicker
+        label="Group by"
+        columns={all}
+        value={c.groupBy}
+        onChange={(v) => p.onChange({ ...c, groupBy: v ?? all.map((x) => x.name) })}
+      />
       <ColumnPicker
         label="Subtotal (sum)"
         columns={numbers}
         value={c.subtotal}
         onChange={(v) => p.onChange({ ...c, subtotal: v ?? numbers.map((x) => x.name) })}
       />
-      <Check label="Presort by group (otherwise, first-seen order)" checked={c.presort} onChange={(presort) => p.onChange({ ...c, presort })} />
-      <Note>One row per unique combination of the group-by columns, with each subtotal column summed and a row count added.</Note>
+      <Check
+        label="Presort by group (otherwise, first-seen order)"
+        checked={c.presort}
+        onChange={(presort) => p.onChange({ ...c, presort })}
+      />
+      <Note>
+        One row per unique combination of the group-by columns, with each subtotal column summed and a row
+        count added.
+      </Note>
     </>
   );
 }
@@ -89,7 +101,12 @@ export function ClassifyForm(p: OperationFormProps<"classify">) {
   const numbers = numericColumns(p.table);
   return (
     <>
-      <ColumnSelect label="Classify on" columns={columnsOf(p)} value={c.groupBy} onChange={(groupBy) => p.onChange({ ...c, groupBy })} />
+      <ColumnSelect
+        label="Classify on"
+        columns={columnsOf(p)}
+        value={c.groupBy}
+        onChange={(groupBy) => p.onChange({ ...c, groupBy })}
+      />
       <ColumnPicker
         label="Subtotal (sum)"
         columns={numbers}
@@ -102,7 +119,10 @@ export function ClassifyForm(p: OperationFormProps<"classify">) {
         emptyText="Classifies every row."
         onChange={(condition) => p.onChange({ ...c, condition })}
       />
-      <Note>One row per unique value of the classify column, sorted by that value, with each subtotal column summed and a row count added.</Note>
+      <Note>
+        One row per unique value of the classify column, sorted by that value, with each subtotal column
+        summed and a row count added.
+      </Note>
     </>
   );
 }
@@ -112,10 +132,15 @@ export function DuplicatesForm(p: OperationFormProps<"duplicates">) {
   const all = columnsOf(p);
   return (
     <>
-      <ColumnPicker label="Duplicate on" columns={all} value={c.keys} onChange={(v) => p.onChange({ ...c, keys: v ?? all.map((x) => x.name) })} />
+      <ColumnPicker
+        label="Duplicate on"
+        columns={all}
+        value={c.keys}
+        onChange={(v) => p.onChange({ ...c, keys: v ?? all.map((x) => x.name) })}
+      />
       <Note>
-        All rows with matching selected columns appear together, with a group ID and a shared row color. Original order is kept within each
-        group.
+        All rows with matching selected columns appear together, with a group ID and a shared row color.
+        Original order is kept within each group.
       </Note>
     </>
   );
@@ -135,7 +160,10 @@ export function useProfileRange(tableId: string | undefined, column: ColumnModel
 export function StratifyForm(p: OperationFormProps<"stratify">) {
   const c = p.configuration;
   const numbers = numericColumns(p.table);
-  const range = useProfileRange(p.inputTableIds[0], numbers.find((x) => x.name === c.column));
+  const range = useProfileRange(
+    p.inputTableIds[0],
+    numbers.find((x) => x.name === c.column),
+  );
   return (
     <>
       <ColumnSelect
@@ -175,8 +203,9 @@ export function StratifyForm(p: OperationFormProps<"stratify">) {
         onChange={(v) => p.onChange({ ...c, subtotal: v ?? numbers.map((x) => x.name) })}
       />
       <Note>
-        The range from Min to Max is split into equal-width bands; Min and Max default to the column's real range. Rows are counted and
-        subtotal columns summed per band. A Min or Max narrower than the data adds an "Under range" or "Over range" band.
+        The range from Min to Max is split into equal-width bands; Min and Max default to the column's real
+        range. Rows are counted and subtotal columns summed per band. A Min or Max narrower than the data adds
+        an "Under range" or "Over range" band.
       </Note>
     </>
   );
@@ -196,7 +225,11 @@ export function BenfordForm(p: OperationFormProps<"benford">) {
       />
       <label className="field">
         <span className="field-label">Leading digits</span>
-        <select className="input" value={c.leading} onChange={(e) => p.onChange({ ...c, leading: Number(e.target.value) })}>
+        <select
+          className="input"
+          value={c.leading}
+          onChange={(e) => p.onChange({ ...c, leading: Number(e.target.value) })}
+        >
           {BENFORD_DIGITS.map(([n, label]) => (
             <option key={n} value={n}>
               {label}
@@ -217,8 +250,9 @@ export function BenfordForm(p: OperationFormProps<"benford">) {
         onChange={(condition) => p.onChange({ ...c, condition })}
       />
       <Note>
-        Counts how often each leading digit occurs against the counts Benford's Law expects. Zero and blank values are left out; digits
-        outside their bounds are flagged. The test needs naturally occurring amounts and is reliable from about 500 rows.
+        Counts how often each leading digit occurs against the counts Benford's Law expects. Zero and blank
+        values are left out; digits outside their bounds are flagged. The test needs naturally occurring
+        amounts and is reliable from about 500 rows.
       </Note>
     </>
   );
@@ -230,10 +264,20 @@ export function AgeForm(p: OperationFormProps<"age">) {
   const numbers = numericColumns(p.table);
   return (
     <>
-      <ColumnSelect label="Date column" columns={dateColumns(p.table)} value={c.dateColumn} onChange={(dateColumn) => p.onChange({ ...c, dateColumn })} />
+      <ColumnSelect
+        label="Date column"
+        columns={dateColumns(p.table)}
+        value={c.dateColumn}
+        onChange={(dateColumn) => p.onChange({ ...c, dateColumn })}
+      />
       <label className="field">
         <span className="field-label">Cutoff date</span>
-        <input className="input" type="date" value={c.cutoffDate} onChange={(e) => p.onChange({ ...c, cutoffDate: e.target.value })} />
+        <input
+          className="input"
+          type="date"
+          value={c.cutoffDate}
+          onChange={(e) => p.onChange({ ...c, cutoffDate: e.target.value })}
+        />
       </label>
       <label className="field">
         <span className="field-label">Interval boundaries (days)</span>
@@ -257,7 +301,10 @@ export function AgeForm(p: OperationFormProps<"age">) {
         value={c.subtotal ?? []}
         onChange={(v) => p.onChange({ ...c, subtotal: v ?? numbers.map((x) => x.name) })}
       />
-      <Note>One row per age bucket, empty ones included, counting rows and summing the subtotal columns. Rows dated after the cutoff land in "Not yet due".</Note>
+      <Note>
+        One row per age bucket, empty ones included, counting rows and summing the subtotal columns. Rows
+        dated after the cutoff land in "Not yet due".
+      </Note>
     </>
   );
 }

@@ -17,7 +17,15 @@ import {
   statisticsReady,
 } from "./model";
 import { FrequencyCheckForm, GapsForm, SequenceForm, SuspiciousDateOrderForm } from "./SequenceForms";
-import { AgeForm, BenfordForm, ClassifyForm, DuplicatesForm, StatisticsForm, StratifyForm, SummarizeForm } from "./SummaryForms";
+import {
+  AgeForm,
+  BenfordForm,
+  ClassifyForm,
+  DuplicatesForm,
+  StatisticsForm,
+  StratifyForm,
+  SummarizeForm,
+} from "./SummaryForms";
 
 export const summaryForms: OperationForms = {
   statistics: {
@@ -36,12 +44,23 @@ export const summaryForms: OperationForms = {
     initial: initialStratify,
     needsProfile: true,
     prepare: (c, ctx) =>
-      prepareStratify(c, profileRange(ctx.profile, ctx.table?.columns.find((x) => x.name === c.column)), ctx.profilePending),
+      prepareStratify(
+        c,
+        profileRange(
+          ctx.profile,
+          ctx.table?.columns.find((x) => x.name === c.column),
+        ),
+        ctx.profilePending,
+      ),
   },
   benford: { title: "Benford", Form: BenfordForm, initial: initialBenford },
   age: { title: "Age", Form: AgeForm, initial: (t) => initialAge(t) },
   gaps: { title: "Gaps", Form: GapsForm, initial: initialGaps, scope: true },
   sequence: { title: "Sequence", Form: SequenceForm, initial: initialSequence },
-  suspiciousDateOrder: { title: "Suspicious Date Order", Form: SuspiciousDateOrderForm, initial: initialSuspiciousDateOrder },
+  suspiciousDateOrder: {
+    title: "Suspicious Date Order",
+    Form: SuspiciousDateOrderForm,
+    initial: initialSuspiciousDateOrder,
+  },
   frequencyCheck: { title: "Frequency check", Form: FrequencyCheckForm, initial: initialFrequencyCheck },
 };

@@ -22,33 +22,74 @@ import {
   unitText,
 } from "./model";
 
-const col = (name: string, type: ColumnType): ColumnModel => ({ id: `col_t_${name}`, name, label: name, type, nullable: true, position: 0 });
-const table = (...columns: ColumnModel[]): Table => ({ id: "w/f/t", name: "Loans", rowCount: 10, columns }) as unknown as Table;
+const col = (name: string, type: ColumnType): ColumnModel => ({
+  id: `col_t_${name}`,
+  name,
+  label: name,
+  type,
+  nullable: true,
+  position: 0,
+});
+const table = (...columns: ColumnModel[]): Table =>
+  ({ id: "w/f/t", name: "Loans", rowCount: 10, columns }) as unknown as Table;
 
-const LOANS = table(col("Client", "string"), col("Loan No", "integer"), col("Paid", "date"), col("Amount", "currency"), col("Booked", "datetime"));
+const LOANS = table(
+  col("Client", "string"),
+  col("Loan No", "integer"),
+  col("Paid", "date"),
+  col("Amount", "currency"),
+  col("Booked", "datetime"),
+);
 
 describe("starting configurations from the table's columns", () => {
   it.each([
-    ["statistics", initialStatistics(LOANS), { columns: ["Amount"], metrics: ["count", "sum", "mean", "min", "max", "stdDev", "nullCount"] }],
+    [
+      "statistics",
+      initialStatistics(LOANS),
+      { columns: ["Amount"], metrics: ["count", "sum", "mean", "min", "max", "stdDev", "nullCount"] },
+    ],
     ["summarize", initialSummarize(LOANS), { groupBy: ["Client"], subtotal: ["Loan No"], presort: true }],
     ["classify", initialClassify(LOANS), { groupBy: "Client", subtotal: ["Loan No"] }],
     ["duplicates", initialDuplicates(LOANS), { keys: ["Client"], listAll: true }],
     ["sequence", initialSequence(LOANS), { referenceColumn: "Loan No" }],
-    ["suspicious date order", initialSuspiciousDateOrder(LOANS), { referenceColumn: "Loan No", dateColumn: "Paid" }],
-    ["frequency check", initialFrequencyCheck(LOANS), { dateColumn: "Paid", groupBy: [], every: 1, unit: "month", show: "runs" }],
-    ["age", initialAge(LOANS, new Date("2025-03-31T23:30:00Z")), { dateColumn: "Paid", cutoffDate: "2025-03-31", intervals: [30, 60, 90] }],
+    [
+      "suspicious date order",
+      initialSuspiciousDateOrder(LOANS),
+      { referenceColumn: "Loan No", dateColumn: "Paid" },
+    ],
+    [
+      "frequency check",
+      initialFrequencyCheck(LOANS),
+      { dateColumn: "Paid", groupBy: [], every: 1, unit: "month", show: "runs" },
+    ],
+    [
+      "age",
+      initialAge(LOANS, new Date("2025-03-31T23:30:00Z")),
+      { dateColumn: "Paid", cutoffDate: "2025-03-31", intervals: [30, 60, 90] },
+    ],
     ["classify without columns", initialClassify(table()), { groupBy: "", subtotal: [] }],
   ])("%s", (_, got, want) => expect(got).toEqual(want));
 
   it("leaves an identifier-like only numeric column out of statistics", () => {
-    expect(initialStatistics(table(col("Invoice No", "integer"), col("Vendor", "string"))).columns).toEqual([]);
+    expect(initialStatistics(table(col("Invoice No", "integer"), col("Vendor", "string"))).columns).toEqual(
+      [],
+    );
   });
 });
 
 describe("gaps columns", () => {
-  const columns = [col("Ref", "string"), col("Name", "string"), col("Seq", "integer"), col("On", "date"), col("Ok", "boolean")];
+  const columns = [
+    col("Ref", "string"),
+    col("Name", "string"),
+    col("Seq", "integer"),
+    col("On", "date"),
+    col("Ok", "boolean"),
+  ];
   it("offers numbers, dates and text columns holding a digit in the sample", () => {
-    const rows = [{ Ref: "RCPT-001", Name: "Ann" }, { Ref: null, Name: "Bob" }];
+    const rows = [
+      { Ref: "RCPT-001", Name: "Ann" },
+      { Ref: null, Name: "Bob" },
+    ];
     expect(gapsColumns(columns, rows).map((c) => c.name)).toEqual(["Ref", "Seq", "On"]);
     expect(gapsColumns(columns, []).map((c) => c.name)).toEqual(["Seq", "On"]);
   });
@@ -88,7 +129,9 @@ describe("stratify range", () => {
     expect(prepareStratify({ column: "Amount", intervals: 10 }, undefined, false)).toEqual({
       notice: "Enter Min and Max: the column's range isn't available.",
     });
-    expect(profileRange({ columns: [{ columnId: "col_t_Amount", min: null, max: null }] }, amount)).toBeUndefined();
+    expect(
+      profileRange({ columns: [{ columnId: "col_t_Amount", min: null, max: null }] }, amount),
+    ).toBeUndefined();
   });
 });
 
@@ -96,8 +139,14 @@ describe("texts", () => {
   it.each([
     [1, undefined],
     [3, undefined],
-    [4, "4 digits gives 9,000 rows and needs a very large table to mean anything. 1 or 2 digits suits most tests."],
-    [6, "6 digits gives 900,000 rows and needs a very large table to mean anything. 1 or 2 digits suits most tests."],
+    [
+      4,
+      "4 digits gives 9,000 rows and needs a very large table to mean anything. 1 or 2 digits suits most tests.",
+    ],
+    [
+      6,
+      "6 digits gives 900,000 rows and needs a very large table to mean anything. 1 or 2 digits suits most tests.",
+    ],
   ])("benford hint for %i digits", (n, want) => expect(benfordHint(n)).toBe(want));
 
   it("counts statistics columns and plural units", () => {

@@ -28,9 +28,10 @@ export const dateColumns = (t: Table | undefined) => cols(t).filter(isDateColumn
 const firstName = (list: ColumnModel[]) => list[0]?.name ?? "";
 const one = (list: ColumnModel[]) => (list.length > 0 ? [list[0].name] : []);
 
-
 export const initialStatistics = (t: Table | undefined): StatisticsConfig => ({
-  columns: cols(t).filter(isMeasure).map((c) => c.name),
+  columns: cols(t)
+    .filter(isMeasure)
+    .map((c) => c.name),
   metrics: ["count", "sum", "mean", "min", "max", "stdDev", "nullCount"],
 });
 export const initialSummarize = (t: Table | undefined): SummarizeConfig => ({
@@ -42,16 +43,33 @@ export const initialClassify = (t: Table | undefined): ClassifyConfig => ({
   groupBy: firstName(cols(t)),
   subtotal: one(numericColumns(t)),
 });
-export const initialDuplicates = (t: Table | undefined): DuplicatesConfig => ({ keys: one(cols(t)), listAll: true });
-export const initialStratify = (t: Table | undefined): StratifyConfig => ({ column: firstName(numericColumns(t)), intervals: 10 });
-export const initialBenford = (t: Table | undefined): BenfordConfig => ({ column: firstName(numericColumns(t)), leading: 1, bounds: true });
+export const initialDuplicates = (t: Table | undefined): DuplicatesConfig => ({
+  keys: one(cols(t)),
+  listAll: true,
+});
+export const initialStratify = (t: Table | undefined): StratifyConfig => ({
+  column: firstName(numericColumns(t)),
+  intervals: 10,
+});
+export const initialBenford = (t: Table | undefined): BenfordConfig => ({
+  column: firstName(numericColumns(t)),
+  leading: 1,
+  bounds: true,
+});
 export const initialAge = (t: Table | undefined, now = new Date()): AgeConfig => ({
   dateColumn: firstName(dateColumns(t)),
   cutoffDate: todayUtc(now),
   intervals: [30, 60, 90],
 });
-export const initialGaps = (): GapsConfig => ({ column: "", missingAs: "ranges", presort: true, descending: false });
-export const initialSequence = (t: Table | undefined): SequenceConfig => ({ referenceColumn: firstName(cols(t).filter(isKeyLike)) });
+export const initialGaps = (): GapsConfig => ({
+  column: "",
+  missingAs: "ranges",
+  presort: true,
+  descending: false,
+});
+export const initialSequence = (t: Table | undefined): SequenceConfig => ({
+  referenceColumn: firstName(cols(t).filter(isKeyLike)),
+});
 export const initialSuspiciousDateOrder = (t: Table | undefined): SuspiciousDateOrderConfig => ({
   referenceColumn: firstName(cols(t).filter(isKeyLike)),
   dateColumn: firstName(dateColumns(t)),
@@ -65,15 +83,29 @@ export const initialFrequencyCheck = (t: Table | undefined): FrequencyCheckConfi
 });
 
 export const STATISTICS_METRIC_LABELS: [StatisticsMetric, string][] = [
-  ["count", "Count"], ["sum", "Sum"], ["mean", "Mean"], ["median", "Median"], ["mode", "Mode"], ["min", "Min"],
-  ["max", "Max"], ["stdDev", "Std dev"], ["variance", "Variance"], ["nullCount", "Null count"],
-  ["distinctCount", "Distinct count"], ["q1", "Q1"], ["q3", "Q3"],
+  ["count", "Count"],
+  ["sum", "Sum"],
+  ["mean", "Mean"],
+  ["median", "Median"],
+  ["mode", "Mode"],
+  ["min", "Min"],
+  ["max", "Max"],
+  ["stdDev", "Std dev"],
+  ["variance", "Variance"],
+  ["nullCount", "Null count"],
+  ["distinctCount", "Distinct count"],
+  ["q1", "Q1"],
+  ["q3", "Q3"],
 ];
 
-export const statisticsReady = (n: number) => `Statistics on ${formatInteger(n)} ${n === 1 ? "column" : "columns"} are ready.`;
+export const statisticsReady = (n: number) =>
+  `Statistics on ${formatInteger(n)} ${n === 1 ? "column" : "columns"} are ready.`;
 
 /** The text columns worth offering for a gaps check: those with a digit in one of the sample's values. */
-export function gapsColumns(columns: readonly ColumnModel[], sample: readonly Record<string, unknown>[]): ColumnModel[] {
+export function gapsColumns(
+  columns: readonly ColumnModel[],
+  sample: readonly Record<string, unknown>[],
+): ColumnModel[] {
   return columns.filter((c) => {
     if (isNumericType(c.type) || isDateColumn(c)) return true;
     if (c.type !== "string") return false;
@@ -103,8 +135,12 @@ export function ageBuckets(intervals: readonly number[]): string {
 }
 
 export const BENFORD_DIGITS = [
-  [1, "1 digit (1–9)"], [2, "2 digits (10–99)"], [3, "3 digits (100–999)"], [4, "4 digits (1,000–9,999)"],
-  [5, "5 digits (10,000–99,999)"], [6, "6 digits (100,000–999,999)"],
+  [1, "1 digit (1–9)"],
+  [2, "2 digits (10–99)"],
+  [3, "3 digits (100–999)"],
+  [4, "4 digits (1,000–9,999)"],
+  [5, "5 digits (10,000–99,999)"],
+  [6, "6 digits (100,000–999,999)"],
 ] as const;
 
 export function benfordHint(leading: number): string | undefined {
@@ -113,13 +149,20 @@ export function benfordHint(leading: number): string | undefined {
 }
 
 /** The column's range from the table's profile, when it profiled as numbers. */
-export function profileRange(profile: ProfileData | undefined, column: ColumnModel | undefined): { min: number; max: number } | undefined {
+export function profileRange(
+  profile: ProfileData | undefined,
+  column: ColumnModel | undefined,
+): { min: number; max: number } | undefined {
   if (!profile || !column) return undefined;
-  const p = profile.columns.find((c) => c.columnId === column.id) ?? profile.columns.find((c) => c.columnId.endsWith(`_${column.name}`));
+  const p =
+    profile.columns.find((c) => c.columnId === column.id) ??
+    profile.columns.find((c) => c.columnId.endsWith(`_${column.name}`));
   if (!p) return undefined;
   const min = Number(p.min);
   const max = Number(p.max);
-  return p.min !== null && p.max !== null && Number.isFinite(min) && Number.isFinite(max) ? { min, max } : undefined;
+  return p.min !== null && p.max !== null && Number.isFinite(min) && Number.isFinite(max)
+    ? { min, max }
+    : undefined;
 }
 
 /** Fills a missing Min or Max from the profile; without a range both must be typed. */
@@ -139,8 +182,15 @@ export function prepareStratify(
   return { configuration: { ...config, min: config.min ?? range.min, max: config.max ?? range.max } };
 }
 
-export const UNIT_WORDS: Record<FrequencyUnit, string> = { day: "day", week: "week", month: "month", quarter: "quarter", year: "year" };
-export const unitText = (unit: FrequencyUnit, every: number) => `${UNIT_WORDS[unit]}${every === 1 ? "" : "s"}`;
+export const UNIT_WORDS: Record<FrequencyUnit, string> = {
+  day: "day",
+  week: "week",
+  month: "month",
+  quarter: "quarter",
+  year: "year",
+};
+export const unitText = (unit: FrequencyUnit, every: number) =>
+  `${UNIT_WORDS[unit]}${every === 1 ? "" : "s"}`;
 
 export const FREQUENCY_SHOW = [
   {
@@ -167,7 +217,8 @@ export const FREQUENCY_SHOW = [
 
 export type FrequencyShow = (typeof FREQUENCY_SHOW)[number]["value"];
 
-export const frequencyShow = (c: FrequencyCheckConfig): FrequencyShow => c.show ?? (c.firstMissOnly ? "firstMiss" : "runs");
+export const frequencyShow = (c: FrequencyCheckConfig): FrequencyShow =>
+  c.show ?? (c.firstMissOnly ? "firstMiss" : "runs");
 
 /** Choosing what to show replaces the older first-miss flag. */
 export function setFrequencyShow(c: FrequencyCheckConfig, show: FrequencyShow): FrequencyCheckConfig {
