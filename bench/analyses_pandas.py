@@ -100,9 +100,15 @@ def crosstab(df):
 
 
 def benford(df):
+    # The amounts carry cents, so the leading digit is that of the whole number of cents, found with
+    # integer arithmetic: a real logarithm puts 0.3 (2.9999... tenths) under 2.
     x = df["amount"].abs()
     x = x[x.notna() & (x != 0) & np.isfinite(x)].to_numpy()
-    digit = np.floor(x / np.power(10.0, np.floor(np.log10(x)))).astype(np.int64)
+    c = np.round(x * 100).astype(np.int64)
+    power = np.power(10, np.floor(np.log10(c)).astype(np.int64))
+    power = np.where(power > c, power // 10, power)
+    power = np.where(power * 10 <= c, power * 10, power)
+    digit = c // power
     counts = np.bincount(digit, minlength=10)[1:10]
     return {"total": int(counts.sum()), "weighted": int((counts * np.arange(1, 10)).sum()), "ones": int(counts[0])}
 
@@ -122,6 +128,62 @@ def age(df):
     }
 
 
+def cents_sum(values):
+    return int((values.dropna() * 100).round().astype(np.int64).sum())
+
+
+def sequence(df):
+    key = df["txn"]
+    listed = df[key < key.shift()].head(10)
+    return {"rows": len(listed), "first": int(listed["id"].min()), "last": int(listed["id"].max())}
+
+
+def transpose(df):
+    head = df.head(1000).set_index("id").astype(str).T
+    return {
+        "rows": len(head),
+        "v999": head.loc["vendor", 999],
+        "a999": cents(head.loc["amount", 999]),
+    }
+
+
+def summarize_statistics(df):
+    vendor = df["vendor"]
+    run = (vendor != vendor.shift()).cumsum()
+    groups = df.groupby(run, sort=False).agg(
+        COUNT=("amount", "size"),
+        amount_SUM=("amount", "sum"),
+        amount_MIN=("amount", "min"),
+        amount_MAX=("amount", "max"),
+        amount_AVG=("amount", "mean"),
+    )
+    return {
+        "rows": len(groups),
+        "total": int(groups["COUNT"].sum()),
+        "last": cents(groups["amount_SUM"].iloc[-1]),
+        "max_cents": cents_sum(groups["amount_MAX"]),
+        "min_cents": cents_sum(groups["amount_MIN"]),
+    }
+
+
+def append(df):
+    both = pd.concat([df, df], ignore_index=True)
+    return {"rows": len(both), "ids": int(both["id"].sum()), "amount": cents_sum(both["amount"])}
+
+
+def compute(df):
+    p = df["amount"].where(df["amount"] > 0)
+    i = 6.0 / 1200
+    n = 36.0
+    installment = p * i / (1 - (1 + i) ** -n)
+    return {
+        "rows": len(p),
+        "loans": int(p.count()),
+        "principal": cents_sum(p),
+        "last": "%.2f" % round(installment.iloc[-1], 2),
+    }
+
+
 ANALYSES = {
     "STATISTICS": statistics,
     "STRATIFY": stratify,
@@ -133,13 +195,18 @@ ANALYSES = {
     "CROSSTAB": crosstab,
     "BENFORD": benford,
     "AGE": age,
+    "SEQUENCE": sequence,
+    "TRANSPOSE": transpose,
+    "SUMMARIZE_STATISTICS": summarize_statistics,
+    "APPEND": append,
+    "COMPUTE": compute,
 }
 
 
 def main(path):
     df = pd.read_csv(
         path,
-        dtype={"id": np.int64, "vendor": str, "account": str, "region": str, "amount": np.float64},
+        dtype={"id": np.int64, "vendor": str, "account": str, "region": str, "amount": np.float64, "txn": np.int64},
         parse_dates=["invdate"],
     )
     print("ready", flush=True)

@@ -1,7 +1,9 @@
 // DUPLICATES ON two keys through the whole command-run road (headless driver, parse, plan, the
 // session result written) against pandas listing the same records (duplicated(keep=False), sorted
 // by the keys, numbered by group) on the same rows, loaded in memory beforehand. Runs alternate
-// between the two sides; the fastest of each is compared. The row counts must agree.
+// between the two sides; the fastest of each is compared, ours as the run alone and as the run
+// followed by the first grid page of its result, with the driver's peak memory. The row counts
+// must agree.
 //
 //     bench_duplicates [rows]     rows of the table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
 #include <cstdio>
@@ -118,33 +120,21 @@ int main(int argc, char** argv) {
     Driver driver(dir.path);
     Pandas pandas(fs::path(TESSRA_BENCH_DIR) / "duplicates_pandas.py", csv);
 
-    const std::string args = nlohmann::json({{"workspace_id", "workspace"},
-                                             {"folder_id", "bench"},
-                                             {"table", "payments"},
-                                             {"text", "DUPLICATES ON Vendor Invoice"}})
-                                 .dump();
-    double ours = 1e300;
+    std::vector<Waited> ours;
     double theirs = 1e300;
-    std::uint64_t our_rows = 0;
     std::uint64_t their_rows = 0;
     for (int i = 0; i < repeats; ++i) {
-        nlohmann::json reply;
-        ours =
-            std::min(ours, timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); }));
-        if (!reply.value("ok", false)) {
-            die("run_command", Error{reply.dump()});
-        }
-        our_rows = reply["value"]["outcome"]["meta"]["row_count"];
+        ours.push_back(run_waited(driver, "payments", "DUPLICATES ON Vendor Invoice"));
         const auto [seconds, listed] = pandas.run();
         theirs = std::min(theirs, seconds);
         their_rows = listed;
     }
+    const std::uint64_t our_rows = ours.back().value["outcome"]["meta"]["row_count"];
     if (our_rows != their_rows) {
         die("check", Error{"DUPLICATES listed " + std::to_string(our_rows) + " records, pandas " +
                            std::to_string(their_rows)});
     }
-    std::printf("duplicates two_keys rows=%llu listed=%llu ours_ms=%.0f pandas_ms=%.0f speedup=%.2f\n",
-                static_cast<unsigned long long>(rows), static_cast<unsigned long long>(our_rows), ours * 1e3,
-                theirs * 1e3, theirs / ours);
+    print_waited("duplicates", "two_keys", rows, "pandas", theirs, ours,
+                 " listed=" + std::to_string(our_rows));
     return 0;
 }

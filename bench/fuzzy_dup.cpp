@@ -6,7 +6,8 @@
 // The all-pairs join grows with the square of the names: at 10,000 it runs in full; above that it
 // runs on a slice of the pairs (the first records against all later ones, about as many pairs as the
 // full run at 10,000) and its time is scaled by the share of pairs the slice holds: every pair costs
-// the join the same. On every slice both sides must find the same pairs.
+// the join the same. On every slice both sides must find the same pairs. Our side is timed as the run
+// alone and as the run followed by the first grid page of its pairs; growth is of the latter.
 //
 //     bench_fuzzy_dup [sizes...]     10000 50000 200000 by default
 #include <algorithm>
@@ -123,21 +124,10 @@ struct Driven {
     std::string table;
     int runs = 0;
 
-    // Seconds of one run; the pairs land in a new table each time.
-    double run(std::string& out) {
+    // One run and the first page of its pairs, which land in a new table each time.
+    Waited run(std::string& out) {
         out = "near_" + table + "_" + std::to_string(runs++);
-        const std::string args = nlohmann::json({{"workspace_id", "workspace"},
-                                                 {"folder_id", "bench"},
-                                                 {"table", table},
-                                                 {"text", "FUZZYDUP ON Vendor LEVDISTANCE 2 TO " + out}})
-                                     .dump();
-        nlohmann::json reply;
-        const double seconds =
-            timed([&] { reply = nlohmann::json::parse(driver.call("run_command", args)); });
-        if (!reply.value("ok", false)) {
-            die("run_command", Error{reply.dump()});
-        }
-        return seconds;
+        return run_waited(driver, table, "FUZZYDUP ON Vendor LEVDISTANCE 2 TO " + out);
     }
 
     std::uint64_t count(const std::string& result, std::uint64_t slice) {
@@ -204,11 +194,11 @@ int main(int argc, char** argv) {
         const std::uint64_t slice = slice_for(n);
         const double share = pairs_before(static_cast<double>(n), static_cast<double>(slice)) /
                              pairs_before(static_cast<double>(n), static_cast<double>(n));
-        double best = 1e300;
+        std::vector<Waited> waited;
         double reference = 0;
         std::string result;
         for (int i = 0; i < repeats; ++i) {
-            best = std::min(best, ours.run(result));
+            waited.push_back(ours.run(result));
             if (i == 0) { // it takes minutes; once between the runs of ours is enough
                 reference = timed([&] { must(direct.execute(all_pairs(table, slice)), "reference"); });
             }
@@ -221,9 +211,10 @@ int main(int argc, char** argv) {
                       std::to_string(slice) + " records, the all-pairs join " + std::to_string(expected)});
         }
         const double estimated = reference / share;
-        std::printf("fuzzy_dup n=%llu pairs_checked=%llu ours_s=%.2f all_pairs_s=%.1f%s speedup=%.1f\n",
-                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(found), best,
-                    estimated, slice < n ? " (scaled from a slice)" : "", estimated / best);
+        const double best = summary(waited).waited;
+        print_waited("fuzzy_dup", "n=" + std::to_string(n), n, "all_pairs", estimated, waited,
+                     " pairs_checked=" + std::to_string(found) +
+                         (slice < n ? " (all pairs scaled from a slice)" : ""));
         ours_by_size.push_back(best);
     }
     for (std::size_t i = 1; i < sizes.size(); ++i) {

@@ -1,7 +1,10 @@
 """The pandas side of bench_lang_gaps: the same listings as GAPS, computed from the same CSV.
 
-    gaps_pandas.py missing CSV      GAPS ON InvNo MISSING 5
-    gaps_pandas.py every CSV        GAPS ON Date EVERY 1 MONTH BY Customer EACH PERIOD
+    gaps_pandas.py missing CSV          GAPS ON InvNo MISSING 5
+    gaps_pandas.py presort_missing CSV  GAPS ON InvNo PRESORT MISSING 5
+    gaps_pandas.py gaps CSV             GAPS ON InvNo
+    gaps_pandas.py presort_gaps CSV     GAPS ON InvNo PRESORT
+    gaps_pandas.py every CSV            GAPS ON Date EVERY 1 MONTH BY Customer EACH PERIOD
 
 Prints one line: read_s=<seconds to load the CSV> compute_s=<seconds to compute> followed by the
 checksums of the listing that the benchmark compares with the engine's result.
@@ -13,12 +16,33 @@ import numpy as np
 import pandas as pd
 
 
-def missing(path):
+def pairs(path, presort):
+    """The loaded frame's keys in record order, or sorted with PRESORT (stable, so record order breaks
+    ties), each with the key that follows it; and the times the load started and ended."""
     started = time.perf_counter()
     df = pd.read_csv(path)
     loaded = time.perf_counter()
     key = df["InvNo"]
-    following = key.shift(-1)
+    if presort:
+        key = pd.Series(np.sort(key.to_numpy(), kind="stable"))
+    return started, loaded, key, key.shift(-1)
+
+
+def gaps(path, presort=False):
+    started, loaded, key, following = pairs(path, presort)
+    gap = following - key > 1
+    last = key[gap].to_numpy(dtype=np.int64)
+    nxt = following[gap].to_numpy(dtype=np.int64)
+    size = nxt - last - 1
+    done = time.perf_counter()
+    print(
+        "read_s=%.4f compute_s=%.4f rows=%d sum_last=%d sum_next=%d sum_size=%d"
+        % (loaded - started, done - loaded, len(last), int(last.sum()), int(nxt.sum()), int(size.sum()))
+    )
+
+
+def missing(path, presort=False):
+    started, loaded, key, following = pairs(path, presort)
     step = following - key
     gap = step > 1
     last = key[gap].to_numpy(dtype=np.int64)
@@ -107,4 +131,10 @@ def every(path):
 
 
 if __name__ == "__main__":
-    {"missing": missing, "every": every}[sys.argv[1]](sys.argv[2])
+    {
+        "missing": missing,
+        "presort_missing": lambda path: missing(path, presort=True),
+        "gaps": gaps,
+        "presort_gaps": lambda path: gaps(path, presort=True),
+        "every": every,
+    }[sys.argv[1]](sys.argv[2])

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +69,24 @@ class Driver {
         int status = 0;
         waitpid(pid_, &status, 0);
         close(out_);
+    }
+
+    // The driver's peak resident memory since it started or since the last `reset_peak`.
+    long peak_kb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmHWM:")) {
+                return std::strtol(line.c_str() + 6, nullptr, 10);
+            }
+        }
+        return 0;
+    }
+
+    // Starts the driver's peak memory again from what it holds now, so that the next command's
+    // peak is its own.
+    void reset_peak() const {
+        std::ofstream refs("/proc/" + std::to_string(pid_) + "/clear_refs");
+        refs << "5";
     }
 
     // Sends one request (`args` a JSON object as text) and waits for its reply line. One caller at a
@@ -148,6 +169,74 @@ inline nlohmann::json run_command(Driver& driver, const std::string& table, cons
         die("run_command " + text, Error{reply.dump()});
     }
     return reply["value"];
+}
+
+// The first grid page of a table or session result, as the interface asks for it after a run (the
+// largest block the grid offers). A result kept as a query is stored by this first read.
+inline void first_page(Driver& driver, const std::string& table, std::uint64_t row_count) {
+    const nlohmann::json args = {{"workspace_id", "workspace"},
+                                 {"folder_id", "bench"},
+                                 {"table", table},
+                                 {"query_model", {{"offset", 0}, {"limit", 500}}}};
+    const auto reply = nlohmann::json::parse(driver.call("execute_query", args.dump()));
+    if (!reply.value("ok", false) ||
+        reply["value"]["rows"].size() != std::min<std::uint64_t>(row_count, 500)) {
+        die("execute_query " + table, Error{reply.dump().substr(0, 400)});
+    }
+}
+
+// What the user waits for after a command: its run, then the first page of its result.
+struct Waited {
+    nlohmann::json value; // the run's reply
+    double run = 0;       // seconds of the run alone
+    double page = 0;      // seconds of the first page after it
+    long peak_kb = 0;     // the driver's peak memory over both
+};
+
+// Runs one command and reads the first page of its table result; a command without one (scalar
+// values, a file written) is the run alone.
+inline Waited run_waited(Driver& driver, const std::string& table, const std::string& text) {
+    Waited w;
+    driver.reset_peak();
+    w.run = timed([&] { w.value = run_command(driver, table, text); });
+    const auto& outcome = w.value["outcome"];
+    if (outcome.value("kind", "") == "table") {
+        const std::string result = outcome["table"];
+        const std::uint64_t count = outcome["meta"]["row_count"];
+        w.page = timed([&] { first_page(driver, result, count); });
+    }
+    w.peak_kb = driver.peak_kb();
+    return w;
+}
+
+// The fastest of the repeats on each side, both ratios against the peer (peer ÷ ours: above 1 is
+// faster than the peer) and the largest peak.
+struct WaitedSummary {
+    double run = 0;
+    double waited = 0;
+    long peak_kb = 0;
+};
+
+inline WaitedSummary summary(const std::vector<Waited>& runs) {
+    WaitedSummary s{1e300, 1e300, 0};
+    for (const auto& w : runs) {
+        s.run = std::min(s.run, w.run);
+        s.waited = std::min(s.waited, w.run + w.page);
+        s.peak_kb = std::max(s.peak_kb, w.peak_kb);
+    }
+    return s;
+}
+
+// One line: "<bench> <name> rows=N peer_s ours_run_s ours_page_s ratio_run ratio_page peak_mb", the
+// fields every command benchmark prints, then `extra`.
+inline void print_waited(const char* bench, const std::string& name, std::uint64_t rows, const char* peer,
+                         double peer_s, const std::vector<Waited>& runs, const std::string& extra = "") {
+    const WaitedSummary s = summary(runs);
+    std::printf("%s %-22s rows=%llu %s_s=%.3f ours_run_s=%.3f ours_run_page_s=%.3f ratio_run=%.2f "
+                "ratio_run_page=%.2f peak_mb=%ld%s\n",
+                bench, name.c_str(), static_cast<unsigned long long>(rows), peer, peer_s, s.run, s.waited,
+                peer_s / s.run, peer_s / s.waited, s.peak_kb / 1024, extra.c_str());
+    std::fflush(stdout);
 }
 
 } // namespace bench

@@ -3,12 +3,15 @@
 // the same data read from the same CSV (analyses_pandas.py beside this file, run by the system's
 // python3 with python3-pandas, which loads the CSV once before anything is timed). Each result is
 // checked against pandas's before timing; then the two sides run in turn, analysis by analysis, so
-// that load on the machine hits both alike. Prints per analysis pandas s, ours s and the ratio
-// (pandas ÷ ours: above 1 is faster than pandas).
+// that load on the machine hits both alike. What is timed on our side is what the user waits for:
+// the run, and the run followed by the first grid page of its result (which stores a result kept as
+// a query). Prints per analysis pandas s, both of ours, both ratios (pandas ÷ ours: above 1 is faster
+// than pandas) and the driver's peak memory over the run and its first page.
 //
 //     bench_lang_analyses [rows]     10,000,000 by default (TESSRA_BENCH_ROWS too)
 //     TESSRA_BENCH_ONLY=SUMMARIZE,SORT runs only the analyses named
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -109,6 +112,12 @@ std::map<std::string, std::string> engine_sums(const std::string& select, const 
     return out;
 }
 
+// The value of item `i` of a "scalars" outcome.
+std::string scalar(const nlohmann::json& value, std::size_t i) {
+    const auto& item = value["outcome"]["items"][i];
+    return item["value"].is_string() ? item["value"].get<std::string>() : "NULL";
+}
+
 // Whether `name` is one of the comma-separated names of `only` (every name when it is unset).
 bool chosen(const char* only, std::string_view name) {
     if (only == nullptr) {
@@ -147,7 +156,9 @@ int main(int argc, char** argv) {
         }
     }
     // Invoices of 20,000 vendors in random order (so nearly every record starts a run of its own),
-    // 300 accounts, 5 regions, amounts spread over six orders of magnitude, five years of dates.
+    // 300 accounts, 5 regions, amounts spread over six orders of magnitude, five years of dates, and
+    // transaction numbers in record order but for one pair swapped in every 100,000. A second table
+    // holds the same invoices again, for APPEND.
     const fs::path csv = dir.path / "invoices.csv";
     {
         db::Connection scratch =
@@ -161,15 +172,17 @@ int main(int argc, char** argv) {
                 "+ "
                 "5) % 1000000) / 1000000.0 * 11.5) - 1 + (hash(i * 13) % 100) / 100.0, 2) AS DECIMAL(18,2)) "
                 "AS "
-                "amount, DATE '2020-01-01' + CAST(hash(i * 17 + 3) % 1826 AS INTEGER) AS invdate FROM "
+                "amount, DATE '2020-01-01' + CAST(hash(i * 17 + 3) % 1826 AS INTEGER) AS invdate, i + CASE i "
+                "% 100000 WHEN 5 THEN 1 WHEN 6 THEN -1 ELSE 0 END AS txn FROM "
                 "range(" +
                 std::to_string(rows) + ") r(i)) TO '" + csv.string() + "' (HEADER)"),
             "write the CSV");
         db::Connection conn = open(databases / "bench.duckdb");
-        must(conn.execute("CREATE TABLE invoices AS SELECT * FROM read_csv('" + csv.string() +
-                          "', header = true, columns = {'id': 'BIGINT', 'vendor': 'VARCHAR', 'account': "
-                          "'VARCHAR', 'region': 'VARCHAR', 'amount': 'DECIMAL(18,2)', 'invdate': 'DATE'});"
-                          "CHECKPOINT"),
+        must(conn.execute(
+                 "CREATE TABLE invoices AS SELECT * FROM read_csv('" + csv.string() +
+                 "', header = true, columns = {'id': 'BIGINT', 'vendor': 'VARCHAR', 'account': "
+                 "'VARCHAR', 'region': 'VARCHAR', 'amount': 'DECIMAL(18,2)', 'invdate': 'DATE', 'txn': "
+                 "'BIGINT'}); CREATE TABLE invoices2 AS SELECT * FROM invoices; CHECKPOINT"),
              "load the table");
     }
     Driver driver(dir.path);
@@ -215,7 +228,24 @@ int main(int argc, char** argv) {
         {"AGE", "AGE ON invdate CUTOFF 20230101 INTERVAL 30,60,90 SUBTOTAL amount",
          "SELECT count(*) AS rows, max(row_count) FILTER (WHERE age_bucket = 'FUTURE_DATED') AS future, "
          "max(row_count) FILTER (WHERE age_bucket = '30-59 days') AS recent FROM listing"},
+        {"SEQUENCE", "SEQUENCE ON txn",
+         "SELECT count(*) AS rows, min(id) AS first, max(id) AS last FROM listing"},
+        {"TRANSPOSE", "TRANSPOSE FIRST 1000",
+         "SELECT count(*) AS rows, max(\"999\") FILTER (WHERE id = 'vendor') AS v999, "
+         "CAST(round(CAST(max(\"999\") FILTER (WHERE id = 'amount') AS DOUBLE) * 100) AS BIGINT) AS a999 "
+         "FROM listing"},
+        {"SUMMARIZE_STATISTICS", "SUMMARIZE ON vendor SUBTOTAL amount STATISTICS",
+         "SELECT count(*) AS rows, sum(COUNT) AS total, CAST(round(arg_max(amount_SUM, __i) * 100) AS "
+         "BIGINT) AS last, sum(CAST(round(amount_MAX * 100) AS BIGINT)) AS max_cents, "
+         "sum(CAST(round(amount_MIN * 100) AS BIGINT)) AS min_cents FROM listing"},
+        // APPEND writes tables only: its result is counted and totalled by two more commands.
+        {"APPEND", "APPEND invoices, invoices2", ""},
+        {"COMPUTE", "COMPUTE PRINCIPAL amount RATE 6 TERM 36",
+         "SELECT count(*) AS rows, count(\"Principal\") AS loans, sum(CAST(round(\"Principal\" * 100) AS "
+         "BIGINT)) AS principal, printf('%.2f', arg_max(\"Reducing Installment\", __i)) AS last FROM "
+         "listing"},
     };
+
     bool all_checked = true;
     const char* only = std::getenv("TESSRA_BENCH_ONLY");
     int measured = 0;
@@ -226,15 +256,25 @@ int main(int argc, char** argv) {
         ++measured;
         // The result, checked against pandas's before timing.
         const std::string check = std::string("check_") + c.name + ".csv";
+        std::map<std::string, std::string> ours;
         if (std::string(c.name) == "EXTRACT") {
             // EXTRACT writes tables only: its session result is written out by a second command.
             const std::string result = run(driver, c.text)["outcome"]["table"];
             run(driver, "SORT ON id TO \"" + check + "\"", result);
+        } else if (std::string(c.name) == "APPEND") {
+            const std::string result = run(driver, c.text)["outcome"]["table"];
+            const auto counted = run(driver, "COUNT", result);
+            const auto totals = run(driver, "TOTAL id, amount", result);
+            ours = {{"rows", scalar(counted, 0)},
+                    {"ids", scalar(totals, 0)},
+                    {"amount", std::to_string(std::llround(std::stod(scalar(totals, 1)) * 100))}};
         } else {
             run(driver, std::string(c.text) + " TO \"" + check + "\"");
         }
-        const auto ours = engine_sums(c.sums, databases / check);
-        fs::remove(databases / check);
+        if (ours.empty()) {
+            ours = engine_sums(c.sums, databases / check);
+            fs::remove(databases / check);
+        }
         const auto reference = pandas.run(c.name).second;
         if (ours != reference) {
             std::fprintf(stderr, "%s: engine:%s pandas:%s\n", c.text, text_of(ours).c_str(),
@@ -242,17 +282,13 @@ int main(int argc, char** argv) {
             all_checked = false;
             continue;
         }
-        std::vector<double> ipc;
+        std::vector<Waited> waited;
         std::vector<double> peer;
         for (int i = 0; i < repeats; ++i) {
-            ipc.push_back(timed([&] { run(driver, c.text); }));
+            waited.push_back(run_waited(driver, "invoices", c.text));
             peer.push_back(pandas.run(c.name).first);
         }
-        const double ours_s = fastest(ipc);
-        const double pandas_s = fastest(peer);
-        std::printf("lang_analyses %-10s rows=%llu pandas_s=%.3f ours_s=%.3f ratio=%.2f\n", c.name,
-                    static_cast<unsigned long long>(rows), pandas_s, ours_s, pandas_s / ours_s);
-        std::fflush(stdout);
+        print_waited("lang_analyses", c.name, rows, "pandas", fastest(peer), waited);
     }
     if (measured == 0) {
         std::fprintf(stderr, "TESSRA_BENCH_ONLY names no analysis of this benchmark: %s\n", only);

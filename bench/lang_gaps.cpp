@@ -1,9 +1,11 @@
 // GAPS through the whole command-run road (headless driver, parse, plan with its plan-time count,
 // the listing, session result) against pandas computing the same listing from the same data read
 // from CSV (gaps_pandas.py beside this file, run by the system's python3 with python3-pandas), and
-// against the same listing written as one SQL statement (the window over the records in order) and
-// stored by the engine directly, over a copy of the same database. Every listing is checked against
-// pandas's before anything is timed.
+// against the same listing written as one SQL statement (the window over the records in order, or in
+// key order with PRESORT) and stored by the engine directly, over a copy of the same database. Every
+// listing is checked against pandas's before anything is timed. Our side is timed as the user waits
+// for it: the run, and the run followed by the first grid page of its result; the ratios are pandas's
+// compute time (its CSV read not counted) over each, and the driver's peak memory is printed.
 //
 //     bench_lang_gaps [rows]     rows of each table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
 #include <algorithm>
@@ -87,16 +89,19 @@ int main(int argc, char** argv) {
     }
     const fs::path invoices_csv = dir.path / "invoices.csv";
     const fs::path transactions_csv = dir.path / "transactions.csv";
+    const fs::path shuffled_csv = dir.path / "shuffled.csv";
     {
         db::Connection conn = open(databases / "bench.duckdb");
         // Invoice numbers in blocks of 1,000 with 2 numbers missing between blocks 0-1, 2-3, ... (listed
-        // one by one) and 7 between blocks 1-2, 3-4, ... (listed as ranges). Transactions: 100,000
+        // one by one) and 7 between blocks 1-2, 3-4, ... (listed as ranges); the same invoices shuffled
+        // for PRESORT. Transactions: 100,000
         // customers, one a month, customer c skipping c % 3 months after every tenth.
         must(conn.execute(
                  "CREATE TABLE invoices AS SELECT i + 9 * ((i // 1000) // 2) + 2 * ((i // 1000) % 2) "
                  "AS InvNo, (i * 7919) % 100000 / 100.0 AS Amount FROM range(" +
                  n +
                  ") r(i);"
+                 "CREATE TABLE shuffled AS SELECT * FROM invoices ORDER BY hash(InvNo);"
                  "CREATE TABLE transactions AS SELECT i % 100000 AS Customer, make_date(CAST(2015 + "
                  "mi // 12 AS BIGINT), CAST(mi % 12 + 1 AS BIGINT), CAST(1 + (i * 7) % 28 AS BIGINT)) "
                  "AS Date, (i * 7919) % 100000 / 100.0 AS Amount FROM (SELECT i, (i // 100000) + "
@@ -105,6 +110,9 @@ int main(int argc, char** argv) {
                  ") r(i));"
                  "COPY invoices TO '" +
                  invoices_csv.string() +
+                 "' (HEADER);"
+                 "COPY shuffled TO '" +
+                 shuffled_csv.string() +
                  "' (HEADER);"
                  "COPY transactions TO '" +
                  transactions_csv.string() +
@@ -138,6 +146,30 @@ int main(int argc, char** argv) {
          "l + i END AS MISSING_VALUE, CASE WHEN size <= 5 THEN l + i ELSE l + 1 END AS GAP_START, CASE WHEN "
          "size <= 5 THEN l + i ELSE n - 1 END AS GAP_END, size AS GAP_SIZE, size > 5 AS IS_RANGE FROM gaps, "
          "LATERAL range(1, CASE WHEN size <= 5 THEN size + 1 ELSE 2 END) r(i) ORDER BY o, i"},
+        {"PRESORT_MISSING", "shuffled", "GAPS ON InvNo PRESORT MISSING 5", "presort_missing", shuffled_csv,
+         "SELECT count(*) AS rows, coalesce(sum(CAST(MISSING_VALUE AS BIGINT)), 0) AS sum_missing, "
+         "coalesce(sum(CAST(GAP_START AS BIGINT)), 0) AS sum_start, coalesce(sum(CAST(GAP_END AS BIGINT)), "
+         "0) AS sum_end, count(*) FILTER (WHERE CAST(IS_RANGE AS BOOLEAN)) AS ranges FROM listing",
+         "CREATE OR REPLACE TABLE listing AS WITH pairs AS (SELECT InvNo AS l, lead(InvNo) OVER (ORDER BY "
+         "InvNo, rowid) AS n FROM shuffled WHERE InvNo IS NOT NULL), gaps AS (SELECT l, n, n - l - 1 AS size "
+         "FROM pairs WHERE n - l > 1) SELECT l AS LAST_VALUE, n AS NEXT_VALUE, CASE WHEN size <= 5 THEN l + "
+         "i END AS MISSING_VALUE, CASE WHEN size <= 5 THEN l + i ELSE l + 1 END AS GAP_START, CASE WHEN size "
+         "<= 5 THEN l + i ELSE n - 1 END AS GAP_END, size AS GAP_SIZE, size > 5 AS IS_RANGE FROM gaps, "
+         "LATERAL range(1, CASE WHEN size <= 5 THEN size + 1 ELSE 2 END) r(i) ORDER BY l, i"},
+        {"RECORD_ORDER", "invoices", "GAPS ON InvNo", "gaps", invoices_csv,
+         "SELECT count(*) AS rows, coalesce(sum(CAST(LAST_VALUE AS BIGINT)), 0) AS sum_last, "
+         "coalesce(sum(CAST(NEXT_VALUE AS BIGINT)), 0) AS sum_next, coalesce(sum(CAST(GAP_SIZE AS "
+         "BIGINT)), 0) AS sum_size FROM listing",
+         "CREATE OR REPLACE TABLE listing AS SELECT l AS LAST_VALUE, n AS NEXT_VALUE, n - l - 1 AS GAP_SIZE "
+         "FROM (SELECT rowid AS o, InvNo AS l, lead(InvNo) OVER (ORDER BY rowid) AS n FROM invoices WHERE "
+         "InvNo IS NOT NULL) WHERE n - l > 1 ORDER BY o"},
+        {"PRESORT", "shuffled", "GAPS ON InvNo PRESORT", "presort_gaps", shuffled_csv,
+         "SELECT count(*) AS rows, coalesce(sum(CAST(LAST_VALUE AS BIGINT)), 0) AS sum_last, "
+         "coalesce(sum(CAST(NEXT_VALUE AS BIGINT)), 0) AS sum_next, coalesce(sum(CAST(GAP_SIZE AS "
+         "BIGINT)), 0) AS sum_size FROM listing",
+         "CREATE OR REPLACE TABLE listing AS SELECT l AS LAST_VALUE, n AS NEXT_VALUE, n - l - 1 AS GAP_SIZE "
+         "FROM (SELECT InvNo AS l, lead(InvNo) OVER (ORDER BY InvNo, rowid) AS n FROM shuffled WHERE InvNo "
+         "IS NOT NULL) WHERE n - l > 1 ORDER BY l"},
         {"EVERY_EACH_PERIOD", "transactions", "GAPS ON Date EVERY 1 MONTH BY Customer EACH PERIOD", "every",
          transactions_csv,
          "SELECT count(*) AS rows, coalesce(sum(CAST(Customer AS BIGINT)), 0) AS sum_customer, "
@@ -156,7 +188,7 @@ int main(int argc, char** argv) {
         const std::string check = std::string("check_") + c.name + ".csv";
         const auto written = run_command(driver, c.table, std::string(c.text) + " TO \"" + check + "\"");
         auto ours = engine_sums(c.sums, databases / check);
-        if (std::string(c.mode) == "missing") {
+        if (std::string(c.mode).ends_with("missing")) {
             for (const auto& variable : written["variables"]) {
                 if (variable["name"] == "GAPDUP1") {
                     ours["gaps"] = variable["value"].get<std::string>();
@@ -190,27 +222,24 @@ int main(int argc, char** argv) {
         if (direct_sums != ours) {
             die(std::string("the statement's listing of ") + c.text, Error{"differs from the command's"});
         }
-        std::vector<double> ipc;
+        std::vector<Waited> waited;
         std::vector<double> engine;
         std::vector<double> pandas_total;
         std::vector<double> pandas_compute;
         for (int i = 0; i < repeats; ++i) {
-            ipc.push_back(timed([&] { run_command(driver, c.table, c.text); }));
-            // The generated statement creates a session-result table; a fresh name each time.
+            waited.push_back(run_waited(driver, c.table, c.text));
             engine.push_back(timed([&] { must(direct.execute(c.sql), "engine"); }));
             const Pandas p = pandas(c.mode, c.csv);
             pandas_total.push_back(p.read + p.compute);
             pandas_compute.push_back(p.compute);
         }
-        const double i = fastest(ipc);
         const double e = fastest(engine);
         const double pt = fastest(pandas_total);
-        const double pc = fastest(pandas_compute);
-        std::printf("lang_gaps %s rows=%llu listed=%s ipc_ms=%.1f listing_sql_ms=%.1f pandas_ms=%.1f "
-                    "(read %.1f + compute %.1f) ratio_vs_sql=%.2f pandas_over_ipc=%.2f "
-                    "pandas_compute_over_ipc=%.2f\n",
-                    c.name, static_cast<unsigned long long>(rows), ours.at("rows").c_str(), i * 1e3, e * 1e3,
-                    pt * 1e3, (pt - pc) * 1e3, pc * 1e3, i / e, pt / i, pc / i);
+        const double waited_s = summary(waited).waited;
+        print_waited("lang_gaps", c.name, rows, "pandas_compute", fastest(pandas_compute), waited,
+                     " listed=" + ours.at("rows") + " listing_sql_s=" + std::to_string(e) +
+                         " run_page_over_sql=" + std::to_string(waited_s / e) +
+                         " pandas_with_read_s=" + std::to_string(pt));
     }
     return 0;
 }

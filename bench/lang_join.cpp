@@ -156,28 +156,15 @@ int main(int argc, char** argv) {
 
     // The run and then the first grid page of its result: the result is stored by that first read
     // when the run kept it as a query, so this is the whole cost of a join the user looks at.
-    auto first_page = [&](const std::string& result) {
-        const nlohmann::json args = {{"workspace_id", "workspace"},
-                                     {"folder_id", "bench"},
-                                     {"table", result},
-                                     {"query_model", {{"offset", 0}, {"limit", 500}}}};
-        const auto reply = nlohmann::json::parse(driver.call("execute_query", args.dump()));
-        if (!reply.value("ok", false) || reply["value"]["rows"].size() != 500) {
-            die("execute_query " + result, Error{reply.dump().substr(0, 400)});
-        }
-    };
-    std::vector<double> ipc, ipc_read, engine, peer, peer_stored;
+    std::vector<Waited> waited;
+    std::vector<double> engine, peer, peer_stored;
     nlohmann::json last;
     PandasRun reference;
     for (int i = 0; i < repeats; ++i) {
-        nlohmann::json value;
-        ipc.push_back(timed([&] { value = run_command(driver, "payments", text); }));
+        waited.push_back(run_waited(driver, "payments", text));
+        const nlohmann::json value = waited.back().value;
         const std::string sql = value["sql"];
         const std::string result = value["outcome"]["table"];
-        ipc_read.push_back(timed([&] {
-            const std::string again = run_command(driver, "payments", text)["outcome"]["table"];
-            first_page(again);
-        }));
         engine.push_back(timed([&] { must(direct.execute(sql), "engine"); }));
         must(direct.execute("DROP TABLE " + result.substr(0, result.find('.') + 1) + "\"" +
                             result.substr(result.find('.') + 1) + "\""),
@@ -205,14 +192,12 @@ int main(int argc, char** argv) {
     std::fclose(pandas.to);
     std::fclose(pandas.from);
     waitpid(pandas.pid, nullptr, 0);
-    std::printf(
-        "lang_join MANY rows=%llux%llu result_rows=%llu ipc_ms=%.1f ipc_first_page_ms=%.1f engine_ms=%.1f "
-        "pandas_merge_ms=%.1f pandas_merge_stored_ms=%.1f ratio=%.2f first_page_ratio=%.2f "
-        "pandas_speedup=%.2f "
-        "pandas_stored_speedup=%.2f\n",
-        static_cast<unsigned long long>(rows), static_cast<unsigned long long>(small), reference.count,
-        fastest(ipc) * 1e3, fastest(ipc_read) * 1e3, fastest(engine) * 1e3, fastest(peer) * 1e3,
-        fastest(peer_stored) * 1e3, fastest(ipc) / fastest(engine), fastest(ipc_read) / fastest(engine),
-        fastest(peer) / fastest(ipc), fastest(peer_stored) / fastest(ipc));
+    const WaitedSummary ours = summary(waited);
+    print_waited("lang_join", "MANY", rows, "pandas_merge", fastest(peer), waited,
+                 " secondary_rows=" + std::to_string(small) + " result_rows=" +
+                     std::to_string(reference.count) + " engine_s=" + std::to_string(fastest(engine)) +
+                     " run_over_engine=" + std::to_string(ours.run / fastest(engine)) +
+                     " run_page_over_engine=" + std::to_string(ours.waited / fastest(engine)) +
+                     " pandas_merge_stored_s=" + std::to_string(fastest(peer_stored)));
     return 0;
 }

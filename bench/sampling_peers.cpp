@@ -1,9 +1,11 @@
 // CLUSTER and monetary-unit SAMPLE through the whole command-run road (headless driver, dispatch,
 // run slot, planning, engine, materialised result) against the peer tools an analyst would use:
 // scikit-learn's Lloyd k-means on the same standardised matrix from the same initial centres, and
-// numpy's cumulative sum and sorted search over the same amounts at the same draw points. Both
-// peers' selections are checked against ours; each side runs several times, interleaved, and the
-// fastest run counts. Prints ours / peer.
+// numpy's cumulative sum with a sorted search over the same amounts at the same draw points (NUMBER)
+// or with the fixed-interval points (INTERVAL). Every peer's selection is checked against ours; each
+// side runs several times, interleaved, and the fastest run counts. Our side is timed as the user
+// waits for it, the run and then the run followed by the first grid page of its result; prints both
+// ratios (peer ÷ ours: above 1 is faster than the peer) and the driver's peak memory.
 //
 //     bench_sampling_peers [rows]   rows of the SAMPLE table; 10,000,000 by default (TESSRA_BENCH_ROWS too)
 //
@@ -85,6 +87,25 @@ points = (hashes % 1000000000) / 1000000000.0 * cum[-1]
 owners = np.sort(np.searchsorted(cum, points, side="right"))
 seconds = time.perf_counter() - start
 owners.astype(np.int64).tofile(sys.argv[3])
+print(seconds)
+)PY";
+
+// Fixed-interval monetary-unit selection with numpy: a record is taken when a point start + k ×
+// interval lies above the running total before it and at or below the one after it, or when its
+// absolute amount reaches the interval (the cutoff).
+constexpr const char* interval_peer = R"PY(
+import sys, time
+import numpy as np
+interval = float(sys.argv[3])
+start = time.perf_counter()
+amounts = np.fromfile(sys.argv[1], dtype=np.float64)
+size = np.abs(amounts)
+cum = np.cumsum(size)
+prev = np.concatenate(([0.0], cum[:-1]))
+point = 1.0 + np.maximum(0.0, np.floor((prev - 1.0) / interval) + 1) * interval
+taken = np.flatnonzero(((cum >= point) & (prev < point)) | (size >= interval))
+seconds = time.perf_counter() - start
+taken.astype(np.int64).tofile(sys.argv[2])
 print(seconds)
 )PY";
 
@@ -190,14 +211,18 @@ int main(int argc, char** argv) {
     const std::string cluster_text = "CLUSTER ON p1 p2 p3 p4 KVALUE " + std::to_string(k) + " ITERATIONS " +
                                      std::to_string(iterations) + " INITIALIZATIONS 1 SEED 42";
     const std::string sample_text = "SAMPLE ON Amount NUMBER 100 RANDOM 7 FIELDS Id";
+    const std::string interval = "3000000";
+    const std::string interval_text = "SAMPLE ON Amount INTERVAL " + interval + " FIXED 1 FIELDS Id";
     {
         // One run of each kept as a table, read below while no driver holds the folder.
         Driver driver(dir.path);
         run(driver, "points", cluster_text + " TO clustered");
         run(driver, "ledger", sample_text + " TO sampled");
+        run(driver, "ledger", interval_text + " TO sampled_interval");
     }
     std::vector<std::int64_t> our_clusters;
     std::vector<std::int64_t> our_sample;
+    std::vector<std::int64_t> our_interval;
     {
         db::Connection conn = open(databases / "bench.duckdb");
         auto clusters = must(conn.query("SELECT Cluster - 1 FROM clustered"), "read the clusters");
@@ -208,6 +233,10 @@ int main(int argc, char** argv) {
         auto sample = must(conn.query("SELECT Id FROM sampled"), "read the sample");
         for (std::uint64_t r = 0; r < sample.row_count(); ++r) {
             our_sample.push_back(sample.int64(0, r).value_or(-1));
+        }
+        auto interval_rows = must(conn.query("SELECT Id FROM sampled_interval"), "read the interval sample");
+        for (std::uint64_t r = 0; r < interval_rows.row_count(); ++r) {
+            our_interval.push_back(interval_rows.int64(0, r).value_or(-1));
         }
         dump_doubles(conn, "SELECT Amount FROM ledger ORDER BY rowid", dir.path / "amounts.f64");
         auto hashes = must(conn.query("SELECT hash(range, 7) FROM range(100) ORDER BY range"), "hashes");
@@ -220,15 +249,17 @@ int main(int argc, char** argv) {
     }
     const fs::path kmeans_script = dir.path / "kmeans_peer.py";
     const fs::path sample_script = dir.path / "sample_peer.py";
+    const fs::path interval_script = dir.path / "interval_peer.py";
     write_file(kmeans_script, kmeans_peer);
     write_file(sample_script, sample_peer);
+    write_file(interval_script, interval_peer);
     Driver driver(dir.path);
 
     // CLUSTER: our whole command against the peer's fit on our standardised matrix.
-    std::vector<double> ours;
+    std::vector<Waited> ours;
     std::vector<double> theirs;
     for (int i = 0; i < repeats; ++i) {
-        ours.push_back(timed([&] { run(driver, "points", cluster_text); }));
+        ours.push_back(run_waited(driver, "points", cluster_text));
         theirs.push_back(
             peer(kmeans_script, {(dir.path / "standardised.f64").string(), "4", "42", std::to_string(k),
                                  std::to_string(iterations), (dir.path / "labels.i64").string()}));
@@ -238,34 +269,39 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < labels.size() && i < our_clusters.size(); ++i) {
         agree += labels[i] == our_clusters[i] ? 1 : 0;
     }
-    const double cluster_ours = *std::min_element(ours.begin(), ours.end());
-    const double cluster_peer = *std::min_element(theirs.begin(), theirs.end());
-    std::printf("sampling_peers CLUSTER rows=%llu keys=4 k=%d iterations=%d ours_ms=%.1f sklearn_fit_ms=%.1f "
-                "same_labels=%zu/%zu ratio=%.2f\n",
-                static_cast<unsigned long long>(cluster_rows), k, iterations, cluster_ours * 1e3,
-                cluster_peer * 1e3, agree, labels.size(), cluster_ours / cluster_peer);
     if (labels.size() != cluster_rows || agree != labels.size()) {
         die("CLUSTER", Error{"the peer's clusters differ from ours"});
     }
+    print_waited("sampling_peers", "CLUSTER", cluster_rows, "sklearn_fit", fastest(theirs), ours,
+                 " keys=4 k=" + std::to_string(k) + " iterations=" + std::to_string(iterations) +
+                     " same_labels=" + std::to_string(agree) + "/" + std::to_string(labels.size()));
 
     // SAMPLE monetary NUMBER: our command against numpy on the same amounts and draw points.
     ours.clear();
     theirs.clear();
     for (int i = 0; i < repeats; ++i) {
-        ours.push_back(timed([&] { run(driver, "ledger", sample_text); }));
+        ours.push_back(run_waited(driver, "ledger", sample_text));
         theirs.push_back(
             peer(sample_script, {(dir.path / "amounts.f64").string(), (dir.path / "hashes.u64").string(),
                                  (dir.path / "owners.i64").string()}));
     }
-    const double sample_ours = *std::min_element(ours.begin(), ours.end());
-    const double sample_peer_s = *std::min_element(theirs.begin(), theirs.end());
-    const bool same = read_int64s(dir.path / "owners.i64") == our_sample;
-    std::printf("sampling_peers SAMPLE_NUMBER rows=%llu draws=100 ours_ms=%.1f numpy_ms=%.1f same_records=%s "
-                "ratio=%.2f\n",
-                static_cast<unsigned long long>(rows), sample_ours * 1e3, sample_peer_s * 1e3,
-                same ? "yes" : "no", sample_ours / sample_peer_s);
-    if (!same) {
+    if (read_int64s(dir.path / "owners.i64") != our_sample) {
         die("SAMPLE", Error{"numpy's records differ from ours"});
     }
+    print_waited("sampling_peers", "SAMPLE_NUMBER", rows, "numpy", fastest(theirs), ours, " draws=100");
+
+    // SAMPLE monetary INTERVAL: our command against numpy's running totals and fixed points.
+    ours.clear();
+    theirs.clear();
+    for (int i = 0; i < repeats; ++i) {
+        ours.push_back(run_waited(driver, "ledger", interval_text));
+        theirs.push_back(peer(interval_script, {(dir.path / "amounts.f64").string(),
+                                                (dir.path / "taken.i64").string(), interval}));
+    }
+    if (read_int64s(dir.path / "taken.i64") != our_interval) {
+        die("SAMPLE INTERVAL", Error{"numpy's records differ from ours"});
+    }
+    print_waited("sampling_peers", "SAMPLE_INTERVAL", rows, "numpy", fastest(theirs), ours,
+                 " taken=" + std::to_string(our_interval.size()));
     return 0;
 }
