@@ -204,9 +204,9 @@ describe("operationPreview", () => {
     [
       "extract fields with a keyword, a blank and a non-ASCII letter, to a table",
       "Fields: Invoice No, Year, Région, Amount",
-      'EXTRACT FIELDS Invoice No Year Région Amount IF Région = Nord TO "big_sales_2025"',
+      'EXTRACT FIELDS Invoice No, Year, Région, Amount IF Région = Nord TO "big_sales_2025"',
     ],
-    ["sort, descending second key", "Year ↑, Amount ↓", "SORT ON Year Amount D"],
+    ["sort, descending second key", "Year ↑, Amount ↓", "SORT ON Year ↑, Amount ↓"],
     ["random sample", "random sample", "SAMPLE RANDOM"],
     [
       "query with fields, condition and limit",
@@ -225,13 +225,13 @@ describe("operationPreview", () => {
     ],
     ["consolidate with intersection and source", 'Sales + Sales "B"', 'CONSOLIDATE "Sales", "Sales "B""'],
     ["statistics, the basic metrics", "Amount", "STATISTICS ON Amount (count, sum, mean, min, max)"],
-    ["summarize with presort", "Group by Région, Year", "SUMMARIZE ON Région Year SUBTOTAL Amount Total"],
+    ["summarize with presort", "Group by Région, Year", "SUMMARIZE ON Région, Year SUBTOTAL Amount, Total"],
     [
       "classify with a condition",
       "Classify on Région",
       "CLASSIFY ON Région SUBTOTAL Amount IF Amount > 5.00",
     ],
-    ["duplicates", "Duplicate on Invoice No, Year", "DUPLICATES ON Invoice No Year OTHER ALL ADDGROUP"],
+    ["duplicates", "Duplicate on Invoice No, Year", "DUPLICATES ON Invoice No, Year LIST ALL"],
     [
       "sequence with a text reference and a date",
       "Sequence check on Invoice No + Posted",
@@ -337,7 +337,7 @@ describe("operationPreview", () => {
     });
     expect(empty("duplicates", { keys: [] })).toEqual({
       summary: "Duplicate on ?",
-      tessra: "DUPLICATES ON ? OTHER ALL ADDGROUP",
+      tessra: "DUPLICATES ON ?",
     });
     expect(empty("sort", { keys: [] })).toEqual({ summary: "No sort keys", tessra: "SORT ON ?" });
     expect(

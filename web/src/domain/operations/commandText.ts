@@ -690,7 +690,7 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
         const fields = or(labels(c.columns), "all fields");
         return preview(
           `Fields: ${fields}`,
-          `EXTRACT FIELDS ${or(labels(c.columns, " "), "all fields")}${ifText(c.condition)}${to}`,
+          `EXTRACT FIELDS ${or(labels(c.columns), "all fields")}${ifText(c.condition)}${to}`,
         );
       }
       return preview(or(cond(c.condition), "All records"), `EXTRACT RECORD${ifText(c.condition)}${to}`);
@@ -702,10 +702,7 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     case "sort": {
       const keys = step.configuration.keys ?? [];
       const summary = keys.length ? sortText(keys, columns) : "No sort keys";
-      const text = keys.length
-        ? keys.map((k) => `${label(k.column)}${k.direction === "desc" ? " D" : ""}`).join(" ")
-        : Q;
-      return preview(summary, `SORT ON ${text}${to}`);
+      return preview(summary, `SORT ON ${keys.length ? summary : Q}${to}`);
     }
     case "sample": {
       const method = step.configuration.method;
@@ -751,16 +748,13 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
     case "statistics": {
       const c = step.configuration;
       const metrics = c.metrics?.length ? ` (${c.metrics.join(", ")})` : "";
-      return preview(
-        or(labels(c.columns), "no columns"),
-        `STATISTICS ON ${or(labels(c.columns, " "))}${metrics}`,
-      );
+      return preview(or(labels(c.columns), "no columns"), `STATISTICS ON ${or(labels(c.columns))}${metrics}`);
     }
     case "summarize": {
       const c = step.configuration;
       return preview(
         `Group by ${or(labels(c.groupBy))}`,
-        `SUMMARIZE ON ${or(labels(c.groupBy, " "))} SUBTOTAL ${or(labels(c.subtotal, " "), "no columns")}${to}`,
+        `SUMMARIZE ON ${or(labels(c.groupBy))} SUBTOTAL ${or(labels(c.subtotal), "no columns")}${to}`,
       );
     }
     case "classify": {
@@ -774,7 +768,7 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
       const keys = step.configuration.keys;
       return preview(
         `Duplicate on ${or(labels(keys))}`,
-        `DUPLICATES ON ${or(labels(keys, " "))} OTHER ALL ADDGROUP${to}`,
+        `DUPLICATES ON ${or(labels(keys))}${step.configuration.listAll ? " LIST ALL" : ""}${to}`,
       );
     }
     case "sequence": {
