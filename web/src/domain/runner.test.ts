@@ -131,10 +131,21 @@ const folder = (id: string, tables: ReturnType<typeof table>[], children: unknow
   children,
 });
 
-// Folder "a" holds gl; its subfolder "a1" holds ap; folder "b" holds GL too (another case).
+// Folder "a" holds gl, a table the tree shows as "Invoices 50k", and two it shows as "Vendor List"
+// (one stored under that very name); its subfolder "a1" holds ap; folder "b" holds GL too (another
+// case), ar, and another "Invoices 50k".
 const TREE = [
-  folder("a", [table("t_gl", "gl")], [folder("a1", [table("t_ap", "ap")])]),
-  folder("b", [table("t_gl2", "GL")]),
+  folder(
+    "a",
+    [
+      table("t_gl", "gl"),
+      table("t_inv", "invoices_50k"),
+      table("t_vl", "vendor_list"),
+      table("t_vl2", "Vendor List"),
+    ],
+    [folder("a1", [table("t_ap", "ap")])],
+  ),
+  folder("b", [table("t_gl2", "GL"), table("t_ar", "ar"), table("t_inv2", "Invoices-50k")]),
 ];
 
 let results = 0;
@@ -211,16 +222,46 @@ describe("tessra.run", () => {
 
   it("resolves OPEN names ignoring case, the current folder first, and sends catalogue ids", async () => {
     const { runs } = shell();
-    await tessra.run({ text: "OPEN 'AP'\nOPEN gl\nCOUNT", workspaceId: "w" });
-    // ap exists only in subfolder a1; with a1 current, gl is found in the tree walk (folder a first).
+    await tessra.run({ text: "OPEN 'AP'\nOPEN ar\nCOUNT", workspaceId: "w" });
+    // ap exists only in subfolder a1; with a1 current, ar is found in the tree walk.
     expect(runs()).toEqual([
       ["a1", "t_ap", 'OPEN "t_ap"'],
-      ["a", "t_gl", 'OPEN "t_gl"'],
-      ["a", "t_gl", "COUNT"],
+      ["b", "t_ar", 'OPEN "t_ar"'],
+      ["b", "t_ar", "COUNT"],
     ]);
     const other = shell();
     await tessra.run({ text: "OPEN gl\nCOUNT", workspaceId: "w", tableId: "w/b/t_gl2" });
     expect(other.runs()[0]).toEqual(["b", "t_gl2", 'OPEN "t_gl2"']);
+  });
+
+  it.each([
+    ["the name the tree shows", "w/a/t_gl", 'OPEN "Invoices 50k"', ["a", "t_inv", 'OPEN "t_inv"']],
+    ["a stored name before a shown one", "w/a/t_gl", "OPEN 'vendor list'", ["a", "t_vl2", 'OPEN "t_vl2"']],
+    ["the shown name in another folder", "w/b/t_ar", "OPEN 'VENDOR_LIST'", ["a", "t_vl", 'OPEN "t_vl"']],
+  ])("opens a table by %s", async (_n, start, text, first) => {
+    const { runs } = shell();
+    await tessra.run({ text: `${text}\nCOUNT`, workspaceId: "w", tableId: start });
+    expect(runs()[0]).toEqual(first);
+  });
+
+  it.each([
+    [
+      "a stored name in two other folders",
+      "OPEN gl",
+      "Line 1: OPEN: 'gl' matches more than one table ('gl' in 'a' and 'GL' in 'b'). Rename one of them so that each name is unique.",
+    ],
+    [
+      "a shown name in two other folders",
+      "OPEN 'invoices 50K'",
+      "Line 1: OPEN: 'invoices 50K' matches more than one table ('invoices_50k' in 'a' and 'Invoices-50k' in 'b'). Rename one of them so that each name is unique.",
+    ],
+  ])("refuses %s, naming both", async (_n, text, message) => {
+    const { runs } = shell();
+    await expect(tessra.run({ text, workspaceId: "w", tableId: "w/a1/t_ap" })).rejects.toMatchObject({
+      status: 409,
+      message,
+    });
+    expect(runs()).toEqual([]);
   });
 
   it("sends SECONDARY, drops FORMAT words and keeps the primary current", async () => {
@@ -247,8 +288,8 @@ describe("tessra.run", () => {
     ],
     [
       "a SECONDARY in another folder",
-      "OPEN gl SECONDARY",
-      "Line 1: OPEN: 'gl' is in another folder. The PRIMARY and SECONDARY tables must be in the same folder.",
+      "OPEN ar SECONDARY",
+      "Line 1: OPEN: 'ar' is in another folder. The PRIMARY and SECONDARY tables must be in the same folder.",
       422,
     ],
   ])("names the OPEN line of %s", async (_n, text, message, status) => {

@@ -3,6 +3,7 @@
 import { desktopApi, desktopEvents, type FolderTreeDto, withOperationId } from "./ipc/client";
 import { aborted, ApiError, isApiError } from "./ipc/errors";
 import { isSessionResultName, parseTableId, type Scope, tableId } from "./ipc/ids";
+import { titleCase } from "./columns";
 
 export const COMMAND_WORDS = new Set([
   "OPEN",
@@ -250,25 +251,65 @@ interface Current {
 const folderKey = (s: Scope) => `${s.workspace_id}/${s.folder_id}`;
 const sameFolder = (a: Scope, b: Scope) => a.workspace_id === b.workspace_id && a.folder_id === b.folder_id;
 
+const scopeOfFolder = (f: FolderTreeDto): Scope => ({ workspace_id: f.workspace_id, folder_id: f.id });
+
 function treeFolders(nodes: FolderTreeDto[]): FolderTreeDto[] {
   return nodes.flatMap((n) => [n, ...treeFolders(n.children)]);
 }
 
+/**
+ * The tables a typed name stands for: those whose stored name is the name, else those whose name as
+ * the workspace tree shows it is (both ignoring case), so that what the user reads can be typed.
+ */
+export function tablesNamed<T extends { name: string }>(tables: readonly T[], name: string): T[] {
+  const wanted = name.trim().toLowerCase();
+  const stored = tables.filter((t) => t.name.toLowerCase() === wanted);
+  if (stored.length > 0) return stored;
+  return tables.filter((t) => titleCase(t.name).toLowerCase() === wanted);
+}
+
+function ambiguous(name: string, found: { table: string; folder: string }[]): ApiError {
+  const list = found.map((f) => `'${f.table}' in '${f.folder}'`).join(" and ");
+  return new ApiError(
+    409,
+    "CONFLICT",
+    `OPEN: '${name}' matches more than one table (${list}). Rename one of them so that each name is unique.`,
+  );
+}
+
+/**
+ * The table an OPEN line names: in the current folder first, then anywhere in the workspace; a name
+ * that stands for two tables at the same step is refused rather than guessed.
+ */
 export async function resolveOpenTarget(
   workspaceId: string,
   name: string,
   current: Scope | null,
 ): Promise<Current> {
   if (current && isSessionResultName(name)) return { scope: current, table: name };
-  const wanted = name.toLowerCase();
+  let tree: FolderTreeDto[] | undefined;
+  const folders = async () => treeFolders((tree ??= await desktopApi.workspaceTree(workspaceId)));
   if (current) {
-    const found = (await desktopApi.listTableInfos(current)).find((t) => t.name.toLowerCase() === wanted);
-    if (found) return { scope: current, table: found.id };
+    const found = tablesNamed(await desktopApi.listTableInfos(current), name);
+    if (found.length === 1) return { scope: current, table: found[0].id };
+    if (found.length > 1) {
+      const here = (await folders()).find((f) => sameFolder(scopeOfFolder(f), current));
+      throw ambiguous(
+        name,
+        found.map((t) => ({ table: t.name, folder: here?.name ?? current.folder_id })),
+      );
+    }
   }
-  for (const f of treeFolders(await desktopApi.workspaceTree(workspaceId))) {
-    const found = f.tables.find((t) => t.name.toLowerCase() === wanted);
-    if (found) return { scope: { workspace_id: f.workspace_id, folder_id: f.id }, table: found.id };
-  }
+  const all = (await folders()).flatMap((f) =>
+    f.tables.map((t) => ({ id: t.id, name: t.name, scope: scopeOfFolder(f), folder: f.name })),
+  );
+  const found = tablesNamed(all, name);
+  if (found.length === 1) return { scope: found[0].scope, table: found[0].id };
+  if (found.length > 1)
+    throw ambiguous(
+      name,
+      found.map((t) => ({ table: t.name, folder: t.folder })),
+    );
   throw new ApiError(404, "NOT_FOUND", `OPEN: no table named '${name}' in this workspace.`);
 }
 

@@ -13,6 +13,35 @@ const step = (id: string, type: string, command: string, binding: unknown = "tab
   enabled,
 });
 
+// One folder "f" holding the table gl.
+const tree = () => [
+  {
+    id: "f",
+    name: "f",
+    workspace_id: "w",
+    parent_id: null,
+    path: "",
+    created_at: 0,
+    table_count: 1,
+    scripts: [],
+    children: [],
+    tables: [
+      {
+        id: "t1",
+        name: "gl",
+        row_count: 1,
+        columns: [],
+        description: null,
+        tags: [],
+        original_name: null,
+        source: { kind: "import", file: null, table: null, command: null },
+        created_at: 0,
+        updated_at: null,
+      },
+    ],
+  },
+];
+
 function shell(steps: unknown[], fail?: (text: string) => unknown) {
   const runs: [string, string][] = [];
   let n = 0;
@@ -32,35 +61,8 @@ function shell(steps: unknown[], fail?: (text: string) => unknown) {
             body: JSON.stringify({ steps }),
           };
         }
-        if (cmd === "workspace_tree") {
-          return [
-            {
-              id: "f",
-              name: "f",
-              workspace_id: "w",
-              parent_id: null,
-              path: "",
-              created_at: 0,
-              table_count: 1,
-              scripts: [],
-              children: [],
-              tables: [
-                {
-                  id: "t1",
-                  name: "gl",
-                  row_count: 1,
-                  columns: [],
-                  description: null,
-                  tags: [],
-                  original_name: null,
-                  source: { kind: "import", file: null, table: null, command: null },
-                  created_at: 0,
-                  updated_at: null,
-                },
-              ],
-            },
-          ];
-        }
+        if (cmd === "list_table_infos") return tree()[0].tables;
+        if (cmd === "workspace_tree") return tree();
         if (cmd === "run_command") {
           const text = String(args.text);
           runs.push([String(args.table), text]);

@@ -63,6 +63,8 @@ interface Planned {
   step: ScriptStep;
   text: string;
   readsStep?: number;
+  /** The table the step's OPEN line names, so the name is looked up in that table's folder first. */
+  tableId?: string;
   merging: boolean;
 }
 
@@ -84,7 +86,7 @@ function planSteps(steps: ScriptStep[]): Planned[] {
     if (fromSteps.length === 0) {
       const merging =
         type === "compare" && step.operation.configuration.layout === "single" && !/\sTO\s/i.test(raw);
-      planned.push({ index, step, text, merging });
+      planned.push({ index, step, text, tableId: step.operation.inputTableIds[0], merging });
       return;
     }
     const openLines = raw.split("\n").filter((l) => /^\s*OPEN\b/i.test(l)).length;
@@ -133,7 +135,7 @@ export async function executeScript(scriptId: string): Promise<ScriptExecution> 
   };
   for (const p of planned) {
     const record = execution.steps.find((s) => s.index === p.index)!;
-    let tableId: string | undefined;
+    let tableId = p.tableId;
     if (p.readsStep !== undefined) {
       const from = outputs.get(p.readsStep);
       if (!from) {
