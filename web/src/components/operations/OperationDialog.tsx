@@ -409,7 +409,7 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
 }
 
 /** "Advanced": process only the first records, and stop once a condition no longer holds. */
-function ScopeSection({
+export function ScopeSection({
   scope,
   columns,
   onChange,

@@ -9,7 +9,7 @@ import { useNewScriptStore } from "../../domain/stores/requests";
 import { openTabAndGoToWorkspace } from "../../domain/stores/tabs";
 import { Field, Modal } from "../dialogs/Modal";
 import { folderChoices } from "../tree/rows";
-import { newStep } from "./steps";
+import { newStep, withBindingValues } from "./steps";
 
 export function NewScriptDialog() {
   const request = useNewScriptStore((s) => s.request);
@@ -47,7 +47,7 @@ export function NewScriptDialog() {
     setBusy(true);
     setError(null);
     try {
-      const steps = seed ? [newStep("extract", [seed.id])] : [];
+      const steps = seed ? [withBindingValues(newStep("extract"), [seed.id])] : [];
       const script = await api.scripts.create({ folderId: folder, name: name.trim(), steps });
       await refresh(invalidations.scriptSaved());
       close();

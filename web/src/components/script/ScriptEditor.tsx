@@ -1,5 +1,6 @@
-// The script tab: the ordered steps of a saved script, edited in the tab until saved with a new
-// version, run step after step, with the runs of this session listed under History.
+// The script tab: the ordered steps of a saved script, each a typed operation edited with the form of
+// the operation dialog, kept in the tab until saved with a new version, run step after step, with
+// the runs of this session listed under History.
 import {
   DndContext,
   type DragEndEvent,
@@ -19,29 +20,42 @@ import { CSS } from "@dnd-kit/utilities";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useQuery } from "@tanstack/react-query";
 import { AlertTriangle, GripVertical, Loader2, MoreHorizontal } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
+import type { Table } from "../../domain/adapters";
 import { api, executionMemory } from "../../domain/api";
-import { formatDate, formatRelative } from "../../domain/format";
+import { openResultPreview } from "../../domain/commandRun";
+import { formatDate, formatRelative, randomId } from "../../domain/format";
 import { useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
+import type { OperationRecord, OperationType, Scope } from "../../domain/operations/types";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
 import type { Script, ScriptStep } from "../../domain/schemas";
-import { operationLabel, type ScriptExecution } from "../../domain/scriptRun";
+import type { ScriptExecution } from "../../domain/scriptRun";
+import { CommandRegistry } from "../../domain/shortcuts";
 import { openTabAndGoToWorkspace, type ScriptTab, useTabsStore } from "../../domain/stores/tabs";
 import { ErrorPanel } from "../ErrorPanel";
-import { KeywordEditor } from "../raw/KeywordEditor";
-import { TextView } from "./TextView";
+import { type FormContext, operationForm } from "../operations/forms";
+import { OPERATION_ICONS } from "../operations/operationIcons";
+import { ScopeSection } from "../operations/OperationDialog";
+import { commandSentToast } from "./commandToast";
+import { hasLineErrors, type LineErrors, TextView } from "./TextView";
 import { useRunScript } from "./useRunScript";
 import {
-  commandFor,
-  inputValue,
+  bindingValues,
+  isStepValue,
   moveStep,
   newStep,
-  STEP_TYPES,
+  offeredInputs,
+  STEP_OPERATION_TYPES,
+  stepCommand,
   stepErrors,
-  stepText,
-  withInput,
+  stepInputs,
+  stepLabel,
+  stepPreview,
+  stepTypeOf,
+  UNAVAILABLE_STEP,
+  withBindingValues,
 } from "./steps";
 
 export function ScriptEditor({ tab }: { tab: ScriptTab }) {
@@ -74,6 +88,23 @@ function useWorkspaceTables(workspaceId: string) {
   });
 }
 
+/** The checks a step's form adds, which need its tables. */
+function formIssues(steps: ScriptStep[], tables: Table[]) {
+  return (step: ScriptStep) => (op: OperationRecord, inputs: (Table | undefined)[]) => {
+    const form = operationForm(op.type);
+    if (!form?.issues) return [];
+    const index = steps.indexOf(step);
+    const context: FormContext = {
+      table: inputs[0],
+      inputs,
+      tables: offeredInputs(steps, index, tables),
+      inputTableIds: bindingValues(step),
+      setInputTableIds: () => {},
+    };
+    return form.issues(op.configuration as never, context);
+  };
+}
+
 function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
   const store = useTabsStore.getState;
   const refresh = useRefresh();
@@ -86,6 +117,7 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
   const [saveError, setSaveError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   const [execution, setExecution] = useState<ScriptExecution | null>(null);
+  const [lineErrors, setLineErrors] = useState<LineErrors>({ lines: {}, blocks: {} });
   const seenVersion = useRef(script.version);
 
   // A newer version (saved here or elsewhere) replaces whatever draft the tab held.
@@ -100,20 +132,37 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
     store().setScriptDraftSteps(tab.id, next);
     store().setScriptDirty(tab.id, true);
   };
-  const errors = steps.map((s, i) => stepErrors(s, i, steps));
-  const hasErrors = errors.some((e) => e.length > 0);
+  const errorsOf = (list: ScriptStep[]) => {
+    const extra = formIssues(list, tables);
+    return list.map((s) => stepErrors(s, list, tables, extra(s)));
+  };
+  const errors = errorsOf(steps);
+  // A line of the text view that does not read yet holds the save back as a step error does.
+  const textErrors = (list: ScriptStep[]) =>
+    (tab.viewAsText ?? false) && hasLineErrors(lineErrors, list, tab.textComposer);
+  const hasErrors = errors.some((e) => e.length > 0) || textErrors(steps);
   const current = steps.find((s) => s.id === selected) ?? steps[0];
-  const tableName = (id: string) => tables.find((t) => t.id === id)?.name;
+
+  // What the tab holds right now: a line committed by the key that saves is already in the store.
+  const latest = () => {
+    const t = store().tabs.find((x) => x.id === tab.id);
+    const draft = t?.kind === "script" ? (t.draftSteps as ScriptStep[] | undefined) : undefined;
+    return { steps: draft ?? script.steps, dirty: t?.kind === "script" ? t.dirty : false };
+  };
 
   const save = async () => {
-    if (hasErrors || !tab.dirty) return;
+    const now = latest();
+    const blocked = errorsOf(now.steps).some((e) => e.length > 0) || textErrors(now.steps);
+    if (saving || !now.dirty || blocked) return;
     setSaving(true);
     setSaveError(null);
     try {
-      const withCommands = steps.map((s) => ({
-        ...s,
-        operation: { ...s.operation, tessraCommand: commandFor(s, tableName) },
-      }));
+      const withCommands = now.steps.map((s) => {
+        const command = stepCommand(s, now.steps, tables);
+        return { ...s, operation: { ...s.operation, tessraCommand: command } };
+      });
+      for (const s of withCommands)
+        if (s.operation.tessraCommand) commandSentToast(s.operation.tessraCommand);
       const saved = await api.scripts.update({
         ...script,
         id: script.id,
@@ -132,7 +181,9 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
     }
   };
 
+  const canRun = !running && !tab.dirty && steps.length > 0;
   const run = async () => {
+    if (!canRun) return;
     setRunning(true);
     setView("steps");
     try {
@@ -142,6 +193,28 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
       setRunning(false);
     }
   };
+
+  // The keys of the script tab: save, and run once saved.
+  const keys = useRef({ save, run });
+  keys.current = { save, run };
+  useEffect(
+    () =>
+      CommandRegistry.register(`script:${tab.id}`, [
+        {
+          id: "script.save",
+          title: "Save script",
+          group: "actions",
+          run: () => {
+            // A line still being typed in the text view is committed when it loses the keyboard.
+            const active = document.activeElement;
+            if (active instanceof HTMLElement) active.blur();
+            void keys.current.save();
+          },
+        },
+        { id: "run", title: "Run script", group: "actions", run: () => void keys.current.run() },
+      ]),
+    [tab.id],
+  );
 
   const last = execution ?? (executionMemory.newest(script.id) as ScriptExecution | undefined) ?? null;
   const sensors = useSensors(
@@ -192,12 +265,7 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
         >
           {saving ? "Saving…" : "Save"}
         </button>
-        <button
-          type="button"
-          className="btn primary"
-          disabled={running || tab.dirty || steps.length === 0}
-          onClick={() => void run()}
-        >
+        <button type="button" className="btn primary" disabled={!canRun} onClick={() => void run()}>
           {running && <Loader2 size={14} className="spin" aria-hidden />}
           {running ? "Running…" : "Run"}
         </button>
@@ -227,39 +295,53 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
         >
           History
         </button>
+        {view === "steps" && (
+          <label className="row view-as-text">
+            <input
+              type="checkbox"
+              role="switch"
+              checked={tab.viewAsText ?? false}
+              onChange={(e) => {
+                setLineErrors({ lines: {}, blocks: {} });
+                store().setScriptViewAsText(tab.id, e.target.checked);
+              }}
+            />{" "}
+            View as text
+          </label>
+        )}
       </div>
-      {view === "steps" && (
-        <label className="row">
-          <input
-            type="checkbox"
-            checked={tab.viewAsText ?? false}
-            onChange={(e) => store().setScriptViewAsText(tab.id, e.target.checked)}
-          />{" "}
-          View as text
-        </label>
-      )}
       {view === "history" ? (
-        <History scriptId={script.id} />
+        <History scriptId={script.id} steps={steps} />
       ) : tab.viewAsText ? (
-        <TextView tab={tab} steps={steps} tables={tables} onChange={edit} />
+        <TextView
+          tab={tab}
+          steps={steps}
+          tables={tables}
+          onChange={edit}
+          errors={lineErrors}
+          onErrors={setLineErrors}
+        />
       ) : (
         <div className="script-columns">
-          <div className="script-ops">
+          <div className="script-ops" data-testid="script-operations">
             <strong>Operations</strong>
-            {STEP_TYPES.map((t) => (
-              <button
-                key={t.type}
-                type="button"
-                className="btn"
-                onClick={() => {
-                  const s = newStep(t.type, []);
-                  edit([...steps, s]);
-                  setSelected(s.id);
-                }}
-              >
-                {operationLabel(t.type)}
-              </button>
-            ))}
+            {STEP_OPERATION_TYPES.map((type) => {
+              const Icon = OPERATION_ICONS[type];
+              return (
+                <button
+                  key={type}
+                  type="button"
+                  className="btn op-button"
+                  onClick={() => {
+                    const s = newStep(type);
+                    edit([...steps, s]);
+                    setSelected(s.id);
+                  }}
+                >
+                  <Icon size={14} aria-hidden /> {stepLabel(type)}
+                </button>
+              );
+            })}
           </div>
           <div className="script-steps">
             <strong>Steps {steps.length}</strong>
@@ -276,14 +358,16 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
                       key={s.id}
                       step={s}
                       index={i}
+                      summary={stepPreview(s, stepInputs(s, steps, tables)).summary}
+                      invalid={errors[i].length > 0}
                       selected={s.id === current?.id}
-                      status={execution?.steps.find((x) => x.index === i)?.status}
+                      status={last?.steps.find((x) => x.index === i)?.status}
                       onSelect={() => setSelected(s.id)}
                       onToggle={() =>
                         edit(steps.map((x) => (x.id === s.id ? { ...x, enabled: !x.enabled } : x)))
                       }
                       onDuplicate={() => {
-                        const copy = { ...structuredClone(s), id: newStep(s.operation.type, []).id };
+                        const copy = { ...structuredClone(s), id: randomId("step") };
                         edit([...steps.slice(0, i + 1), copy, ...steps.slice(i + 1)]);
                       }}
                       onRemove={() => edit(steps.filter((x) => x.id !== s.id))}
@@ -298,19 +382,9 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
               <StepEditor
                 key={current.id}
                 step={current}
+                steps={steps}
+                tables={tables}
                 errors={errors[steps.indexOf(current)]}
-                inputs={[
-                  ...tables.map((t) => ({
-                    value: t.id,
-                    label: `${t.name} (${t.rowCount} rows)`,
-                    group: "Workspace tables",
-                  })),
-                  ...steps.slice(0, steps.indexOf(current)).map((s) => ({
-                    value: `__step__${s.id}`,
-                    label: s.operation.label ?? `${operationLabel(s.operation.type)} output (step)`,
-                    group: "Earlier steps’ output",
-                  })),
-                ]}
                 onChange={(next) => edit(steps.map((x) => (x.id === next.id ? next : x)))}
               />
             ) : (
@@ -330,6 +404,8 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
 function StepCard(props: {
   step: ScriptStep;
   index: number;
+  summary: string;
+  invalid: boolean;
   selected: boolean;
   status?: string;
   onSelect: () => void;
@@ -338,6 +414,8 @@ function StepCard(props: {
   onRemove: () => void;
 }) {
   const { step, index } = props;
+  const type = stepTypeOf(step);
+  const Icon = type ? OPERATION_ICONS[type] : undefined;
   const sortable = useSortable({ id: step.id });
   const style = { transform: CSS.Transform.toString(sortable.transform), transition: sortable.transition };
   return (
@@ -348,104 +426,204 @@ function StepCard(props: {
       data-testid="step-card"
       onClick={props.onSelect}
     >
-      <button
-        type="button"
-        className="icon-btn"
-        aria-label={`Reorder step ${index + 1}`}
-        {...sortable.attributes}
-        {...sortable.listeners}
-      >
-        <GripVertical size={14} aria-hidden />
-      </button>
-      <span className="step-no">{index + 1}</span>
-      <strong>{operationLabel(step.operation.type)}</strong>
-      {props.status && <span className={`badge status-${props.status}`}>{props.status}</span>}
-      <span className="step-summary muted">{stepText(step)}</span>
-      <input
-        type="checkbox"
-        role="switch"
-        aria-label={step.enabled ? "Disable step" : "Enable step"}
-        checked={step.enabled}
-        onClick={(e) => e.stopPropagation()}
-        onChange={props.onToggle}
-      />
-      <Menu.Root>
-        <Menu.Trigger className="icon-btn" aria-label="Step actions" onClick={(e) => e.stopPropagation()}>
-          <MoreHorizontal size={14} aria-hidden />
-        </Menu.Trigger>
-        <Menu.Portal>
-          <Menu.Content className="menu">
-            <Menu.Item className="menu-item" onSelect={props.onSelect}>
-              Edit
-            </Menu.Item>
-            <Menu.Item className="menu-item" onSelect={props.onDuplicate}>
-              Duplicate
-            </Menu.Item>
-            <Menu.Item className="menu-item" onSelect={props.onRemove}>
-              Remove
-            </Menu.Item>
-          </Menu.Content>
-        </Menu.Portal>
-      </Menu.Root>
+      <div className="step-card-head">
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label={`Reorder step ${index + 1}`}
+          {...sortable.attributes}
+          {...sortable.listeners}
+        >
+          <GripVertical size={14} aria-hidden />
+        </button>
+        <span className="step-no">{index + 1}</span>
+        {Icon && <Icon size={14} aria-hidden />}
+        <strong>{stepLabel(step.operation.type)}</strong>
+        {props.invalid && <AlertTriangle size={12} className="step-warning" aria-label="Needs attention" />}
+        {props.status && <span className={`badge status-${props.status}`}>{props.status}</span>}
+        <input
+          type="checkbox"
+          role="switch"
+          aria-label={step.enabled ? "Disable step" : "Enable step"}
+          checked={step.enabled}
+          onClick={(e) => e.stopPropagation()}
+          onChange={props.onToggle}
+        />
+        <Menu.Root>
+          <Menu.Trigger className="icon-btn" aria-label="Step actions" onClick={(e) => e.stopPropagation()}>
+            <MoreHorizontal size={14} aria-hidden />
+          </Menu.Trigger>
+          <Menu.Portal>
+            <Menu.Content className="menu">
+              <Menu.Item className="menu-item" onSelect={props.onSelect}>
+                Edit
+              </Menu.Item>
+              <Menu.Item className="menu-item" onSelect={props.onDuplicate}>
+                Duplicate
+              </Menu.Item>
+              <Menu.Item className="menu-item" onSelect={props.onRemove}>
+                Remove
+              </Menu.Item>
+            </Menu.Content>
+          </Menu.Portal>
+        </Menu.Root>
+      </div>
+      <span className="step-summary muted" title={props.summary}>
+        {props.summary}
+      </span>
     </div>
   );
 }
 
+const INPUT_LABELS: Partial<Record<OperationType, string>> = {
+  join: "Primary input",
+  compare: "Primary input",
+  postActivation: "Transactions",
+};
+const NO_INPUT: Partial<Record<OperationType, string>> = {
+  join: "Choose the primary input table above.",
+  compare: "Choose the primary input table above.",
+  postActivation: "Choose the transactions table above.",
+};
+const OUTPUT_AS: Partial<Record<OperationType, string>> = { statistics: "Statistics", compare: "Comparison" };
+
 function StepEditor({
   step,
+  steps,
+  tables,
   errors,
-  inputs,
   onChange,
 }: {
   step: ScriptStep;
+  steps: ScriptStep[];
+  tables: Table[];
   errors: string[];
-  inputs: { value: string; label: string; group: string }[];
   onChange: (s: ScriptStep) => void;
 }) {
-  const groups = useMemo(() => [...new Set(inputs.map((i) => i.group))], [inputs]);
+  const index = steps.indexOf(step);
+  const type = stepTypeOf(step);
+  const form = type ? operationForm(type) : undefined;
+  const values = bindingValues(step);
+  const inputs = stepInputs(step, steps, tables);
+  const offered = offeredInputs(steps, index, tables);
+  const first = inputs[0];
+  const setValues = (next: string[]) => onChange(withBindingValues(step, next));
+  const configuration = step.operation.configuration;
+  const setConfiguration = (c: unknown) =>
+    onChange({ ...step, operation: { ...step.operation, configuration: c as Record<string, unknown> } });
+  const available = type !== undefined && form !== undefined && errors[0] !== UNAVAILABLE_STEP;
+  // A consolidate chooses its tables among those of its first input's folder, so it needs that one.
+  const chooseInput = available && (type !== "consolidate" || !first);
+  const output = step.operation.output;
+  const outputAs = type ? OUTPUT_AS[type] : undefined;
+  const context: FormContext = {
+    table: first,
+    inputs,
+    tables: offered,
+    inputTableIds: values,
+    setInputTableIds: setValues,
+  };
+  const showScope =
+    form !== undefined &&
+    (typeof form.scope === "function" ? form.scope(configuration as never) : form.scope === true);
+
   return (
-    <div className="wizard-pane" data-testid="step-editor">
+    <div className="wizard-pane step-editor" data-testid="step-editor">
       {errors.map((e) => (
-        <div key={e} className="field-error">
+        <div key={e} className="field-error" role="alert">
           <AlertTriangle size={12} aria-hidden /> {e}
         </div>
       ))}
-      <div className="field">
-        <span className="field-label">Input</span>
-        <select
-          className="input"
-          aria-label="Input"
-          value={inputValue(step)}
-          onChange={(e) => onChange(withInput(step, e.target.value))}
-        >
-          <option value="">Bind this input…</option>
-          {groups.map((g) => (
-            <optgroup key={g} label={g}>
-              {inputs
-                .filter((i) => i.group === g)
-                .map((i) => (
-                  <option key={i.value} value={i.value}>
-                    {i.label}
-                  </option>
-                ))}
-            </optgroup>
-          ))}
-        </select>
-      </div>
-      <div className="field">
-        <span className="field-label">Command</span>
-        <KeywordEditor
-          label="Command"
-          value={stepText(step)}
-          onChange={(text) =>
-            onChange({
-              ...step,
-              operation: { ...step.operation, configuration: { ...step.operation.configuration, text } },
-            })
-          }
-        />
-      </div>
-      <div className="field">
+      {!available ? (
+        errors[0] !== UNAVAILABLE_STEP && <p className="muted">{UNAVAILABLE_STEP}</p>
+      ) : (
+        <>
+          {chooseInput && (
+            <label className="field">
+              <span className="field-label">{INPUT_LABELS[type] ?? "Input"}</span>
+              <select
+                className="input"
+                aria-label={INPUT_LABELS[type] ?? "Input"}
+                value={values[0] ?? ""}
+                onChange={(e) => setValues([e.target.value, ...values.slice(1)])}
+              >
+                <option value="">Bind this input…</option>
+                <optgroup label="Workspace tables">
+                  {tables.map((t) => (
+                    <option key={t.id} value={t.id}>
+                      {`${t.name} (${t.rowCount} rows)`}
+                    </option>
+                  ))}
+                </optgroup>
+                {offered.some((t) => isStepValue(t.id)) && (
+                  <optgroup label="Earlier steps’ output">
+                    {offered
+                      .filter((t) => isStepValue(t.id))
+                      .map((t) => (
+                        <option key={t.id} value={t.id}>
+                          {t.name}
+                        </option>
+                      ))}
+                  </optgroup>
+                )}
+              </select>
+            </label>
+          )}
+          {!first ? (
+            <p className="muted">{NO_INPUT[type] ?? "Choose an input table for this step."}</p>
+          ) : (
+            <div className="operation-form step-form">
+              <form.Form
+                {...context}
+                configuration={configuration as never}
+                onChange={setConfiguration}
+                disabled={false}
+              />
+              {showScope && (
+                <ScopeSection
+                  scope={(configuration as { scope?: Scope }).scope}
+                  columns={first.columns}
+                  onChange={(scope) => {
+                    const next: Record<string, unknown> = { ...configuration, scope };
+                    if (scope === undefined) delete next.scope;
+                    setConfiguration(next);
+                  }}
+                />
+              )}
+              {outputAs && (
+                <div className="field">
+                  <span className="field-label">Output as</span>
+                  <div className="row" role="group" aria-label="Output as">
+                    {(["result", "table"] as const).map((kind) => (
+                      <button
+                        key={kind}
+                        type="button"
+                        className={`btn${(output?.type ?? "result") === kind ? " primary" : ""}`}
+                        aria-pressed={(output?.type ?? "result") === kind}
+                        onClick={() =>
+                          onChange({
+                            ...step,
+                            operation: {
+                              ...step.operation,
+                              output:
+                                kind === "table"
+                                  ? { type: "table", name: outputAs, openAfterRun: false }
+                                  : { type: "result" },
+                            },
+                          })
+                        }
+                      >
+                        {kind}
+                      </button>
+                    ))}
+                  </div>
+                </div>
+              )}
+            </div>
+          )}
+        </>
+      )}
+      <label className="field">
         <span className="field-label">Note</span>
         <textarea
           className="input"
@@ -458,12 +636,12 @@ function StepEditor({
             onChange(e.target.value === "" ? rest : { ...step, note: e.target.value });
           }}
         />
-      </div>
+      </label>
     </div>
   );
 }
 
-function History({ scriptId }: { scriptId: string }) {
+function History({ scriptId, steps }: { scriptId: string; steps: ScriptStep[] }) {
   const q = useQuery({
     queryKey: queryKeys.scripts.executions(scriptId),
     queryFn: () => api.scripts.executions(scriptId),
@@ -500,24 +678,34 @@ function History({ scriptId }: { scriptId: string }) {
               {r.inputTableIds.length} {r.inputTableIds.length === 1 ? "input" : "inputs"}
             </span>
             {r.error && <div className="field-error">{r.error.message}</div>}
-            <ol>
-              {r.steps.map((s) => (
-                <li key={s.index}>
-                  {s.index + 1}. {operationLabel(s.operationType)}{" "}
-                  <span className={`badge status-${s.status}`}>{s.status}</span>
-                  {s.outputTableId && !s.outputTableId.includes("/_results.") && (
-                    <button
-                      type="button"
-                      className="link"
-                      onClick={() =>
-                        openTabAndGoToWorkspace({ kind: "table", tableId: s.outputTableId!, title: "Table" })
-                      }
-                    >
-                      Open output
-                    </button>
-                  )}
-                </li>
-              ))}
+            <ol className="history-steps">
+              {r.steps.map((s) => {
+                const label = stepLabel(s.operationType);
+                const output = s.outputTableId;
+                return (
+                  <li key={s.index}>
+                    {s.index + 1}. {label}{" "}
+                    {output && (
+                      <button
+                        type="button"
+                        className="link"
+                        onClick={() =>
+                          output.includes("/_results.")
+                            ? openResultPreview(
+                                output,
+                                `${label} (step ${s.index + 1})`,
+                                steps[s.index]?.operation.tessraCommand ?? "",
+                              )
+                            : openTabAndGoToWorkspace({ kind: "table", tableId: output, title: "Table" })
+                        }
+                      >
+                        Open output
+                      </button>
+                    )}{" "}
+                    <span className={`badge status-${s.status}`}>{s.status}</span>
+                  </li>
+                );
+              })}
             </ol>
           </li>
         );

@@ -1,88 +1,258 @@
 import { describe, expect, it } from "vitest";
+import type { Table } from "../../domain/adapters";
+import type { ColumnType } from "../../domain/columns";
 import type { ScriptStep } from "../../domain/schemas";
 import {
-  commandFor,
+  bindingValues,
+  isReadOnlyLine,
   moveStep,
+  offeredInputs,
   openLineName,
-  resolvedTable,
+  resolveValue,
   scriptAsText,
+  stepCommand,
   stepErrors,
-  stepFromLine,
+  stepInputs,
   textBlocks,
-  withInput,
+  withBindingValues,
 } from "./steps";
 
-const step = (id: string, text: string, input: string): ScriptStep =>
-  withInput(
+function table(id: string, name: string, columns: [string, ColumnType][], rowCount = 10): Table {
+  return {
+    id,
+    workspaceId: "w",
+    folderId: "w/f",
+    name,
+    rowCount,
+    columnCount: columns.length,
+    columns: columns.map(([n, type], position) => ({
+      id: `col_${id}_${n}`,
+      name: n,
+      label: n.charAt(0).toUpperCase() + n.slice(1),
+      type,
+      nullable: true,
+      position,
+    })),
+    source: { type: "upload" },
+    status: "ready",
+    tags: [],
+    createdAt: "2025-01-01T00:00:00.000Z",
+    updatedAt: "2025-01-01T00:00:00.000Z",
+  };
+}
+
+const GL = table("w/f/gl", "gl", [
+  ["invoice", "string"],
+  ["vendor", "string"],
+  ["amount", "decimal"],
+]);
+const AP = table("w/f/ap", "ap", [
+  ["invoice", "string"],
+  ["paid", "decimal"],
+]);
+const TABLES = [GL, AP];
+
+function step(id: string, type: string, configuration: object, ...inputs: string[]): ScriptStep {
+  return withBindingValues(
     {
       id,
-      operation: { type: "extract", inputTableIds: [], configuration: { text } },
-      inputBinding: { "0": "table" },
+      operation: { type, inputTableIds: [], configuration },
+      inputBinding: {},
       enabled: true,
-    },
-    input,
+    } as ScriptStep,
+    inputs,
   );
+}
 
-const names: Record<string, string> = { "w/f/t1": "gl", "w/f/t2": "ap" };
-const name = (id: string) => names[id];
-
-describe("script steps", () => {
-  const steps = [
-    step("a", "EXTRACT RECORD IF amount > 100", "w/f/t1"),
-    step("b", "SUMMARIZE ON vendor SUBTOTAL amount", "__step__a"),
-    step("c", "COUNT", "w/f/t2"),
-    step("d", "COUNT", "w/f/t1"),
-  ];
-
-  it("groups consecutive steps on the same table, following step outputs to their table", () => {
-    const blocks = textBlocks(steps, name);
-    expect(blocks.map((b) => [b.openLine, b.steps.map((s) => s.position)])).toEqual([
-      ['OPEN "gl"', [0, 1]],
-      ['OPEN "ap"', [2]],
-      ['OPEN "gl"', [3]],
-    ]);
-    expect(scriptAsText(blocks)).toBe(
-      'OPEN "gl"\nEXTRACT RECORD IF amount > 100\nSUMMARIZE ON vendor SUBTOTAL amount\nOPEN "ap"\nCOUNT\nOPEN "gl"\nCOUNT',
-    );
+describe("script steps and their inputs", () => {
+  it("turns bindings into the editor's values and back", () => {
+    const s = step("b", "join", { keys: [] }, "__step__a", "w/f/ap");
+    expect(s.inputBinding).toEqual({ "0": { fromStepId: "a" }, "1": "table" });
+    expect(s.operation.inputTableIds).toEqual(["w/f/ap"]);
+    expect(bindingValues(s)).toEqual(["__step__a", "w/f/ap"]);
+    expect(bindingValues(step("c", "sort", { keys: [] }, ""))).toEqual([""]);
   });
 
-  it("resolves two steps that read each other to no table instead of looping", () => {
-    const loop = [step("x", "COUNT", "__step__y"), step("y", "COUNT", "__step__x")];
-    expect(resolvedTable(loop, loop[0])).toBeNull();
-    expect(textBlocks(loop, name)[0].openLine).toBe('OPEN "?"');
+  it("offers an earlier step's output with the columns that step keeps", () => {
+    const steps = [
+      step("a", "extract", { mode: "fields", columns: ["amount", "invoice"] }, "w/f/gl"),
+      step("b", "summarize", { groupBy: [], subtotal: [], presort: true }, "__step__a"),
+    ];
+    const offered = offeredInputs(steps, 1, TABLES);
+    expect(offered.map((t) => t.name)).toEqual(["gl", "ap", "Extract output (step)"]);
+    const output = offered[2];
+    expect(output.id).toBe("__step__a");
+    // In the input's order, not the order chosen.
+    expect(output.columns.map((c) => c.name)).toEqual(["invoice", "amount"]);
+    expect([output.rowCount, output.folderId, output.source.type]).toEqual([10, "w/f", "generated"]);
+    expect(stepInputs(steps[1], steps, TABLES)[0]?.columns.map((c) => c.name)).toEqual(["invoice", "amount"]);
+    // The first step is offered only the workspace's tables.
+    expect(offeredInputs(steps, 0, TABLES).map((t) => t.name)).toEqual(["gl", "ap"]);
   });
 
-  it("opens a table step on its table by name and runs an output step as it is", () => {
-    expect(commandFor(steps[0], name)).toBe('OPEN "gl"\nEXTRACT RECORD IF amount > 100');
-    expect(commandFor(steps[1], name)).toBe("SUMMARIZE ON vendor SUBTOTAL amount");
+  it.each<[string, ScriptStep, string[]]>([
+    ["a sort keeps every column", step("a", "sort", { keys: [] }, "w/f/gl"), ["invoice", "vendor", "amount"]],
+    [
+      "a join suffixes the names both sides have",
+      step(
+        "a",
+        "join",
+        { keys: [], leftColumns: ["invoice", "amount"], collision: { leftSuffix: "_l", rightSuffix: "_r" } },
+        "w/f/gl",
+        "w/f/ap",
+      ),
+      ["invoice_l", "amount", "invoice_r", "paid"],
+    ],
+    [
+      "a consolidate by name unites the columns",
+      step(
+        "a",
+        "consolidate",
+        { columnPolicy: "union", matchBy: "name", addSourceColumn: true },
+        "w/f/gl",
+        "w/f/ap",
+      ),
+      ["invoice", "vendor", "amount", "paid"],
+    ],
+    [
+      "a consolidate of the intersection keeps the common ones",
+      step(
+        "a",
+        "consolidate",
+        { columnPolicy: "intersection", matchBy: "name", addSourceColumn: true },
+        "w/f/gl",
+        "w/f/ap",
+      ),
+      ["invoice"],
+    ],
+    [
+      "a consolidate by position keeps the shortest count",
+      step(
+        "a",
+        "consolidate",
+        { columnPolicy: "exact", matchBy: "position", addSourceColumn: true },
+        "w/f/gl",
+        "w/f/ap",
+      ),
+      ["invoice", "vendor"],
+    ],
+    [
+      "a pivot without column fields names its values",
+      step(
+        "a",
+        "pivot",
+        {
+          rows: ["vendor"],
+          columns: [],
+          values: [{ column: "amount", aggregate: "sum" }],
+          filters: [],
+          subtotals: true,
+          grandTotal: true,
+        },
+        "w/f/gl",
+      ),
+      ["vendor", "Sum of Amount", "Row Type", "Level"],
+    ],
+  ])("%s", (_name, s, names) => {
+    expect(resolveValue("__step__a", [s], TABLES)?.columns.map((c) => c.name)).toEqual(names);
   });
 
-  it.each([
+  it("resolves two steps that read each other to no input instead of looping", () => {
+    const loop = [step("x", "sort", { keys: [] }, "__step__y"), step("y", "sort", { keys: [] }, "__step__x")];
+    expect(stepInputs(loop[0], loop, TABLES)).toEqual([undefined]);
+    expect(textBlocks(loop, TABLES)[0].openLine).toBe('OPEN "?"');
+  });
+
+  it("moves a step", () => {
+    const steps = ["a", "b", "c", "d"].map((id) => step(id, "sort", { keys: [] }, "w/f/gl"));
+    expect(moveStep(steps, 3, 0).map((x) => x.id)).toEqual(["d", "a", "b", "c"]);
+  });
+});
+
+describe("step checks and command text", () => {
+  const sort = (id: string, ...inputs: string[]) =>
+    step(id, "sort", { keys: [{ column: "amount", direction: "desc" }] }, ...inputs);
+
+  it.each<[string, ScriptStep[], number, string[]]>([
+    ["a valid step", [sort("a", "w/f/gl")], 0, []],
+    ["a step without its input", [sort("a", "")], 0, ["Sort takes exactly 1 input table"]],
+    [
+      "a step without its configuration",
+      [step("a", "summarize", { groupBy: [], subtotal: [], presort: true }, "w/f/gl")],
+      0,
+      ["Group by at least one column", "Subtotal at least one numeric column"],
+    ],
     [
       "a step reading a later step",
-      [step("a", "COUNT", "__step__b"), step("b", "COUNT", "w/f/t1")],
+      [sort("a", "__step__b"), sort("b", "w/f/gl")],
       0,
       ["This step reads a step that no longer comes before it."],
     ],
     [
-      "a step without input or command",
-      [step("a", " ", "")],
+      "a step of a type that no script runs",
+      [step("a", "export", {}, "w/f/gl")],
       0,
-      ["Choose an input table for this step.", "Type the command this step runs."],
+      ["This operation type isn't available as a script step."],
     ],
-    ["a valid step", [step("a", "COUNT", "w/f/t1")], 0, []],
-  ])("checks %s", (_n, list, i, errors) => {
-    expect(stepErrors(list[i], i, list)).toEqual(errors);
+    [
+      "a step of a plain command word saved by an older version",
+      [step("a", "count", { text: "COUNT" }, "w/f/gl")],
+      0,
+      ["This operation type isn't available as a script step."],
+    ],
+  ])("checks %s", (_name, steps, i, errors) => {
+    expect(stepErrors(steps[i], steps, TABLES)).toEqual(errors);
   });
 
-  it("reads OPEN lines and typed lines", () => {
-    expect(['OPEN "Branch A"', "open gl", "  ap  "].map(openLineName)).toEqual(["Branch A", "gl", "ap"]);
-    const s = stepFromLine("  summarize on vendor ", "w/f/t1");
-    expect([s.operation.type, s.operation.configuration.text, s.operation.inputTableIds]).toEqual([
-      "summarize",
-      "summarize on vendor",
-      ["w/f/t1"],
+  it("writes the command a step runs: its table opened by name, a step output's OPEN left to the runner", () => {
+    const steps = [
+      step("a", "extract", { mode: "fields", columns: ["vendor", "amount"] }, "w/f/gl"),
+      sort("b", "__step__a"),
+    ];
+    expect(stepCommand(steps[0], steps, TABLES)).toBe('OPEN "gl"\nEXTRACT FIELDS vendor amount');
+    expect(stepCommand(steps[1], steps, TABLES)).toBe('OPEN "Extract output (step)"\nSORT ON amount D');
+  });
+});
+
+describe("the script as text", () => {
+  it("groups consecutive steps on the same input under one OPEN line", () => {
+    const steps = [
+      step("a", "extract", { mode: "fields", columns: ["vendor", "amount"] }, "w/f/gl"),
+      step("b", "sort", { keys: [{ column: "amount", direction: "desc" }] }, "w/f/gl"),
+      step("c", "summarize", { groupBy: ["vendor"], subtotal: ["amount"], presort: true }, "__step__a"),
+      step("d", "duplicates", { keys: ["invoice"], listAll: true }, "w/f/gl"),
+    ];
+    const blocks = textBlocks(steps, TABLES);
+    expect(blocks.map((b) => [b.openLine, b.steps.map((s) => s.position)])).toEqual([
+      ['OPEN "gl"', [0, 1]],
+      ['OPEN "Extract output (step)"', [2]],
+      ['OPEN "gl"', [3]],
     ]);
-    expect(moveStep(steps, 3, 0).map((x) => x.id)).toEqual(["d", "a", "b", "c"]);
+    expect(scriptAsText(blocks)).toBe(
+      [
+        'OPEN "gl"',
+        "EXTRACT FIELDS Vendor, Amount",
+        "SORT ON Amount ↓",
+        'OPEN "Extract output (step)"',
+        "SUMMARIZE ON Vendor SUBTOTAL Amount",
+        'OPEN "gl"',
+        "DUPLICATES ON Invoice LIST ALL",
+      ].join("\n"),
+    );
+  });
+
+  it("leaves editable as text only the lines the line grammar can say", () => {
+    expect(
+      [
+        step("a", "extract", { mode: "fields", columns: ["vendor"] }, "w/f/gl"),
+        step("b", "extract", { mode: "records", scope: { first: 5 } }, "w/f/gl"),
+        step("c", "classify", { groupBy: "vendor", subtotal: [] }, "w/f/gl"),
+        step("d", "sort", { keys: [] }, "w/f/gl"),
+      ].map(isReadOnlyLine),
+    ).toEqual([false, true, true, false]);
+  });
+
+  it("reads the table an OPEN line names", () => {
+    expect(['OPEN "Branch A"', "open gl", "  ap  "].map(openLineName)).toEqual(["Branch A", "gl", "ap"]);
   });
 });
