@@ -33,7 +33,11 @@ export function Modal({
         <Dialog.Content
           className="dialog"
           onPointerDownOutside={(e) => locked && e.preventDefault()}
-          onEscapeKeyDown={(e) => locked && e.preventDefault()}
+          onEscapeKeyDown={(e) => {
+            // Escape first closes an open suggestion list of the field that has the keyboard.
+            const suggesting = (e.target as Element | null)?.closest?.('[aria-expanded="true"]');
+            if (locked || suggesting) e.preventDefault();
+          }}
         >
           <form onSubmit={submit}>
             <div className="dialog-head">

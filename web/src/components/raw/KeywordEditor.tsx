@@ -1,7 +1,7 @@
 // A plain text area drawn over a highlighted copy of its own text, with keyword upper-casing and
 // completion from the command language's dictionary.
 import { useTheme } from "next-themes";
-import { type KeyboardEvent, useLayoutEffect, useRef, useState } from "react";
+import { type KeyboardEvent, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   acceptCompletion,
   autoUpperCase,
@@ -43,6 +43,8 @@ export function KeywordEditor({
     setPendingCaret(null);
   }, [pendingCaret, value]);
 
+  // The list is placed in the editor's own box, under the caret's line (or above it when the window
+  // has no room below), so it stays at the caret wherever the editor is drawn.
   const place = () => {
     const el = area.current;
     if (!el) return;
@@ -54,16 +56,22 @@ export function KeywordEditor({
     const ctx = document.createElement("canvas").getContext("2d");
     let charWidth = 8;
     if (ctx) {
-      ctx.font = style.font;
+      ctx.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
       charWidth = ctx.measureText("M").width;
     }
-    const rect = el.getBoundingClientRect();
-    const top = rect.top + parseFloat(style.paddingTop) + (line + 1) * lineHeight - el.scrollTop;
-    const left = rect.left + parseFloat(style.paddingLeft) + column * charWidth - el.scrollLeft;
-    const below = window.innerHeight - top;
-    const above = below < LIST_HEIGHT && top - lineHeight > LIST_HEIGHT;
+    const top = el.offsetTop + parseFloat(style.paddingTop) + (line + 1) * lineHeight - el.scrollTop;
+    const left = el.offsetLeft + parseFloat(style.paddingLeft) + column * charWidth - el.scrollLeft;
+    const onScreen = el.getBoundingClientRect().top - el.offsetTop + top;
+    const above = window.innerHeight - onScreen < LIST_HEIGHT && onScreen - lineHeight > LIST_HEIGHT;
     setPosition({ left, top: above ? top - lineHeight : top, above });
   };
+  const open = completion !== null;
+  useEffect(() => {
+    if (!open) return;
+    const follow = () => place();
+    window.addEventListener("resize", follow);
+    return () => window.removeEventListener("resize", follow);
+  }, [open]);
 
   const change = (raw: string, caret: number) => {
     const text = autoUpperCase(raw, caret);
@@ -150,6 +158,8 @@ export function KeywordEditor({
         autoCorrect="off"
         autoCapitalize="off"
         style={{ caretColor: colours.caret }}
+        aria-expanded={open}
+        aria-autocomplete="list"
         onChange={(e) => change(e.target.value, e.target.selectionStart)}
         onKeyDown={onKeyDown}
         onKeyUp={() => completion && place()}
@@ -162,11 +172,8 @@ export function KeywordEditor({
           className="completion-list"
           role="listbox"
           aria-label="Keywords"
-          style={{
-            left: position.left,
-            top: position.above ? undefined : position.top,
-            bottom: position.above ? window.innerHeight - position.top : undefined,
-          }}
+          data-placement={position.above ? "above" : "below"}
+          style={{ left: position.left, top: position.top }}
         >
           {completion.items.map((k, i) => (
             <li

@@ -1,12 +1,13 @@
 // Runs command-language text typed or pasted by the user, as it is, through the command runner.
 import { Loader2 } from "lucide-react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
 import { isApiError, userMessage } from "../../domain/ipc/errors";
 import { explainError } from "../../domain/keywords";
 import { queryKeys } from "../../domain/queryKeys";
 import { useCommandRun } from "../../domain/commandRun";
 import { commandErrorLocation } from "../../domain/runner";
+import { CommandRegistry } from "../../domain/shortcuts";
 import { useRawRunnerStore } from "../../domain/stores/requests";
 import { activeTab, useTabsStore } from "../../domain/stores/tabs";
 import { Modal } from "../dialogs/Modal";
@@ -34,9 +35,17 @@ export function RawRunnerHost() {
   return <RawRunnerDialog onClose={() => useRawRunnerStore.getState().close()} />;
 }
 
+// What the user typed stays while the window is open, so closing the runner to look something up
+// loses nothing.
+let keptText = "";
+
 function RawRunnerDialog({ onClose }: { onClose: () => void }) {
   const { current } = useCurrentWorkspace();
-  const [text, setText] = useState("");
+  const [text, setTextState] = useState(keptText);
+  const setText = (next: string) => {
+    keptText = next;
+    setTextState(next);
+  };
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [location, setLocation] = useState<Located | null>(null);
@@ -84,8 +93,18 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
     }
   };
 
+  // Mod+Enter runs the text while the runner is open.
+  const submitRef = useRef(submit);
+  submitRef.current = submit;
+  useEffect(
+    () =>
+      CommandRegistry.register("raw-runner", [
+        { id: "run", title: "Run query", group: "actions", run: () => void submitRef.current() },
+      ]),
+    [],
+  );
+
   const close = () => {
-    setText("");
     setError(null);
     setLocation(null);
     setResult(undefined);
