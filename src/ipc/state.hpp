@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/session.hpp"
+#include "analytics/run/session.hpp"
 #include "base/error.hpp"
 #include "db/database.hpp"
 #include "db/single_run.hpp"

@@ -17,7 +17,10 @@ endif()
 
 # file, include added to it, the message expected
 set(cases
-    "store/catalog.cpp|analytics/executor.hpp|store/catalog.cpp includes analytics/executor.hpp: module store does not build on analytics"
+    "store/catalog.cpp|analytics/run/executor.hpp|store/catalog.cpp includes analytics/run/executor.hpp: module store does not build on analytics/run"
+    "analytics/lang/commands/token.cpp|analytics/plan/sqlgen.hpp|analytics/lang/commands/token.cpp includes analytics/plan/sqlgen.hpp: module analytics/lang does not build on analytics/plan"
+    "analytics/plan/commands/planner.cpp|analytics/run/executor.hpp|analytics/plan/commands/planner.cpp includes analytics/run/executor.hpp: module analytics/plan does not build on analytics/run"
+    "analytics/lang/error.cpp|analytics/executor.hpp|analytics/lang/error.cpp includes analytics/executor.hpp, which is in no module"
     "grid/retype.hpp|import/staging.hpp|grid/retype.hpp includes import/staging.hpp: module grid does not build on import"
     "base/text.cpp|shell/app.hpp|base/text.cpp includes shell/app.hpp: module base does not build on shell"
     "db/database.cpp|nowhere.hpp|db/database.cpp includes nowhere.hpp, which is in no module")

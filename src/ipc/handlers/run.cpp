@@ -2,10 +2,10 @@
 // command log and script variables that runs leave behind.
 #include <exception>
 
-#include "analytics/cancel.hpp"
-#include "analytics/commands/dispatch.hpp"
-#include "analytics/executor.hpp"
-#include "analytics/results.hpp"
+#include "analytics/lang/commands/dispatch.hpp"
+#include "analytics/plan/cancel.hpp"
+#include "analytics/run/executor.hpp"
+#include "analytics/run/results.hpp"
 #include "base/text.hpp"
 #include "ipc/events.hpp"
 #include "ipc/registry.hpp"

@@ -1,0 +1,116 @@
+#include "analytics/lang/commands/classify/classify_command_parser.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "analytics/lang/commands/analysis_syntax.hpp"
+
+namespace analytics::commands {
+namespace {
+
+using error::ParseError;
+using token::Kind;
+
+// The clauses read exactly as the shared clause parser reads them.
+constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Suppress, Kind::Open,  Kind::Append,
+                                                 Kind::If,         Kind::While,    Kind::First, Kind::Next,
+                                                 Kind::To,         Kind::Local};
+
+ParseError repeated(const token::Token& tok, const TokenStream& tokens) {
+    return ParseError::at(ParseError(error::Kind::UnexpectedToken), tok.debug(), tokens.position());
+}
+
+} // namespace
+
+Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClauses& clauses) {
+    const token::Token* current = tokens.current();
+    if (!current) {
+        return false;
+    }
+    if (std::find(shared_clauses.begin(), shared_clauses.end(), current->kind()) != shared_clauses.end()) {
+        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+            return forward_error(std::move(read));
+        }
+        return true;
+    }
+    if (current->is(Kind::SubTotal)) {
+        if (!std::holds_alternative<subtotal::None>(clauses.subtotal)) {
+            return std::unexpected(repeated(*current, tokens));
+        }
+        auto subtotal = analysis_support::subtotal(tokens);
+        if (!subtotal) {
+            return forward_error(std::move(subtotal));
+        }
+        clauses.subtotal = std::move(*subtotal);
+        return true;
+    }
+    if (current->is(Kind::Key)) {
+        if (clauses.key) {
+            return std::unexpected(repeated(*current, tokens));
+        }
+        tokens.advance();
+        auto key = tokens.expression_name();
+        if (!key) {
+            return forward_error(std::move(key));
+        }
+        clauses.key = std::move(*key);
+        return true;
+    }
+    return false;
+}
+
+Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream& tokens, token::Kind keyword) {
+    if (auto read = expect(tokens, token::Token(keyword)); !read) {
+        return forward_error(std::move(read));
+    }
+    if (tokens.at(Kind::On)) {
+        tokens.advance();
+    }
+    return tokens.expression_name();
+}
+
+Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream& tokens) {
+    auto subject = parse_subject(tokens, Kind::Classify);
+    if (!subject) {
+        return forward_error(std::move(subject));
+    }
+
+    ParsedClauses clauses;
+    while (!tokens.at_end()) {
+        if (tokens.at(Kind::Intervals)) {
+            if (clauses.intervals) {
+                return std::unexpected(ParseError::message("Repeated INTERVALS"));
+            }
+            tokens.advance();
+            auto count = record_limit(tokens);
+            if (!count) {
+                return forward_error(std::move(count));
+            }
+            clauses.intervals = *count;
+            continue;
+        }
+        auto read = parse_clause(tokens, clauses);
+        if (!read) {
+            return forward_error(std::move(read));
+        }
+        if (!*read) {
+            break;
+        }
+    }
+    if (clauses.suppress && !clauses.intervals) {
+        return std::unexpected(ParseError(error::Kind::SuppressNeedsIntervals));
+    }
+
+    ClassifyCommand command;
+    command.intervals = clauses.intervals;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
+    command.subject = std::move(*subject);
+    command.key = std::move(clauses.key);
+    command.subtotal = std::move(clauses.subtotal);
+    command.suppress = clauses.suppress;
+    command.statistics = clauses.statistics;
+    return command;
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,141 @@
+#include "analytics/lang/commands/cluster/cluster_command_parser.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace analytics::commands {
+namespace {
+
+using error::ParseError;
+using token::Kind;
+
+// KVALUE, ITERATIONS and INITIALIZATIONS: a positive whole number, stored as unsigned 64-bit.
+Parsed<std::uint64_t> count(TokenStream& tokens) {
+    auto number = CommandParser::expect_number(tokens);
+    if (!number) {
+        return forward_error(std::move(number));
+    }
+    const double value = *number;
+    if (!std::isfinite(value) || value <= 0 || value > 0x1p64 || value != std::floor(value)) {
+        return std::unexpected(ParseError::message("FIRST/NEXT needs a positive whole number"));
+    }
+    return value >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(value);
+}
+
+Parsed<std::uint64_t> seed(TokenStream& tokens) {
+    auto number = CommandParser::expect_number(tokens);
+    if (!number) {
+        return forward_error(std::move(number));
+    }
+    const double value = *number;
+    if (!std::isfinite(value) || value < 0 || value > 9007199254740991.0 || value != std::floor(value)) {
+        return std::unexpected(ParseError::message("SEED must be an exact nonnegative integer up to 2^53-1"));
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+} // namespace
+
+Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream& tokens) {
+    std::vector<std::string> out;
+    while (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
+        auto name = expect_text(tokens);
+        if (!name) {
+            return forward_error(std::move(name));
+        }
+        out.push_back(std::move(*name));
+    }
+    if (out.empty()) {
+        return std::unexpected(ParseError(error::Kind::ExpectedName));
+    }
+    return out;
+}
+
+Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream& tokens) {
+    if (auto keyword = expect(tokens, token::Token(Kind::Cluster)); !keyword) {
+        return forward_error(std::move(keyword));
+    }
+    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
+        return forward_error(std::move(on));
+    }
+    ClusterCommand command;
+    auto keys = names(tokens);
+    if (!keys) {
+        return forward_error(std::move(keys));
+    }
+    command.keys = std::move(*keys);
+
+    std::optional<std::uint64_t> k;
+    std::optional<std::uint64_t> iterations;
+    std::optional<std::uint64_t> restarts;
+    bool scaling = false;
+    ParsedClauses clauses;
+    while (!tokens.at_end()) {
+        const token::Token current = *tokens.current();
+        if (current.is(Kind::KValue) || current.is(Kind::Iterations) || current.is(Kind::Initializations)) {
+            tokens.advance();
+            auto value = count(tokens);
+            if (!value) {
+                return forward_error(std::move(value));
+            }
+            auto& slot = current.is(Kind::KValue) ? k : current.is(Kind::Iterations) ? iterations : restarts;
+            if (slot) {
+                return std::unexpected(ParseError::message("Repeated clustering parameter"));
+            }
+            slot = *value;
+        } else if (current.is(Kind::Seed)) {
+            if (command.seed) {
+                break;
+            }
+            tokens.advance();
+            auto value = seed(tokens);
+            if (!value) {
+                return forward_error(std::move(value));
+            }
+            command.seed = *value;
+        } else if (current.is(Kind::NoCenter) || current.is(Kind::NoScale)) {
+            if (scaling) {
+                break;
+            }
+            tokens.advance();
+            command.scaling = current.is(Kind::NoCenter) ? ScalingMode::ScaleOnly : ScalingMode::Raw;
+            scaling = true;
+        } else if (current.is(Kind::Other)) {
+            if (command.other) {
+                break;
+            }
+            tokens.advance();
+            if (tokens.at(Kind::All)) {
+                tokens.advance();
+                command.other = field_selection::All{};
+            } else {
+                auto other = names(tokens);
+                if (!other) {
+                    return forward_error(std::move(other));
+                }
+                command.other = field_selection::List{std::move(*other)};
+            }
+        } else if (current.is(Kind::If) || current.is(Kind::While) || current.is(Kind::First) ||
+                   current.is(Kind::Next) || current.is(Kind::To) || current.is(Kind::Open)) {
+            if (auto read = parse_clauses(tokens, current, clauses); !read) {
+                return forward_error(std::move(read));
+            }
+        } else {
+            break;
+        }
+    }
+    for (const auto& [value, word] : {std::pair{k, "KVALUE"}, std::pair{iterations, "ITERATIONS"},
+                                      std::pair{restarts, "INITIALIZATIONS"}}) {
+        if (!value) {
+            return std::unexpected(ParseError::message(std::string("CLUSTER requires ") + word));
+        }
+    }
+    command.k = *k;
+    command.iterations = *iterations;
+    command.restarts = *restarts;
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
+    return command;
+}
+
+} // namespace analytics::commands

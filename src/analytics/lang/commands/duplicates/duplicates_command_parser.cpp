@@ -1,0 +1,77 @@
+#include "analytics/lang/commands/duplicates/duplicates_command_parser.hpp"
+
+namespace analytics::commands {
+namespace {
+
+using error::ParseError;
+using token::Kind;
+
+// OTHER ALL, or the quoted texts and words after OTHER.
+Parsed<OtherSelection> other(TokenStream& tokens) {
+    if (tokens.at(Kind::All)) {
+        tokens.advance();
+        return other_selection::All{};
+    }
+    other_selection::List list;
+    while (tokens.at(Kind::StringLiteral) || tokens.at(Kind::Text)) {
+        list.names.push_back(tokens.current()->string());
+        tokens.advance();
+    }
+    if (list.names.empty()) {
+        return std::unexpected(ParseError::unexpected(
+            "", "Provide other keys for duplicates detection, i.e. OTHER tranx_id", tokens.position()));
+    }
+    return list;
+}
+
+} // namespace
+
+Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream& tokens) {
+    if (auto keyword = expect(tokens, token::Token(Kind::Duplicates)); !keyword) {
+        return forward_error(std::move(keyword));
+    }
+    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
+        return forward_error(std::move(on));
+    }
+    DuplicatesCommand command;
+    if (tokens.at(Kind::All)) {
+        tokens.advance();
+    } else if (tokens.at(Kind::StringLiteral) || tokens.at(Kind::Text)) {
+        auto keys = tokens.parse_keys();
+        if (!keys) {
+            return forward_error(std::move(keys));
+        }
+        command.keys = std::move(*keys);
+    } else {
+        return std::unexpected(
+            ParseError::unexpected("ON", "Expect text, string literal or ALL", tokens.position()));
+    }
+    ParsedClauses clauses;
+    while (const token::Token* current = tokens.current()) {
+        if (current->is(Kind::Other)) {
+            tokens.advance();
+            auto selection = other(tokens);
+            if (!selection) {
+                return forward_error(std::move(selection));
+            }
+            command.other = std::move(*selection);
+        } else if (current->is(Kind::AddGroup)) {
+            tokens.advance();
+            command.add_group = true;
+        } else if (ParsedClauses::is_clause_token(*current)) {
+            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
+                return forward_error(std::move(read));
+            }
+        } else {
+            break;
+        }
+    }
+    command.scope = std::move(clauses.scope);
+    command.output = std::move(clauses.output);
+    // DUPLICATES never opens its result.
+    command.output.open = false;
+    command.presort = clauses.presort;
+    return command;
+}
+
+} // namespace analytics::commands

@@ -1,0 +1,54 @@
+#include "analytics/plan/commands/clean/clean_command_planner.hpp"
+
+#include <string>
+#include <vector>
+
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::clean_command_planner {
+
+planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context& context) {
+    auto input = context.base(command.scope);
+    if (!input) {
+        return forward_error(std::move(input));
+    }
+    auto names = context.fields(command.fields);
+    if (!names) {
+        return forward_error(std::move(names));
+    }
+    // A field named twice would be replaced twice, which the engine refuses.
+    const std::vector<std::string> fields = planner::dedup_ci(*names);
+    if (fields.empty()) {
+        return std::unexpected(analytics::error::CommandError::general("CLEAN requires at least one field"));
+    }
+    std::string items;
+    for (const auto& name : fields) {
+        const std::string written = names::quote_ident(name);
+        std::string cleaned = text::format("CAST({} AS VARCHAR)", written);
+        for (const auto& removed : command.remove) {
+            cleaned = text::format("replace({}, {}, '')", cleaned, names::quote_literal(removed));
+        }
+        if (command.trim) {
+            cleaned = text::format("trim({})", cleaned);
+        }
+        cleaned = text::format(command.numeric ? "TRY_CAST({} AS DOUBLE)" : "CAST({} AS VARCHAR)", cleaned);
+        std::string target;
+        if (command.augment) {
+            target = names::quote_ident(name + "_clean");
+        } else {
+            // In place the column keeps the name the table gives it, however the field was written.
+            auto stored = context.field(name);
+            if (!stored) {
+                return forward_error(std::move(stored));
+            }
+            target = std::move(*stored);
+        }
+        items += text::format("{}{} AS {}", items.empty() ? "" : ", ", cleaned, target);
+    }
+    const std::string select = command.augment ? "*, " + items : "* REPLACE (" + items + ")";
+    return planner::table("CLEAN", plan::select("SELECT {} FROM ({})", select, std::move(*input)),
+                          command.output.to, command.output.append, command.output.open);
+}
+
+} // namespace analytics::commands::clean_command_planner

@@ -1,0 +1,100 @@
+#include "analytics/plan/commands/cross_tab/cross_tab_command_planner.hpp"
+
+#include "analytics/plan/commands/analysis_support.hpp"
+#include "analytics/plan/commands/pivot/pivot_command_planner.hpp"
+#include "analytics/plan/commands/summary_support.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::cross_tab_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using summary_support::join;
+
+constexpr std::size_t most_values = planner::most_value_columns;
+
+using analytics::error::general;
+
+// The COLUMNS values as the engine's PIVOT would find them (distinct, ordered by their text, NULL
+// last), as literals of its IN list. Read while planning so that a field with too many values is
+// refused before the engine builds the columns, and so that NULL gets columns of its own.
+planner::Planned<std::vector<std::string>> spread_values(const std::string& column, const std::string& base,
+                                                         const planner::Context& context) {
+    const std::string sql = text::format(
+        "SELECT v FROM (SELECT DISTINCT CAST({} AS VARCHAR) AS v FROM ({})) ORDER BY v NULLS LAST LIMIT {}",
+        column, base, most_values + 1);
+    auto result = context.conn.query(sql);
+    if (!result) {
+        return general(text::format("CROSS_TAB: {}", result.error().message));
+    }
+    if (result->row_count() > most_values) {
+        return general(
+            text::format("CROSS_TAB: the COLUMNS field has more than {} different values. Choose a "
+                         "field with fewer values.",
+                         most_values));
+    }
+    std::vector<std::string> out;
+    for (std::uint64_t row = 0; row < result->row_count(); ++row) {
+        const auto value = result->text(0, row);
+        out.push_back(value ? names::quote_literal(*value) : "NULL");
+    }
+    return out;
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const planner::Context& context) {
+    auto column = context.field(command.column);
+    if (!column) {
+        return forward_error(std::move(column));
+    }
+    auto resolved = pivot_command_planner::resolve_fields(command.rows, context);
+    if (!resolved) {
+        return forward_error(std::move(resolved));
+    }
+    const std::vector<std::string> rows = planner::dedup_ci(*resolved);
+    for (const auto& row : rows) {
+        if (names::equal_ignore_ascii_case(row, *column)) {
+            return general("CROSS_TAB COLUMNS field can't also be a row field");
+        }
+    }
+    auto listed = summary_support::numeric_subtotals(command.subtotal, context, "CROSS_TAB SUBTOTAL");
+    if (!listed) {
+        return forward_error(std::move(listed));
+    }
+    const std::vector<std::string> subtotals = std::move(*listed);
+    if (subtotals.empty() && !command.count) {
+        return general("CROSS_TAB needs COUNT or SUBTOTAL");
+    }
+    auto aggregates = analysis_support::analysis_aggregates(context, subtotals, false);
+    if (!aggregates) {
+        return forward_error(std::move(aggregates));
+    }
+    if (!command.count) {
+        aggregates->erase(aggregates->begin());
+    }
+    auto input = context.base(command.scope);
+    if (!input) {
+        return forward_error(std::move(input));
+    }
+    auto values = spread_values(*column, sqlgen::to_sql(*input), context);
+    if (!values) {
+        return forward_error(std::move(values));
+    }
+    const std::string row_list = join(rows, ", ");
+    plan::LogicalPlan input_rows = planner::clean(std::move(*input));
+    plan::LogicalPlan spread =
+        values->empty()
+            // No records: the engine's PIVOT needs a value, and there is no column to make.
+            ? plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", row_list, std::move(input_rows),
+                           row_list, row_list)
+            : plan::select("SELECT * FROM (PIVOT ({}) ON {} IN ({}) USING {} GROUP BY {}) ORDER BY {}",
+                           std::move(input_rows), *column, join(*values, ", "), join(*aggregates, ", "),
+                           row_list, row_list);
+    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to,
+                          command.output.append, command.output.open);
+}
+
+} // namespace analytics::commands::cross_tab_command_planner

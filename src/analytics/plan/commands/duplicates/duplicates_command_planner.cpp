@@ -1,0 +1,251 @@
+#include "analytics/plan/commands/duplicates/duplicates_command_planner.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/plan/cancel.hpp"
+#include "analytics/plan/commands/chunk_stream.hpp"
+#include "analytics/plan/commands/summary_support.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::duplicates_command_planner {
+namespace {
+
+// `base`, or `base` followed by "_2", "_3", ... : the first that no input column has, ignoring case.
+std::string unique_name(const std::vector<ColumnInfo>& columns, const std::string& base) {
+    auto taken = [&](const std::string& name) {
+        for (const auto& column : columns) {
+            if (names::equal_ignore_ascii_case(column.name, name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!taken(base)) {
+        return base;
+    }
+    for (std::size_t n = 2;; ++n) {
+        std::string candidate = base + "_" + std::to_string(n);
+        if (!taken(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+// The hashes of the duplicated keys travel to the statement through this temporary table of the
+// run's own connection.
+constexpr std::string_view repeated_table = "__tessra_work_dup_hashes";
+
+// Above this many records the hashes are left to the engine, whose grouping can spill to disk.
+constexpr std::uint64_t most_hashed_records = 50'000'000;
+
+// Records with equal keys have equal engine hashes (the engine's grouping relies on it, NULLs and
+// signed zeros included), so the records whose hash occurs once cannot be duplicated and need not
+// reach the grouping. Only the hash's low 32 bits are kept, which halves the memory the pass takes:
+// that can join hashes, never part them, and the few records it joins by chance (about n^2 / 2^33
+// pairs) are told apart by the grouping.
+constexpr std::uint64_t hash_mask = 0xffffffff;
+
+struct Repeated {
+    std::vector<std::uint32_t> hashes; // occurring more than once, each once
+    std::uint64_t records = 0;         // the records that carry one of them
+    std::uint64_t total = 0;           // all records
+};
+
+// Sorts the hashes a byte at a time from the lowest.
+void sort_hashes(std::vector<std::uint32_t>& hashes) {
+    std::vector<std::uint32_t> other(hashes.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const std::uint32_t h : hashes) {
+            ++starts[((h >> shift) & 0xff) + 1];
+        }
+        for (std::size_t b = 1; b < 257; ++b) {
+            starts[b] += starts[b - 1];
+        }
+        for (const std::uint32_t h : hashes) {
+            other[starts[(h >> shift) & 0xff]++] = h;
+        }
+        hashes.swap(other);
+    }
+}
+
+// nullopt when there are too many records to hash in the run.
+planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection& conn, const std::string& sql) {
+    auto counted = conn.query(text::format("SELECT count(*) FROM ({})", sql));
+    if (!counted) {
+        return std::unexpected(analytics::error::CommandError::general(counted.error().message));
+    }
+    const auto records = static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0));
+    if (records > most_hashed_records) {
+        return std::optional<Repeated>();
+    }
+    // Fresh memory is slow to touch the first time, so the hashes go straight into one buffer of
+    // their final size.
+    std::vector<std::uint32_t> hashes;
+    hashes.reserve(records);
+    bool usable = true;
+    auto read =
+        chunk_stream::each(conn, sql, [&](const db::Chunk& chunk) -> planner::Planned<chunk_stream::Step> {
+            duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr ||
+                hashes.size() + chunk.size() > records) {
+                usable = false;
+                return chunk_stream::Step::Stop;
+            }
+            const auto* values = static_cast<const std::int64_t*>(duckdb_vector_get_data(vector));
+            for (std::uint64_t row = 0; row < chunk.size(); ++row) {
+                hashes.push_back(static_cast<std::uint32_t>(values[row]));
+            }
+            return chunk_stream::Step::More;
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!usable) {
+        return std::optional<Repeated>();
+    }
+    sort_hashes(hashes);
+    Repeated out;
+    out.total = hashes.size();
+    for (std::size_t i = 0; i < hashes.size();) {
+        std::size_t end = i + 1;
+        while (end < hashes.size() && hashes[end] == hashes[i]) {
+            ++end;
+        }
+        if (end - i > 1) {
+            out.hashes.push_back(hashes[i]);
+            out.records += end - i;
+        }
+        i = end;
+    }
+    return std::optional<Repeated>(std::move(out));
+}
+
+planner::Planned<void> store_hashes(db::Connection& conn, const std::vector<std::uint32_t>& hashes) {
+    auto failed = [](const Error& error) {
+        return std::unexpected(analytics::error::CommandError::general(error.message));
+    };
+    if (auto made = conn.execute(
+            text::format("CREATE OR REPLACE TEMP TABLE {} (__h BIGINT)", names::quote_ident(repeated_table)));
+        !made) {
+        return failed(made.error());
+    }
+    auto appender = db::Appender::create_temporary(conn, std::string(repeated_table));
+    if (!appender) {
+        return failed(appender.error());
+    }
+    for (const std::uint32_t h : hashes) {
+        Result<> row = appender->append(static_cast<std::int64_t>(h));
+        row = row ? appender->end_row() : row;
+        if (!row) {
+            return failed(row.error());
+        }
+    }
+    if (auto closed = appender->close(); !closed) {
+        return failed(closed.error());
+    }
+    return {};
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const planner::Context& context) {
+    const std::string rn = names::quote_ident(plan::record_order_column);
+    auto input = context.base(command.scope);
+    if (!input) {
+        return forward_error(std::move(input));
+    }
+    std::vector<std::string> keys;
+    if (!command.keys) {
+        for (const auto& column : context.columns) {
+            keys.push_back(names::quote_ident(column.name));
+        }
+    } else {
+        for (const auto& key : *command.keys) {
+            auto sql = context.key(key);
+            if (!sql) {
+                return forward_error(std::move(sql));
+            }
+            keys.push_back(std::move(*sql));
+        }
+    }
+    const std::string group = names::quote_ident(unique_name(context.columns, "GROUP_NUM"));
+    const std::string count = names::quote_ident(unique_name(context.columns, "__dup_count"));
+    // The keys as columns of their own, so that the groups can be joined back on them.
+    std::vector<std::string> keyed;
+    std::vector<std::string> helpers;
+    std::vector<std::string> on;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        helpers.push_back(names::quote_ident(unique_name(context.columns, "__dup_key" + std::to_string(i))));
+        keyed.push_back(keys[i] + " AS " + helpers.back());
+        // Missing keys are equal to each other, as they are when grouping.
+        on.push_back(text::format("t.{} IS NOT DISTINCT FROM g.{}", helpers.back(), helpers.back()));
+    }
+    const std::string helper_list = summary_support::join(helpers, ", ");
+
+    std::string projection;
+    if (std::holds_alternative<other_selection::All>(command.other)) {
+        projection = "* EXCLUDE (" + rn + ", " + count + ", " + helper_list + ")";
+    } else {
+        std::vector<std::string> items = keys;
+        if (const auto* list = std::get_if<other_selection::List>(&command.other)) {
+            for (const auto& name : list->names) {
+                auto field = context.field(name);
+                if (!field) {
+                    return forward_error(std::move(field));
+                }
+                if (std::find(items.begin(), items.end(), *field) == items.end()) {
+                    items.push_back(std::move(*field));
+                }
+            }
+        }
+        projection = summary_support::join(items, ", ");
+    }
+    // Most records of a large table usually have a key of their own. Those are set aside by one
+    // pass over the keys' hashes in the run, so that only the records that may be duplicated are
+    // grouped; when they are most of the records, the pass would save nothing and is skipped.
+    const std::string hashed =
+        text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "), hash_mask);
+
+    auto repeated =
+        repeated_hashes(context.conn, text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input)));
+    if (!repeated) {
+        // A key the engine cannot compute fails the statement below with the command's usual
+        // message; only a cancel ends the command here.
+        if (auto go_on = cancel::check(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
+        repeated = std::optional<Repeated>();
+    }
+    const bool narrowed = *repeated && (*repeated)->records * 2 <= (*repeated)->total;
+    plan::LogicalPlan candidates = std::move(*input);
+    if (narrowed) {
+        if (auto stored = store_hashes(context.conn, (*repeated)->hashes); !stored) {
+            return std::unexpected(std::move(stored.error()));
+        }
+        candidates = plan::select("SELECT * FROM ({}) WHERE {} IN (SELECT __h FROM temp.main.{})",
+                                  std::move(candidates), hashed, names::quote_ident(repeated_table));
+    }
+    // The duplicated keys are found by grouping (no sort of the records) and numbered in key order;
+    // the records are then joined to their group, and ordered by group and record order through one
+    // composite number rather than a numbering sort of their own. The few records left after the
+    // hash pass are kept between the grouping and the join rather than picked out twice.
+    plan::LogicalPlan rows = plan::select(
+        "WITH __dup_rows AS {}MATERIALIZED (SELECT *, {} FROM ({})) SELECT (CAST({} AS HUGEINT) << 64) + {} "
+        "AS "
+        "{}, {}, {} AS {} FROM (SELECT t.*, g.{} FROM __dup_rows t JOIN (SELECT {}, row_number() OVER (ORDER "
+        "BY {}) AS {} FROM (SELECT {} FROM __dup_rows GROUP BY ALL HAVING count(*) > 1)) g ON {})",
+        narrowed ? "" : "NOT ", summary_support::join(keyed, ", "), std::move(candidates), count, rn, rn,
+        projection, count, group, count, helper_list, helper_list, count, helper_list,
+        summary_support::join(on, " AND "));
+    return planner::table("DUPLICATES", std::move(rows), command.output.to, command.output.append, false);
+}
+
+} // namespace analytics::commands::duplicates_command_planner

@@ -1,0 +1,35 @@
+#include "analytics/plan/commands/locate/locate_command_planner.hpp"
+
+#include <string>
+
+#include "analytics/plan/sqlgen.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::locate_command_planner {
+
+planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner::Context& context) {
+    plan::LogicalPlan found = plan::select("");
+    if (const auto* record = std::get_if<locate::Record>(&command.form)) {
+        if (record->number == 0) {
+            return std::unexpected(analytics::error::CommandError::general("Record numbers start at 1"));
+        }
+        auto input = context.base(Scope{});
+        if (!input) {
+            return forward_error(std::move(input));
+        }
+        found =
+            plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
+                         sqlgen::rn(), std::move(*input), sqlgen::rn(), std::to_string(record->number - 1));
+    } else {
+        const auto& form = std::get<locate::Condition>(command.form);
+        auto input = context.base(form.scope);
+        if (!input) {
+            return forward_error(std::move(input));
+        }
+        found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) ORDER BY {} LIMIT 1",
+                             sqlgen::rn(), sqlgen::rn(), std::move(*input), sqlgen::rn());
+    }
+    return planner::table("LOCATE", planner::numbered(std::move(found)), std::nullopt, false, false);
+}
+
+} // namespace analytics::commands::locate_command_planner

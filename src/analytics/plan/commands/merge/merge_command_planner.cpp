@@ -1,0 +1,114 @@
+#include "analytics/plan/commands/merge/merge_command_planner.hpp"
+
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::merge_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+
+using analytics::error::general;
+
+const ColumnInfo* column_named(const std::vector<ColumnInfo>& columns, std::string_view name) {
+    for (const auto& column : columns) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
+            return &column;
+        }
+    }
+    return nullptr;
+}
+
+// The secondary table's columns under the primary's names, in the primary's order. Both tables
+// must have the same columns by name (ignoring case), each of the same kind of value: a secondary
+// table written in another column order would otherwise put its values under the wrong names.
+planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo>& primary,
+                                               const std::vector<ColumnInfo>& secondary) {
+    for (const auto& column : primary) {
+        if (!column_named(secondary, column.name)) {
+            return general(text::format(
+                "MERGE requires matching schemas: the secondary table has no column '{}'", column.name));
+        }
+    }
+    for (const auto& column : secondary) {
+        if (!column_named(primary, column.name)) {
+            return general(text::format(
+                "MERGE requires matching schemas: the primary table has no column '{}'", column.name));
+        }
+    }
+    std::vector<std::string> items;
+    for (const auto& column : primary) {
+        const ColumnInfo& other = *column_named(secondary, column.name);
+        if (planner::value_class(column.sql_type) != planner::value_class(other.sql_type)) {
+            return general(text::format("MERGE requires matching schemas: '{}' is {} in the primary table "
+                                        "and {} in the secondary table",
+                                        column.name,
+                                        binder::Ty::from_sql_type(column.sql_type).display_name(),
+                                        binder::Ty::from_sql_type(other.sql_type).display_name()));
+        }
+        items.push_back(
+            text::format("{} AS {}", names::quote_ident(other.name), names::quote_ident(column.name)));
+    }
+    std::string out;
+    for (const auto& item : items) {
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out;
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner::Context& context) {
+    if (!context.secondary) {
+        return general("Open a SECONDARY table before this command");
+    }
+    auto secondary_columns = query::columns(context.conn, *context.secondary);
+    if (!secondary_columns) {
+        return general(secondary_columns.error().message);
+    }
+    std::vector<std::string> primary_keys;
+    std::vector<std::string> secondary_keys;
+    if (const auto* on = std::get_if<merge_keys::On>(&command.keys)) {
+        primary_keys = secondary_keys = on->names;
+    } else {
+        const auto& pair = std::get<merge_keys::PkeySkey>(command.keys);
+        primary_keys = pair.primary;
+        secondary_keys = pair.secondary;
+    }
+    if (primary_keys.empty() || primary_keys.size() != secondary_keys.size()) {
+        return general("MERGE key counts must match");
+    }
+    for (std::size_t i = 0; i < primary_keys.size(); ++i) {
+        if (auto found = context.field(primary_keys[i]); !found) {
+            return std::unexpected(std::move(found.error()));
+        }
+        if (auto found = planner::second_field(*secondary_columns, secondary_keys[i]); !found) {
+            return std::unexpected(std::move(found.error()));
+        }
+    }
+    auto input = context.base(command.scope);
+    if (!input) {
+        return std::unexpected(std::move(input.error()));
+    }
+    auto select = secondary_select(context.columns, *secondary_columns);
+    if (!select) {
+        return std::unexpected(std::move(select.error()));
+    }
+    std::string order;
+    for (const auto& key : primary_keys) {
+        order += names::quote_ident(key) + ", ";
+    }
+    // Records with equal keys come primary first, each side in its record order.
+    const std::string rn = sqlgen::rn();
+    const std::string side = names::quote_ident("__tessra_side");
+    plan::LogicalPlan merged = plan::select("SELECT * EXCLUDE ({}, {}) FROM ((SELECT 0 AS {}, {}, * EXCLUDE "
+                                            "({}) FROM ({})) UNION ALL (SELECT 1, rowid, {} "
+                                            "FROM {})) ORDER BY {}{}, {}",
+                                            side, rn, side, rn, rn, std::move(*input), *select,
+                                            TableRef::parse(*context.secondary).sql(), order, side, rn);
+    return planner::table("MERGE", planner::numbered(std::move(merged)), command.output.to,
+                          command.output.append, command.output.open);
+}
+
+} // namespace analytics::commands::merge_command_planner

@@ -1,0 +1,372 @@
+#include "analytics/plan/commands/sample/sample_command_planner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "analytics/plan/commands/sample/running_totals.hpp"
+#include "analytics/plan/commands/summary_support.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::sample_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using summary_support::number;
+
+using analytics::error::general;
+
+// Written into the SQL, an infinite value would be no number at all.
+planner::Planned<double> finite(std::string_view option, double value) {
+    if (!std::isfinite(value)) {
+        return general(text::format("{} must be a finite number", option));
+    }
+    return value;
+}
+
+planner::Planned<std::string> seed_text(const std::optional<double>& seed) {
+    if (!seed) {
+        return std::to_string(names::now_ms());
+    }
+    auto checked = finite("RANDOM", *seed);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return number(*seed);
+}
+
+// The fraction is cut off; the engine reads a row count as a signed 64-bit number.
+planner::Planned<std::uint64_t> sample_size(double size) {
+    auto positive = planner::positive("NUMBER", size);
+    if (!positive) {
+        return std::unexpected(std::move(positive.error()));
+    }
+    if (!(size < 0x1p63)) {
+        return general("NUMBER must be at most 9223372036854775807");
+    }
+    return static_cast<std::uint64_t>(size);
+}
+
+planner::Planned<std::string> projection(const SampleCommand& command, const planner::Context& context) {
+    std::string out;
+    if (!command.fields) {
+        for (const auto& column : context.columns) {
+            out += (out.empty() ? "" : ", ") + names::quote_ident(column.name);
+        }
+        return out;
+    }
+    for (const auto& name : *command.fields) {
+        auto field = context.field(name);
+        if (!field) {
+            return std::unexpected(std::move(field.error()));
+        }
+        out += (out.empty() ? "" : ", ") + *field;
+    }
+    return out;
+}
+
+struct Parts {
+    plan::LogicalPlan base;
+    std::string rn;
+    std::string projection;
+};
+
+planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod& method, Parts parts) {
+    const std::string& rn = parts.rn;
+    if (const auto* interval = std::get_if<sample_method::Interval>(&method)) {
+        auto step = planner::positive("INTERVAL", interval->interval);
+        if (!step) {
+            return std::unexpected(std::move(step.error()));
+        }
+        auto start = planner::positive("FIXED", interval->start.value_or(1));
+        if (!start) {
+            return std::unexpected(std::move(start.error()));
+        }
+        return plan::select("SELECT {} FROM ({}) WHERE {}+1>={} AND mod({}+1-{},{})=0 ORDER BY {}",
+                            parts.projection, std::move(parts.base), rn, number(*start), rn, number(*start),
+                            number(*step), rn);
+    }
+    if (const auto* cell = std::get_if<sample_method::Cell>(&method)) {
+        auto step = planner::positive("INTERVAL", cell->interval);
+        if (!step) {
+            return std::unexpected(std::move(step.error()));
+        }
+        auto seed = seed_text(cell->seed);
+        if (!seed) {
+            return std::unexpected(std::move(seed.error()));
+        }
+        return plan::select("SELECT {} FROM ({}) QUALIFY row_number() OVER (PARTITION BY floor({}/{}) ORDER "
+                            "BY hash({},{}))=1 "
+                            "ORDER BY {}",
+                            parts.projection, std::move(parts.base), rn, number(*step), rn, *seed, rn);
+    }
+    const auto& draw = std::get<sample_method::Number>(method);
+    auto size = sample_size(draw.size);
+    if (!size) {
+        return std::unexpected(std::move(size.error()));
+    }
+    auto seed = seed_text(draw.seed);
+    if (!seed) {
+        return std::unexpected(std::move(seed.error()));
+    }
+    const std::string order = draw.order ? rn : text::format("hash({},{})", rn, *seed);
+    return plan::select("SELECT {} FROM (SELECT * FROM ({}) ORDER BY hash({},{}) LIMIT {}) ORDER BY {}",
+                        parts.projection, std::move(parts.base), rn, *seed, std::to_string(*size), order);
+}
+
+// The records whose field is a finite number, each owning the stretch of monetary units from the
+// running total before it (__prev) to the running total with it (__cum).
+plan::LogicalPlan population(plan::LogicalPlan base, const std::string& field, const std::string& rn) {
+    return plan::select(
+        "SELECT *, sum(abs({})) OVER (ORDER BY {}) AS __cum, coalesce(sum(abs({})) OVER (ORDER BY "
+        "{} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __prev FROM ({}) WHERE {} IS "
+        "NOT NULL AND isfinite({})",
+        field, rn, field, rn, std::move(base), field, field);
+}
+
+// The population of monetary-unit draws on a DOUBLE field travels to the statement through this
+// temporary table of the run's own connection: the records that the draws hit, with their stretches.
+constexpr std::string_view drawn_table = "__tessra_work_sample";
+
+// Draws at most this many points in the run itself; more are left to the engine.
+constexpr std::uint64_t most_native_draws = 10'000'000;
+
+// A double as a literal that reads back as the same double.
+std::string exact_double(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text::format("CAST('{}' AS DOUBLE)", text);
+}
+
+// The population of monetary-unit draws on a DOUBLE field, made in the run: the running totals in
+// record order give the total (unless POPULATION gives it), and each draw point's record is the
+// first whose running total passes it. Only the records drawn are handed to the statement; the
+// draws themselves stay in it, and it joins them to those records exactly as it would to the whole
+// population. nullopt when the field is not a DOUBLE or two records share a record number; the
+// caller then leaves all of it to the engine.
+planner::Planned<std::optional<plan::LogicalPlan>>
+drawn_population(db::Connection& conn, const Parts& parts, const std::string& field,
+                 std::optional<std::string>& total, const std::string& seed, std::uint64_t size) {
+    const std::string base = sqlgen::to_sql(parts.base);
+    auto described = conn.query(text::format("DESCRIBE SELECT {} FROM ({})", field, base));
+    if (!described) {
+        return general(described.error().message);
+    }
+    if (described->text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
+        return std::optional<plan::LogicalPlan>();
+    }
+    auto population = running_totals::Population::open(conn, base, field, parts.rn);
+    if (!population) {
+        return std::unexpected(std::move(population.error()));
+    }
+    if (!total) {
+        auto sum = population->total();
+        if (!sum) {
+            return std::unexpected(std::move(sum.error()));
+        }
+        if (!*sum) {
+            return std::optional<plan::LogicalPlan>();
+        }
+        total = exact_double(**sum);
+    }
+    auto drawn = conn.query(
+        text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
+                     seed, *total, size));
+    if (!drawn) {
+        return general(drawn.error().message);
+    }
+    std::vector<double> points;
+    points.reserve(size);
+    for (std::uint64_t c = 0; c < drawn->chunk_count(); ++c) {
+        const db::Chunk& chunk = drawn->chunk(c);
+        duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+        const auto* values = static_cast<const double*>(duckdb_vector_get_data(vector));
+        points.insert(points.end(), values, values + chunk.size());
+    }
+    std::sort(points.begin(), points.end());
+    auto owners = population->owners(points);
+    if (!owners) {
+        return std::unexpected(std::move(owners.error()));
+    }
+    if (!*owners) {
+        return std::optional<plan::LogicalPlan>();
+    }
+    const std::string table = names::quote_ident(drawn_table);
+    if (auto made = conn.execute(text::format(
+            "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table));
+        !made) {
+        return general(made.error().message);
+    }
+    auto appender = db::Appender::create_temporary(conn, std::string(drawn_table));
+    if (!appender) {
+        return general(appender.error().message);
+    }
+    for (const running_totals::Owner& owner : **owners) {
+        Result<> row = appender->append(owner.record);
+        row = row ? appender->append(owner.prev) : row;
+        row = row ? appender->append(owner.cum) : row;
+        row = row ? appender->end_row() : row;
+        if (!row) {
+            return general(row.error().message);
+        }
+    }
+    if (auto closed = appender->close(); !closed) {
+        return general(closed.error().message);
+    }
+    return std::optional<plan::LogicalPlan>(
+        plan::select("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id",
+                     parts.base, table, parts.rn));
+}
+
+planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command, const std::string& field,
+                                                    const planner::Context& context, Parts parts) {
+    const std::string& rn = parts.rn;
+    if (const auto* interval = std::get_if<sample_method::Interval>(&command.method)) {
+        auto step = planner::positive("INTERVAL", interval->interval);
+        if (!step) {
+            return std::unexpected(std::move(step.error()));
+        }
+        double start = interval->start.value_or(1);
+        if (start < 0 || start > *step) {
+            return general("FIXED must be between 0 and INTERVAL");
+        }
+        if (start == 0) {
+            start = *step * 0.5;
+        }
+        auto cutoff = finite("CUTOFF", interval->cutoff.value_or(*step));
+        if (!cutoff) {
+            return std::unexpected(std::move(cutoff.error()));
+        }
+        const std::string point = text::format("{}+greatest(0,floor((__prev-{})/{})+1)*{}", number(start),
+                                               number(start), number(*step), number(*step));
+        const std::string subsample =
+            command.subsample
+                ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-(({})-__prev),0) "
+                               "END AS SUBSAMPLE",
+                               field, number(*cutoff), field, point)
+                : std::string();
+        return plan::select(
+            "SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}",
+            parts.projection, subsample, population(std::move(parts.base), field, rn), point, point, field,
+            number(*cutoff), rn);
+    }
+    if (const auto* cell = std::get_if<sample_method::Cell>(&command.method)) {
+        auto step = planner::positive("INTERVAL", cell->interval);
+        if (!step) {
+            return std::unexpected(std::move(step.error()));
+        }
+        auto cutoff = finite("CUTOFF", cell->cutoff.value_or(*step));
+        if (!cutoff) {
+            return std::unexpected(std::move(cutoff.error()));
+        }
+        auto seed = seed_text(cell->seed);
+        if (!seed) {
+            return std::unexpected(std::move(seed.error()));
+        }
+        const std::string width = number(*step);
+        const std::string subsample =
+            command.subsample ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE abs({}) END AS SUBSAMPLE",
+                                             field, number(*cutoff), field)
+                              : std::string();
+        // Cell c holds one point, in [c, c + 1) times the width; a stretch can only hold the points
+        // of the cells at its two ends or, when it is wider, of the first cells after its start,
+        // which it then holds whole. Testing those few cells per record finds the same records as
+        // testing every cell, without making a row per cell.
+        const std::string point =
+            text::format("__cell*{}+(hash(__cell,{})%1000000)/1000000.0*{}", width, *seed, width);
+        const std::string first = text::format("floor(__prev/{})::BIGINT", width);
+        const std::string last = text::format("floor(__cum/{})::BIGINT", width);
+        const std::string cells = text::format("{}-1, {}, {}+1, {}+2, {}-1, {}, {}+1", first, first, first,
+                                               first, last, last, last);
+        return plan::select(
+            "WITH population AS ({}), cells AS (SELECT coalesce(ceil(max(__cum)/{}),0)::BIGINT AS __cells "
+            "FROM "
+            "population), candidates AS (SELECT {} AS __id, __prev, __cum, unnest([{}]) AS __cell FROM "
+            "population), hits AS (SELECT DISTINCT __id FROM candidates, cells WHERE __cell>=0 AND "
+            "__cell<__cells AND {}>=__prev AND {}<__cum) SELECT {}{} FROM population WHERE {} IN (SELECT "
+            "__id "
+            "FROM hits) OR abs({})>={} ORDER BY {}",
+            population(std::move(parts.base), field, rn), width, rn, cells, point, point, parts.projection,
+            subsample, rn, field, number(*cutoff), rn);
+    }
+    const auto& draw = std::get<sample_method::Number>(command.method);
+    auto size = sample_size(draw.size);
+    if (!size) {
+        return std::unexpected(std::move(size.error()));
+    }
+    std::optional<std::string> total;
+    if (draw.population) {
+        auto checked = planner::positive("POPULATION", *draw.population);
+        if (!checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+        total = number(*checked);
+    }
+    auto seed = seed_text(draw.seed);
+    if (!seed) {
+        return std::unexpected(std::move(seed.error()));
+    }
+    auto drawn = drawn_population(context.conn, parts, field, total, *seed, *size);
+    if (!drawn) {
+        return std::unexpected(std::move(drawn.error()));
+    }
+    plan::LogicalPlan members = *drawn ? std::move(**drawn) : population(std::move(parts.base), field, rn);
+    if (!total) {
+        total = "(SELECT coalesce(max(__cum), 0) FROM population)";
+    }
+    const std::string subsample =
+        command.subsample ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field)
+                          : std::string();
+    const std::string replacement =
+        command.no_replacement
+            ? text::format(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY draw_no)=1", rn)
+            : std::string();
+    return plan::select(
+        "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
+        "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM population JOIN draws ON "
+        "point>=__prev AND point<__cum{} ORDER BY {}",
+        std::move(members), *seed, *total, std::to_string(*size), parts.projection, subsample, replacement,
+        draw.order ? std::string("draw_no") : rn);
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner::Context& context) {
+    auto base = context.base(command.scope);
+    if (!base) {
+        return std::unexpected(std::move(base.error()));
+    }
+    std::optional<std::string> field;
+    if (command.field) {
+        auto resolved = context.field(*command.field);
+        if (!resolved) {
+            return std::unexpected(std::move(resolved.error()));
+        }
+        field = std::move(*resolved);
+    }
+    auto columns = projection(command, context);
+    if (!columns) {
+        return std::unexpected(std::move(columns.error()));
+    }
+    Parts parts{std::move(*base), sqlgen::rn(), std::move(*columns)};
+    auto sample = field ? monetary_sample(command, *field, context, std::move(parts))
+                        : record_sample(command.method, std::move(parts));
+    if (!sample) {
+        return std::unexpected(std::move(sample.error()));
+    }
+    auto planned = planner::table("SAMPLE", planner::numbered(std::move(*sample)), command.output.to,
+                                  command.output.append, command.output.open);
+    // Draws that hit a record already drawn select nothing, so the reply tells how many records
+    // the asked number of draws selected.
+    const auto* draw = std::get_if<sample_method::Number>(&command.method);
+    if (field && draw && command.no_replacement) {
+        std::get<plan::output::Table>(planned.output).asked = static_cast<std::uint64_t>(draw->size);
+    }
+    return planned;
+}
+
+} // namespace analytics::commands::sample_command_planner

@@ -1,0 +1,144 @@
+#include "analytics/plan/commands/sequence/sequence_command_planner.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "analytics/plan/commands/analysis_support.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::sequence_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+using planner::Planned;
+
+constexpr std::uint64_t default_error_limit = 10;
+// The engine's LIMIT takes a signed 64-bit count.
+constexpr std::uint64_t largest_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// The table column named so (ignoring ASCII case), once, spelled as the table spells it.
+void source_columns_named(std::string_view name, const std::vector<ColumnInfo>& columns,
+                          std::vector<std::string>& names) {
+    for (const auto& column : columns) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
+            if (std::find(names.begin(), names.end(), column.name) == names.end()) {
+                names.push_back(column.name);
+            }
+            return;
+        }
+    }
+}
+
+// The table columns an expression reads, in the order they appear.
+void source_columns(const dsl::Expr& expr, const std::vector<ColumnInfo>& columns,
+                    std::vector<std::string>& names) {
+    std::visit(
+        [&](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, dsl::expr::Field>) {
+                source_columns_named(node.name, columns, names);
+            } else if constexpr (std::is_same_v<Node, dsl::expr::Unary>) {
+                source_columns(*node.expr, columns, names);
+            } else if constexpr (std::is_same_v<Node, dsl::expr::Binary>) {
+                source_columns(*node.left, columns, names);
+                source_columns(*node.right, columns, names);
+            } else if constexpr (std::is_same_v<Node, dsl::expr::Call>) {
+                for (const auto& arg : node.args) {
+                    source_columns(arg, columns, names);
+                }
+            }
+        },
+        expr.kind);
+}
+
+void referenced(const std::vector<KeyField>& keys, const std::vector<ColumnInfo>& columns,
+                std::vector<std::string>& names) {
+    for (const auto& key : keys) {
+        if (key.expr) {
+            source_columns(*key.expr, columns, names);
+        } else {
+            source_columns_named(key.name, columns, names);
+        }
+    }
+}
+
+std::string direction(bool descending) { return descending ? "DESC" : "ASC"; }
+
+Planned<std::string> terms(const planner::Context& context, const std::vector<KeyField>& keys) {
+    std::string out;
+    for (const auto& key : keys) {
+        auto sql = context.key(key);
+        if (!sql) {
+            return std::unexpected(std::move(sql.error()));
+        }
+        out += (out.empty() ? "" : ",") + text::format("{} {}", *sql, direction(key.descending));
+    }
+    return out;
+}
+
+} // namespace
+
+Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Context& context) {
+    const std::string rn = sqlgen::rn();
+    auto base = context.base(command.scope);
+    if (!base) {
+        return forward_error(std::move(base));
+    }
+    const auto* keys = std::get_if<std::vector<KeyField>>(&command.keys);
+    std::vector<std::string> previous;
+    if (command.order) {
+        referenced(*command.order, context.columns, previous);
+        if (keys) {
+            referenced(*keys, context.columns, previous);
+        }
+    }
+    std::string key_terms;
+    if (keys) {
+        auto written = terms(context, *keys);
+        if (!written) {
+            return forward_error(std::move(written));
+        }
+        key_terms = std::move(*written);
+    } else {
+        for (const auto& column : context.columns) {
+            key_terms +=
+                (key_terms.empty() ? "" : ",") + text::format("{} ASC", names::quote_ident(column.name));
+        }
+    }
+    std::string walking = rn;
+    std::string final_order = rn;
+    if (command.order) {
+        auto order_terms = terms(context, *command.order);
+        if (!order_terms) {
+            return forward_error(std::move(order_terms));
+        }
+        walking = text::format("{},{}", *order_terms, rn);
+        final_order = walking;
+    } else if (command.presort) {
+        walking = text::format("{},{}", key_terms, rn);
+    }
+    std::string previous_columns;
+    for (const auto& name : previous) {
+        previous_columns += text::format(",lag({}) OVER (ORDER BY {}) AS {}", names::quote_ident(name),
+                                         walking, names::quote_ident("Previous_" + name));
+    }
+    const std::uint64_t limit = std::min(command.error_limit.value_or(default_error_limit), largest_limit);
+    plan::LogicalPlan listed = plan::select(
+        "SELECT * EXCLUDE (__previous_rank,__rank) FROM (SELECT *,lag(__rank) OVER (ORDER BY {}) AS "
+        "__previous_rank{} FROM (SELECT *,dense_rank() OVER (ORDER BY {}) AS __rank FROM ({}))) WHERE "
+        "__rank<__previous_rank ORDER BY {} LIMIT {}",
+        walking, previous_columns, key_terms, std::move(*base), final_order, limit);
+    auto planned = analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
+                                                    command.output.append, false);
+    if (!planned) {
+        return forward_error(std::move(planned));
+    }
+    // The records listed are the rows the statement stores: counted as they are stored rather
+    // than by running the whole statement once more while planning.
+    planned->stored_rows_variable = "WRITE1";
+    return planned;
+}
+
+} // namespace analytics::commands::sequence_command_planner

@@ -1,0 +1,122 @@
+#include "analytics/plan/commands/summary_support.hpp"
+
+#include <charconv>
+#include <system_error>
+
+#include "analytics/plan/commands/planner.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "db/types.hpp"
+
+namespace analytics::commands::summary_support {
+
+std::string number(double value) {
+    // Fixed notation of the largest finite double takes 309 digits.
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc()) {
+        return "NULL";
+    }
+    return std::string(buffer, end);
+}
+
+planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelection& selection,
+                                                             const planner::Context& context,
+                                                             std::string_view word) {
+    auto names = context.subtotal(selection);
+    if (!names) {
+        return forward_error(std::move(names));
+    }
+    std::vector<std::string> stored;
+    for (const auto& name : *names) {
+        auto numeric = context.numeric_field(name, word);
+        if (!numeric) {
+            return forward_error(std::move(numeric));
+        }
+        stored.push_back(std::move(*numeric));
+    }
+    return planner::dedup_ci(stored);
+}
+
+MiddleValues middle_values(const planner::Context& context, std::string_view name, const std::string& sql) {
+    MiddleValues real{text::format("CAST({} AS DOUBLE)", sql), 1};
+    for (const auto& column : context.columns) {
+        if (!names::equal_ignore_ascii_case(column.name, name)) {
+            continue;
+        }
+        const db::SqlType type = db::classify(column.sql_type);
+        if (type.family != db::TypeFamily::decimal || type.scale == 0) {
+            return real;
+        }
+        std::uint64_t unit = 1;
+        for (int i = 0; i < type.scale; ++i) {
+            unit *= 10;
+        }
+        const bool wide = type.width > 18;
+        const char* integer = wide ? "HUGEINT" : "BIGINT";
+        // The engine keeps the product's scale, so x * 10^s needs width + scale digits and fails on
+        // values near the type's top. The whole part and the fraction scaled apart never do.
+        if (type.width + type.scale > (wide ? 38 : 18)) {
+            return {text::format("CAST(trunc({}) AS {}) * {} + CAST(({} - trunc({})) * {} AS {})", sql,
+                                 integer, unit, sql, sql, unit, integer),
+                    unit};
+        }
+        return {text::format("CAST({} * {} AS {})", sql, unit, integer), unit};
+    }
+    return real;
+}
+
+std::string working_name(const planner::Context& context, std::string_view stem) {
+    const std::string base = "__tessra_" + std::string(stem);
+    std::string candidate = base;
+    for (std::size_t n = 2;; ++n) {
+        bool taken = false;
+        for (const auto& column : context.columns) {
+            taken = taken || names::equal_ignore_ascii_case(column.name, candidate);
+        }
+        if (!taken) {
+            return candidate;
+        }
+        candidate = base + "_" + std::to_string(n);
+    }
+}
+
+namespace {
+
+bool comes_in_record_order(const plan::LogicalPlan& plan) {
+    if (std::holds_alternative<plan::node::Scan>(plan.node)) {
+        return true;
+    }
+    if (const auto* filter = std::get_if<plan::node::Filter>(&plan.node)) {
+        return comes_in_record_order(*filter->input);
+    }
+    if (const auto* scope = std::get_if<plan::node::Scope>(&plan.node)) {
+        // A limit ends in ORDER BY; WHILE goes through a window whose output order is the engine's.
+        return scope->limit || (!scope->while_condition && comes_in_record_order(*scope->input));
+    }
+    return false;
+}
+
+} // namespace
+
+plan::LogicalPlan in_record_order(plan::LogicalPlan input) {
+    if (comes_in_record_order(input)) {
+        return input;
+    }
+    return plan::select("SELECT * FROM ({}) ORDER BY {}", std::move(input), sqlgen::rn());
+}
+
+plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::string>& keys,
+                                const planner::Context& context, const std::string& run) {
+    std::vector<std::string> same;
+    for (const auto& key : keys) {
+        same.push_back(text::format("{} IS NOT DISTINCT FROM lag({}) OVER ()", key, key));
+    }
+    const std::string change = names::quote_ident(working_name(context, "change"));
+    return plan::select("SELECT *,sum({}) OVER (ROWS UNBOUNDED PRECEDING) AS {} FROM (SELECT *,CASE WHEN {} "
+                        "THEN 0 ELSE 1 END AS {} FROM ({}))",
+                        change, names::quote_ident(run), join(same, " AND "), change,
+                        in_record_order(std::move(input)));
+}
+
+} // namespace analytics::commands::summary_support

@@ -1,0 +1,121 @@
+#include "analytics/plan/commands/transpose/transpose_command_planner.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/plan/sqlgen.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+
+namespace analytics::commands::transpose_command_planner {
+namespace {
+
+using analytics::error::CommandError;
+
+using analytics::error::general;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        out += (out.empty() ? "" : std::string(separator)) + part;
+    }
+    return out;
+}
+
+// The distinct values of the first column in the order they first appear; one more than the cap
+// when there are too many.
+planner::Planned<std::vector<std::optional<std::string>>>
+key_values(const std::string& key, const std::string& base, const planner::Context& context) {
+    const std::string rn = sqlgen::rn();
+    auto result = context.conn.query(text::format(
+        "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
+        "ORDER BY first_seen LIMIT {}",
+        key, rn, base, planner::most_value_columns + 1));
+    if (!result) {
+        return general(result.error().message);
+    }
+    std::vector<std::optional<std::string>> out;
+    for (std::uint64_t row = 0; row < result->row_count(); ++row) {
+        out.push_back(result->text(0, row));
+    }
+    return out;
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context& context) {
+    auto input = context.base(command.scope);
+    if (!input) {
+        return forward_error(std::move(input));
+    }
+    const auto& columns = context.columns;
+    if (columns.size() < 2) {
+        return general("TRANSPOSE requires at least two columns");
+    }
+    const std::string key = names::quote_ident(columns.front().name);
+    auto values = key_values(key, sqlgen::to_sql(*input), context);
+    if (!values) {
+        return forward_error(std::move(values));
+    }
+    if (values->size() > planner::most_value_columns) {
+        return general(
+            text::format("TRANSPOSE: the first column '{}' has more than {} different values, and "
+                         "each would become a column. Use FIRST or NEXT to transpose fewer records.",
+                         columns.front().name, planner::most_value_columns));
+    }
+
+    // Each later column becomes a row labelled with its name less one leading underscore; labels
+    // are made unique, since two equal labels would be merged by the engine into one renamed row.
+    planner::Names labels;
+    labels.taken.push_back("__row_values");
+    std::vector<std::string> casts;
+    std::vector<std::string> unpivoted;
+    std::vector<std::string> order;
+    std::vector<std::string> label_rows;
+    for (std::size_t j = 1; j < columns.size(); ++j) {
+        const std::string_view name = columns[j].name;
+        const std::string label = labels.take(name.starts_with('_') ? name.substr(1) : name);
+        const std::string quoted = names::quote_ident(label);
+        casts.push_back(text::format("CAST({} AS VARCHAR) AS {}", names::quote_ident(name), quoted));
+        unpivoted.push_back(quoted);
+        order.push_back(text::format("WHEN {} THEN {}", names::quote_literal(label), j - 1));
+        label_rows.push_back(text::format("({})", names::quote_literal(label)));
+    }
+    const std::string order_by = text::format("CASE {} {} ELSE 999 END", key, joined(order, " "));
+
+    if (values->empty()) {
+        // No record in scope: the rows stand, without a value column.
+        return planner::table(
+            "TRANSPOSE",
+            planner::numbered(plan::select("SELECT * FROM (VALUES {}) AS __labels({}) ORDER BY {}",
+                                           joined(label_rows, ", "), key, order_by)),
+            command.output.to, command.output.append, command.output.open);
+    }
+
+    // The value columns are named by the values (NULL and the empty text as PIVOT shows a missing
+    // value), made unique beside the first column's name as PIVOT makes its names.
+    planner::Names headers;
+    headers.taken.push_back(columns.front().name);
+    std::vector<std::string> in_list;
+    std::vector<std::string> names_out{key};
+    for (const auto& value : *values) {
+        in_list.push_back(value ? names::quote_literal(*value) : "NULL");
+        names_out.push_back(names::quote_ident(headers.take(value && !value->empty() ? *value : "(blank)")));
+    }
+    const std::string rn = sqlgen::rn();
+    plan::LogicalPlan transposed = plan::select(
+        "WITH __base AS ( SELECT * FROM ({}) QUALIFY row_number() OVER (PARTITION BY CAST({} AS VARCHAR) "
+        "ORDER BY {}) = 1 ), "
+        "__casted AS ( SELECT CAST({} AS VARCHAR) AS __row_values, {} FROM __base ), "
+        "__unpivoted AS ( SELECT * FROM __casted UNPIVOT INCLUDE NULLS (val FOR \"Attribute\" IN ({})) ), "
+        "__pivoted({}) AS ( PIVOT __unpivoted ON __row_values IN ({}) USING FIRST(val) GROUP BY "
+        "\"Attribute\" ) "
+        "SELECT * FROM __pivoted ORDER BY {}",
+        std::move(*input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "),
+        joined(names_out, ", "), joined(in_list, ", "), order_by);
+    return planner::table("TRANSPOSE", planner::numbered(std::move(transposed)), command.output.to,
+                          command.output.append, command.output.open);
+}
+
+} // namespace analytics::commands::transpose_command_planner

@@ -1,0 +1,31 @@
+#pragma once
+// Compiles a logical plan into DuckDB SQL.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/plan/plan.hpp"
+
+namespace analytics::sqlgen {
+
+// One SELECT carrying the record-order column (an Aggregate without groups aside).
+std::string to_sql(const plan::LogicalPlan& plan);
+// The plan as a parenthesised sub-query, the FROM part of an enclosing node.
+std::string sub(const plan::LogicalPlan& plan);
+// Stores the rows of a compiled plan (`to_sql`) in `table` (quoted and qualified by the caller) in
+// record order, without the record-order column. `in_order`: the rows already arrive in that order.
+std::string create_table_sql(std::string_view select, std::string_view table, bool in_order = false);
+// The rows `create_table_sql` stores, as one query in the order it stores them.
+std::string stored_rows_sql(std::string_view select, bool in_order = false);
+// "key ASC NULLS LAST, key DESC NULLS LAST"
+std::string order_list(const std::vector<plan::SortKey>& keys);
+
+// A count as a LIMIT the engine takes: it reads a LIMIT as a signed 64-bit number and refuses
+// anything larger.
+std::uint64_t limit_count(std::uint64_t count);
+
+// The record-order column written as an identifier.
+std::string rn();
+
+} // namespace analytics::sqlgen

@@ -1,0 +1,418 @@
+#include "analytics/run/executor.hpp"
+
+#include <chrono>
+
+#include "analytics/plan/cancel.hpp"
+#include "analytics/plan/commands/command_plan.hpp"
+#include "analytics/plan/commands/planner.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "analytics/run/commands/display/display_command_planner.hpp"
+#include "analytics/run/commands/open/open_command_planner.hpp"
+#include "analytics/run/results.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace analytics::executor {
+namespace {
+
+using error::CommandError;
+
+using analytics::error::general;
+
+// The stored name of the listed table that equals `name` ignoring ASCII case.
+std::optional<std::string> listed(const std::vector<std::string>& tables, std::string_view name) {
+    for (const auto& table : tables) {
+        if (names::equal_ignore_ascii_case(table, name)) {
+            return table;
+        }
+    }
+    return std::nullopt;
+}
+
+// OPEN and DISPLAY run their own services rather than a plan, at once and without a run slot.
+Statement run_session_command(const commands::Command& command, db::Connection& conn, AnalyticsState& state,
+                              std::string_view key, std::string_view table) {
+    if (const auto* open = std::get_if<commands::OpenCommand>(&command)) {
+        return commands::open_command_planner::execute(*open, conn, state, key);
+    }
+    return commands::display_command_planner::execute(std::get<commands::DisplayCommand>(command), conn,
+                                                      state, key, table);
+}
+
+Statement scalar_values(db::Connection& conn, AnalyticsState& state, std::string_view key,
+                        const plan::PlannedCommand& plan, const plan::output::Scalars& output,
+                        std::string& sql_slot) {
+    const std::string plan_sql = sqlgen::to_sql(plan.plan);
+    std::string select;
+    for (const auto& item : output.items) {
+        select +=
+            (select.empty() ? "" : ", ") + text::format("CAST({} AS VARCHAR)", names::quote_ident(item.name));
+    }
+    sql_slot = plan_sql;
+    auto rows = conn.query(text::format("SELECT {} FROM ({})", select, plan_sql));
+    if (!rows) {
+        return general(text::format("Command failed: {}", table_names::engine_text(rows.error())));
+    }
+    if (rows->row_count() == 0) {
+        return general("Command failed: the query returned no row");
+    }
+    ScalarsOutcome outcome;
+    std::vector<std::pair<std::string, binder::Variable>> stored;
+    for (std::size_t i = 0; i < output.items.size(); ++i) {
+        const auto& item = output.items[i];
+        std::optional<std::string> value = rows->text(i, 0);
+        if (item.store && value) {
+            stored.emplace_back(item.name, scalar_variable(item.ty, *value));
+        }
+        outcome.items.push_back(ScalarValue{item.name, item.label, std::move(value)});
+    }
+    state.set_variables(key, std::move(stored));
+    return StatementResult{std::move(outcome), plan.command, plan_sql};
+}
+
+// A session result is kept as a query when its rows are a function of the folder's stored tables
+// alone: reading them later gives what storing them now would. Not when it reads a session result
+// (which a later prune may drop), a working table of the planner (gone with this connection), its memory
+// (gone once the statement has run), or a value that changes from one read to the next; nor when the
+// statement reads its own output at once.
+bool keepable(const plan::PlannedCommand& plan, const plan::output::Table& output,
+              std::string_view plan_sql) {
+    if (output.file || plan.stored_rows_count || plan.held) {
+        return false;
+    }
+    const std::string lowered = text::ascii_lower(plan_sql);
+    static constexpr std::string_view unstable[] = {"_results",     "random(",      "setseed(",     "uuid(",
+                                                    "now()",        "current_date", "current_time", "today(",
+                                                    "get_current_", "nextval(",     "currval("};
+    for (const auto word : unstable) {
+        if (lowered.find(word) != std::string::npos) {
+            return false;
+        }
+    }
+    return plan_sql.find(plan::working_table_prefix) == std::string_view::npos;
+}
+
+// The row count and the columns of what `from` yields, in one aggregate pass: `first` of each of the
+// `columns` keeps the column's name and type, which `typeof` answers without reading a value. With
+// `checked`, every value is also hashed, so a value the engine refuses fails the pass.
+Result<TableMeta> count_and_describe(db::Connection& conn, const TableRef& table, std::string_view from,
+                                     std::string_view columns, bool checked) {
+    auto counted = conn.query(text::format("SELECT count(*){}, typeof(first(COLUMNS({}))) FROM {}",
+                                           checked ? ", max(hash(COLUMNS(*)))" : "", columns, from));
+    if (!counted) {
+        return fail(text::format("Command failed: {}", table_names::engine_text(counted.error())));
+    }
+    TableMeta meta{table.id(), static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0)), {}};
+    // The types come last, after the count and, when checked, one hash per column of the input.
+    const std::uint64_t total = counted->column_count();
+    const std::uint64_t hashes = checked ? (total - 1) - (total - 1) / 2 : 0;
+    for (std::uint64_t c = 1 + hashes; c < total; ++c) {
+        auto type = counted->text(c, 0);
+        if (!type) {
+            return fail("Invalid column description: a column type is NULL");
+        }
+        meta.columns.push_back(ColumnInfo{counted->column_name(c), std::move(*type)});
+    }
+    return meta;
+}
+
+// Keeps the session result `target` as a view over the plan and answers its metadata; nothing when a
+// table change of the folder is under way, so that the caller stores it instead. Every value of the
+// rows is computed once here, so a value the engine refuses fails the statement now, as storing
+// would, rather than the first read.
+Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const TableRef& target,
+                                               std::string_view plan_sql, bool in_order) {
+    const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
+    std::optional<TableMeta> meta;
+    auto kept = query::keep_result(conn, [&]() -> Result<> {
+        auto described = count_and_describe(conn, target, text::format("({})", plan_sql),
+                                            text::format("* EXCLUDE ({})", sqlgen::rn()), true);
+        if (!described) {
+            return forward_error(std::move(described));
+        }
+        const std::string create =
+            text::format("CREATE VIEW {} AS {}", view.sql(), sqlgen::stored_rows_sql(plan_sql, in_order));
+        if (auto made = db::retry_on_conflict([&] { return conn.execute(create); }); !made) {
+            return fail(text::format("Command failed: {}", table_names::engine_text(made.error())));
+        }
+        meta = std::move(*described);
+        return {};
+    });
+    if (!kept) {
+        return forward_error(std::move(kept));
+    }
+    return meta;
+}
+
+Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_view key,
+                       std::string_view table, std::string_view text, const plan::PlannedCommand& plan,
+                       const plan::output::Table& output, std::string& sql_slot) {
+    // The plan is compiled here, once; the statement around it depends on where the rows go.
+    const std::string plan_sql = sqlgen::to_sql(plan.plan);
+    TableRef target;
+    std::string statement;
+    std::optional<std::int64_t> number;
+    const bool permanent = output.table.has_value();
+    if (output.table) {
+        auto tables = query::list_tables(conn);
+        if (!tables) {
+            return general(tables.error().message);
+        }
+        std::string name = *output.table;
+        if (auto existing = output.append ? listed(*tables, name) : std::nullopt) {
+            // Rows go to the table as it is stored, so that its metadata and its catalogue row are
+            // found whatever case the command wrote.
+            name = std::move(*existing);
+        } else {
+            auto checked = table_names::validate_new_table_name(conn, name);
+            if (!checked) {
+                return std::unexpected(
+                    CommandError(checked.error().message, output.table_span.start, output.table_span.end));
+            }
+            name = std::move(*checked);
+        }
+        target = TableRef::main(name);
+        statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
+        if (output.append) {
+            auto again = query::list_tables(conn);
+            if (!again) {
+                return general(again.error().message);
+            }
+            if (listed(*again, target.name)) {
+                statement =
+                    text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}){}", target.sql(),
+                                 sqlgen::rn(), plan_sql, output.in_order ? "" : " ORDER BY " + sqlgen::rn());
+            }
+        }
+    } else {
+        auto next = results::next_result(conn);
+        if (!next) {
+            return general(next.error().message);
+        }
+        target = next->first;
+        number = next->second;
+        statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
+    }
+    sql_slot = statement;
+    std::optional<query::TableChange> change;
+    if (permanent && statement.starts_with("INSERT")) {
+        auto begun = query::TableChange::begin(conn);
+        if (!begun) {
+            return general(begun.error().message);
+        }
+        change.emplace(std::move(*begun));
+    }
+    std::optional<TableMeta> kept;
+    if (number && keepable(plan, output, plan_sql)) {
+        auto made = keep_as_query(conn, target, plan_sql, output.in_order);
+        if (!made) {
+            return general(made.error().message);
+        }
+        kept = std::move(*made);
+    }
+    std::int64_t stored_rows = 0;
+    if (kept) {
+        stored_rows = static_cast<std::int64_t>(kept->row_count);
+    } else {
+        // CREATE TABLE ... AS and INSERT answer the number of rows they stored.
+        auto ran = conn.query(statement);
+        if (!ran) {
+            return general(text::format("Command failed: {}", table_names::engine_text(ran.error())));
+        }
+        stored_rows = ran->row_count() > 0 ? ran->int64(0, 0).value_or(0) : 0;
+    }
+    change.reset();
+    if (output.file) {
+        if (auto written = export_file(conn, key, target, *output.file, output.append); !written) {
+            return forward_error(std::move(written));
+        }
+    }
+    auto meta = kept ? Result<TableMeta>(std::move(*kept))
+                     : count_and_describe(conn, target, target.sql(), "*", false);
+    if (!meta) {
+        return general(meta.error().message);
+    }
+    const std::string label =
+        output.asked ? text::format("{} ({} of {} selected)", output.label, meta->row_count, *output.asked)
+                     : output.label;
+    if (number) {
+        auto registered = results::register_result(conn, target, *number, label, unicode::trim(text), table,
+                                                   static_cast<std::int64_t>(meta->row_count));
+        if (!registered) {
+            return general(registered.error().message);
+        }
+    }
+    if (output.open) {
+        state.locked(
+            [&](StateInner& inner) { inner.primary_tables.insert_or_assign(std::string(key), target.id()); });
+    }
+    // Plan-time variables (GAPS, SEQUENCE) count only once the output is complete.
+    auto variables = plan.variables;
+    if (plan.stored_rows_variable) {
+        std::int64_t counted = stored_rows;
+        if (plan.stored_rows_count) {
+            auto read = conn.query(text::format(*plan.stored_rows_count, target.sql()));
+            if (!read) {
+                return general(text::format("Command failed: {}", table_names::engine_text(read.error())));
+            }
+            counted = read->row_count() > 0 ? read->int64(0, 0).value_or(0) : 0;
+        }
+        const std::string digits = std::to_string(counted);
+        variables.emplace_back(*plan.stored_rows_variable,
+                               binder::Variable{digits, digits, binder::Ty::Number});
+    }
+    state.set_variables(key, std::move(variables));
+    return StatementResult{TableOutcome{target.id(), std::move(*meta), label, permanent}, plan.command,
+                           std::move(statement)};
+}
+
+std::string log_output(const Outcome& outcome) {
+    if (const auto* table = std::get_if<TableOutcome>(&outcome)) {
+        return table->table;
+    }
+    std::string out;
+    for (const auto& item : std::get<ScalarsOutcome>(outcome).items) {
+        out += (out.empty() ? "" : ", ") + text::format("{} = {}", item.var, item.value.value_or("(blank)"));
+    }
+    return out;
+}
+
+// Writes the command-log row of one statement that failed, and answers its error.
+Run failed(db::Connection& conn, std::string_view command, std::string_view table, CommandError error,
+           std::uint64_t duration_ms, std::string_view sql) {
+    // A failure to log never hides the statement's own error.
+    (void)results::log(conn, results::LogRecord{command, table, false, error.message, std::nullopt,
+                                                static_cast<std::int64_t>(duration_ms), sql});
+    return std::unexpected(std::move(error));
+}
+
+std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point started) {
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+Run run_statement(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                  const commands::Statement& statement, std::uint64_t current_row) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string sql_slot;
+    auto result = execute(conn, state, key, table, statement, current_row, sql_slot);
+    const std::uint64_t duration_ms = milliseconds_since(started);
+    const std::string_view command = unicode::trim(statement.text);
+    if (!result) {
+        return failed(conn, command, table, std::move(result.error()), duration_ms, sql_slot);
+    }
+    const auto* outcome_table = std::get_if<TableOutcome>(&result->outcome);
+    const std::optional<std::int64_t> row_count =
+        outcome_table ? std::optional<std::int64_t>(static_cast<std::int64_t>(outcome_table->meta.row_count))
+                      : std::nullopt;
+    const std::string output = log_output(result->outcome);
+    const std::int64_t log_id =
+        results::log(conn, results::LogRecord{command, table, true, output, row_count,
+                                              static_cast<std::int64_t>(duration_ms), result->sql})
+            .value_or(0);
+    return CommandResponse{std::move(result->command), std::string(table), std::move(result->outcome),
+                           std::move(result->sql),     duration_ms,        log_id,
+                           state.variable_list(key)};
+}
+
+} // namespace
+
+Run run_command(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                std::string_view text, std::uint64_t current_row) {
+    const auto started = std::chrono::steady_clock::now();
+    auto statements = commands::parse_script(text);
+    if (!statements) {
+        if (auto session = state.start_session(key, conn); !session) {
+            return general(session.error().message);
+        }
+        return failed(conn, unicode::trim(text), table, std::move(statements.error()),
+                      milliseconds_since(started), "");
+    }
+    return run_statements(conn, state, key, table, *statements, current_row);
+}
+
+Run run_statements(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                   const std::vector<commands::Statement>& statements, std::uint64_t current_row) {
+    if (auto started = state.start_session(key, conn); !started) {
+        return general(started.error().message);
+    }
+    if (statements.size() == 1) {
+        return run_statement(conn, state, key, table, statements.front(), current_row);
+    }
+    Run last = general("Command cancelled");
+    for (const auto& statement : statements) {
+        if (auto go_on = cancel::check(); !go_on) {
+            return forward_error(std::move(go_on));
+        }
+        // An OPEN, or an output opened with OPEN, moves the statements after it to its table.
+        const std::string input = state.locked([&](const StateInner& inner) {
+            const auto it = inner.primary_tables.find(key);
+            return it != inner.primary_tables.end() ? it->second : std::string(table);
+        });
+        last = run_statement(conn, state, key, input, statement, current_row);
+        if (!last) {
+            return last;
+        }
+    }
+    return last;
+}
+
+Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                  const commands::Statement& statement, std::uint64_t current_row, std::string& sql_slot) {
+    const commands::Command& command = statement.command;
+    if (command.session()) {
+        return run_session_command(command, conn, state, key, table);
+    }
+    const auto [primary, secondary] = state.locked([&](const StateInner& inner) {
+        std::pair<std::optional<std::string>, std::optional<std::string>> found;
+        if (const auto it = inner.primary_tables.find(key); it != inner.primary_tables.end()) {
+            found.first = it->second;
+        }
+        if (const auto it = inner.secondary_tables.find(key); it != inner.secondary_tables.end()) {
+            found.second = it->second;
+        }
+        return found;
+    });
+    const std::string input = !table.empty() ? std::string(table) : primary.value_or("");
+    // A statement that reads session results reads them stored, so that its plan names tables only.
+    if (text::ascii_lower(statement.text).find("_results") != std::string::npos ||
+        (secondary && TableRef::parse(*secondary).is_result())) {
+        if (auto stored = query::store_kept_results(conn); !stored) {
+            return general(stored.error().message);
+        }
+    }
+    std::vector<ColumnInfo> columns;
+    // CALCULATE alone may run without a table: it computes from its literals and variables. APPEND
+    // reads only the tables it names.
+    const bool tableless = std::holds_alternative<commands::CalculateCommand>(command) ||
+                           std::holds_alternative<commands::AppendCommand>(command);
+    if (!(input.empty() && tableless)) {
+        auto described = query::columns(conn, input);
+        if (!described) {
+            return general(described.error().message);
+        }
+        columns = std::move(*described);
+    }
+    const binder::Variables variables = state.variables(key);
+    const commands::planner::Context context{
+        columns,        conn,      input,
+        statement.text, variables, secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
+        current_row};
+    auto plan = commands::plan_command(commands::Command(command), context);
+    if (!plan) {
+        return forward_error(std::move(plan));
+    }
+    return run_plan(conn, state, key, table, statement.text, *plan, sql_slot);
+}
+
+Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
+                   std::string_view text, const plan::PlannedCommand& plan, std::string& sql_slot) {
+    if (const auto* scalars = std::get_if<plan::output::Scalars>(&plan.output)) {
+        return scalar_values(conn, state, key, plan, *scalars, sql_slot);
+    }
+    return table_output(conn, state, key, table, text, plan, std::get<plan::output::Table>(plan.output),
+                        sql_slot);
+}
+
+} // namespace analytics::executor
