@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace workbook {
 namespace {
@@ -35,8 +36,9 @@ void set_date(std::int64_t whole_days, DateSystem system, CalendarParts& out) {
         out.day = 29;
         return;
     }
-    // Before the phantom leap day the serials run one day later than the real calendar.
-    civil_from_days(days_1899_12_30 + whole_days + (whole_days < 60 ? 1 : 0), out);
+    // Before the phantom leap day the serials run one day later than the real calendar; below zero
+    // they count back from the day before serial 1 as other office suites write them.
+    civil_from_days(days_1899_12_30 + whole_days + (whole_days >= 0 && whole_days < 60 ? 1 : 0), out);
 }
 
 // Beyond this the day count no longer fits the arithmetic above; such cells are written as numbers.
@@ -83,7 +85,45 @@ std::string calendar_text(const CalendarParts& p) {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
+std::string time_text(const CalendarParts& p) {
+    std::array<char, 32> buf{};
+    int n = std::snprintf(buf.data(), buf.size(), "%02d:%02d:%02d", p.hour, p.minute, p.second);
+    if (p.millisecond != 0) {
+        n += std::snprintf(buf.data() + n, buf.size() - static_cast<std::size_t>(n), ".%03d", p.millisecond);
+    }
+    return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
 namespace {
+
+// An ISO 8601 duration of hours, minutes and seconds below one day ("PT08H30M00S", as OpenDocument
+// writes a time cell) as the time of day it shows; none for any other text.
+std::optional<std::string> duration_as_time(std::string_view text) {
+    if (!text.starts_with("PT") || text.size() < 4) {
+        return std::nullopt;
+    }
+    double seconds = 0;
+    std::size_t pos = 2;
+    bool any = false;
+    while (pos < text.size()) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), value);
+        if (ec != std::errc() || end == text.data() + text.size() || value < 0) {
+            return std::nullopt;
+        }
+        pos = static_cast<std::size_t>(end - text.data());
+        const char unit = text[pos++];
+        if (unit != 'H' && unit != 'M' && unit != 'S') {
+            return std::nullopt;
+        }
+        seconds += value * (unit == 'H' ? 3600.0 : unit == 'M' ? 60.0 : 1.0);
+        any = true;
+    }
+    if (!any || seconds >= 86400.0) {
+        return std::nullopt;
+    }
+    return time_text(split_serial(seconds / 86400.0, DateSystem::Excel1900));
+}
 
 std::string plain_float_text(double value) {
     if (std::isnan(value)) {
@@ -118,10 +158,15 @@ std::string to_text(const Cell& cell) {
             if (d.duration || !std::isfinite(d.serial) || std::fabs(d.serial) > max_calendar_serial) {
                 return plain_float_text(d.serial);
             }
+            if (d.time_of_day) {
+                return time_text(split_serial(d.serial, d.system));
+            }
             return calendar_text(split_serial(d.serial, d.system));
         }
         std::string operator()(const IsoDateTime& t) const { return t.value; }
-        std::string operator()(const IsoDuration& t) const { return t.value; }
+        std::string operator()(const IsoDuration& t) const {
+            return duration_as_time(t.value).value_or(t.value);
+        }
         std::string operator()(const ErrorValue&) const { return {}; }
     };
     return std::visit(Visitor{}, cell);

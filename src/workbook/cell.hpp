@@ -19,11 +19,13 @@ struct Text {
 };
 
 // An Excel serial number shown through a date or time format. Durations keep the raw number
-// because an elapsed time has no calendar form.
+// because an elapsed time has no calendar form; a time of day (a fraction of a day shown through a
+// format without a date) has no date.
 struct DateTime {
     double serial = 0;
     bool duration = false;
     DateSystem system = DateSystem::Excel1900;
+    bool time_of_day = false;
     bool operator==(const DateTime&) const = default;
 };
 
@@ -62,19 +64,24 @@ struct CalendarParts {
 };
 
 // Serial 1 is 1900-01-01 and serial 60 is the 29 February 1900 that Excel keeps for Lotus
-// compatibility; in the 1904 system serial 0 is 1904-01-01. The time of day is truncated to whole
+// compatibility; in the 1904 system serial 0 is 1904-01-01. A serial below zero (written by office
+// suites that keep dates before the epoch) counts back from 1899-12-30, as serials from 61 on count
+// forward from it, or from 1904-01-01. The time of day is truncated to whole
 // seconds and the rest rounded to milliseconds (halves away from zero); a rounding up to a whole
 // second carries into the next second, minute, hour and day. The serial must be finite.
 CalendarParts split_serial(double serial, DateSystem system);
 
 // "2023-03-15", or "2023-03-15 08:05:09" / "2023-03-15 08:05:09.120" when there is a time of day.
 std::string calendar_text(const CalendarParts& parts);
+// "08:05:09", or "08:05:09.120" with milliseconds.
+std::string time_text(const CalendarParts& parts);
 
 // The shortest decimal text that reads back as the same double, without an exponent; integral
 // values below 9e15 in magnitude are written as integers ("42", and "0" for minus zero).
 std::string float_text(double value);
 
-// The text a staged column stores for one cell; error and empty cells give empty text.
+// The text a staged column stores for one cell; error and empty cells give empty text. A time of
+// day and an OpenDocument duration below one day are written as a time ("08:30:00").
 std::string to_text(const Cell& cell);
 
 } // namespace workbook

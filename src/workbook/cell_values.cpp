@@ -6,9 +6,12 @@
 namespace workbook::detail {
 namespace {
 
-// 9999-12-31 plus one day, the end of Excel's calendar in each system.
+// 9999-12-31 plus one day, the end of Excel's calendar in each system, and 0001-01-01, the first day
+// an office suite writes before the epoch as a serial below zero.
 constexpr double end_of_calendar_1900 = 2958466.0;
 constexpr double end_of_calendar_1904 = 2958466.0 - 1462.0;
+constexpr double start_of_calendar_1900 = -693593.0;
+constexpr double start_of_calendar_1904 = -695055.0;
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2 ? 1 : 0;
@@ -46,8 +49,14 @@ Cell number_cell(double value, FormatClass format, DateSystem system) {
     if (format == FormatClass::Duration && std::isfinite(value)) {
         return DateTime{value, true, system};
     }
+    // A time format over a value of a day or more hides a date that is there all the same.
+    if (format == FormatClass::TimeOfDay && value >= 0 && value < 1) {
+        return DateTime{value, false, system, true};
+    }
+    const double start = system == DateSystem::Excel1900 ? start_of_calendar_1900 : start_of_calendar_1904;
     const double end = system == DateSystem::Excel1900 ? end_of_calendar_1900 : end_of_calendar_1904;
-    if (format == FormatClass::DateTime && value >= 0 && value < end) {
+    if ((format == FormatClass::DateTime || format == FormatClass::TimeOfDay) && value >= start &&
+        value < end) {
         return DateTime{value, false, system};
     }
     return value;

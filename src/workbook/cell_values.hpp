@@ -10,9 +10,10 @@
 
 namespace workbook::detail {
 
-// A number shown through a format of class `format`: a date-time cell when it is a date or time
-// format and the serial lies in Excel's calendar (years 1900 to 9999), a duration for elapsed
-// formats, otherwise a float.
+// A number shown through a format of class `format`: a time of day when it is a time format and
+// the value is below one day, a date-time cell when it is a date or time format and the serial lies
+// in the calendar (years 1 to 9999; before the epoch as other office suites write it), a duration
+// for elapsed formats, otherwise a float.
 Cell number_cell(double value, FormatClass format, DateSystem system);
 
 // Decimal text of a stored number: an integer when it is a plain integer literal that fits in 64

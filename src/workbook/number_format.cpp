@@ -3,10 +3,14 @@
 namespace workbook::detail {
 
 FormatClass classify_builtin_format(std::uint32_t id) {
-    // 14-22 dates and times, 45-47 minutes and seconds (46 being elapsed hours), 27-36 and 50-58 the
-    // East Asian date forms, which Excel keeps under built-in ids too.
+    // 14-22 dates and times (18-21 the times of day alone), 45-47 minutes and seconds (46 being
+    // elapsed hours), 27-36 and 50-58 the East Asian date forms, which Excel keeps under built-in ids
+    // too.
     if (id == 46) {
         return FormatClass::Duration;
+    }
+    if ((id >= 18 && id <= 21) || id == 45 || id == 47) {
+        return FormatClass::TimeOfDay;
     }
     if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
         (id >= 50 && id <= 58)) {
@@ -18,6 +22,8 @@ FormatClass classify_builtin_format(std::uint32_t id) {
 FormatClass classify_format_code(std::string_view code) {
     bool date = false;
     bool elapsed = false;
+    bool calendar = false; // a day or a year
+    bool clock = false;    // hours or seconds
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         switch (c) {
@@ -58,6 +64,8 @@ FormatClass classify_format_code(std::string_view code) {
             if (lower == 'd' || lower == 'm' || lower == 'y' || lower == 'h' || lower == 's') {
                 date = true;
             }
+            calendar = calendar || lower == 'd' || lower == 'y';
+            clock = clock || lower == 'h' || lower == 's';
             break;
         }
         }
@@ -65,7 +73,10 @@ FormatClass classify_format_code(std::string_view code) {
     if (!date) {
         return FormatClass::Number;
     }
-    return elapsed ? FormatClass::Duration : FormatClass::DateTime;
+    if (elapsed) {
+        return FormatClass::Duration;
+    }
+    return clock && !calendar ? FormatClass::TimeOfDay : FormatClass::DateTime;
 }
 
 void StyleTable::define_format(std::uint32_t id, std::string_view code) {

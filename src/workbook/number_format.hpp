@@ -9,14 +9,16 @@
 
 namespace workbook::detail {
 
-enum class FormatClass : std::uint8_t { Number, DateTime, Duration };
+// TimeOfDay: a format that shows a time alone (hours or seconds, and no day or year).
+enum class FormatClass : std::uint8_t { Number, DateTime, Duration, TimeOfDay };
 
 // A built-in format id (0 to 163) that no format record of the workbook redefines.
 FormatClass classify_builtin_format(std::uint32_t id);
 
 // A format code such as "yyyy-mm-dd", "[h]:mm:ss" or "#,##0.00": literal text, colours, locale
 // tags, padding and fill characters do not count; any of d, m, y, h, s (or an elapsed [h], [m],
-// [s]) makes it a date or time, and an elapsed part makes it a duration.
+// [s]) makes it a date or time, an elapsed part makes it a duration, and hours or seconds without a
+// day or a year make it a time of day.
 FormatClass classify_format_code(std::string_view code);
 
 // The number formats of one workbook and the class of each cell style (xf) that refers to them.

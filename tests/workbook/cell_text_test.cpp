@@ -32,6 +32,17 @@ TEST(CellText, EveryKindHasItsText) {
         {"serial zero", DateTime{0, false, d1900}, "1899-12-31"},
         {"1904 system", DateTime{45000, false, d1904}, "2027-03-16"},
         {"1904 day zero", DateTime{0, false, d1904}, "1904-01-01"},
+        // Other office suites write days before the epoch counting back from 1899-12-30.
+        {"before 1900", DateTime{-18109, false, d1900}, "1850-06-01"},
+        {"before 1900 with a time", DateTime{-18109.25, false, d1900}, "1850-05-31 18:00:00"},
+        {"before 1904", DateTime{-1401, false, d1904}, "1900-03-01"},
+        {"time of day", DateTime{0.354166666666667, false, d1900, true}, "08:30:00"},
+        {"midnight", DateTime{0, false, d1900, true}, "00:00:00"},
+        {"a second before midnight", DateTime{0.999988425925926, false, d1900, true}, "23:59:59"},
+        {"time with milliseconds", DateTime{(8 * 3600 + 5 * 60 + 9.12) / 86400.0, false, d1900, true},
+         "08:05:09.120"},
+        {"OpenDocument time", IsoDuration{"PT08H30M00S"}, "08:30:00"},
+        {"OpenDocument time with a fraction", IsoDuration{"PT17H05M30.5S"}, "17:05:30.500"},
         {"ms rounding to a whole second", DateTime{45000.5 + 0.9996 / 86400.0, false, d1900},
          "2023-03-15 12:00:01"},
         {"rounding into the next day", DateTime{45000 + 86399.9996 / 86400.0, false, d1900}, "2023-03-16"},
@@ -56,7 +67,8 @@ TEST(CellText, EveryKindHasItsText) {
         {"true", true, "true"},
         {"false", false, "false"},
         {"ISO date-time", IsoDateTime{"2023-03-15T12:00:00"}, "2023-03-15T12:00:00"},
-        {"ISO duration", IsoDuration{"PT36H00M00S"}, "PT36H00M00S"},
+        {"ISO duration of a day or more", IsoDuration{"PT36H00M00S"}, "PT36H00M00S"},
+        {"ISO duration with days", IsoDuration{"P1DT02H00M00S"}, "P1DT02H00M00S"},
         {"error", ErrorValue{"#DIV/0!"}, ""},
         {"empty", Empty{}, ""},
     };
@@ -75,7 +87,7 @@ TEST(CellText, ForeignDateTimeValuesNeverFail) {
     // A date-time built outside the readers may carry any double; the text must still be defined.
     EXPECT_EQ(to_text(DateTime{std::numeric_limits<double>::infinity(), false, d1900}), "inf");
     EXPECT_EQ(to_text(DateTime{1e300, false, d1900}).size(), 301u);
-    EXPECT_EQ(to_text(DateTime{-1, false, d1900}), "1899-12-30");
+    EXPECT_EQ(to_text(DateTime{-1, false, d1900}), "1899-12-29");
 }
 
 TEST(CellValues, IsoTextBecomesASerial) {
@@ -98,7 +110,11 @@ TEST(CellValues, NumbersKeepTheirKind) {
     EXPECT_EQ(parse_number("1E+20", FormatClass::Number, d1900), Cell(1e20));
     EXPECT_EQ(parse_number("99999999999999999999", FormatClass::Number, d1900), Cell(1e20));
     EXPECT_EQ(parse_number("45000", FormatClass::DateTime, d1900), Cell(DateTime{45000, false, d1900}));
-    EXPECT_EQ(parse_number("-1", FormatClass::DateTime, d1900), Cell(-1.0)); // outside the calendar
+    EXPECT_EQ(parse_number("-1", FormatClass::DateTime, d1900), Cell(DateTime{-1, false, d1900}));
+    EXPECT_EQ(parse_number("-800000", FormatClass::DateTime, d1900), Cell(-800000.0)); // before year 1
+    EXPECT_EQ(parse_number("0.5", FormatClass::TimeOfDay, d1900), Cell(DateTime{0.5, false, d1900, true}));
+    // A time format over a whole day and more hides a date that is there all the same.
+    EXPECT_EQ(parse_number("45000.5", FormatClass::TimeOfDay, d1900), Cell(DateTime{45000.5, false, d1900}));
     EXPECT_EQ(parse_number("-1.25", FormatClass::Duration, d1900), Cell(DateTime{-1.25, true, d1900}));
     EXPECT_FALSE(parse_number("12abc", FormatClass::Number, d1900));
     EXPECT_FALSE(parse_number("", FormatClass::Number, d1900));

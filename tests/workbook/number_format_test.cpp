@@ -25,8 +25,12 @@ TEST(NumberFormat, CodesAreClassified) {
         {"yyyy-mm-dd", FormatClass::DateTime},
         {"dd/mm/yyyy hh:mm:ss", FormatClass::DateTime},
         {"[$-409]mmmm d, yyyy;@", FormatClass::DateTime},
-        {"h:mm AM/PM", FormatClass::DateTime},
-        {"mm:ss.0", FormatClass::DateTime},
+        {"h:mm AM/PM", FormatClass::TimeOfDay},
+        {"mm:ss.0", FormatClass::TimeOfDay},
+        {"hh:mm:ss\\ AM/PM", FormatClass::TimeOfDay},
+        {"[$-F400]h:mm:ss\\ AM/PM", FormatClass::TimeOfDay},
+        {"mmm", FormatClass::DateTime},
+        {"d/m/yy h:mm", FormatClass::DateTime},
         {"[h]:mm:ss", FormatClass::Duration},
         {"[hh]:mm", FormatClass::Duration},
         {"[mm]:ss", FormatClass::Duration},
@@ -45,6 +49,8 @@ TEST(NumberFormat, BuiltinIds) {
     EXPECT_EQ(classify_builtin_format(4), FormatClass::Number);
     EXPECT_EQ(classify_builtin_format(14), FormatClass::DateTime);
     EXPECT_EQ(classify_builtin_format(22), FormatClass::DateTime);
+    EXPECT_EQ(classify_builtin_format(20), FormatClass::TimeOfDay);
+    EXPECT_EQ(classify_builtin_format(45), FormatClass::TimeOfDay);
     EXPECT_EQ(classify_builtin_format(46), FormatClass::Duration);
     EXPECT_EQ(classify_builtin_format(49), FormatClass::Number);
 }

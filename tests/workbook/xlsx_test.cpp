@@ -155,7 +155,7 @@ TEST(Xlsx, HandWrittenCellTypes) {
     EXPECT_EQ(r[2][2], Cell(Text{""}));
     EXPECT_EQ(r[2][3], Cell(false));
     EXPECT_EQ(texts(*content, 3), (std::vector<std::string>{"", "", "", ""}));
-    EXPECT_EQ(r[4][0], Cell(-3.0)) << "a negative serial has no calendar date";
+    EXPECT_EQ(to_text(r[4][0]), "1899-12-27") << "a serial below zero counts back from 1899-12-30";
     EXPECT_EQ(r[4][1], Cell(std::int64_t{9007199254740993}));
     EXPECT_EQ(to_text(r[4][2]), "0.0025");
     EXPECT_EQ(r[4][3], Cell(Text{""}));
