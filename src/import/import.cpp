@@ -13,6 +13,7 @@
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/text_copy.hpp"
 
 namespace import {
 
@@ -133,15 +134,19 @@ std::optional<RaggedLine> first_ragged_line(const std::string& path, const Diale
 // the first odd row for the header and skips every line above it. Either way the file would be
 // imported wrong without a word, so it is refused, naming the line that breaks it. A file of one
 // column by nature keeps a header without the delimiter and passes.
-Result<> refuse_ragged(db::Connection& conn, std::string_view path, const std::vector<std::string>& columns) {
+Result<> refuse_ragged(db::Connection& conn, std::string_view path, const staging::ReadOptions& options,
+                       std::uint64_t sniffed_skip, const std::vector<std::string>& columns) {
+    if (options.skip_rows) {
+        return {}; // the rows above the header were counted by the user, and the engine skips no more
+    }
     const std::string file = staging::csv_path_literal(path);
-    auto plain = conn.query("SELECT SkipRows FROM sniff_csv(" + file + ", header = true)");
-    const bool skipped = plain && plain->row_count() > 0 && plain->int64(0, 0).value_or(0) > 0;
+    const std::string arguments = staging::read_csv_arguments(options);
+    const bool skipped = sniffed_skip > 0;
     if (!skipped && columns.size() != 1) {
         return {};
     }
-    auto sniffed =
-        conn.query("SELECT Delimiter, Quote, Escape FROM sniff_csv(" + file + ", null_padding = true)");
+    auto sniffed = conn.query("SELECT Delimiter, Quote, Escape FROM sniff_csv(" + file + arguments +
+                              ", null_padding = true)");
     if (!sniffed || sniffed->row_count() == 0) {
         return {};
     }
@@ -156,10 +161,19 @@ Result<> refuse_ragged(db::Connection& conn, std::string_view path, const std::v
         return {};
     }
     if (auto ragged = first_ragged_line(std::string(path), dialect)) {
-        return fail(text::format("CSV import failed: line {} has {} fields but the header line has {}",
-                                 ragged->line, ragged->fields, ragged->header_fields));
+        std::string message =
+            text::format("CSV import failed: line {} has {} fields but the header line has {}", ragged->line,
+                         ragged->fields, ragged->header_fields);
+        // A title or a count of records above the header is one field wide.
+        if (ragged->header_fields == 1 && ragged->fields > 1) {
+            message +=
+                text::format("; if the lines above it are a title, set Skip rows to {}", ragged->line - 1);
+        }
+        return fail(message);
     }
-    return fail("CSV import failed: the first line is not the header of the rows below it");
+    return fail(
+        "CSV import failed: the first line is not the header of the rows below it; if the lines above "
+        "the header are a title, set Skip rows to their number");
 }
 
 // True when the file holds nothing but blanks and line breaks (after a byte-order mark): the
@@ -185,19 +199,6 @@ bool holds_nothing(const std::string& path) {
     return true;
 }
 
-// Whether the first megabyte of the file ends lines both with CR LF and with a bare LF.
-bool mixes_line_endings(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(1 << 20, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    bool crlf = false, lf = false;
-    for (std::size_t i = head.find('\n'); i != std::string::npos; i = head.find('\n', i + 1)) {
-        (i > 0 && head[i - 1] == '\r' ? crlf : lf) = true;
-    }
-    return crlf && lf;
-}
-
 std::optional<std::uint64_t> number_after(std::string_view message, std::string_view label) {
     const std::size_t at = message.find(label);
     if (at == std::string_view::npos) {
@@ -220,7 +221,13 @@ std::string megabytes(std::uint64_t bytes) {
 
 // The engine's reader explains a refusal in its own terms (its sniffer's search space, options the
 // user cannot set); the cases a user can act on are told in terms of the file.
-std::string csv_failure(std::string_view path, std::string_view engine_message) {
+std::string not_utf8(const std::string& path) {
+    return text::format("CSV import failed: the file is not UTF-8 text; it looks like {}, so choose that "
+                        "encoding and read it again",
+                        text_copy::display_name(text_copy::likely_encoding(path)));
+}
+
+std::string csv_failure(std::string_view path, std::string_view read_path, std::string_view engine_message) {
     if (engine_message.find("Maximum line size") != std::string_view::npos) {
         const auto limit = number_after(engine_message, "Maximum line size of ");
         const auto size = number_after(engine_message, "Actual Size:");
@@ -231,11 +238,19 @@ std::string csv_failure(std::string_view path, std::string_view engine_message) 
         }
         return "CSV import failed: a line of the file is longer than one line may be";
     }
-    if (engine_message.find("Error when sniffing file") != std::string_view::npos &&
-        mixes_line_endings(std::string(path))) {
-        return "CSV import failed: the file mixes Windows (CR LF) and Unix (LF) line endings; save it with "
-               "one "
-               "kind of line ending and import it again";
+    if (engine_message.find("Invalid unicode") != std::string_view::npos && path == read_path) {
+        return not_utf8(std::string(path));
+    }
+    // Lines that change their ending only far into the file pass the look at its first megabyte
+    // that would have had it copied with one kind of line ending.
+    if (engine_message.find("Error when sniffing file") != std::string_view::npos ||
+        engine_message.find("invalid state") != std::string_view::npos) {
+        if (const std::uint64_t line = text_copy::first_line_end_change(std::string(read_path)); line > 0) {
+            return text::format(
+                "CSV import failed: the file's lines end in two ways (Windows CR LF and Unix LF), "
+                "changing at line {}; save it with one kind of line ending and import it again",
+                line);
+        }
     }
     return text::format("CSV import failed: {}", engine_message);
 }
@@ -314,14 +329,105 @@ class WholeFileCount {
     std::future<Counted> counted_;
 };
 
+// How a staged text file is read: the file the engine reads (the file or its UTF-8 copy), the
+// encoding it was read in, the options given and the same settled with what the sniffer found.
+struct CsvRead {
+    std::string read_path;
+    std::string encoding;
+    staging::ReadOptions given;
+    staging::ReadOptions options;
+    std::uint64_t sniffed_skip = 0;
+};
+
+// The encoding the file is read in: the one chosen, else the one its byte-order mark names, else
+// UTF-8 when its first megabyte is UTF-8. A file that is not is refused with the encoding it most
+// likely is in, for the user to confirm.
+Result<std::string> encoding_of(const std::string& path, const staging::ReadOptions& options) {
+    if (options.encoding) {
+        return *options.encoding;
+    }
+    if (std::string bom = text_copy::bom_encoding(path); !bom.empty()) {
+        return bom;
+    }
+    if (!text_copy::head_is_utf8(path)) {
+        return fail(not_utf8(path));
+    }
+    return std::string("utf-8");
+}
+
+// The engine reads UTF-8 with one kind of line ending; anything else it reads from a copy made
+// beside the database, named after the staging id.
+Result<CsvRead> prepare_read(db::Connection& conn, std::string_view staging_id, const std::string& path,
+                             const staging::ReadOptions& options, const std::atomic<bool>& cancel) {
+    auto encoding = encoding_of(path, options);
+    if (!encoding) {
+        return forward_error(std::move(encoding));
+    }
+    CsvRead read{path, *encoding, options, options, 0};
+    if (*encoding == "utf-8" && !text_copy::head_mixes_line_ends(path)) {
+        return read;
+    }
+    auto dir = staging::files_dir(conn);
+    if (!dir) {
+        return forward_error(std::move(dir));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    read.read_path = (*dir / (std::string(staging_id) + ".csv")).string();
+    if (auto copied = text_copy::copy_as_utf8(path, read.read_path, *encoding, cancel); !copied) {
+        return forward_error(std::move(copied));
+    }
+    return read;
+}
+
+// The dialect the engine's sniffer finds under the options given, settled into the options.
+Result<> settle_dialect(db::Connection& conn, std::string_view path, CsvRead& read) {
+    auto sniffed =
+        conn.query("SELECT Delimiter, Quote, Escape, NewLineDelimiter, Comment, SkipRows FROM sniff_csv(" +
+                   staging::csv_path_literal(read.read_path) + staging::read_csv_arguments(read.given) + ")");
+    if (!sniffed) {
+        return fail(csv_failure(path, read.read_path, sniffed.error().message));
+    }
+    if (sniffed->row_count() == 0) {
+        return {};
+    }
+    auto text_at = [&](std::uint64_t column) {
+        const std::string v = sniffed->text(column, 0).value_or("");
+        return v == "(empty)" ? std::string() : v;
+    };
+    staging::ReadOptions& o = read.options;
+    o.delimiter = o.delimiter ? o.delimiter : std::optional(text_at(0));
+    o.quote = o.quote ? o.quote : std::optional(text_at(1));
+    o.escape = text_at(2);
+    o.new_line = text_at(3);
+    o.comment = text_at(4);
+    read.sniffed_skip =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, sniffed->int64(5, 0).value_or(0)));
+    o.skip_rows = o.skip_rows ? o.skip_rows : std::optional(read.sniffed_skip);
+    if (o.delimiter->empty() || o.new_line->empty()) {
+        read.options = read.given; // nothing to settle: the reader sniffs as it always has
+    }
+    return {};
+}
+
+// How the file was read, as the interface shows it.
+staging::ReadAs read_as(const CsvRead& read) {
+    auto shown = [](const std::optional<std::string>& v) {
+        return v && !v->empty() ? v : std::nullopt; // an empty quote means none
+    };
+    return staging::ReadAs{shown(read.options.delimiter),
+                           shown(read.options.quote),
+                           read.encoding,
+                           read.options.skip_rows.value_or(read.sniffed_skip),
+                           read.options.header,
+                           read.options.decimal_comma ? "," : "."};
+}
+
 // Copies the first rows of a text file into the staged table and starts the whole-file count.
 Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::string_view staging_id,
-                                                  std::string_view path, const ProgressFn& progress) {
-    progress(0, 0);
-    if (holds_nothing(std::string(path))) {
-        return fail("CSV import failed: the file is empty");
-    }
-    const std::string source = staging::read_csv_text(path);
+                                                  std::string_view path, const CsvRead& read,
+                                                  const ProgressFn& progress) {
+    const std::string source = staging::read_csv_text(read.read_path, read.options);
     auto counter = conn.clone();
     if (!counter) {
         return forward_error(std::move(counter));
@@ -329,7 +435,7 @@ Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::str
     auto whole = std::make_unique<WholeFileCount>(std::move(*counter), source);
     auto header = conn.query("SELECT * FROM " + source + " LIMIT 0");
     if (!header) {
-        return fail(csv_failure(path, header.error().message));
+        return fail(csv_failure(path, read.read_path, header.error().message));
     }
     std::string definitions;
     for (std::uint64_t c = 0; c < header->column_count(); ++c) {
@@ -341,22 +447,24 @@ Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::str
                                          text::format("INSERT INTO {} SELECT * FROM {} LIMIT {}", staged,
                                                       source, staging::kStagedRowLimit)}) {
         if (auto done = conn.execute(statement); !done) {
-            return fail(csv_failure(path, done.error().message));
+            return fail(csv_failure(path, read.read_path, done.error().message));
         }
     }
     auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
         return forward_error(std::move(columns));
     }
-    if (auto checked = refuse_ragged(conn, path, *columns); !checked) {
+    if (auto checked = refuse_ragged(conn, read.read_path, read.given, read.sniffed_skip, *columns);
+        !checked) {
         return forward_error(std::move(checked));
     }
+    (void)progress;
     return whole;
 }
 
 // Waits for the whole-file count and records it as the file's CSV source.
 Result<staging::NonBlankCounts> finish_csv(db::Connection& conn, std::string_view staging_id,
-                                           std::string_view path, WholeFileCount& whole,
+                                           std::string_view path, const CsvRead& read, WholeFileCount& whole,
                                            const std::atomic<bool>& cancel, const ProgressFn& progress) {
     auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
@@ -365,9 +473,9 @@ Result<staging::NonBlankCounts> finish_csv(db::Connection& conn, std::string_vie
     auto counts = whole.wait(conn, *columns, cancel);
     if (!counts) {
         return cancel.load() ? forward_error(std::move(counts))
-                             : fail(csv_failure(path, counts.error().message));
+                             : fail(csv_failure(path, read.read_path, counts.error().message));
     }
-    staging::CsvSource record{std::string(path), counts->rows, {}};
+    staging::CsvSource record{std::string(path), counts->rows, {}, read.read_path, read.options};
     for (std::size_t i = 0; i < columns->size(); ++i) {
         record.non_blank.emplace_back((*columns)[i], counts->counts[i]);
     }
@@ -376,6 +484,24 @@ Result<staging::NonBlankCounts> finish_csv(db::Connection& conn, std::string_vie
     }
     progress(counts->rows, counts->rows);
     return counts;
+}
+
+// The start of every staging of a text file: progress from nothing, and the file made readable.
+Result<CsvRead> open_csv(db::Connection& conn, std::string_view staging_id, std::string_view path,
+                         const staging::ReadOptions& options, const std::atomic<bool>& cancel,
+                         const ProgressFn& progress) {
+    progress(0, 0);
+    if (holds_nothing(std::string(path))) {
+        return fail("CSV import failed: the file is empty");
+    }
+    auto read = prepare_read(conn, staging_id, std::string(path), options, cancel);
+    if (!read) {
+        return read;
+    }
+    if (auto settled = settle_dialect(conn, path, *read); !settled) {
+        return forward_error(std::move(settled));
+    }
+    return read;
 }
 
 // A staging that failed or was cancelled leaves nothing behind; a cancel wins over the message of
@@ -436,12 +562,17 @@ Result<std::vector<std::string>> list_sheets(std::string_view path) {
 
 Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
                                              std::string_view path, const std::atomic<bool>& cancel,
-                                             const ProgressFn& progress) {
-    auto begun = begin_csv(conn, staging_id, path, progress);
+                                             const ProgressFn& progress,
+                                             const staging::ReadOptions& options) {
+    auto read = open_csv(conn, staging_id, path, options, cancel, progress);
+    if (!read) {
+        return forward_error(std::move(read));
+    }
+    auto begun = begin_csv(conn, staging_id, path, *read, progress);
     if (!begun) {
         return forward_error(std::move(begun));
     }
-    if (auto counted = finish_csv(conn, staging_id, path, **begun, cancel, progress); !counted) {
+    if (auto counted = finish_csv(conn, staging_id, path, *read, **begun, cancel, progress); !counted) {
         return forward_error(std::move(counted));
     }
     return std::vector<std::uint64_t>{};
@@ -449,10 +580,14 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
 
 Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view path,
                                          std::optional<std::string_view> sheet,
-                                         const std::atomic<bool>& cancel, const ProgressFn& progress) {
+                                         const std::atomic<bool>& cancel, const ProgressFn& progress,
+                                         const staging::ReadOptions& options) {
     auto kind = detect_kind(path);
     if (!kind) {
         return forward_error(std::move(kind));
+    }
+    if (auto valid = staging::validate(options); !valid) {
+        return forward_error(std::move(valid));
     }
     if (auto ready = staging::ensure_schema(conn); !ready) {
         return forward_error(std::move(ready));
@@ -461,24 +596,33 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
 
     std::vector<std::uint64_t> error_counts;
     std::optional<std::string> staged_sheet;
+    staging::ReadAs as{std::nullopt,   std::nullopt, std::nullopt, options.skip_rows.value_or(0),
+                       options.header, "."};
     // A text file's whole-file count runs while its staged rows are profiled, and is waited for
     // (and recorded) only when the profile needs its blank counts.
+    std::optional<CsvRead> read;
     std::unique_ptr<WholeFileCount> whole;
     std::optional<Result<staging::NonBlankCounts>> counted;
     auto finish_count = [&]() -> Result<staging::NonBlankCounts> {
         if (!counted) {
-            counted = finish_csv(conn, id, path, *whole, cancel, progress);
+            counted = finish_csv(conn, id, path, *read, *whole, cancel, progress);
         }
         return *counted;
     };
     if (*kind == FileKind::Csv) {
-        auto begun = begin_csv(conn, id, path, progress);
+        auto opened = open_csv(conn, id, path, options, cancel, progress);
+        if (!opened) {
+            return std::unexpected(end_staging(conn, id, cancel, opened.error()));
+        }
+        read = std::move(*opened);
+        auto begun = begin_csv(conn, id, path, *read, progress);
         if (!begun) {
             return std::unexpected(end_staging(conn, id, cancel, begun.error()));
         }
         whole = std::move(*begun);
+        as = read_as(*read);
     } else {
-        auto staged = stage_workbook(conn, id, path, sheet, cancel, progress);
+        auto staged = stage_workbook(conn, id, path, sheet, cancel, progress, options);
         if (!staged) {
             return std::unexpected(end_staging(conn, id, cancel, staged.error()));
         }
@@ -490,8 +634,9 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
     }
 
     auto described = [&]() -> Result<staging::StagedImport> {
-        auto columns = whole ? staging::profile(conn, id, error_counts, &cancel, finish_count)
-                             : staging::profile(conn, id, error_counts, &cancel);
+        auto columns =
+            whole ? staging::profile(conn, id, error_counts, &cancel, finish_count, options.detect_rows)
+                  : staging::profile(conn, id, error_counts, &cancel, options.detect_rows);
         if (!columns) {
             // A failure of the whole-file count comes first, as the count belongs to the staging.
             if (whole) {
@@ -519,8 +664,8 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
         if (!table) {
             return forward_error(std::move(table));
         }
-        return staging::StagedImport{id,   std::string(path), staged_sheet,
-                                     rows, std::move(*table), std::move(*columns)};
+        return staging::StagedImport{
+            id, std::string(path), staged_sheet, rows, std::move(*table), std::move(*columns), as};
     }();
     if (!described) {
         return std::unexpected(end_staging(conn, id, cancel, described.error()));

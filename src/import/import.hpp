@@ -50,10 +50,12 @@ Result<std::vector<std::string>> list_sheets(std::string_view path);
 // Stages the file on the connection's database; the caller holds the import slot.
 Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view path,
                                          std::optional<std::string_view> sheet,
-                                         const std::atomic<bool>& cancel, const ProgressFn& progress);
+                                         const std::atomic<bool>& cancel, const ProgressFn& progress,
+                                         const staging::ReadOptions& options = {});
 Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_view staging_id,
                                              std::string_view path, const std::atomic<bool>& cancel,
-                                             const ProgressFn& progress);
+                                             const ProgressFn& progress,
+                                             const staging::ReadOptions& options = {});
 
 // One name per column of a sheet, all different ignoring ASCII case; a blank header cell (or a
 // position past the end of the header) is named "col_" and its 1-based position.
@@ -64,9 +66,11 @@ std::string to_text(const workbook::Cell& cell);
 // The workbook half (the spreadsheet reader's side): the sheet names of a workbook, and the
 // loading of one sheet into the staged table.
 Result<std::vector<std::string>> workbook_sheets(std::string_view path);
+// Rows above the header (counted from the first row holding a value) are skipped; without a header
+// row the columns are named col_1, col_2, ... and the first row is data.
 Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view staging_id, std::string_view path,
                                    std::optional<std::string_view> sheet, const std::atomic<bool>& cancel,
-                                   const ProgressFn& progress);
+                                   const ProgressFn& progress, const staging::ReadOptions& options = {});
 
 // Stage inside the folder database and commit at once with every suggestion as it comes.
 Result<TableMeta> import_file(db::Connection& conn, std::string_view path,

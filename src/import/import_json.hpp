@@ -30,6 +30,27 @@ template <> struct json::Reader<staging::ColumnSpec> {
     }
 };
 
+// The reading options of a staging; every key may be left out. The decimal separator is "." or ",".
+template <> struct json::Reader<staging::ReadOptions> {
+    static json::Read<staging::ReadOptions> read(const json::Value& v) {
+        staging::ReadOptions o;
+        std::optional<std::string> decimal;
+        auto read = json::record(v, "ReadOptions", o, json::optional("delimiter", o.delimiter),
+                                 json::optional("quote", o.quote), json::optional("encoding", o.encoding),
+                                 json::optional("skip_rows", o.skip_rows), json::optional("header", o.header),
+                                 json::optional("decimal_separator", decimal),
+                                 json::optional("detect_rows", o.detect_rows));
+        if (!read) {
+            return read;
+        }
+        if (decimal && *decimal != "." && *decimal != ",") {
+            return json::refuse("invalid value: string \"" + *decimal + "\", expected `.` or `,`");
+        }
+        read->decimal_comma = decimal == ",";
+        return read;
+    }
+};
+
 template <> struct json::Reader<import::RowColumn> {
     static json::Read<import::RowColumn> read(const json::Value& v) {
         import::RowColumn c;

@@ -229,8 +229,8 @@ class ReadAhead final : public workbook::RowReader {
 class SheetLoader {
   public:
     SheetLoader(db::Connection& conn, std::string_view staging_id, std::string_view path,
-                const std::string& sheet, workbook::RowReader& rows)
-        : conn_(conn), id_(staging_id), path_(path), sheet_(sheet), rows_(rows),
+                const std::string& sheet, workbook::RowReader& rows, const staging::ReadOptions& options)
+        : conn_(conn), id_(staging_id), path_(path), sheet_(sheet), rows_(rows), options_(options),
           position_(kSheetColumns, kNone), errors_(kSheetColumns, 0) {}
 
     Result<StagedSheet> load(const std::atomic<bool>& cancel, const ProgressFn& progress) {
@@ -242,15 +242,34 @@ class SheetLoader {
         if (!*first) {
             return fail(text::format("Sheet '{}' is empty", sheet_));
         }
+        // Skipped rows (a title block, say) count from the first row holding a value.
+        const std::uint64_t skip = options_.skip_rows.value_or(0);
+        for (const std::uint64_t top = row.row; row.row < top + skip;) {
+            auto more = rows_.next(row);
+            if (!more) {
+                return std::unexpected(unreadable(more.error()));
+            }
+            if (!*more) {
+                return fail(text::format("Sheet '{}' holds nothing below the {} rows skipped", sheet_, skip));
+            }
+        }
         range_ = {row.row, row.cells[0].column, 1, row.cells[row.size - 1].column - row.cells[0].column + 1};
-        header_.assign(row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(row.size));
+        if (options_.header) {
+            header_.assign(row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(row.size));
+        }
         if (auto created = create_table(); !created) {
             return std::unexpected(created.error());
         }
         const std::uint64_t stated = rows_.stated_last_row().value_or(0);
-        const std::uint64_t header_row = std::uint64_t{range_.first_row} + 1;
+        const std::uint64_t header_row = std::uint64_t{range_.first_row} + (options_.header ? 1 : 0);
         const std::uint64_t estimate = stated > header_row ? stated - header_row : 0;
         std::uint64_t stored = 0;
+        if (!options_.header) {
+            if (auto appended = append(row, stored); !appended) {
+                return std::unexpected(appended.error());
+            }
+            ++stored;
+        }
         while (true) {
             auto more = rows_.next(row);
             if (!more) {
@@ -392,8 +411,8 @@ class SheetLoader {
         if (error.message.find("Failed to allocate") != std::string::npos) {
             return std::unexpected(too_large(sheet_, range_));
         }
-        // One-based sheet row: the header's row, one more for the header, then the rows stored.
-        const std::uint64_t sheet_row = std::uint64_t{range_.first_row} + 2 + stored;
+        // One-based sheet row: the first row's, one more for a header, then the rows stored.
+        const std::uint64_t sheet_row = std::uint64_t{range_.first_row} + (options_.header ? 2 : 1) + stored;
         return fail(
             text::format("Row {} (sheet '{}') could not be stored: {}", sheet_row, sheet_, error.message));
     }
@@ -474,6 +493,7 @@ class SheetLoader {
     std::string_view path_;
     const std::string& sheet_;
     workbook::RowReader& rows_;
+    const staging::ReadOptions& options_;
     std::optional<db::Appender> appender_;
     workbook::UsedRange range_;
     std::vector<workbook::StoredCell> header_;
@@ -515,7 +535,7 @@ Result<std::vector<std::string>> workbook_sheets(std::string_view path) {
 
 Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view staging_id, std::string_view path,
                                    std::optional<std::string_view> wanted, const std::atomic<bool>& cancel,
-                                   const ProgressFn& progress) {
+                                   const ProgressFn& progress, const staging::ReadOptions& options) {
     auto book = workbook::open(std::filesystem::path(path));
     if (!book) {
         return fail(workbook::could_not_read(path, book.error()));
@@ -531,7 +551,7 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
         return std::unexpected(sheet_unreadable(path, sheet_name, rows.error()));
     }
     ReadAhead ahead(**rows);
-    SheetLoader loader(conn, staging_id, path, sheet_name, ahead);
+    SheetLoader loader(conn, staging_id, path, sheet_name, ahead, options);
     return loader.load(cancel, progress);
 }
 

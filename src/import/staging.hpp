@@ -8,6 +8,7 @@
 // per-column non-blank counts, because only its first rows are staged.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,10 +43,49 @@ inline constexpr std::string_view kGoneMessage =
 
 // ---- records ------------------------------------------------------------------------------------
 
+// How a file is read. What is left unset the engine detects (delimiter, quote, rows above the header
+// of a text file) or takes as usual: UTF-8 (or what a byte-order mark says), field names in the
+// first row, a decimal point, kinds judged on a sample of the rows.
+struct ReadOptions {
+    std::optional<std::string> delimiter;
+    std::optional<std::string> quote;
+    std::optional<std::string> encoding; // one of import::text_copy::kEncodings
+    std::optional<std::uint64_t> skip_rows;
+    bool header = true;
+    bool decimal_comma = false;
+    // Kinds are judged on the first this many rows, every staged row for 0, a sample when unset.
+    std::optional<std::uint64_t> detect_rows;
+    // Settled from what the engine's sniffer found when the file was staged, so that no later read
+    // sniffs it again (on a wide file the sniffing costs about as much as the read).
+    std::optional<std::string> escape;
+    std::optional<std::string> new_line;
+    std::optional<std::string> comment;
+    bool operator==(const ReadOptions&) const = default;
+};
+// Refuses a delimiter, quote, encoding or decimal separator the reader cannot take.
+Result<> validate(const ReadOptions& options);
+// The options as they are kept with a staged text file, and back.
+std::string options_text(const ReadOptions& options);
+ReadOptions options_from_text(std::string_view text);
+
+// How a staged file was read in the end: the options given, and what the engine detected for
+// those left unset. Workbooks have no delimiter, quote or encoding.
+struct ReadAs {
+    std::optional<std::string> delimiter;
+    std::optional<std::string> quote;
+    std::optional<std::string> encoding;
+    std::uint64_t skip_rows = 0;
+    bool header = true;
+    std::string decimal_separator = ".";
+};
+
 struct CsvSource {
     std::string path;
     std::uint64_t row_count = 0;
     std::vector<std::pair<std::string, std::uint64_t>> non_blank;
+    // The file the engine reads: the path itself, or a UTF-8 copy of it beside the database.
+    std::string read_path;
+    ReadOptions options;
 };
 
 struct ColumnSpec {
@@ -73,6 +113,7 @@ struct StagedImport {
     std::uint64_t row_count = 0;
     std::string suggested_table;
     std::vector<StagedColumn> columns;
+    ReadAs read_as;
 };
 
 struct StagedPreview {
@@ -92,6 +133,7 @@ struct CommittedImport {
 
 // Compact JSON with the keys in their fixed order; absent optionals are written as null.
 void to_json(nlohmann::ordered_json& out, const StagedColumn& value);
+void to_json(nlohmann::ordered_json& out, const ReadAs& value);
 void to_json(nlohmann::ordered_json& out, const StagedImport& value);
 void to_json(nlohmann::ordered_json& out, const StagedPreview& value);
 void to_json(nlohmann::ordered_json& out, const BlankedValues& value);
@@ -114,6 +156,17 @@ Result<> validate_id(std::string_view id);
 std::string staged_ref(std::string_view id);
 // The engine's CSV reader over exactly the named file, every column as text.
 std::string read_csv_text(std::string_view path);
+// The same with the reading options; with a decimal comma, numbers are given a decimal point (and
+// lose the points that group their thousands) on the way in, so that they convert as numbers.
+std::string read_csv_text(std::string_view path, const ReadOptions& options);
+// The options of `read_csv_text` after the path (", delim = ';', skip = 1" and the like).
+std::string read_csv_arguments(const ReadOptions& options);
+// What every later read of a staged text file reads: its copy or itself, with its options.
+std::string source_text(const CsvSource& source);
+// Where the working copies of the database's staged text files live: a folder beside the database
+// file (the system's temporary folder for a database in memory). The copy of a staged import is
+// named after its staging id.
+Result<std::filesystem::path> files_dir(db::Connection& conn);
 // The path as a text literal that the engine's file functions take as naming one file.
 std::string csv_path_literal(std::string_view path);
 Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source);
@@ -139,9 +192,12 @@ Result<NonBlankCounts> non_blank_counts(db::Connection& conn, std::string_view s
                                         const std::vector<std::string>& columns);
 // Checks the cancel flag, when given, between batches of columns ("Import cancelled"). The blank
 // counts cover the whole text file recorded for the id, else the staged table.
+// Kinds are judged on a sample of the staged rows, or on the first `detect_rows` rows (every staged
+// row for 0).
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
                                           const std::vector<std::uint64_t>& error_counts,
-                                          const std::atomic<bool>* cancel = nullptr);
+                                          const std::atomic<bool>* cancel = nullptr,
+                                          std::optional<std::uint64_t> detect_rows = std::nullopt);
 // The row count and the non-blank count of each staged column, in column order, of everything the
 // staged rows were taken from.
 using WholeCounts = std::function<Result<NonBlankCounts>()>;
@@ -149,7 +205,8 @@ using WholeCounts = std::function<Result<NonBlankCounts>()>;
 // been sampled, so that a count of a whole file can run meanwhile.
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
                                           const std::vector<std::uint64_t>& error_counts,
-                                          const std::atomic<bool>* cancel, const WholeCounts& whole);
+                                          const std::atomic<bool>* cancel, const WholeCounts& whole,
+                                          std::optional<std::uint64_t> detect_rows = std::nullopt);
 bool looks_like_dates(const std::vector<std::string>& samples);
 Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db::Connection& conn,
                                                                              std::string_view sample_source,

@@ -118,10 +118,11 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
     }
     std::string from;
     if (source) {
-        if (!is_regular_file(source->path)) {
+        // A file read from a copy of its own is read from that copy, made when it was staged.
+        if (!is_regular_file(source->read_path.empty() ? source->path : source->read_path)) {
             return fail(text::format("'{}' is no longer there. Choose the file again.", source->path));
         }
-        from = read_csv_text(source->path);
+        from = source_text(*source);
     } else {
         from = std::string(staged_table); // read in stored order, as above
     }
@@ -166,7 +167,7 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::str
     } else {
         // The file changed since it was staged: measure the losses against what was read now.
         auto counts =
-            non_blank_counts(conn, source ? read_csv_text(source->path) : std::string(staged_table), sources);
+            non_blank_counts(conn, source ? source_text(*source) : std::string(staged_table), sources);
         if (!counts) {
             return forward_error(std::move(counts));
         }
@@ -260,6 +261,11 @@ Result<> discard(db::Connection& conn, std::string_view staging_id) {
     if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + staged_ref(staging_id)); !dropped) {
         return dropped;
     }
+    // The UTF-8 copy a text file may have been read from goes with it, recorded or not yet.
+    if (auto dir = files_dir(conn)) {
+        std::error_code ec;
+        std::filesystem::remove(*dir / (std::string(staging_id) + ".csv"), ec);
+    }
     auto record = csv_source(conn, std::nullopt, staging_id);
     if (!record) {
         return forward_error(std::move(record));
@@ -295,6 +301,19 @@ Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::strin
             return forward_error(std::move(gone));
         }
         ++dropped;
+    }
+    // Copies whose staging ended before its table was made (the program stopped while copying).
+    if (auto dir = files_dir(conn); dir && dir->extension() == ".files") {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(*dir, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const std::string id = it->path().stem().string();
+            if (it->path().extension() == ".csv" && validate_id(id) &&
+                std::find(in_use.begin(), in_use.end(), id) == in_use.end()) {
+                std::error_code removed;
+                std::filesystem::remove(it->path(), removed);
+            }
+        }
     }
     return dropped;
 }

@@ -33,6 +33,17 @@ void to_json(nlohmann::ordered_json& out, const StagedImport& value) {
     out["row_count"] = value.row_count;
     out["suggested_table"] = value.suggested_table;
     out["columns"] = value.columns;
+    out["read_as"] = value.read_as;
+}
+
+void to_json(nlohmann::ordered_json& out, const ReadAs& value) {
+    out = nlohmann::ordered_json::object();
+    out["delimiter"] = optional_text(value.delimiter);
+    out["quote"] = optional_text(value.quote);
+    out["encoding"] = optional_text(value.encoding);
+    out["skip_rows"] = value.skip_rows;
+    out["header"] = value.header;
+    out["decimal_separator"] = value.decimal_separator;
 }
 
 void to_json(nlohmann::ordered_json& out, const StagedPreview& value) {

@@ -5,9 +5,14 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "import/staging.hpp"
+#include "import/text_copy.hpp"
 
 namespace staging {
 
@@ -33,7 +38,10 @@ Result<> ensure_schema(db::Connection& conn) {
                             meta + ";CREATE TABLE IF NOT EXISTS " + meta +
                             ".sources (id VARCHAR PRIMARY KEY, path VARCHAR, row_count BIGINT);"
                             "CREATE TABLE IF NOT EXISTS " +
-                            meta + ".non_blank (id VARCHAR, col VARCHAR, n BIGINT);";
+                            meta + ".non_blank (id VARCHAR, col VARCHAR, n BIGINT);" +
+                            // Staging databases made before files were read with options lack these.
+                            "ALTER TABLE " + meta + ".sources ADD COLUMN IF NOT EXISTS read_path VARCHAR;" +
+                            "ALTER TABLE " + meta + ".sources ADD COLUMN IF NOT EXISTS options VARCHAR;";
     // Parallel first imports into one database each try to create the schemas; the losers of that
     // race find them made when they try again.
     return db::retry_on_conflict([&] { return conn.execute(sql); });
@@ -82,10 +90,133 @@ std::string read_csv_text(std::string_view path) {
     return "read_csv(" + csv_path_literal(path) + ", all_varchar = true, header = true)";
 }
 
+Result<> validate(const ReadOptions& options) {
+    auto one_character = [](const std::optional<std::string>& value) {
+        return !value || (value->size() == 1 && (*value)[0] != '\n' && (*value)[0] != '\r');
+    };
+    if (!one_character(options.delimiter)) {
+        return fail("The delimiter must be one character");
+    }
+    if (!one_character(options.quote)) {
+        return fail("The quote character must be one character");
+    }
+    if (options.delimiter && options.quote && *options.delimiter == *options.quote) {
+        return fail("The delimiter and the quote character must differ");
+    }
+    if (options.encoding && !import::text_copy::is_known_encoding(*options.encoding)) {
+        return fail(text::format("The encoding must be one of {}; '{}' is not valid",
+                                 "utf-8, utf-16, windows-1252, iso-8859-1", *options.encoding));
+    }
+    return {};
+}
+
+std::string options_text(const ReadOptions& options) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    auto put = [&out](const char* key, const auto& value) {
+        if (value) {
+            out[key] = *value;
+        }
+    };
+    put("delimiter", options.delimiter);
+    put("quote", options.quote);
+    put("encoding", options.encoding);
+    put("skip_rows", options.skip_rows);
+    out["header"] = options.header;
+    out["decimal_separator"] = options.decimal_comma ? "," : ".";
+    put("detect_rows", options.detect_rows);
+    put("escape", options.escape);
+    put("new_line", options.new_line);
+    put("comment", options.comment);
+    return out.dump();
+}
+
+ReadOptions options_from_text(std::string_view text) {
+    ReadOptions options;
+    const auto in = nlohmann::json::parse(text, nullptr, false);
+    if (!in.is_object()) {
+        return options;
+    }
+    auto text_of = [&in](const char* key) -> std::optional<std::string> {
+        const auto it = in.find(key);
+        return it != in.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+    };
+    auto count_of = [&in](const char* key) -> std::optional<std::uint64_t> {
+        const auto it = in.find(key);
+        return it != in.end() && it->is_number_unsigned() ? std::optional(it->get<std::uint64_t>())
+                                                          : std::nullopt;
+    };
+    options.delimiter = text_of("delimiter");
+    options.quote = text_of("quote");
+    options.encoding = text_of("encoding");
+    options.skip_rows = count_of("skip_rows");
+    options.header = in.value("header", true);
+    options.decimal_comma = text_of("decimal_separator") == ",";
+    options.detect_rows = count_of("detect_rows");
+    options.escape = text_of("escape");
+    options.new_line = text_of("new_line");
+    options.comment = text_of("comment");
+    return options;
+}
+
+std::string read_csv_arguments(const ReadOptions& options) {
+    std::string out = options.header ? ", header = true" : ", header = false";
+    if (options.delimiter) {
+        out += ", delim = " + names::quote_literal(*options.delimiter);
+    }
+    if (options.quote) {
+        out += ", quote = " + names::quote_literal(*options.quote);
+    }
+    if (options.skip_rows) {
+        out += text::format(", skip = {}", *options.skip_rows);
+    }
+    for (const auto& [name, value] :
+         {std::pair{", escape = ", &options.escape}, std::pair{", new_line = ", &options.new_line},
+          std::pair{", comment = ", &options.comment}}) {
+        if (*value) {
+            out += name + names::quote_literal(**value);
+        }
+    }
+    return out;
+}
+
+std::string read_csv_text(std::string_view path, const ReadOptions& options) {
+    const std::string read =
+        "read_csv(" + csv_path_literal(path) + ", all_varchar = true" + read_csv_arguments(options) + ")";
+    if (!options.decimal_comma) {
+        return read;
+    }
+    // Each column keeps its name; a value that is a number written with a decimal comma (and points
+    // grouping its thousands) becomes one with a decimal point, every other value stays as it is.
+    const std::string v = "trim(COLUMNS(*))";
+    return "(SELECT CASE WHEN regexp_full_match(" + v +
+           ", '[+-]?([0-9]{1,3}([.][0-9]{3})+|[0-9]*)(,[0-9]+)?') AND regexp_matches(" + v +
+           ", '[0-9]') THEN replace(replace(" + v + ", '.', ''), ',', '.') ELSE COLUMNS(*) END FROM " + read +
+           ")";
+}
+
+std::string source_text(const CsvSource& source) {
+    return read_csv_text(source.read_path.empty() ? source.path : source.read_path, source.options);
+}
+
+Result<std::filesystem::path> files_dir(db::Connection& conn) {
+    auto r = conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()");
+    if (!r) {
+        return forward_error(std::move(r));
+    }
+    const auto path = r->row_count() > 0 ? r->text(0, 0) : std::nullopt;
+    if (!path || path->empty() || *path == ":memory:") {
+        return std::filesystem::temp_directory_path() /
+               text::format("tessra-staged-files-{}", static_cast<std::uint64_t>(::getpid()));
+    }
+    return std::filesystem::path(*path + ".files");
+}
+
 Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source) {
     const std::string meta = names::quote_ident(kMetaSchema);
-    auto r = conn.query_params("INSERT INTO " + meta + ".sources VALUES (?, ?, ?)", id, source.path,
-                               static_cast<std::int64_t>(source.row_count));
+    auto r = conn.query_params(
+        "INSERT INTO " + meta + ".sources (id, path, row_count, read_path, options) VALUES (?, ?, ?, ?, ?)",
+        id, source.path, static_cast<std::int64_t>(source.row_count),
+        source.read_path.empty() ? source.path : source.read_path, options_text(source.options));
     if (!r) {
         return forward_error(std::move(r));
     }
@@ -113,14 +244,17 @@ Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<
     if (unsigned_of(exists->int64(0, 0)) == 0) {
         return std::optional<CsvSource>();
     }
-    auto head = conn.query_params("SELECT path, row_count FROM " + meta + ".sources WHERE id = ?", id);
+    auto head = conn.query_params(
+        "SELECT path, row_count, read_path, options FROM " + meta + ".sources WHERE id = ?", id);
     if (!head) {
         return forward_error(std::move(head));
     }
     if (head->row_count() == 0) {
         return std::optional<CsvSource>();
     }
-    CsvSource source{head->text(0, 0).value_or(""), unsigned_of(head->int64(1, 0)), {}};
+    CsvSource source{head->text(0, 0).value_or(""), unsigned_of(head->int64(1, 0)), {}, "", {}};
+    source.read_path = head->text(2, 0).value_or(source.path);
+    source.options = options_from_text(head->text(3, 0).value_or("{}"));
     auto counts = conn.query_params("SELECT col, n FROM " + meta + ".non_blank WHERE id = ?", id);
     if (!counts) {
         return forward_error(std::move(counts));

@@ -220,7 +220,8 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
 
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
                                           const std::vector<std::uint64_t>& error_counts,
-                                          const std::atomic<bool>* cancel) {
+                                          const std::atomic<bool>* cancel,
+                                          std::optional<std::uint64_t> detect_rows) {
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
         return forward_error(std::move(columns));
@@ -230,28 +231,33 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         return forward_error(std::move(record));
     }
     if (!*record) {
-        return profile(conn, staging_id, error_counts, cancel,
-                       [&] { return non_blank_counts(conn, staged_ref(staging_id), *columns); });
+        return profile(
+            conn, staging_id, error_counts, cancel,
+            [&] { return non_blank_counts(conn, staged_ref(staging_id), *columns); }, detect_rows);
     }
-    return profile(conn, staging_id, error_counts, cancel, [&]() -> Result<NonBlankCounts> {
-        NonBlankCounts counts{(*record)->row_count, {}};
-        for (const auto& col : *columns) {
-            std::uint64_t n = 0;
-            for (const auto& [name, count] : (*record)->non_blank) {
-                if (name == col) {
-                    n = count;
-                    break;
+    return profile(
+        conn, staging_id, error_counts, cancel,
+        [&]() -> Result<NonBlankCounts> {
+            NonBlankCounts counts{(*record)->row_count, {}};
+            for (const auto& col : *columns) {
+                std::uint64_t n = 0;
+                for (const auto& [name, count] : (*record)->non_blank) {
+                    if (name == col) {
+                        n = count;
+                        break;
+                    }
                 }
+                counts.counts.push_back(n);
             }
-            counts.counts.push_back(n);
-        }
-        return counts;
-    });
+            return counts;
+        },
+        detect_rows);
 }
 
 Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view staging_id,
                                           const std::vector<std::uint64_t>& error_counts,
-                                          const std::atomic<bool>* cancel, const WholeCounts& whole) {
+                                          const std::atomic<bool>* cancel, const WholeCounts& whole,
+                                          std::optional<std::uint64_t> detect_rows) {
     auto columns = staged_columns_in(conn, std::nullopt, staging_id);
     if (!columns) {
         return forward_error(std::move(columns));
@@ -271,7 +277,9 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     std::string sample = text::format("(SELECT * FROM {} USING SAMPLE reservoir({} ROWS) REPEATABLE (42))",
                                       table, kSampleRows);
     std::optional<std::string> drawn;
-    if (columns->size() > kProfileBatch && staged_rows > kSampleRows) {
+    if (detect_rows) {
+        sample = *detect_rows == 0 ? table : text::format("(SELECT * FROM {} LIMIT {})", table, *detect_rows);
+    } else if (columns->size() > kProfileBatch && staged_rows > kSampleRows) {
         drawn = names::quote_ident("__sample_" + std::string(staging_id));
         if (auto made =
                 conn.execute("CREATE OR REPLACE TEMPORARY TABLE " + *drawn + " AS SELECT * FROM " + sample);

@@ -129,10 +129,6 @@ TEST_F(MessyFiles, FilesTheReaderCannotTakeAreRefusedInTheirOwnTerms) {
     const std::vector<Case> cases = {
         {"empty.csv", "", "CSV import failed: the file is empty"},
         {"blank.csv", "\xEF\xBB\xBF\r\n  \n\n", "CSV import failed: the file is empty"},
-        {"mixed.csv", "a,b\r\n1,2\n3,4\r\n5,6\n",
-         "CSV import failed: the file mixes Windows (CR LF) and Unix (LF) line endings; save it with one "
-         "kind "
-         "of line ending and import it again"},
         {"long.csv", "a,b\n1," + std::string(2'500'000, 'x') + "\n2,y\n",
          "CSV import failed: a line of the file holds 2.5 MB, more than the 2.0 MB one line may hold; split "
          "the long values or import the file as a workbook"},

@@ -130,7 +130,8 @@ TEST(StageCsv, RaggedFilesAreRefusedNeverCollapsed) {
         {"name,amount,date\nx,1\ny,2,2024-01-01\n", "line 2 has 2 fields but the header line has 3"},
         {"name;amount;date\r\nx;1;2024-01-01\r\ny;2;3;4\r\n",
          "line 3 has 4 fields but the header line has 3"},
-        {"Exported 2024-01-01\nid,amount\n1,2\n", "line 2 has 2 fields but the header line has 1"},
+        {"Exported 2024-01-01\nid,amount\n1,2\n", "line 2 has 2 fields but the header line has 1; if the "
+                                                  "lines above it are a title, set Skip rows to 1"},
         {"a,\"b,c\",d\n1,\"x,\ny\",2\n3,4\n5,6,7\n", "line 4 has 2 fields but the header line has 3"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -160,7 +161,9 @@ TEST(StageCsv, RaggedFilesAreRefusedNeverCollapsed) {
     auto last = import::stage_file(conn, dir.write("last.csv", "names\nAnn\nBob, Jr.\n"), std::nullopt,
                                    cancel, ignore);
     ASSERT_FALSE(last.has_value());
-    EXPECT_EQ(last.error().message, "CSV import failed: line 3 has 2 fields but the header line has 1");
+    EXPECT_EQ(last.error().message,
+              "CSV import failed: line 3 has 2 fields but the header line has 1; if the "
+              "lines above it are a title, set Skip rows to 2");
 }
 
 TEST(StageCsv, CancelLeavesNothingBehind) {

@@ -55,7 +55,7 @@ Result<StagingDb> open_staging(const AppState& state, std::string_view workspace
 }
 
 Outcome stage_import(const Context& ctx, const Text& workspace_id, const Text& file_path,
-                     const std::optional<Text>& sheet) {
+                     const std::optional<Text>& sheet, const std::optional<staging::ReadOptions>& options) {
     auto staging_db = open_staging(*ctx.state, workspace_id, true);
     if (!staging_db) {
         return refuse(staging_db.error());
@@ -68,8 +68,8 @@ Outcome stage_import(const Context& ctx, const Text& workspace_id, const Text& f
     }
     // Only while this import holds the slot is nothing else staging here.
     (void)staging::cleanup(conn, imports.active());
-    auto staged =
-        import::stage_file(conn, file_path, view(sheet), imports.cancel_flag(), import_progress(ctx));
+    auto staged = import::stage_file(conn, file_path, view(sheet), imports.cancel_flag(),
+                                     import_progress(ctx), options.value_or(staging::ReadOptions{}));
     if (staged) {
         imports.track(staged->staging_id);
     }
@@ -247,7 +247,7 @@ void register_import_commands(Registry& r) {
         r, "list_sheets", [](const Context&, const Text& path) { return answer(import::list_sheets(path)); },
         arg<Text>("file_path"));
     add_pool_command(r, "stage_import", stage_import, arg<Text>("workspace_id"), arg<Text>("file_path"),
-                     opt<Text>("sheet"));
+                     opt<Text>("sheet"), opt<staging::ReadOptions>("options"));
     add_pool_command(
         r, "preview_import",
         [](const Context& ctx, const Text& workspace_id, const Text& staging_id,
