@@ -1,8 +1,8 @@
-// Staging of a wide CSV file: 2,000 columns against 200 columns, both of 10,000 rows, so the cost
-// that grows with the column count shows as the ratio of the two per column. A staging whose work
-// grows only linearly with the width takes about 10x as long for ten times the columns.
+// Staging of a wide CSV file (3,000 columns of 5 rows by default) against the engine's own
+// read_csv of the same file into a table, interleaved and in fresh databases: the staging does what
+// the read does plus the suggestion of a kind for every column, and should cost at most three reads.
 //
-//     bench_import_wide_csv [rows]        rows also from TESSRA_BENCH_ROWS; 10,000 by default
+//     bench_import_wide_csv [rows] [columns]     rows also from TESSRA_BENCH_ROWS; 5 and 3,000 by default
 #include <atomic>
 #include <chrono>
 
@@ -47,7 +47,12 @@ void generate(const fs::path& csv, std::uint64_t columns, std::uint64_t rows) {
          "generate " + csv.string());
 }
 
-double stage(const fs::path& csv, const fs::path& db_path, std::uint64_t expect_columns) {
+struct Shape {
+    std::uint64_t columns = 0;
+    std::uint64_t rows = 0;
+};
+
+double stage(const fs::path& csv, const fs::path& db_path, Shape& shape) {
     std::error_code ec;
     fs::remove(db_path, ec);
     auto conn = open(db_path);
@@ -57,36 +62,80 @@ double stage(const fs::path& csv, const fs::path& db_path, std::uint64_t expect_
         import::stage_file(conn, csv.string(), std::nullopt, cancel, [](std::uint64_t, std::uint64_t) {}),
         "stage " + csv.string());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (staged.columns.size() != expect_columns) {
-        die("stage " + csv.string(), Error{"wrong column count " + std::to_string(staged.columns.size())});
-    }
+    shape = {staged.columns.size(), staged.row_count};
+    return seconds;
+}
+
+double read_csv(const fs::path& csv, const fs::path& db_path, Shape& shape) {
+    std::error_code ec;
+    fs::remove(db_path, ec);
+    auto conn = open(db_path);
+    const double seconds = timed([&] {
+        must(conn.execute("CREATE TABLE t AS SELECT * FROM read_csv(" + names::quote_literal(csv.string()) +
+                          ")"),
+             "read_csv " + csv.string());
+    });
+    auto counted = must(conn.query("SELECT count(*), (SELECT count(*) FROM information_schema.columns WHERE "
+                                   "table_name = 't') FROM t"),
+                        "count");
+    shape = {static_cast<std::uint64_t>(counted.int64(1, 0).value_or(0)),
+             static_cast<std::uint64_t>(counted.int64(0, 0).value_or(0))};
     return seconds;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t rows = rows_arg(argc, argv, 10'000);
-    const fs::path dir = fs::temp_directory_path() / ("tessra_bench_wide_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const fs::path narrow = dir / "narrow.csv", wide = dir / "wide.csv";
+    const std::uint64_t rows = rows_arg(argc, argv, 5);
+    const std::uint64_t columns = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3000;
+    ScratchDir dir("tessra_bench_wide");
+    const fs::path csv = dir.path / "wide.csv";
     in_child([&] {
-        generate(narrow, 200, rows);
-        generate(wide, 2000, rows);
+        generate(csv, columns, rows);
         return 0.0;
     });
-    // Interleaved, best of two each, so a busy moment of the machine hits both sides alike.
-    double best_narrow = 1e9, best_wide = 1e9;
-    for (int round = 0; round < 2; ++round) {
-        const Run n = in_child([&] { return stage(narrow, dir / "narrow.duckdb", 200); });
-        const Run w = in_child([&] { return stage(wide, dir / "wide.duckdb", 2000); });
-        std::printf("  round %d: columns_200=%.2fs columns_2000=%.2fs\n", round + 1, n.seconds, w.seconds);
+    // Both sides in children of their own, interleaved, best of three each, so a busy moment of the
+    // machine hits both alike. Each child reports the shape it read, and both must agree with the file.
+    double best_stage = 1e9, best_read = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double seconds[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            int fds[2];
+            if (pipe(fds) != 0) {
+                std::perror("pipe");
+                return 1;
+            }
+            const Run run = in_child([&] {
+                Shape shape;
+                const double s = side == 0 ? stage(csv, dir.path / "stage.duckdb", shape)
+                                           : read_csv(csv, dir.path / "read.duckdb", shape);
+                if (write(fds[1], &shape, sizeof shape) != sizeof shape) {
+                    std::_Exit(1);
+                }
+                return s;
+            });
+            Shape shape;
+            if (read(fds[0], &shape, sizeof shape) != sizeof shape || shape.columns != columns ||
+                shape.rows != rows) {
+                std::fprintf(stderr, "%s read %llu columns and %llu rows, not %llu and %llu\n",
+                             side == 0 ? "staging" : "read_csv",
+                             static_cast<unsigned long long>(shape.columns),
+                             static_cast<unsigned long long>(shape.rows),
+                             static_cast<unsigned long long>(columns), static_cast<unsigned long long>(rows));
+                return 1;
+            }
+            close(fds[0]);
+            close(fds[1]);
+            seconds[side] = run.seconds;
+        }
+        std::printf("  round %d: stage=%.3fs read_csv=%.3fs\n", round + 1, seconds[0], seconds[1]);
         std::fflush(stdout);
-        best_narrow = std::min(best_narrow, n.seconds);
-        best_wide = std::min(best_wide, w.seconds);
+        best_stage = std::min(best_stage, seconds[0]);
+        best_read = std::min(best_read, seconds[1]);
     }
-    std::printf("import_wide_csv rows=%llu columns_200=%.2fs columns_2000=%.2fs ratio=%.2f (target < 10)\n",
-                static_cast<unsigned long long>(rows), best_narrow, best_wide, best_wide / best_narrow);
-    fs::remove_all(dir);
+    std::printf(
+        "import_wide_csv columns=%llu rows=%llu stage=%.3fs read_csv=%.3fs ratio=%.2f (target <= 3)\n",
+        static_cast<unsigned long long>(columns), static_cast<unsigned long long>(rows), best_stage,
+        best_read, best_stage / best_read);
     return 0;
 }

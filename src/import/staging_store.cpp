@@ -220,14 +220,21 @@ Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvS
     if (!r) {
         return forward_error(std::move(r));
     }
+    // Through the appender: a statement per column is seconds on a file of thousands of columns.
+    auto appender = db::Appender::create(conn, std::string(kMetaSchema), "non_blank");
+    if (!appender) {
+        return forward_error(std::move(appender));
+    }
     for (const auto& [col, n] : source.non_blank) {
-        auto row = conn.query_params("INSERT INTO " + meta + ".non_blank VALUES (?, ?, ?)", id, col,
-                                     static_cast<std::int64_t>(n));
+        Result<> row = appender->append(id);
+        row = row ? appender->append(std::string_view(col)) : row;
+        row = row ? appender->append(static_cast<std::int64_t>(n)) : row;
+        row = row ? appender->end_row() : row;
         if (!row) {
-            return forward_error(std::move(row));
+            return row;
         }
     }
-    return {};
+    return appender->close();
 }
 
 Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<std::string_view> catalog,

@@ -14,8 +14,10 @@ namespace {
 
 constexpr std::uint64_t kSampleRows = 50000;
 constexpr std::uint64_t kSampleValues = 5;
+// The first values of a column are looked for in this many staged rows before a query of its own.
+constexpr std::uint64_t kSampleHead = 200;
 // Columns counted by one query of the suggestion, with a look at the cancel flag between them.
-constexpr std::size_t kProfileBatch = 200;
+constexpr std::size_t kProfileBatch = 1000;
 // Beyond this many columns the non-blank counts are taken as (column, value) pairs.
 constexpr std::size_t kWideColumns = 64;
 
@@ -116,6 +118,45 @@ ColumnKind choose_kind(const SampleCounts& c, bool& try_formats) {
     }
     try_formats = true;
     return ColumnKind::Text;
+}
+
+// For each of the columns at `batch` (positions in `columns`), how many of its non-blank sampled
+// values each date-format candidate reads, in candidate order; one query for the batch.
+Result<std::vector<std::vector<std::uint64_t>>> detect_date_formats(db::Connection& conn,
+                                                                    std::string_view sample_source,
+                                                                    const std::vector<std::string>& columns,
+                                                                    const std::vector<std::size_t>& batch) {
+    const std::string v = "v";
+    const std::string nb = convert::non_blank_test(v);
+    std::vector<std::string> counts;
+    for (const auto& candidate : date_candidates()) {
+        counts.push_back(converts_count(nb, " AND " + parse_precondition(v, candidate.format),
+                                        convert::convert_text(v, candidate.kind, candidate.format)));
+    }
+    std::string on;
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        on += (on.empty() ? "" : ", ") + names::quote_ident(columns[batch[i]]);
+        position.emplace(columns[batch[i]], i);
+    }
+    auto r =
+        conn.query(text::format("SELECT k, {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO NAME k VALUE v) "
+                                "GROUP BY k",
+                                text::join(counts), on, sample_source, on));
+    if (!r) {
+        return forward_error(std::move(r));
+    }
+    std::vector<std::vector<std::uint64_t>> out(batch.size());
+    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+        const auto found = position.find(r->text(0, row).value_or(""));
+        if (found == position.end()) {
+            continue;
+        }
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            out[found->second].push_back(unsigned_of(r->int64(k + 1, row)));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -341,42 +382,84 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         }
     }
 
-    std::vector<StagedColumn> out;
-    for (std::size_t c = 0; c < columns->size(); ++c) {
-        if (c % kProfileBatch == 0 && cancelled()) {
-            return fail("Import cancelled");
+    // The first values of every column are read from the first staged rows at once, and the date
+    // formats of those that look like dates a batch of columns a query: a statement per column would
+    // be most of a wide file's staging.
+    std::vector<std::vector<std::string>> samples(columns->size());
+    {
+        // A plain scan yields the staged rows in the order they were stored; ordering by rowid would
+        // read a user column that happens to be called rowid.
+        auto head = conn.query(text::format("SELECT * FROM {} LIMIT {}", table, kSampleHead));
+        if (!head) {
+            return forward_error(std::move(head));
         }
+        for (std::uint64_t row = 0; row < head->row_count(); ++row) {
+            for (std::size_t c = 0; c < columns->size() && c < head->column_count(); ++c) {
+                if (samples[c].size() >= kSampleValues) {
+                    continue;
+                }
+                // Blank as the engine's trim() sees it: nothing but spaces.
+                auto value = head->text(c, row);
+                if (value && value->find_first_not_of(' ') != std::string::npos) {
+                    samples[c].push_back(std::move(*value));
+                }
+            }
+        }
+    }
+
+    std::vector<StagedColumn> out;
+    std::vector<std::size_t> date_like;
+    for (std::size_t c = 0; c < columns->size(); ++c) {
         const std::string& name = (*columns)[c];
-        const std::string q = names::quote_ident(name);
         StagedColumn column;
         column.source = name;
         column.suggested_name = std::string(unicode::trim(name));
-
-        // A plain scan yields the staged rows in the order they were stored; ordering by rowid would
-        // read a user column that happens to be called rowid.
-        auto samples = conn.query(text::format("SELECT {} FROM {} WHERE {} LIMIT {}", q, table,
-                                               convert::non_blank_test(q), kSampleValues));
-        if (!samples) {
-            return forward_error(std::move(samples));
+        column.samples = std::move(samples[c]);
+        // A column whose first staged rows hold fewer values than a sample reads further down.
+        if (column.samples.size() < kSampleValues && staged_rows > kSampleHead) {
+            const std::string q = names::quote_ident(name);
+            auto more = conn.query(text::format("SELECT {} FROM {} WHERE {} LIMIT {}", q, table,
+                                                convert::non_blank_test(q), kSampleValues));
+            if (!more) {
+                return forward_error(std::move(more));
+            }
+            column.samples.clear();
+            for (std::uint64_t i = 0; i < more->row_count(); ++i) {
+                column.samples.push_back(more->text(0, i).value_or(""));
+            }
         }
-        for (std::uint64_t i = 0; i < samples->row_count(); ++i) {
-            column.samples.push_back(samples->text(0, i).value_or(""));
-        }
-
         bool try_formats = false;
         column.suggested_kind = choose_kind(sampled[c], try_formats);
         if (try_formats && looks_like_dates(column.samples)) {
-            auto found = detect_date_format(conn, sample, name, sampled[c].non_blank);
-            if (!found) {
-                return forward_error(std::move(found));
-            }
-            if (*found) {
-                column.suggested_kind = (*found)->first;
-                column.suggested_format = (*found)->second;
-            }
+            date_like.push_back(c);
         }
         column.excel_error_count = c < error_counts.size() ? error_counts[c] : 0;
         out.push_back(std::move(column));
+    }
+    for (std::size_t first = 0; first < date_like.size(); first += kProfileBatch) {
+        if (cancelled()) {
+            return fail("Import cancelled");
+        }
+        const std::vector<std::size_t> batch(
+            date_like.begin() + static_cast<std::ptrdiff_t>(first),
+            date_like.begin() +
+                static_cast<std::ptrdiff_t>(std::min(date_like.size(), first + kProfileBatch)));
+        auto found = detect_date_formats(conn, sample, *columns, batch);
+        if (!found) {
+            return forward_error(std::move(found));
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const std::vector<std::uint64_t>& counts = (*found)[i];
+            std::size_t best = 0;
+            for (std::size_t k = 1; k < counts.size(); ++k) {
+                best = counts[k] > counts[best] ? k : best; // a tie keeps the earlier candidate
+            }
+            const double needed = static_cast<double>(sampled[batch[i]].non_blank) * 0.99;
+            if (!counts.empty() && counts[best] > 0 && static_cast<double>(counts[best]) >= needed) {
+                out[batch[i]].suggested_kind = date_candidates()[best].kind;
+                out[batch[i]].suggested_format = date_candidates()[best].format;
+            }
+        }
     }
     auto counts = whole();
     if (!counts) {
