@@ -215,7 +215,7 @@ export function PivotBuilder({ configuration: config, onChange, table, disabled 
           {dragged && <div className="pivot-chip dragging">{fieldLabel(dragged.field, columns)}</div>}
         </DragOverlay>
       </DndContext>
-      <WideColumnsWarning config={config} table={table} />
+      <WideColumnsWarning config={config} table={storedTable(table)} />
       <LayoutPreview config={config} columns={columns} />
       <div className="row pivot-switches">
         <label className="radio">
@@ -452,7 +452,7 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
       >
         <FilterValuePicker
           filter={filter}
-          tableId={props.table?.id}
+          tableId={storedTable(props.table)?.id}
           onChange={setFilter}
           disabled={disabled}
         />
@@ -585,6 +585,12 @@ function AggregateMenu({
     </Menu.Root>
   );
 }
+
+/**
+ * The input when it is a stored table, whose values can be read; an earlier script step's output is
+ * worked out only when the script runs, so its filter values are typed in.
+ */
+const storedTable = (table: Table | undefined) => (table && table.id.includes("/") ? table : undefined);
 
 function WideColumnsWarning({ config, table }: { config: PivotConfig; table: Table | undefined }) {
   const checks = useQueries({
