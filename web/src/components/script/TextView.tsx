@@ -4,7 +4,6 @@
 import { type KeyboardEvent, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
-import { newScriptStep } from "../../domain/operations/defaults";
 import { parseStepLine } from "../../domain/operations/textLine";
 import type { OperationRecord } from "../../domain/operations/types";
 import { tablesNamed } from "../../domain/runner";
@@ -12,11 +11,12 @@ import type { ScriptStep } from "../../domain/schemas";
 import { type ScriptTab, type TextComposer, useTabsStore } from "../../domain/stores/tabs";
 import {
   isReadOnlyLine,
+  moveBlock,
+  stepFromLine,
   openLineName,
   scriptAsText,
   stepPreview,
   textBlocks,
-  withBindingValues,
 } from "./steps";
 
 const READ_ONLY_TIP =
@@ -155,7 +155,7 @@ export function TextView({
     }
   };
 
-  const moveBlock = (key: string, index: number, text: string): boolean => {
+  const commitBlock = (key: string, index: number, text: string): boolean => {
     const block = blocks[index];
     const wanted = openLineName(text);
     if (wanted === "") return true;
@@ -173,23 +173,12 @@ export function TextView({
       setBlockErrors({ ...blockErrors, [key]: null });
       return true;
     }
-    const moved = new Map<string, ScriptStep>();
-    for (const { step, position, inputs } of block.steps) {
-      const line = stepPreview(step, inputs).tessra;
-      const parsed = parseStepLine(line, table, step.operation as OperationRecord);
-      if ("error" in parsed) {
-        setBlockErrors({
-          ...blockErrors,
-          [key]: `Can't move to "${table.name}" — step ${position + 1}: ${parsed.error}`,
-        });
-        return false;
-      }
-      const rebound = withBindingValues({ ...step, operation: parsed.operation as ScriptStep["operation"] }, [
-        table.id,
-      ]);
-      moved.set(step.id, rebound);
+    const moved = moveBlock(steps, block, table);
+    if ("error" in moved) {
+      setBlockErrors({ ...blockErrors, [key]: moved.error });
+      return false;
     }
-    onChange(steps.map((s) => moved.get(s.id) ?? s));
+    onChange(moved.steps);
     setBlockErrors({ ...blockErrors, [key]: null });
     return true;
   };
@@ -241,22 +230,12 @@ export function TextView({
       setComposer({ lineText: text, lineError: 'Type OPEN "<table name>" first' });
       return false;
     }
-    const parsed = parseStepLine(text, target);
-    if ("error" in parsed) {
-      setComposer({ lineText: text, lineError: parsed.error });
+    const added = stepFromLine(text, target);
+    if ("error" in added) {
+      setComposer({ lineText: text, lineError: added.error });
       return false;
     }
-    const fresh = newScriptStep(parsed.operation.type);
-    const step = withBindingValues(
-      {
-        id: fresh.id,
-        operation: parsed.operation as ScriptStep["operation"],
-        inputBinding: fresh.inputBinding,
-        enabled: true,
-      },
-      Object.keys(fresh.inputBinding).map((_, i) => (i === 0 && target ? target.id : "")),
-    );
-    onChange([...steps, step]);
+    onChange([...steps, added.step]);
     setComposer({ lineText: "", lineError: null, openText: "", openError: null, pendingTableId: null });
     return true;
   };
@@ -283,7 +262,7 @@ export function TextView({
                 label={`Table of block ${i + 1}`}
                 value={b.openLine}
                 error={blockErrors[key]}
-                onCommit={(t) => moveBlock(key, i, t)}
+                onCommit={(t) => commitBlock(key, i, t)}
               />
             </div>
             {b.steps.map(({ step, inputs }) => {

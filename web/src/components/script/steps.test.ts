@@ -5,6 +5,7 @@ import type { ScriptStep } from "../../domain/schemas";
 import {
   bindingValues,
   isReadOnlyLine,
+  moveBlock,
   moveStep,
   offeredInputs,
   openLineName,
@@ -12,6 +13,7 @@ import {
   scriptAsText,
   stepCommand,
   stepErrors,
+  stepFromLine,
   stepInputs,
   textBlocks,
   withBindingValues,
@@ -250,6 +252,51 @@ describe("the script as text", () => {
         step("d", "sort", { keys: [] }, "w/f/gl"),
       ].map(isReadOnlyLine),
     ).toEqual([false, true, true, false]);
+  });
+
+  describe("moving a block to another table", () => {
+    const VENDORS = table("w/f/vendors", "vendors", [
+      ["vendor", "string"],
+      ["amount", "integer"],
+    ]);
+    const steps = [
+      step("a", "sort", { keys: [{ column: "amount", direction: "desc" }] }, "w/f/gl"),
+      step("b", "summarize", { groupBy: ["vendor"], subtotal: ["amount"], presort: false }, "w/f/gl"),
+      step("c", "duplicates", { keys: ["invoice"], listAll: true }, "w/f/ap"),
+    ];
+    const block = () => textBlocks(steps, [...TABLES, VENDORS])[0];
+
+    it("reads every line of the block again and binds its steps to the table", () => {
+      const moved = moveBlock(steps, block(), VENDORS);
+      if ("error" in moved) throw new Error(moved.error);
+      expect(moved.steps.map((s) => [s.id, bindingValues(s), s.operation.configuration])).toEqual([
+        ["a", ["w/f/vendors"], { keys: [{ column: "amount", direction: "desc" }] }],
+        ["b", ["w/f/vendors"], { groupBy: ["vendor"], subtotal: ["amount"], presort: false }],
+        ["c", ["w/f/ap"], { keys: ["invoice"], listAll: true }],
+      ]);
+    });
+
+    it("names the step whose column the table lacks and changes nothing", () => {
+      expect(moveBlock(steps, block(), AP)).toEqual({
+        error: 'Can\'t move to "ap" — step 1: Unknown column "Amount"',
+      });
+    });
+  });
+
+  it("adds a typed line as a new step bound to the table", () => {
+    const added = stepFromLine("SORT ON Amount ↓", GL);
+    if ("error" in added) throw new Error(added.error);
+    expect(added.step).toMatchObject({
+      operation: {
+        type: "sort",
+        inputTableIds: ["w/f/gl"],
+        configuration: { keys: [{ column: "amount", direction: "desc" }] },
+      },
+      inputBinding: { "0": "table" },
+      enabled: true,
+    });
+    expect(added.step.id).toMatch(/^step_/);
+    expect(stepFromLine("SORT ON Paid ↓", GL)).toEqual({ error: 'Unknown column "Paid"' });
   });
 
   it("reads the table an OPEN line names", () => {

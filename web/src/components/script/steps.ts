@@ -5,6 +5,7 @@ import type { Table } from "../../domain/adapters";
 import type { ColumnModel } from "../../domain/columns";
 import { operationCommandResultFirst, operationPreview } from "../../domain/operations/commandText";
 import { newScriptStep } from "../../domain/operations/defaults";
+import { parseStepLine } from "../../domain/operations/textLine";
 import { valueCaption } from "../../domain/operations/pivot";
 import {
   isOperationType,
@@ -296,4 +297,38 @@ export function openLineName(text: string): string {
   const t = text.trim();
   const m = /^OPEN\s+"?([^"]*)"?\s*$/i.exec(t);
   return (m ? m[1] : t).trim();
+}
+
+/**
+ * The steps with a block moved onto another table: each step's line is read again against that
+ * table and the step bound to it alone; the first line that does not read stops the move.
+ */
+export function moveBlock(
+  steps: ScriptStep[],
+  block: TextBlock,
+  table: Table,
+): { steps: ScriptStep[] } | { error: string } {
+  const moved = new Map<string, ScriptStep>();
+  for (const { step, position, inputs } of block.steps) {
+    const line = stepPreview(step, inputs).tessra;
+    const parsed = parseStepLine(line, table, step.operation as OperationRecord);
+    if ("error" in parsed)
+      return { error: `Can't move to "${table.name}" — step ${position + 1}: ${parsed.error}` };
+    const operation = parsed.operation as ScriptStep["operation"];
+    moved.set(step.id, withBindingValues({ ...step, operation }, [table.id]));
+  }
+  return { steps: steps.map((s) => moved.get(s.id) ?? s) };
+}
+
+/** A new step read from a typed line, bound to `table` (its further inputs left to choose). */
+export function stepFromLine(
+  line: string,
+  table: Table | undefined,
+): { step: ScriptStep } | { error: string } {
+  const parsed = parseStepLine(line, table);
+  if ("error" in parsed) return parsed;
+  const fresh = newScriptStep(parsed.operation.type);
+  const values = Object.keys(fresh.inputBinding).map((_, i) => (i === 0 && table ? table.id : ""));
+  const step = { ...fresh, operation: parsed.operation } as ScriptStep;
+  return { step: withBindingValues(step, values) };
 }
