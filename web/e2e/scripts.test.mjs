@@ -157,7 +157,12 @@ describe("command palette, raw runner and scripts", () => {
       listed.map((s) => [s.name, s.step_count]),
       [["Typed checks", 4]],
     );
-    const run = await readResults(driver, folder, async () => pressButton(driver, "Run"), 4);
+    // Ctrl+Enter runs the saved script.
+    await driver.wait(
+      until.elementIsEnabled(driver.findElement(By.xpath("//button[normalize-space()='Run']"))),
+      T,
+    );
+    const run = await readResults(driver, folder, async () => controlKey(driver, Key.ENTER), 4);
     assert.deepEqual(run.summary, SUMMARY);
     assert.deepEqual(run.duplicates, DUPLICATES);
   });
