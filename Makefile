@@ -2,6 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Node.js that scripts/bootstrap fetches when the machine's own is too old for the interface's
+# toolchain; while it is not there, the machine's own is used.
+export PATH := $(CURDIR)/third_party/node/bin:$(PATH)
 
 .PHONY: all bootstrap configure build run test bench clean
 
@@ -16,9 +19,10 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/quarn-desktop ]; then exec $(BUILD)/quarn-desktop; \
-	else echo "Built the back end and build/tessra-ipc; the desktop window is not part of this build yet."; fi
+# Only the window and what it links: the tests and benchmarks are built by `make test` and `make bench`.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quarn-desktop
+	@exec $(BUILD)/quarn-desktop
 
 test: build
 	@scripts/check-format
