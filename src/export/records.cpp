@@ -41,6 +41,10 @@ Kind kind_of(std::string_view sql_type) {
     case db::TypeFamily::timestamp:
         // Only a time stamp without its zone becomes a date-time cell; one with its zone stays text.
         return type.with_time_zone ? Kind::text : Kind::timestamp;
+    case db::TypeFamily::time:
+        // A time of day becomes a spreadsheet time, so it sorts and sums as one; with its zone it
+        // stays text, as a time stamp with its zone does.
+        return type.with_time_zone ? Kind::text : Kind::time;
     default:
         return Kind::text;
     }

@@ -23,7 +23,7 @@ std::string_view format_name(ExportFormat format);
 ExportFormat format_from_path(const std::filesystem::path& path);
 
 // The value class of a column, from its engine type name.
-enum class Kind { integer, floating, boolean, date, timestamp, text };
+enum class Kind { integer, floating, boolean, date, timestamp, time, text };
 Kind kind_of(std::string_view sql_type);
 
 struct ExportResult {

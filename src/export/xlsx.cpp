@@ -1,7 +1,10 @@
 #include "export/xlsx.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -49,6 +52,66 @@ bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int month_days(int y, int m) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && leap(y) ? 29 : days[m - 1];
+}
+
+// Seconds since midnight of "hh:mm:ss" with an optional fraction, the whole of `s`.
+std::optional<double> clock_seconds(std::string_view s) {
+    int hour = 0, minute = 0, second = 0;
+    if (s.size() < 8 || !digits(s, 0, 2, hour) || s[2] != ':' || !digits(s, 3, 2, minute) || s[5] != ':' ||
+        !digits(s, 6, 2, second) || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    double fraction = 0;
+    if (s.size() > 8) {
+        if (s[8] != '.' || s.size() == 9) {
+            return std::nullopt;
+        }
+        double scale = 0.1;
+        for (std::size_t i = 9; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9') {
+                return std::nullopt;
+            }
+            fraction += (s[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return hour * 3600.0 + minute * 60.0 + second + fraction;
+}
+
+// The spreadsheet keeps milliseconds: a fraction of a second keeps at most three digits.
+std::string_view to_milliseconds(std::string_view s) {
+    if (const auto dot = s.find('.'); dot != std::string_view::npos) {
+        return s.substr(0, dot + 4);
+    }
+    return s;
+}
+
+// How many characters of the spreadsheet's font the longest line of a text takes: East Asian wide
+// and full-width characters take two, combining marks none. Counting stops past `enough`.
+double display_width(std::string_view s, double enough) {
+    double widest = 0;
+    double line = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto size = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    for (std::int32_t i = 0; i < size && widest <= enough;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, size, c);
+        if (c == '\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            continue;
+        }
+        if (c < 0) {
+            line += 1; // an invalid byte shows as one replacement character
+        } else if (u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK ||
+                   u_charType(c) == U_ENCLOSING_MARK) {
+            continue;
+        } else {
+            const auto width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+            line += width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+        }
+    }
+    return std::max(widest, line);
 }
 
 std::optional<double> integer_cell(std::string_view s) {
@@ -112,9 +175,7 @@ std::string type_name(duckdb_type type) {
 } // namespace
 
 std::optional<double> excel_datetime(std::string_view s) {
-    if (const auto dot = s.find('.'); dot != std::string_view::npos) {
-        s = s.substr(0, dot + 4);
-    }
+    s = to_milliseconds(s);
     int year = 0, month = 0, day = 0;
     if (!digits(s, 0, 4, year) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
         !digits(s, 8, 2, day)) {
@@ -125,27 +186,11 @@ std::optional<double> excel_datetime(std::string_view s) {
     }
     double seconds = 0;
     if (s.size() > 10) {
-        int hour = 0, minute = 0, second = 0;
-        if (s.size() < 19 || s[10] != ' ' || !digits(s, 11, 2, hour) || s[13] != ':' ||
-            !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second) || hour > 23 ||
-            minute > 59 || second > 59) {
+        const auto clock = s[10] == ' ' ? clock_seconds(s.substr(11)) : std::nullopt;
+        if (!clock) {
             return std::nullopt;
         }
-        double fraction = 0;
-        if (s.size() > 19) {
-            if (s[19] != '.' || s.size() == 20) {
-                return std::nullopt;
-            }
-            double scale = 0.1;
-            for (std::size_t i = 20; i < s.size(); ++i) {
-                if (s[i] < '0' || s[i] > '9') {
-                    return std::nullopt;
-                }
-                fraction += (s[i] - '0') * scale;
-                scale /= 10;
-            }
-        }
-        seconds = hour * 3600.0 + minute * 60.0 + second + fraction;
+        seconds = *clock;
     }
     // Serial 1 is 1900-01-01; the spreadsheet counts a 29 February 1900 that never was, so dates
     // from March 1900 on are one day further along.
@@ -155,6 +200,15 @@ std::optional<double> excel_datetime(std::string_view s) {
         serial -= 1;
     }
     return static_cast<double>(serial) + seconds / 86400.0;
+}
+
+std::optional<double> excel_time(std::string_view s) {
+    // 24:00:00, which the engine allows, is no time of day: the format would show it as 00:00:00.
+    const auto seconds = clock_seconds(to_milliseconds(s));
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return *seconds / 86400.0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,6 +251,7 @@ Result<Xlsx> Xlsx::create(const std::filesystem::path& temp, std::vector<Kind> k
     x.path_ = temp.native();
     x.tmpdir_ = temp.has_parent_path() ? temp.parent_path().native() : std::string(".");
     x.kinds_ = std::move(kinds);
+    x.widths_.assign(x.kinds_.size(), 0);
     // Worksheet rows go to scratch files beside the target rather than to /tmp, so a large export
     // needs room only on the disk it is written to.
     lxw_workbook_options options{};
@@ -213,14 +268,18 @@ Result<Xlsx> Xlsx::create(const std::filesystem::path& temp, std::vector<Kind> k
     format_set_num_format(x.date_format_, "yyyy-mm-dd");
     x.datetime_format_ = workbook_add_format(x.workbook_);
     format_set_num_format(x.datetime_format_, "yyyy-mm-dd hh:mm:ss");
+    x.time_format_ = workbook_add_format(x.workbook_);
+    format_set_num_format(x.time_format_, "hh:mm:ss");
     return x;
 }
 
 Xlsx::Xlsx(Xlsx&& other) noexcept
     : workbook_(other.workbook_), sheet_(other.sheet_), header_format_(other.header_format_),
       date_format_(other.date_format_), datetime_format_(other.datetime_format_),
-      path_(std::move(other.path_)), tmpdir_(std::move(other.tmpdir_)), kinds_(std::move(other.kinds_)),
-      headers_(std::move(other.headers_)), sheets_(other.sheets_), next_row_(other.next_row_),
+      time_format_(other.time_format_), path_(std::move(other.path_)), tmpdir_(std::move(other.tmpdir_)),
+      kinds_(std::move(other.kinds_)), headers_(std::move(other.headers_)),
+      worksheets_(std::move(other.worksheets_)), widths_(std::move(other.widths_)),
+      measured_rows_(other.measured_rows_), sheets_(other.sheets_), next_row_(other.next_row_),
       truncated_(other.truncated_) {
     other.workbook_ = nullptr;
 }
@@ -238,6 +297,7 @@ Result<> Xlsx::add_sheet() {
     if (sheet_ == nullptr) {
         return std::unexpected(writer_error(text::format("could not add the sheet '{}'", name)));
     }
+    worksheets_.push_back(sheet_);
     next_row_ = 0;
     if (headers_) {
         for (std::size_t c = 0; c < headers_->size(); ++c) {
@@ -286,6 +346,7 @@ Result<> Xlsx::row(std::span<const std::optional<std::string_view>> cells) {
             return added;
         }
     }
+    const bool measuring = measured_rows_ < width_sample_rows;
     const std::size_t n = std::min(kinds_.size(), cells.size());
     for (std::size_t c = 0; c < n; ++c) {
         if (!cells[c]) {
@@ -294,52 +355,90 @@ Result<> Xlsx::row(std::span<const std::optional<std::string_view>> cells) {
         const std::string_view value = *cells[c];
         const auto column = static_cast<lxw_col_t>(c);
         lxw_error e = LXW_NO_ERROR;
-        bool written = true;
+        // What the cell shows, in characters, once it is written as other than text.
+        std::optional<double> shown;
         switch (kinds_[c]) {
         case Kind::integer:
             if (auto number = integer_cell(value)) {
                 e = worksheet_write_number(sheet_, next_row_, column, *number, nullptr);
-            } else {
-                written = false;
+                shown = static_cast<double>(value.size());
             }
             break;
         case Kind::floating:
             if (auto number = float_cell(value)) {
                 e = worksheet_write_number(sheet_, next_row_, column, *number, nullptr);
-            } else {
-                written = false;
+                shown = static_cast<double>(value.size());
             }
             break;
         case Kind::boolean:
             if (value == "true" || value == "false") {
                 e = worksheet_write_boolean(sheet_, next_row_, column, value == "true", nullptr);
-            } else {
-                written = false;
+                shown = 5; // FALSE
             }
             break;
         case Kind::date:
+            if (auto serial = excel_datetime(value)) {
+                e = worksheet_write_number(sheet_, next_row_, column, *serial, date_format_);
+                shown = 10; // yyyy-mm-dd
+            }
+            break;
         case Kind::timestamp:
             if (auto serial = excel_datetime(value)) {
-                e = worksheet_write_number(sheet_, next_row_, column, *serial,
-                                           kinds_[c] == Kind::date ? date_format_ : datetime_format_);
-            } else {
-                written = false;
+                e = worksheet_write_number(sheet_, next_row_, column, *serial, datetime_format_);
+                shown = 19; // yyyy-mm-dd hh:mm:ss
+            }
+            break;
+        case Kind::time:
+            if (auto fraction = excel_time(value)) {
+                e = worksheet_write_number(sheet_, next_row_, column, *fraction, time_format_);
+                shown = 8; // hh:mm:ss
             }
             break;
         case Kind::text:
-            written = false;
             break;
         }
         if (e != LXW_NO_ERROR) {
             return std::unexpected(writer_error(e));
         }
-        if (!written) {
+        if (!shown) {
             if (auto t = write_text(column, value); !t) {
                 return t;
             }
+            if (measuring) {
+                shown = display_width(value, max_column_width);
+            }
+        }
+        if (measuring) {
+            measure(c, *shown);
         }
     }
+    if (measuring) {
+        ++measured_rows_;
+    }
     ++next_row_;
+    return {};
+}
+
+void Xlsx::measure(std::size_t column, double width) { widths_[column] = std::max(widths_[column], width); }
+
+// A spreadsheet keeps no width of its own for a column: without one, dates show as "###" and large
+// amounts in exponent form. Each column gets the width of its header (bold, so a little wider) or of
+// its widest value among the first rows, with a margin, on every sheet.
+Result<> Xlsx::set_widths() {
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+        double wanted = widths_[c];
+        if (headers_ && c < headers_->size()) {
+            wanted = std::max(wanted, display_width((*headers_)[c], max_column_width) * 1.1);
+        }
+        const double width = std::clamp(wanted + 2, min_column_width, max_column_width);
+        for (lxw_worksheet* sheet : worksheets_) {
+            const auto column = static_cast<lxw_col_t>(c);
+            const lxw_error e = worksheet_set_column(sheet, column, column, width, nullptr);
+            if (e != LXW_NO_ERROR) {
+                return std::unexpected(writer_error(e));
+            }
+        }
+    }
     return {};
 }
 
@@ -348,6 +447,9 @@ Result<Xlsx::Finished> Xlsx::finish() {
         if (auto added = add_sheet(); !added) {
             return forward_error(std::move(added));
         }
+    }
+    if (auto widths = set_widths(); !widths) {
+        return forward_error(std::move(widths));
     }
     lxw_workbook* workbook = workbook_;
     workbook_ = nullptr; // closing frees it, whatever the outcome

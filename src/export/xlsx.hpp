@@ -25,12 +25,20 @@ namespace export_ {
 inline constexpr std::uint32_t sheet_rows = 1'048'576;
 inline constexpr std::size_t sheet_columns = 16'384;
 inline constexpr std::size_t cell_characters = 32'767;
+// Column widths, in the spreadsheet's unit (characters of its default font), come from the header
+// and the values of the first rows, within these bounds.
+inline constexpr double min_column_width = 8;
+inline constexpr double max_column_width = 60;
+inline constexpr std::uint64_t width_sample_rows = 1'000;
 
 using Progress = std::function<void(std::uint64_t rows)>;
 
 // A spreadsheet serial date-time (1900 date system) of the engine's text of a DATE or TIMESTAMP,
 // or nothing when the text is not one or lies outside the years 1900 to 9999.
 std::optional<double> excel_datetime(std::string_view text);
+// A spreadsheet time (the fraction of a day) of the engine's text of a TIME, or nothing when the text
+// is not one or lies outside 00:00:00 to 23:59:59.999.
+std::optional<double> excel_time(std::string_view text);
 
 // One text column of a streamed chunk.
 class Strings {
@@ -68,16 +76,22 @@ class Xlsx {
   private:
     Xlsx() = default;
     Result<> write_text(std::uint16_t column, std::string_view value);
+    void measure(std::size_t column, double width);
+    Result<> set_widths();
 
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     lxw_format* header_format_ = nullptr;
     lxw_format* date_format_ = nullptr;
     lxw_format* datetime_format_ = nullptr;
+    lxw_format* time_format_ = nullptr;
     std::string path_;
     std::string tmpdir_;
     std::vector<Kind> kinds_;
     std::optional<std::vector<std::string>> headers_;
+    std::vector<lxw_worksheet*> worksheets_;
+    std::vector<double> widths_; // the widest value of each column among the rows measured
+    std::uint64_t measured_rows_ = 0;
     std::uint32_t sheets_ = 0;
     std::uint32_t next_row_ = 0;
     std::uint64_t truncated_ = 0;

@@ -24,6 +24,7 @@ struct Sheet {
     std::string name;
     std::map<std::pair<std::uint32_t, std::uint32_t>, Cell> cells; // (row, column), 0-based
     std::optional<std::uint32_t> frozen_rows;
+    std::map<std::uint32_t, double> widths; // column (0-based) -> width set by a <col> element
     std::uint32_t max_row = 0;
     const Cell* at(std::uint32_t row, std::uint32_t col) const {
         auto it = cells.find({row, col});
@@ -250,6 +251,13 @@ inline std::optional<Workbook> read(const std::string& path,
                 where = cell_ref(attr(a, "r"));
             } else if (in_cell && (el == "v" || el == "t")) {
                 in_value = true;
+            } else if (el == "col") {
+                const auto first = static_cast<std::uint32_t>(std::stoul(attr(a, "min")));
+                const auto last = static_cast<std::uint32_t>(std::stoul(attr(a, "max")));
+                const std::string width = attr(a, "width");
+                for (std::uint32_t c = first; c <= last && !width.empty(); ++c) {
+                    sheet.widths[c - 1] = std::stod(width);
+                }
             } else if (el == "pane" && attr(a, "state") == "frozen") {
                 const std::string y = attr(a, "ySplit");
                 sheet.frozen_rows = y.empty() ? 0u : static_cast<std::uint32_t>(std::stoul(y));

@@ -45,6 +45,34 @@ TEST(ExcelDatetime, SerialsFollowTheSpreadsheetCalendar) {
               export_::excel_datetime("2024-01-31 12:34:56.123"));
 }
 
+TEST(ExcelTime, TimesOfDayAreFractionsOfADay) {
+    struct Case {
+        std::string text;
+        std::optional<double> fraction;
+    };
+    const std::vector<Case> cases{
+        {"00:00:00", 0},
+        {"12:00:00", 0.5},
+        {"06:30:15", (6 * 3600 + 30 * 60 + 15) / 86400.0},
+        {"23:59:59.999", 86399.999 / 86400},
+        {"23:59:59.999999", 86399.999 / 86400}, // milliseconds, as for date-times
+        {"24:00:00", std::nullopt},
+        {"12:60:00", std::nullopt},
+        {"1:02:03", std::nullopt},
+        {"12:30", std::nullopt},
+        {"12:30:00+02", std::nullopt},
+        {"12:30:00.", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = export_::excel_time(c.text);
+        ASSERT_EQ(got.has_value(), c.fraction.has_value()) << c.text;
+        if (got) {
+            EXPECT_NEAR(*got, *c.fraction, 1e-12) << c.text;
+        }
+    }
+}
+
 class XlsxExport : public ::testing::Test {
   protected:
     void SetUp() override { conn = export_test::open_database(dir / "folder.duckdb"); }
@@ -109,12 +137,65 @@ TEST_F(XlsxExport, CellsAreTypedByColumnAndText) {
     EXPECT_EQ(cell(2, 7), P("n", "1.25"));
     EXPECT_NEAR(std::stod(s.at(1, 7)->value), 45322 + (12 * 3600 + 34 * 60 + 56.123) / 86400, 1e-9);
     EXPECT_EQ(book.style(*s.at(1, 7)).number_format, "yyyy-mm-dd hh:mm:ss");
-    EXPECT_EQ(cell(1, 8), P("inlineStr", "12:30:00"));
+    EXPECT_EQ(cell(1, 8).first, "n");
+    EXPECT_NEAR(std::stod(s.at(1, 8)->value), 12.5 / 24, 1e-12);
+    EXPECT_EQ(book.style(*s.at(1, 8)).number_format, "hh:mm:ss");
     EXPECT_EQ(cell(1, 9), P("inlineStr", "4ac7a9e9-607c-4c8a-84f3-843f0191e3fd"));
     // NULL leaves the cell out.
     EXPECT_EQ(cell(3, 1).first, "none");
     EXPECT_EQ(cell(2, 8).first, "none");
     EXPECT_EQ(book.style(*s.at(1, 0)).number_format, "");
+}
+
+TEST_F(XlsxExport, ColumnsAreWideEnoughForHeadersAndValues) {
+    // The widths a spreadsheet needs to show these without "###" or an exponent: a date, a
+    // date-time, a time, a long text, a large amount, a header longer than its values, and wide
+    // characters that take two places each.
+    run(conn,
+        "CREATE TABLE t(day DATE, stamp TIMESTAMP, clock TIME, note VARCHAR, amount DECIMAL(18,2), "
+        "\"quarterly reconciliation status\" VARCHAR, n INTEGER, city VARCHAR);"
+        "INSERT INTO t VALUES ('2024-01-31', '2024-01-31 12:34:56', '12:30:15', repeat('long text ', 30), "
+        "99999999.99, 'ok', 7, '東京都千代田区'),"
+        "(NULL, NULL, '23:59:59', 'short', -0.5, 'late', NULL, 'Bern')");
+    auto q = whole(conn, "t");
+    write(q, names_of(q));
+    auto book = read();
+    const auto& s = book.sheets.at(0);
+    const std::vector<std::pair<std::string, double>> least{
+        {"day", 10},    {"stamp", 19},       {"clock", 8}, {"note", 59},
+        {"amount", 11}, {"quarterly", 31.0}, {"n", 8},     {"city", 14},
+    };
+    for (std::uint32_t c = 0; c < least.size(); ++c) {
+        ASSERT_TRUE(s.widths.contains(c)) << least[c].first;
+        const double width = s.widths.at(c);
+        EXPECT_GE(width, least[c].second) << least[c].first;
+        EXPECT_GE(width, export_::min_column_width) << least[c].first;
+        EXPECT_LT(width, export_::max_column_width + 1) << least[c].first; // the writer rounds to pixels
+    }
+    EXPECT_LT(s.widths.at(4), 20) << "an amount column is not made wide for nothing";
+
+    // The time is a spreadsheet time; the amount is a plain number, with no number format.
+    ASSERT_NE(s.at(1, 2), nullptr);
+    EXPECT_EQ(s.at(1, 2)->type, "n");
+    EXPECT_NEAR(std::stod(s.at(1, 2)->value), (12 * 3600 + 30 * 60 + 15) / 86400.0, 1e-12);
+    EXPECT_EQ(book.style(*s.at(1, 2)).number_format, "hh:mm:ss");
+    EXPECT_EQ(s.at(1, 4)->type, "n");
+    EXPECT_EQ(book.style(*s.at(1, 4)).number_format, "");
+    EXPECT_EQ(book.style(*s.at(2, 4)).number_format, "");
+
+    // Without a header row the values alone decide.
+    write(q, std::nullopt);
+    book = read();
+    EXPECT_LT(book.sheets.at(0).widths.at(5), 10);
+}
+
+TEST_F(XlsxExport, WidthsComeFromTheFirstRowsOnly) {
+    run(conn, "CREATE TABLE t AS SELECT CASE WHEN range < 1000 THEN 'x' ELSE repeat('y', 50) END AS v "
+              "FROM range(1001)");
+    auto q = whole(conn, "t");
+    write(q, std::nullopt);
+    const auto book = read();
+    EXPECT_LT(book.sheets.at(0).widths.at(0), export_::min_column_width + 1);
 }
 
 TEST_F(XlsxExport, HeaderRowIsBoldFrozenAndUnchanged) {
@@ -187,6 +268,8 @@ TEST_F(XlsxExport, RowsBeyondTheSheetLimitGoToTheNextSheet) {
     EXPECT_EQ(book.sheets[1].frozen_rows, 1u);
     EXPECT_EQ(book.sheets[1].at(1, 0)->value, "1048575");
     EXPECT_EQ(book.sheets[1].max_row, 1u);
+    EXPECT_FALSE(book.sheets[1].widths.empty());
+    EXPECT_EQ(book.sheets[1].widths, book.sheets[0].widths);
 
     written = write(q, std::nullopt);
     EXPECT_EQ(written.sheets, 1u);
