@@ -105,6 +105,12 @@ function formIssues(steps: ScriptStep[], tables: Table[]) {
   };
 }
 
+/** A step whose form needs room (the pivot builder) narrows the other columns while it is edited. */
+const isWide = (step: ScriptStep) => {
+  const type = stepTypeOf(step);
+  return type !== undefined && operationForm(type)?.wide === true;
+};
+
 function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
   const store = useTabsStore.getState;
   const refresh = useRefresh();
@@ -322,7 +328,7 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
           onErrors={setLineErrors}
         />
       ) : (
-        <div className="script-columns">
+        <div className={current && isWide(current) ? "script-columns wide" : "script-columns"}>
           <div className="script-ops" data-testid="script-operations">
             <strong>Operations</strong>
             {STEP_OPERATION_TYPES.map((type) => {
@@ -332,13 +338,14 @@ function LoadedScript({ tab, script }: { tab: ScriptTab; script: Script }) {
                   key={type}
                   type="button"
                   className="btn op-button"
+                  title={stepLabel(type)}
                   onClick={() => {
                     const s = newStep(type);
                     edit([...steps, s]);
                     setSelected(s.id);
                   }}
                 >
-                  <Icon size={14} aria-hidden /> {stepLabel(type)}
+                  <Icon size={14} aria-hidden /> <span className="op-label">{stepLabel(type)}</span>
                 </button>
               );
             })}
