@@ -410,6 +410,26 @@ Result<> settle_dialect(db::Connection& conn, std::string_view path, CsvRead& re
     return {};
 }
 
+// The header line's fields as the file writes them; the engine's reader names a column whose header
+// is empty or repeats another on its own (column2, amount_1). Empty when the file has no header row
+// or the line cannot be read so.
+std::vector<std::string> header_row(db::Connection& conn, const CsvRead& read) {
+    if (!read.options.header) {
+        return {};
+    }
+    staging::ReadOptions plain = read.options;
+    plain.header = false;
+    plain.decimal_comma = false;
+    auto first = conn.query("SELECT * FROM " + staging::read_csv_text(read.read_path, plain) + " LIMIT 1");
+    std::vector<std::string> texts;
+    if (first && first->row_count() == 1) {
+        for (std::uint64_t c = 0; c < first->column_count(); ++c) {
+            texts.push_back(first->text(c, 0).value_or(""));
+        }
+    }
+    return texts;
+}
+
 // How the file was read, as the interface shows it.
 staging::ReadAs read_as(const CsvRead& read) {
     auto shown = [](const std::optional<std::string>& v) {
@@ -595,6 +615,7 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
     const std::string id = staging::new_staging_id();
 
     std::vector<std::uint64_t> error_counts;
+    std::vector<std::string> header_texts;
     std::optional<std::string> staged_sheet;
     staging::ReadAs as{std::nullopt,   std::nullopt, std::nullopt, options.skip_rows.value_or(0),
                        options.header, "."};
@@ -621,12 +642,14 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
         }
         whole = std::move(*begun);
         as = read_as(*read);
+        header_texts = header_row(conn, *read);
     } else {
         auto staged = stage_workbook(conn, id, path, sheet, cancel, progress, options);
         if (!staged) {
             return std::unexpected(end_staging(conn, id, cancel, staged.error()));
         }
         error_counts = std::move(staged->error_counts);
+        header_texts = std::move(staged->header_texts);
         staged_sheet = std::move(staged->sheet);
     }
     if (cancel.load()) {
@@ -645,6 +668,11 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
                 }
             }
             return forward_error(std::move(columns));
+        }
+        for (std::size_t c = 0; c < columns->size() && c < header_texts.size(); ++c) {
+            if (unicode::trim(header_texts[c]) != (*columns)[c].source) {
+                (*columns)[c].original_name = header_texts[c];
+            }
         }
         auto record = staging::csv_source(conn, std::nullopt, id);
         if (!record) {

@@ -42,6 +42,8 @@ using ProgressFn = std::function<void(std::uint64_t, std::uint64_t)>;
 struct StagedSheet {
     std::vector<std::uint64_t> error_counts;
     std::string sheet;
+    // The header row's text of each staged column, in column order; empty without a header row.
+    std::vector<std::string> header_texts;
 };
 
 Result<FileKind> detect_kind(std::string_view path);

@@ -320,9 +320,14 @@ class SheetLoader {
             }
         }
         progress(stored, stored);
-        StagedSheet result{std::vector<std::uint64_t>(range_.column_count, 0), sheet_};
+        StagedSheet result{std::vector<std::uint64_t>(range_.column_count, 0), sheet_, {}};
         for (std::uint32_t c = 0; c < range_.column_count; ++c) {
             result.error_counts[c] = errors_[range_.first_column + c];
+        }
+        if (options_.header) {
+            for (const auto& cell : header_over(range_)) {
+                result.header_texts.push_back(import::to_text(cell));
+            }
         }
         return result;
     }

@@ -104,6 +104,9 @@ struct StagedColumn {
     std::vector<std::string> samples;
     std::uint64_t blank_count = 0;
     std::uint64_t excel_error_count = 0;
+    // The field's name as the file's header row gives it, when the staged name differs from it (two
+    // names alike, an empty name); none otherwise.
+    std::optional<std::string> original_name;
 };
 
 struct StagedImport {

@@ -23,6 +23,7 @@ void to_json(nlohmann::ordered_json& out, const StagedColumn& value) {
     out["samples"] = value.samples;
     out["blank_count"] = value.blank_count;
     out["excel_error_count"] = value.excel_error_count;
+    out["original_name"] = optional_text(value.original_name);
 }
 
 void to_json(nlohmann::ordered_json& out, const StagedImport& value) {

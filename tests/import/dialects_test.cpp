@@ -190,6 +190,24 @@ TEST_F(Dialects, TheStagingSaysHowTheFileWasRead) {
     EXPECT_EQ(chosen.value["columns"][0]["samples"].dump(), R"(["€"])");
 }
 
+// The engine's reader names a column whose header repeats another or is empty on its own; the staging
+// says what the file called it, so that the rename is never silent.
+TEST_F(Dialects, RenamedHeadersKeepTheirOriginalName) {
+    auto staged =
+        stage(write("renamed.csv", "Report\namount,Amount,,note,rowid\n1,2,3,x,y\n"), R"({"skip_rows":1})");
+    ASSERT_TRUE(staged.ok) << staged.error();
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& c : staged.value["columns"]) {
+        names.emplace_back(c["source"],
+                           c["original_name"].is_null() ? "null" : c["original_name"].get<std::string>());
+    }
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"amount", "null"},
+                                                                       {"Amount_1", "Amount"},
+                                                                       {"column2", ""},
+                                                                       {"note", "null"},
+                                                                       {"rowid", "null"}}));
+}
+
 TEST_F(Dialects, FilesThatCannotBeReadAsGivenSayWhatToChange) {
     // Not UTF-8, and no encoding chosen: the likely one is named for the user to confirm.
     const auto ledger = write("ledger.csv", "vendor;amount\nCaf\xE9;1\n\x80uro;2\n");
