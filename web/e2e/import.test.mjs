@@ -2,7 +2,7 @@
 // dropped onto the window: the shell's "shell://drag-drop" event, delivered through the bridge.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
@@ -159,11 +159,13 @@ describe("import wizard", () => {
     await waitText(driver, "[data-testid=staging-status]", /rows read in/);
     assert.match(await textOf(driver, "[data-testid=staging-status]"), /^50,000 rows read in \d+\.\d s\.$/);
     await clickButton(driver, "Next");
-    // Nothing is offered that the back end would not act on: how it reads the file is stated instead.
-    const rules = await textOf(driver, "[data-testid=reading-rules]");
-    assert.match(rules, /Delimiter, quote character and encoding:?\s*Detected from the file/);
-    assert.match(rules, /Field names:?\s*Taken from the first row\./);
-    assert.equal((await driver.findElements(By.css(".wizard-pane select, .wizard-pane input"))).length, 0);
+    // Every option starts as what the back end detects, and the step says what that was.
+    assert.equal(await selectedValue(driver, "Delimiter"), "");
+    assert.equal(await selectedValue(driver, "Encoding"), "");
+    assert.match(
+      await textOf(driver, "[data-testid=read-as]"),
+      /^Read with delimiter Comma \(,\), no quote character, encoding UTF-8, decimal point, 0 rows skipped, field names from the first row\.$/,
+    );
     await clickButton(driver, "Preview fields");
 
     // qty holds "n/a" in three rows: its check reports them before anything is written.
@@ -224,8 +226,8 @@ describe("import wizard", () => {
     await clickButton(driver, "Next");
     await selectValue(driver, "Sheet", "Detail");
     assert.match(
-      await textOf(driver, "[data-testid=reading-rules]"),
-      /Named range:?\s*Not read: the whole sheet is imported\./,
+      await textOf(driver, "[data-testid=reading-options]"),
+      /Not read: the whole sheet is imported\./,
     );
     await clickButton(driver, "Preview fields");
     await driver.wait(
@@ -243,6 +245,93 @@ describe("import wizard", () => {
       ["vendor", "amount"],
     );
     await clickButton(driver, "Open table");
+  });
+
+  it("reads a Windows-1252 ledger with semicolons, decimal commas and a title line as the user sets it", async () => {
+    const shots = process.env.TESSRA_E2E_SHOTS;
+    const shot = async (name) => {
+      if (shots) writeFileSync(join(shots, `format_${name}.png`), await driver.takeScreenshot(), "base64");
+    };
+    const ledger1252 = join(files, "ledger_1252.csv");
+    writeFileSync(
+      ledger1252,
+      Buffer.from(
+        "Vendor payments FY2024\r\nvendor;amount;paid\r\nCaf\xe9 M\xfcller;14,23;02/01/2024\r\n" +
+          "\x80uro Trading;1.234,50;03/01/2024\r\nNi\xf1o & Co;-7,00;04/01/2024\r\n",
+        "latin1",
+      ),
+    );
+    await openWizard(driver, "Imports");
+    await dropFile(driver, ledger1252);
+    // Not UTF-8: said in one sentence, with the likely encoding chosen for the user to confirm.
+    assert.equal(
+      await waitText(driver, "[data-testid=encoding-notice] span", /not UTF-8/),
+      "The file is not UTF-8 text; it looks like Windows-1252.",
+    );
+    await clickButton(driver, "Next");
+    assert.equal(await selectedValue(driver, "Encoding"), "windows-1252");
+    await shot("1_suggested");
+    await clickButton(driver, "Read as Windows-1252");
+    // The title line above the header is named, with what to set.
+    assert.match(
+      await waitText(driver, ".wizard-error", /Skip rows/),
+      /line 2 has 3 fields but the header line has 1; if the lines above it are a title, set Skip rows to 1/,
+    );
+    await driver.findElement(By.css("select[aria-label=Delimiter] option[value=';']")).click();
+    await driver.findElement(By.css("select[aria-label='Decimal separator'] option[value=',']")).click();
+    const skip = await driver.findElement(By.css("input[aria-label='Skip rows']"));
+    await skip.click();
+    await skip.sendKeys("1");
+    const readAs = await waitText(driver, "[data-testid=read-as]", /1 row skipped/);
+    assert.equal(
+      readAs,
+      "Read with delimiter Semicolon (;), no quote character, encoding Windows-1252, decimal comma, 1 row skipped, field names from the first row.",
+    );
+    assert.equal((await driver.findElements(By.css(".wizard-error"))).length, 0);
+    await shot("2_read");
+    await clickButton(driver, "Preview fields");
+    await heading(driver, "amount");
+    assert.equal(await selectedValue(driver, "Type"), "decimal");
+    await shot("3_fields");
+    await clickButton(driver, "Next");
+    await clickButton(driver, "Review");
+    await clickButton(driver, "Start import");
+    await waitText(driver, "[data-testid=import-done]", /3 rows inserted/);
+    await clickButton(driver, "Open table");
+    const rows = await driver.wait(
+      async () => {
+        const r = await driver.executeScript(`
+          const rows = new Map();
+          for (const cell of document.querySelectorAll('.ag-row [col-id]')) {
+            if (cell.getClientRects().length === 0) continue; // the grids of the tabs behind
+            const index = Number(cell.closest('.ag-row').getAttribute('row-index'));
+            if (!rows.has(index)) rows.set(index, {});
+            rows.get(index)[cell.getAttribute('col-id')] = cell.textContent;
+          }
+          return [...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);`);
+        return r.length >= 3 && r[0].vendor === "Café Müller" ? r : null;
+      },
+      T,
+      "the grid's rows",
+    );
+    await shot("4_grid");
+    assert.deepEqual(
+      rows.slice(0, 3).map((r) => [r.vendor, r.amount]),
+      [
+        ["Café Müller", "14.23"],
+        ["€uro Trading", "1,234.50"],
+        ["Niño & Co", "-7.00"],
+      ],
+    );
+    const t = (await tables()).find((x) => x.name === "ledger_1252");
+    assert.deepEqual(
+      t.columns.map((c) => [c.name, c.sql_type]),
+      [
+        ["vendor", "VARCHAR"],
+        ["amount", "DOUBLE"],
+        ["paid", "DATE"],
+      ],
+    );
   });
 
   it("cancels a read that is still staging and leaves no table", async () => {

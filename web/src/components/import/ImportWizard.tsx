@@ -15,9 +15,13 @@ import { DestinationForm, Labeled } from "./DestinationForm";
 import {
   blankedNote,
   DATE_FORMAT_CHOICES,
+  ENCODINGS,
+  encodingLabel,
   extensionOf,
   FILE_EXTENSIONS,
   fieldWarnings,
+  type Options,
+  type ReadAs,
   STEPS,
   useWizard,
   WORKBOOK_EXTENSIONS,
@@ -225,6 +229,21 @@ function PickedFile() {
 function ReadStatus() {
   const w = useWizard();
   if (w.staging && w.pickedFile) return <ProgressView creating={false} />;
+  if (w.suggestedEncoding) {
+    const label = encodingLabel(w.suggestedEncoding);
+    return (
+      <div className="encoding-notice" role="status" data-testid="encoding-notice">
+        <span>The file is not UTF-8 text; it looks like {label}.</span>
+        <button
+          type="button"
+          className="btn"
+          onClick={() => w.chooseOptions({ encoding: w.suggestedEncoding! })}
+        >
+          Read as {label}
+        </button>
+      </div>
+    );
+  }
   if (w.cancelled) return <div className="muted">Import cancelled. Nothing was saved.</div>;
   if (w.staged && w.readSeconds !== null) {
     return (
@@ -324,33 +343,144 @@ function FormatStep() {
           )}
         </Labeled>
       ) : null}
-      <ReadingRules workbook={workbook} />
+      <ReadingOptions workbook={workbook} />
       <ReadStatus />
+      {w.staged?.read_as && !w.staging && <ReadAsLine readAs={w.staged.read_as} workbook={workbook} />}
     </div>
   );
 }
 
-/**
- * How the back end reads the file. It takes no reading options but the sheet, so these are stated
- * as facts rather than offered as choices that would change nothing.
- */
-function ReadingRules({ workbook }: { workbook: boolean }) {
-  const rules: [string, string][] = workbook
-    ? [["Named range", "Not read: the whole sheet is imported."]]
-    : [["Delimiter, quote character and encoding", "Detected from the file when it is read."]];
-  rules.push(
-    ["Field names", "Taken from the first row."],
-    ["Types", "Suggested from the data; review them on the next step."],
-  );
+const DELIMITERS = [
+  { value: ",", label: "Comma (,)" },
+  { value: ";", label: "Semicolon (;)" },
+  { value: "\t", label: "Tab" },
+  { value: "|", label: "Pipe (|)" },
+];
+const delimiterLabel = (value: string) => DELIMITERS.find((d) => d.value === value)?.label ?? `“${value}”`;
+
+/** The reading options; each change reads the file again with them. Unset ones are detected. */
+function ReadingOptions({ workbook }: { workbook: boolean }) {
+  const w = useWizard();
+  const o = w.options;
+  const choose = (change: Partial<Options>) => w.chooseOptions(change);
   return (
-    <dl className="reading-rules" data-testid="reading-rules">
-      {rules.map(([term, text]) => (
-        <div key={term}>
-          <dt>{term}</dt>
-          <dd>{text}</dd>
-        </div>
-      ))}
-    </dl>
+    <div className="reading-options" data-testid="reading-options">
+      {workbook ? (
+        <Labeled label="Named range">
+          <span className="muted">Not read: the whole sheet is imported.</span>
+        </Labeled>
+      ) : (
+        <>
+          <Labeled label="Delimiter">
+            <select
+              className="input"
+              aria-label="Delimiter"
+              value={o.delimiter}
+              onChange={(e) => choose({ delimiter: e.target.value })}
+            >
+              <option value="">Detect</option>
+              {DELIMITERS.map((d) => (
+                <option key={d.label} value={d.value}>
+                  {d.label}
+                </option>
+              ))}
+            </select>
+          </Labeled>
+          <Labeled label="Decimal separator">
+            <select
+              className="input"
+              aria-label="Decimal separator"
+              value={o.decimalSeparator}
+              onChange={(e) => choose({ decimalSeparator: e.target.value === "," ? "," : "." })}
+            >
+              <option value=".">Point (1,234.56)</option>
+              <option value=",">Comma (1.234,56)</option>
+            </select>
+          </Labeled>
+          <Labeled label="Quote character">
+            <input
+              className="input"
+              aria-label="Quote character"
+              placeholder="Detect"
+              maxLength={1}
+              value={o.quoteChar}
+              onChange={(e) => choose({ quoteChar: e.target.value })}
+            />
+          </Labeled>
+          <Labeled label="Encoding">
+            <select
+              className="input"
+              aria-label="Encoding"
+              value={o.encoding}
+              onChange={(e) => choose({ encoding: e.target.value })}
+            >
+              <option value="">Detect</option>
+              {ENCODINGS.map((e) => (
+                <option key={e.value} value={e.value}>
+                  {e.label}
+                </option>
+              ))}
+            </select>
+          </Labeled>
+        </>
+      )}
+      <Labeled label="Skip rows">
+        <input
+          className="input"
+          aria-label="Skip rows"
+          type="number"
+          min={0}
+          placeholder="Detect"
+          value={o.skipRows ?? ""}
+          onChange={(e) => {
+            const n = Number.parseInt(e.target.value, 10);
+            choose({ skipRows: e.target.value === "" || Number.isNaN(n) ? null : Math.max(0, n) });
+          }}
+        />
+      </Labeled>
+      <label className="row">
+        <input
+          type="checkbox"
+          checked={o.firstRowIsHeader}
+          onChange={(e) => choose({ firstRowIsHeader: e.target.checked })}
+        />{" "}
+        Use first row as field names
+      </label>
+      <Labeled label="Detect type and length based on">
+        <select
+          className="input"
+          aria-label="Detect type and length based on"
+          value={String(o.sampleRows)}
+          onChange={(e) => {
+            const v = e.target.value;
+            choose({ sampleRows: v === "100" ? 100 : v === "1000" ? 1000 : v === "all" ? "all" : "sample" });
+          }}
+        >
+          <option value="sample">A sample of 50,000 rows</option>
+          <option value="100">First 100 rows</option>
+          <option value="1000">First 1,000 rows</option>
+          <option value="all">{workbook ? "Entire sheet" : "Entire file (first 100,000 rows)"}</option>
+        </select>
+      </Labeled>
+    </div>
+  );
+}
+
+/** What the back end made of the file: the options given and what it detected for the rest. */
+function ReadAsLine({ readAs, workbook }: { readAs: ReadAs; workbook: boolean }) {
+  const parts: string[] = [];
+  if (!workbook) {
+    parts.push(readAs.delimiter ? `delimiter ${delimiterLabel(readAs.delimiter)}` : "one column");
+    parts.push(readAs.quote ? `quote ${readAs.quote}` : "no quote character");
+    parts.push(`encoding ${encodingLabel(readAs.encoding)}`);
+    parts.push(readAs.decimal_separator === "," ? "decimal comma" : "decimal point");
+  }
+  parts.push(readAs.skip_rows === 1 ? "1 row skipped" : `${readAs.skip_rows} rows skipped`);
+  parts.push(readAs.header ? "field names from the first row" : "no row of field names");
+  return (
+    <div className="muted" data-testid="read-as">
+      Read with {parts.join(", ")}.
+    </div>
   );
 }
 

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { blankedNote, buildFields, fieldWarnings, formatForField, useWizard } from "./wizardState";
+import {
+  blankedNote,
+  buildFields,
+  fieldWarnings,
+  formatForField,
+  importNames,
+  readOptions,
+  suggestedEncodingOf,
+  useWizard,
+} from "./wizardState";
 
 const staged = {
   staging_id: "s1",
@@ -25,14 +34,113 @@ const staged = {
 };
 
 describe("wizard fields", () => {
-  it("names fields uniquely, keeps the suggested label and shows the suggested date format", () => {
+  it("keeps the file's field names, renames only what the table cannot take, and shows the suggested date format", () => {
     const fields = buildFields(staged);
     expect(fields.map((f) => [f.id, f.name, f.label, f.type, f.format.dateFormat])).toEqual([
-      ["staged_s1_0", "Posted_On", "Posted On", "date", "DD/MM/YYYY"],
-      ["staged_s1_1", "posted_on_2", "posted on", "datetime", "DD/MM/YYYY"],
-      ["staged_s1_2", "_2024", "2024", "decimal", undefined],
+      ["staged_s1_0", "Posted On", "Posted On", "date", "DD/MM/YYYY"],
+      ["staged_s1_1", "posted on_2", "posted on", "datetime", "DD/MM/YYYY"],
+      ["staged_s1_2", "2024", "2024", "decimal", undefined],
       ["staged_s1_3", "Code", "Code", "string", undefined],
     ]);
+  });
+
+  it("renames the record number's name, names differing only in case and empty names, and says so", () => {
+    expect(importNames(["rowid", "Amount", "AMOUNT", "", "ROWID_2", "Café Müller"])).toEqual([
+      { name: "rowid_2", renamedFrom: "rowid" },
+      { name: "Amount" },
+      { name: "AMOUNT_2", renamedFrom: "AMOUNT" },
+      { name: "col_4", renamedFrom: "" },
+      { name: "ROWID_2_2", renamedFrom: "ROWID_2" },
+      { name: "Café Müller" },
+    ]);
+    const fields = buildFields({
+      staging_id: "s9",
+      row_count: 1,
+      columns: ["rowid", "", "n"].map((n) => ({
+        source: n || "column1",
+        suggested_name: n,
+        suggested_kind: "text",
+        suggested_format: null,
+      })),
+    });
+    expect(fieldWarnings(fields, [], {}, null)).toEqual([
+      "Field rowid is imported as rowid_2.",
+      "Field 2 has no name and is imported as col_2.",
+    ]);
+    expect(fieldWarnings(fields, ["rowid_2"], {}, null)).toEqual([
+      "Field 2 has no name and is imported as col_2.",
+    ]);
+    // Names the staging itself had to give say what the file called them.
+    const column = (source: string, original_name: string | null) => ({
+      source,
+      suggested_name: source,
+      suggested_kind: "text",
+      suggested_format: null,
+      original_name,
+    });
+    const renamed = buildFields({
+      staging_id: "s8",
+      row_count: 1,
+      columns: [column("a", null), column("A_1", "A"), column("column2", "")],
+    });
+    expect(fieldWarnings(renamed, [], {}, null)).toEqual([
+      "Field A is imported as A_1.",
+      "Field 3 has no name and is imported as column2.",
+    ]);
+  });
+
+  it("sends only the reading options the user set", () => {
+    const detected = {
+      namedRange: "",
+      delimiter: "",
+      quoteChar: "",
+      encoding: "",
+      skipRows: null,
+      firstRowIsHeader: true,
+      decimalSeparator: ".",
+      sampleRows: "sample",
+    } as const;
+    expect(readOptions(detected, false)).toEqual({});
+    expect(
+      readOptions(
+        {
+          ...detected,
+          delimiter: ";",
+          quoteChar: "'",
+          encoding: "windows-1252",
+          skipRows: 1,
+          firstRowIsHeader: false,
+          decimalSeparator: ",",
+          sampleRows: "all",
+        },
+        false,
+      ),
+    ).toEqual({
+      delimiter: ";",
+      quote: "'",
+      encoding: "windows-1252",
+      decimal_separator: ",",
+      skip_rows: 1,
+      header: false,
+      detect_rows: 0,
+    });
+    // A workbook has no delimiter, quote, encoding or decimal separator to send.
+    expect(readOptions({ ...detected, delimiter: ";", skipRows: 2, sampleRows: 100 }, true)).toEqual({
+      skip_rows: 2,
+      detect_rows: 100,
+    });
+  });
+
+  it.each([
+    [
+      "CSV import failed: the file is not UTF-8 text; it looks like Windows-1252, so choose that encoding and read it again",
+      "windows-1252",
+    ],
+    ["CSV import failed: the file is not UTF-8 text; it looks like ISO-8859-1, so …", "iso-8859-1"],
+    ["CSV import failed: the file is not UTF-8 text; it looks like UTF-16, so …", "utf-16"],
+    ["CSV import failed: the file is empty", null],
+  ])("reads the suggested encoding out of %s", (message, encoding) => {
+    expect(suggestedEncodingOf(message)).toBe(encoding);
   });
 
   it.each([
@@ -64,8 +172,8 @@ describe("wizard fields", () => {
   it("words the conversion warnings and leaves ignored fields out", () => {
     const fields = buildFields(staged);
     const checks = {
-      Posted_On: { invalid_count: 1, examples: ["31/02/2024"], sample_rows: null },
-      _2024: {
+      "Posted On": { invalid_count: 1, examples: ["31/02/2024"], sample_rows: null },
+      "2024": {
         invalid_count: 1234,
         examples: ["a", "b", "c", "d"],
         rounded_count: 5,
@@ -75,10 +183,11 @@ describe("wizard fields", () => {
       Code: { invalid_count: 9 },
     };
     expect(fieldWarnings(fields, ["Code"], checks, staged)).toEqual([
-      'Posted_On: 1 value won\'t convert and will be blank (e.g. "31/02/2024").',
-      "posted_on_2: 2 Excel error cells (#N/A, #DIV/0!, …) will be blank.",
-      '_2024: 1,234 values in the first 100,000 rows won\'t convert and will be blank (e.g. "a", "b", "c"). The exact count is shown after import.',
-      "_2024: 5 values in the first 100,000 rows will be rounded to 2 decimals.",
+      'Posted On: 1 value won\'t convert and will be blank (e.g. "31/02/2024").',
+      "Field posted on is imported as posted on_2.",
+      "posted on_2: 2 Excel error cells (#N/A, #DIV/0!, …) will be blank.",
+      '2024: 1,234 values in the first 100,000 rows won\'t convert and will be blank (e.g. "a", "b", "c"). The exact count is shown after import.',
+      "2024: 5 values in the first 100,000 rows will be rounded to 2 decimals.",
     ]);
   });
 
@@ -175,5 +284,41 @@ describe("wizard staging", () => {
       ".pdf files can't be imported. Choose an Excel, ODS, CSV, TSV or TXT file.",
     );
     expect(shell.sent.filter(([c]) => c === "stage_import")).toHaveLength(1);
+  });
+
+  it("suggests the encoding of a file that is not UTF-8 and reads it so once confirmed", async () => {
+    const sent: [string, Record<string, unknown>][] = [];
+    vi.stubGlobal("window", {
+      __TESSRA_IPC__: {
+        invoke: async (cmd: string, args: Record<string, unknown>) => {
+          sent.push([cmd, args]);
+          if (cmd === "stage_import") {
+            if (!(args.options as { encoding?: string }).encoding) {
+              throw "CSV import failed: the file is not UTF-8 text; it looks like Windows-1252, so choose that encoding and read it again";
+            }
+            return {
+              staging_id: "s7",
+              row_count: 1,
+              columns: [{ source: "v", suggested_name: "v", suggested_kind: "text", suggested_format: null }],
+            };
+          }
+          if (cmd === "preview_import") return { columns: ["v"], rows: [["Café"]] };
+          return null;
+        },
+        listen: () => () => {},
+      },
+    });
+    useWizard.getState().reset("w/f", "w");
+    await useWizard.getState().selectPath("/d/ledger.csv");
+    await vi.waitFor(() => expect(useWizard.getState().suggestedEncoding).toBe("windows-1252"));
+    expect(useWizard.getState().options.encoding).toBe("windows-1252");
+    expect(useWizard.getState().stepError).toBeNull();
+    useWizard.getState().chooseOptions({ encoding: "windows-1252", delimiter: ";" });
+    await vi.waitFor(() => expect(useWizard.getState().staged?.staging_id).toBe("s7"));
+    expect(sent.filter(([c]) => c === "stage_import").at(-1)?.[1].options).toEqual({
+      delimiter: ";",
+      encoding: "windows-1252",
+    });
+    expect(useWizard.getState().suggestedEncoding).toBeNull();
   });
 });

@@ -2,7 +2,7 @@
 // wins: each read and each field check carries a number, and an answer whose number is no longer
 // the newest is dropped.
 import { create } from "zustand";
-import { type ColumnType, columnTypeToKind, kindToColumnType, uniqueColumnNames } from "../../domain/columns";
+import { type ColumnType, columnTypeToKind, kindToColumnType } from "../../domain/columns";
 import { DATE_FORMATS, fromStrftime, toStrftime } from "../../domain/dates";
 import { splitTags } from "../../domain/format";
 import { desktopApi, desktopEvents } from "../../domain/ipc/client";
@@ -26,11 +26,23 @@ export interface StagedColumn {
   suggested_kind: string;
   suggested_format: string | null;
   excel_error_count?: number;
+  /** The header's text, when the staging had to name the column otherwise (a repeat, an empty one). */
+  original_name?: string | null;
+}
+/** How the back end read the file: the options given and what it detected for the others. */
+export interface ReadAs {
+  delimiter: string | null;
+  quote: string | null;
+  encoding: string | null;
+  skip_rows: number;
+  header: boolean;
+  decimal_separator: string;
 }
 export interface StagedImport {
   staging_id: string;
   row_count: number;
   columns: StagedColumn[];
+  read_as?: ReadAs;
 }
 export interface ColumnCheck {
   invalid_count?: number;
@@ -49,6 +61,8 @@ export interface WizardField {
   source: string;
   suggestedFormat: string | null;
   format: { dateFormat?: string };
+  /** The name the file gave the field, when the table cannot take it as it is. */
+  renamedFrom?: string;
 }
 
 export const fileNameOf = (path: string) => path.split(/[/\\]/).pop() ?? path;
@@ -59,16 +73,31 @@ export const extensionOf = (path: string) => {
 };
 export const withoutExtension = (name: string) =>
   name.lastIndexOf(".") > 0 ? name.slice(0, name.lastIndexOf(".")) : name;
-const stageKey = (path: string, sheet: string | undefined) => `${path}\u0001${sheet ?? ""}`;
 const isWorkbook = (path: string) => WORKBOOK_EXTENSIONS.includes(extensionOf(path));
 
+/**
+ * The table's column names: each field keeps the name the file gives it, except where the table
+ * cannot take it. "rowid" names the record number, two names may not differ only in case, and a
+ * name cannot be empty; those get "_2", "_3" … or "col_" and the position, and say so.
+ */
+export function importNames(labels: string[]): { name: string; renamedFrom?: string }[] {
+  const taken = new Set<string>(["rowid"]);
+  return labels.map((raw, i) => {
+    const base = raw.trim() === "" ? `col_${i + 1}` : raw.trim();
+    let name = base;
+    for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${base}_${n}`;
+    taken.add(name.toLowerCase());
+    return name === raw ? { name } : { name, renamedFrom: raw };
+  });
+}
+
 export function buildFields(staged: StagedImport): WizardField[] {
-  const names = uniqueColumnNames(staged.columns.map((c) => c.suggested_name));
+  const names = importNames(staged.columns.map((c) => c.suggested_name));
   return staged.columns.map((c, i) => {
     const type = kindToColumnType(c.suggested_kind);
     const field: WizardField = {
       id: `staged_${staged.staging_id}_${i}`,
-      name: names[i],
+      name: names[i].name,
       label: c.suggested_name,
       type,
       nullable: true,
@@ -77,6 +106,8 @@ export function buildFields(staged: StagedImport): WizardField[] {
       suggestedFormat: c.suggested_format,
       format: {},
     };
+    const renamedFrom = c.original_name ?? names[i].renamedFrom;
+    if (renamedFrom !== undefined) field.renamedFrom = renamedFrom;
     if (c.suggested_format) field.format.dateFormat = fromStrftime(c.suggested_format);
     return field;
   });
@@ -109,6 +140,13 @@ export function fieldWarnings(
   const out: string[] = [];
   for (const f of fields) {
     if (excluded.includes(f.name)) continue;
+    if (f.renamedFrom !== undefined) {
+      out.push(
+        f.renamedFrom.trim() === ""
+          ? `Field ${f.position + 1} has no name and is imported as ${f.name}.`
+          : `Field ${f.renamedFrom} is imported as ${f.name}.`,
+      );
+    }
     const c = checks[f.name];
     if (c) {
       const r = typeof c.sample_rows === "number" ? ` in the first ${grouped(c.sample_rows)} rows` : "";
@@ -144,15 +182,48 @@ export function blankedNote(b: { column: string; count: number }): string {
   return `${b.column}: ${grouped(b.count)} ${one ? "value" : "values"} couldn't be converted and ${one ? "is" : "are"} blank.`;
 }
 
+/** The reading options; an empty text or a null stands for what the back end detects. */
 export interface Options {
   sheet?: string;
   namedRange: string;
   delimiter: string;
   quoteChar: string;
   encoding: string;
-  skipRows: number;
+  skipRows: number | null;
   firstRowIsHeader: boolean;
-  sampleRows: 100 | 1000 | "all";
+  decimalSeparator: "." | ",";
+  sampleRows: "sample" | 100 | 1000 | "all";
+}
+
+export const ENCODINGS = [
+  { value: "utf-8", label: "UTF-8" },
+  { value: "utf-16", label: "UTF-16" },
+  { value: "windows-1252", label: "Windows-1252" },
+  { value: "iso-8859-1", label: "ISO-8859-1 (Latin-1)" },
+];
+export const encodingLabel = (value: string | null | undefined) =>
+  ENCODINGS.find((e) => e.value === value)?.label ?? value ?? "";
+
+/** The options as "stage_import" takes them: only those the user set. */
+export function readOptions(o: Options, workbook: boolean): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  if (!workbook) {
+    if (o.delimiter) out.delimiter = o.delimiter;
+    if (o.quoteChar) out.quote = o.quoteChar;
+    if (o.encoding) out.encoding = o.encoding;
+    if (o.decimalSeparator === ",") out.decimal_separator = ",";
+  }
+  if (o.skipRows !== null) out.skip_rows = o.skipRows;
+  if (!o.firstRowIsHeader) out.header = false;
+  if (o.sampleRows !== "sample") out.detect_rows = o.sampleRows === "all" ? 0 : o.sampleRows;
+  return out;
+}
+
+/** The encoding the back end names for a file that is not UTF-8 ("… it looks like Windows-1252 …"). */
+export function suggestedEncodingOf(message: string): string | null {
+  const m = /not UTF-8 text; it looks like ([A-Za-z0-9-]+)/.exec(message);
+  if (!m) return null;
+  return ENCODINGS.find((e) => e.label.split(" ")[0].toLowerCase() === m[1].toLowerCase())?.value ?? null;
 }
 
 interface Progress {
@@ -190,16 +261,19 @@ export interface WizardState {
   rowsInserted: number | null;
   blanked: { column: string; count: number }[];
   stepError: string | null;
+  /** The encoding the back end suggests for a file that is not UTF-8, until the user reads it so. */
+  suggestedEncoding: string | null;
 }
 
 const INITIAL_OPTIONS: Options = {
   namedRange: "",
-  delimiter: ",",
-  quoteChar: '"',
-  encoding: "UTF-8",
-  skipRows: 0,
+  delimiter: "",
+  quoteChar: "",
+  encoding: "",
+  skipRows: null,
   firstRowIsHeader: true,
-  sampleRows: 100,
+  decimalSeparator: ".",
+  sampleRows: "sample",
 };
 
 function initial(folderId: string | null, workspaceId: string | null): WizardState {
@@ -233,6 +307,7 @@ function initial(folderId: string | null, workspaceId: string | null): WizardSta
     rowsInserted: null,
     blanked: [],
     stepError: null,
+    suggestedEncoding: null,
   };
 }
 
@@ -248,6 +323,8 @@ export interface WizardActions {
   selectPath(path: string): Promise<void>;
   stage(path: string, sheet: string | undefined): Promise<boolean>;
   chooseSheet(sheet: string | undefined): void;
+  /** Changes reading options and reads the file again with them. */
+  chooseOptions(change: Partial<Options>): void;
   cancelRead(): void;
   updateField(name: string, change: Partial<WizardField>): void;
   toggleExcluded(name: string, excluded: boolean): void;
@@ -311,7 +388,8 @@ export const useWizard = create<Wizard>()((set, get) => {
         commitSeconds: null,
         cancelled: false,
         sheetNames: [],
-        options: { ...get().options, sheet: undefined },
+        suggestedEncoding: null,
+        options: { ...INITIAL_OPTIONS },
       });
       const ext = extensionOf(path);
       if (!FILE_EXTENSIONS.includes(ext)) {
@@ -332,7 +410,8 @@ export const useWizard = create<Wizard>()((set, get) => {
     },
 
     stage(path, sheet) {
-      const key = stageKey(path, sheet);
+      const options = readOptions(get().options, isWorkbook(path));
+      const key = `${path}\u0001${sheet ?? ""}\u0001${JSON.stringify(options)}`;
       if (get().staged?.key === key) return Promise.resolve(true);
       if (inFlight?.key === key) return inFlight.done;
       const workspaceId = get().workspaceId;
@@ -362,13 +441,24 @@ export const useWizard = create<Wizard>()((set, get) => {
           if (current()) set({ progress: { done: p.done, total: p.total } });
         });
         try {
-          const staged = (await desktopApi.stageImport(workspaceId, path, sheet ?? null)) as StagedImport;
+          const staged = (await desktopApi.stageImport(
+            workspaceId,
+            path,
+            sheet ?? null,
+            options,
+          )) as StagedImport;
           if (!current()) {
             void desktopApi.discardImport(workspaceId, staged.staging_id).catch(() => {});
             return false;
           }
           const fields = buildFields(staged);
-          set({ staged: { ...staged, key }, fields, excludedFields: [], checks: {} });
+          set({
+            staged: { ...staged, key },
+            fields,
+            excludedFields: [],
+            checks: {},
+            suggestedEncoding: null,
+          });
           clearTimers();
           const preview = (await desktopApi.previewImport(workspaceId, staged.staging_id, 50)) as {
             columns: string[];
@@ -385,7 +475,11 @@ export const useWizard = create<Wizard>()((set, get) => {
         } catch (e) {
           if (current()) {
             const message = userMessage(e);
-            if (/cancel/i.test(message)) set({ cancelled: true });
+            const encoding = suggestedEncodingOf(message);
+            if (encoding) {
+              // Said in one sentence with the encoding chosen for the user to confirm, not as a failure.
+              set((s) => ({ suggestedEncoding: encoding, options: { ...s.options, encoding } }));
+            } else if (/cancel/i.test(message)) set({ cancelled: true });
             else set({ stepError: message });
           }
           return false;
@@ -407,6 +501,12 @@ export const useWizard = create<Wizard>()((set, get) => {
       const stored = sheet === undefined || sheet === first ? undefined : sheet;
       set({ options: { ...s.options, sheet: stored } });
       if (s.pickedFile) void get().stage(s.pickedFile.path, stored);
+    },
+
+    chooseOptions(change) {
+      const s = get();
+      set({ options: { ...s.options, ...change } });
+      if (s.pickedFile) void get().stage(s.pickedFile.path, s.options.sheet);
     },
 
     cancelRead() {

@@ -205,8 +205,13 @@ export const desktopApi = {
       scoped(scope, { original_name: null, description: null, ...body }),
     ),
   listSheets: (path: string) => call<string[]>("list_sheets", { file_path: path }),
-  stageImport: (workspaceId: string, path: string, sheet?: string | null) =>
-    call<unknown>("stage_import", { workspace_id: workspaceId, file_path: path, sheet: orNull(sheet) }),
+  stageImport: (workspaceId: string, path: string, sheet?: string | null, options?: Args | null) =>
+    call<unknown>("stage_import", {
+      workspace_id: workspaceId,
+      file_path: path,
+      sheet: orNull(sheet),
+      options: orNull(options),
+    }),
   checkImportColumn: (
     workspaceId: string,
     stagingId: string,
