@@ -63,7 +63,8 @@ Result<Written> write_then_move(db::Connection& conn, const query_engine::Export
                                 const std::filesystem::path& target, const std::atomic<bool>& cancel,
                                 const Progress& progress) {
     remove_abandoned_temporaries(target.parent_path());
-    const std::filesystem::path temp = temporary_path(target);
+    const RecordedTemporary recorded(temporary_path(target));
+    const std::filesystem::path& temp = recorded.path();
     auto failure = [&](Error error) -> Result<Written> {
         remove_quietly(temp);
         return std::unexpected(std::move(error));

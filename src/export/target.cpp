@@ -1,5 +1,6 @@
 #include "export/target.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/logging.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
 
@@ -122,7 +124,144 @@ std::optional<pid_t> temporary_owner(std::string_view name) {
     return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
+// The records of temporary files: one file per temporary, named "{pid}-{seq}", holding its path.
+constexpr std::string_view records_folder_name = ".export-temporaries";
+
+struct RecordsFolder {
+    std::mutex mutex;
+    std::optional<fs::path> folder;
+};
+
+RecordsFolder& records_folder() {
+    static RecordsFolder registry;
+    return registry;
+}
+
+std::optional<fs::path> current_records_folder() {
+    auto& registry = records_folder();
+    std::lock_guard lock(registry.mutex);
+    return registry.folder;
+}
+
+std::atomic<std::uint64_t> record_sequence{0};
+
+// The process id a temporary's name carries: an export's ".{target}.{pid}-{ms}-{seq}.tmp", or a
+// command's TO file ".quarn-export-{pid}-{ms}-{seq}.tmp".
+std::optional<pid_t> temporary_name_owner(std::string_view name) {
+    constexpr std::string_view command_prefix = ".quarn-export-";
+    if (name.starts_with(command_prefix) && name.ends_with(".tmp")) {
+        const std::string_view rest = name.substr(command_prefix.size());
+        const std::size_t dash = rest.find('-');
+        const std::string_view pid = rest.substr(0, dash);
+        if (dash == std::string_view::npos || pid.empty() || pid.size() > 9 ||
+            pid.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        return static_cast<pid_t>(std::stol(std::string(pid)));
+    }
+    return temporary_owner(name);
+}
+
+bool write_whole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || out.size() > 65536) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return out;
+}
+
 } // namespace
+
+RecordedTemporary::RecordedTemporary(fs::path temporary) : temporary_(std::move(temporary)) {
+    const auto folder = current_records_folder();
+    if (!folder) {
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    const fs::path record = *folder / text::format("{}-{}", static_cast<std::int64_t>(::getpid()),
+                                                   record_sequence.fetch_add(1) + 1);
+    const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        logging::warn("export", text::format("Could not record the temporary file {}", temporary_.string()));
+        return;
+    }
+    // The record must be on disk before the file it names is made, or a kill could leave a file
+    // that nothing names.
+    const bool written = write_whole(fd, temporary_.native()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        remove_quietly(record);
+        logging::warn("export", text::format("Could not record the temporary file {}", temporary_.string()));
+        return;
+    }
+    record_ = record;
+}
+
+RecordedTemporary::~RecordedTemporary() {
+    if (!record_.empty()) {
+        remove_quietly(record_);
+    }
+}
+
+void record_temporaries_in(const fs::path& data_dir) {
+    const fs::path folder = data_dir / records_folder_name;
+    {
+        auto& registry = records_folder();
+        std::lock_guard lock(registry.mutex);
+        registry.folder = folder;
+    }
+    const std::string own = std::to_string(static_cast<std::int64_t>(::getpid())) + "-";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        // This process's own records name files it may be writing right now.
+        if (name.starts_with(own)) {
+            continue;
+        }
+        const std::size_t dash = name.find('-');
+        if (auto named = read_whole(it->path()); named && dash != std::string::npos) {
+            const fs::path temporary(*named);
+            // Only a file that carries the recording process's id in a temporary's name is removed,
+            // whatever the record says: a record is never a way to remove anyone's other files.
+            const auto owner = temporary_name_owner(temporary.filename().native());
+            std::error_code status_ec;
+            const auto status = fs::symlink_status(temporary, status_ec);
+            if (temporary.is_absolute() && owner && std::to_string(*owner) == name.substr(0, dash) &&
+                !status_ec && fs::is_regular_file(status)) {
+                remove_quietly(temporary);
+            }
+        }
+        remove_quietly(it->path());
+    }
+}
 
 void remove_abandoned_temporaries(const std::filesystem::path& folder) {
     std::error_code ec;

@@ -15,6 +15,28 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // was killed half-way through an export; the process id in their names tells whose they are.
 void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
+// Names a temporary file in the data folder for as long as it may exist, so that the next start
+// removes it when the process is killed before it is moved onto its target or removed. The record
+// goes when the object does; the file itself is the caller's to move or remove before that.
+class RecordedTemporary {
+  public:
+    explicit RecordedTemporary(std::filesystem::path temporary);
+    ~RecordedTemporary();
+    RecordedTemporary(const RecordedTemporary&) = delete;
+    RecordedTemporary& operator=(const RecordedTemporary&) = delete;
+
+    const std::filesystem::path& path() const { return temporary_; }
+
+  private:
+    std::filesystem::path temporary_;
+    std::filesystem::path record_; // empty when nothing was recorded
+};
+
+// Keeps the records of temporary files in `data_dir` from now on, and removes the temporary files
+// that the records of an earlier process name, with their records. Called at start-up, while this
+// process holds the data folder, so every other process's record is a leftover of a killed run.
+void record_temporaries_in(const std::filesystem::path& data_dir);
+
 // Removes the file if it is there; a failure to remove it is of no interest to the caller.
 void remove_quietly(const std::filesystem::path& path);
 

@@ -47,6 +47,7 @@ Result<std::filesystem::path> app_data_dir() {
 
 Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
     export_::protect_data_folder(data_dir);
+    export_::record_temporaries_in(data_dir);
     auto store = WorkspaceStore::create(data_dir / "workspaces");
     if (!store) {
         return forward_error(std::move(store));
