@@ -99,6 +99,13 @@ Result<FolderDb> open_folder(const AppState& state, std::string_view workspace_i
     if (!connection) {
         return forward_error(std::move(connection));
     }
+    // The session results an earlier process left go before any command of this one can read them,
+    // whichever command opens the folder first.
+    if (state.analytics) {
+        if (auto started = state.analytics->start_session(path->string(), *connection); !started) {
+            return forward_error(std::move(started));
+        }
+    }
     return FolderDb{path->string(), std::move(*connection)};
 }
 

@@ -377,6 +377,8 @@ TEST_F(GridCommands, DistinctValuesMostFrequentFirst) {
 }
 
 TEST_F(GridCommands, SessionResultsAreBrowsedButNeverChanged) {
+    // A result of this launch: the folder's first opening has cleared the earlier launch's.
+    ASSERT_TRUE(call("list_results", Json::object()).ok);
     ASSERT_TRUE(direct().execute("CREATE SCHEMA IF NOT EXISTS _results; CREATE TABLE _results.r_1 AS "
                                  "SELECT 1 AS n UNION ALL SELECT 2"));
     auto page = query("_results.r_1", where(leaf("n", "gt", 1)));

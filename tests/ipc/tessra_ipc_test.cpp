@@ -144,3 +144,40 @@ TEST(TessraIpc, ASecondCopyOnOneDataFolderEndsWithAMessage) {
 }
 
 } // namespace
+
+namespace {
+
+nlohmann::ordered_json books(nlohmann::ordered_json more = nlohmann::ordered_json::object()) {
+    more["workspace_id"] = "workspace";
+    more["folder_id"] = "books";
+    return more;
+}
+
+// A session result of an earlier launch is gone for every reader, not only once a command-language
+// call has started the folder's session.
+TEST(TessraIpc, ResultsOfAnEarlierLaunchAreGoneBeforeAnythingReadsThem) {
+    TempDir dir;
+    {
+        IpcProcess ipc(dir.path());
+        ASSERT_TRUE(ipc.call("create_folder", {{"workspace_id", "workspace"}, {"name", "Books"}}).ok);
+        auto made =
+            ipc.call("create_table_from_rows", books({{"table_name", "Ledger"},
+                                                      {"columns", {{{"name", "n"}, {"kind", "integer"}}}},
+                                                      {"rows", {{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}}}));
+        ASSERT_TRUE(made.ok) << made.error();
+        auto sorted = ipc.call("run_command", books({{"table", "Ledger"}, {"text", "SORT ON n D"}}));
+        ASSERT_TRUE(sorted.ok) << sorted.error();
+        ASSERT_EQ(sorted.value["outcome"]["table"], "_results.r_1");
+        ASSERT_EQ(ipc.finish(), 0);
+    }
+    IpcProcess ipc(dir.path());
+    const auto gone = "Result 'r_1' is no longer available (results are cleared when the app restarts)";
+    auto page = ipc.call("execute_query",
+                         books({{"table", "_results.r_1"}, {"query_model", {{"offset", 0}, {"limit", 10}}}}));
+    EXPECT_EQ(page.error(), gone) << page.line;
+    auto meta = ipc.call("table_meta", books({{"table", "_results.r_1"}}));
+    EXPECT_EQ(meta.error(), gone) << meta.line;
+    EXPECT_EQ(ipc.finish(), 0);
+}
+
+} // namespace

@@ -98,7 +98,7 @@ TEST_F(ProfileCommands, CatalogueIdsNamesAndSessionResults) {
     EXPECT_EQ(cached_keys(), std::vector<std::string>{info->id});
     EXPECT_EQ(profile("Mixed").error(), "Table 'Mixed' not found");
 
-    sql("CREATE SCHEMA _results; CREATE TABLE _results.r_7 AS SELECT 1 AS n");
+    sql("CREATE SCHEMA IF NOT EXISTS _results; CREATE TABLE _results.r_7 AS SELECT 1 AS n");
     const auto result = profile("_results.r_7");
     ASSERT_TRUE(result.ok) << result.error();
     EXPECT_EQ(result.value["table"], "_results.r_7");
