@@ -36,6 +36,21 @@ std::string in_user_terms(std::string message) {
     return message;
 }
 
+// The engine's own words for an interrupted statement.
+constexpr const char* interrupted_text = "INTERRUPT Error: Interrupted!";
+
+// A statement about to start on a connection with a cancel pending fails at once, taking the cancel.
+bool take_pending_cancel(const std::shared_ptr<ConnectionHandle>& handle) {
+    return handle && handle->cancel_pending.exchange(false);
+}
+
+// The statement that ran has seen any interrupt sent while it ran.
+void statement_ended(const std::shared_ptr<ConnectionHandle>& handle) {
+    if (handle) {
+        handle->cancel_pending.store(false);
+    }
+}
+
 std::string take_error(duckdb_result& result) {
     const char* msg = duckdb_result_error(&result);
     std::string out = msg ? msg : "unknown database error";
@@ -149,6 +164,13 @@ ConnectionHandle::~ConnectionHandle() {
 
 void InterruptHandle::interrupt() const {
     if (conn_ && conn_->raw) {
+        duckdb_interrupt(conn_->raw);
+    }
+}
+
+void InterruptHandle::cancel() const {
+    if (conn_ && conn_->raw) {
+        conn_->cancel_pending.store(true);
         duckdb_interrupt(conn_->raw);
     }
 }
@@ -420,16 +442,27 @@ Result<> Statement::clear() { return bind_state(stmt_, duckdb_clear_bindings(stm
 std::uint64_t Statement::parameter_count() const { return duckdb_nparams(stmt_); }
 
 Result<QueryResult> Statement::execute() {
+    if (take_pending_cancel(owner_)) {
+        return fail(interrupted_text);
+    }
     duckdb_result result;
-    if (duckdb_execute_prepared(stmt_, &result) == DuckDBError) {
+    const bool failed = duckdb_execute_prepared(stmt_, &result) == DuckDBError;
+    statement_ended(owner_);
+    if (failed) {
         return fail(take_error(result));
     }
     return QueryResult(result);
 }
 
 Result<StreamResult> Statement::stream() {
+    if (take_pending_cancel(owner_)) {
+        return fail(interrupted_text);
+    }
     duckdb_result result;
-    if (duckdb_execute_prepared_streaming(stmt_, &result) == DuckDBError) {
+    // A streamed statement runs on while its chunks are fetched; the engine's own flag stops those.
+    const bool failed = duckdb_execute_prepared_streaming(stmt_, &result) == DuckDBError;
+    statement_ended(owner_);
+    if (failed) {
         return fail(take_error(result));
     }
     return StreamResult(result);
@@ -442,8 +475,13 @@ Result<QueryResult> Connection::query(std::string_view sql) {
     if (!text) {
         return forward_error(std::move(text));
     }
+    if (take_pending_cancel(handle_)) {
+        return fail(interrupted_text);
+    }
     duckdb_result result;
-    if (duckdb_query(handle_->raw, text->c_str(), &result) == DuckDBError) {
+    const bool failed = duckdb_query(handle_->raw, text->c_str(), &result) == DuckDBError;
+    statement_ended(handle_);
+    if (failed) {
         return fail(take_error(result));
     }
     return QueryResult(result);
@@ -462,6 +500,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     if (!text) {
         return forward_error(std::move(text));
     }
+    if (take_pending_cancel(handle_)) {
+        return fail(interrupted_text);
+    }
     duckdb_prepared_statement stmt = nullptr;
     if (duckdb_prepare(handle_->raw, text->c_str(), &stmt) == DuckDBError) {
         const char* err = duckdb_prepare_error(stmt);
@@ -469,7 +510,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
         duckdb_destroy_prepare(&stmt);
         return fail(in_user_terms(std::move(message)));
     }
-    return Statement(stmt);
+    return Statement(stmt, handle_);
 }
 
 Result<Connection> Connection::clone() const { return handle_->database->connect(); }

@@ -4,6 +4,7 @@
 // dropped. Text is always passed to the engine with its length.
 #include <duckdb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,9 @@ ResourceLimits resource_limits(const std::string& spill_dir);
 struct ConnectionHandle {
     duckdb_connection raw = nullptr;
     std::shared_ptr<Database> database;
+    // A cancel that no statement has seen yet: the engine forgets an interrupt that lands between
+    // two statements, so the next statement on the connection fails in its place.
+    std::atomic<bool> cancel_pending{false};
     ~ConnectionHandle();
 };
 
@@ -88,6 +92,9 @@ class InterruptHandle {
     InterruptHandle() = default;
     explicit InterruptHandle(std::shared_ptr<ConnectionHandle> conn) : conn_(std::move(conn)) {}
     void interrupt() const;
+    // Interrupts the running statement, or, when none runs, the next one that starts: for a cancel,
+    // which must stop the work whatever it is doing at that moment.
+    void cancel() const;
     bool valid() const { return conn_ != nullptr; }
 
   private:
@@ -184,9 +191,12 @@ class StreamResult {
 
 class Statement {
   public:
-    explicit Statement(duckdb_prepared_statement stmt) : stmt_(stmt) {}
+    explicit Statement(duckdb_prepared_statement stmt, std::shared_ptr<ConnectionHandle> owner = nullptr)
+        : stmt_(stmt), owner_(std::move(owner)) {}
     ~Statement();
-    Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_), owner_(std::move(other.owner_)) {
+        other.stmt_ = nullptr;
+    }
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
 
@@ -214,6 +224,7 @@ class Statement {
 
   private:
     duckdb_prepared_statement stmt_;
+    std::shared_ptr<ConnectionHandle> owner_; // whose pending cancel its runs honour
 };
 
 class Connection {

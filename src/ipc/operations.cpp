@@ -91,7 +91,7 @@ bool Operations::cancel(std::string_view op_id) {
     }
     it->second.flag->exchange(true);
     if (it->second.interrupt.valid()) {
-        it->second.interrupt.interrupt();
+        it->second.interrupt.cancel();
     }
     return true;
 }

@@ -111,6 +111,46 @@ TEST(Db, InterruptStopsARunningStatement) {
     EXPECT_NE(r.error().message.find("INTERRUPT"), std::string::npos) << r.error().message;
 }
 
+// The engine forgets an interrupt that lands while no statement runs; a cancel is kept for the next
+// statement, which it stops, and only for that one.
+TEST(Db, ACancelBetweenStatementsStopsTheNextStatement) {
+    auto conn = memory_connection();
+    const auto handle = conn.interrupt_handle();
+    handle.interrupt();
+    EXPECT_TRUE(conn.query("SELECT 42").has_value()) << "a plain interrupt is the engine's, gone when idle";
+
+    handle.cancel();
+    auto stopped = conn.query("SELECT 42");
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message, "INTERRUPT Error: Interrupted!");
+    EXPECT_TRUE(conn.query("SELECT 42").has_value());
+
+    auto prepared = conn.prepare("SELECT ? + 1");
+    ASSERT_TRUE(prepared.has_value());
+    ASSERT_TRUE(prepared->bind(1, std::int64_t{1}));
+    handle.cancel();
+    auto run = prepared->execute();
+    ASSERT_FALSE(run.has_value());
+    EXPECT_EQ(run.error().message, "INTERRUPT Error: Interrupted!");
+    auto again = prepared->execute();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->int64(0, 0), 2);
+
+    // A cancel sent while a statement runs stops that statement, not the one after it.
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handle.cancel();
+        done = true;
+    });
+    auto long_one =
+        conn.query("SELECT count(*) FROM range(10000000000) a, range(1000) b WHERE a.range + b.range = -1");
+    canceller.join();
+    ASSERT_FALSE(long_one.has_value());
+    EXPECT_NE(long_one.error().message.find("INTERRUPT"), std::string::npos) << long_one.error().message;
+    EXPECT_TRUE(conn.query("SELECT 42").has_value());
+}
+
 TEST(Db, ConnectionKeepsItsEngineAlive) {
     db::Connection conn;
     {
