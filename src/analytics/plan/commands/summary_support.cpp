@@ -83,24 +83,27 @@ std::string working_name(const planner::Context& context, std::string_view stem)
 
 namespace {
 
-bool comes_in_record_order(const plan::LogicalPlan& plan) {
+bool comes_in_record_order(const plan::LogicalPlan& plan, bool limit_passes) {
     if (std::holds_alternative<plan::node::Scan>(plan.node)) {
         return true;
     }
     if (const auto* filter = std::get_if<plan::node::Filter>(&plan.node)) {
-        return comes_in_record_order(*filter->input);
+        return comes_in_record_order(*filter->input, limit_passes);
     }
     if (const auto* scope = std::get_if<plan::node::Scope>(&plan.node)) {
         // A limit ends in ORDER BY; WHILE goes through a window whose output order is the engine's.
-        return scope->limit || (!scope->while_condition && comes_in_record_order(*scope->input));
+        if (scope->limit) {
+            return limit_passes;
+        }
+        return !scope->while_condition && comes_in_record_order(*scope->input, limit_passes);
     }
     return false;
 }
 
 } // namespace
 
-plan::LogicalPlan in_record_order(plan::LogicalPlan input) {
-    if (comes_in_record_order(input)) {
+plan::LogicalPlan in_record_order(plan::LogicalPlan input, bool for_lookahead) {
+    if (comes_in_record_order(input, !for_lookahead)) {
         return input;
     }
     return plan::select("SELECT * FROM ({}) ORDER BY {}", std::move(input), sqlgen::rn());

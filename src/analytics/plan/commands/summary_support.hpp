@@ -43,7 +43,10 @@ std::string working_name(const planner::Context& context, std::string_view stem)
 // sums), which read the rows in the order they come and stream in one pass instead of sorting. A
 // table scan with its filters and a FIRST/NEXT limit already come in record order; anything else
 // is sorted by the record-order column.
-plan::LogicalPlan in_record_order(plan::LogicalPlan input);
+// With `for_lookahead`, for windows over the rows in the order they come that look at the rows after
+// their own (lead): the engine streams those, and on rows cut off by a large limit it loses the last
+// block of rows it held back; sorted once more, the rows reach them whole.
+plan::LogicalPlan in_record_order(plan::LogicalPlan input, bool for_lookahead = false);
 
 // The runs of equal key values in record order, numbered upward from 1 in the working column `run`
 // (NULL equals NULL): every record whose keys differ from the record before it starts a run.

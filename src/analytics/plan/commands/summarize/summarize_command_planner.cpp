@@ -117,7 +117,7 @@ plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named
         "SELECT *,row_number() OVER () AS pos,CASE WHEN row_number() OVER ()>1 AND {} THEN 0 ELSE 1 END AS "
         "run_start{}{} FROM (SELECT {} FROM ({}))",
         join(same, " AND "), running.empty() ? "" : ",", join(running, ","), join(carried, ","),
-        summary_support::in_record_order(std::move(input)));
+        summary_support::in_record_order(std::move(input), true));
     plan::LogicalPlan ends = plan::select(
         "SELECT * FROM (SELECT *,lead(run_start,1,1) OVER () AS run_end FROM ({})) WHERE run_start=1 OR "
         "run_end=1",
