@@ -61,6 +61,23 @@ Domain scaled(std::string type, std::uint32_t scale) {
         std::move(type), 1, scale};
 }
 
+// The text a real number's decimal places are counted on: a double to 15 significant digits, past
+// which its digits are the noise of binary arithmetic; a float as the engine writes it.
+std::string real_text(std::string_view type, std::string_view value);
+
+// The ticks of a real key come from that same text, read as an exact decimal: cast from the binary
+// value to a decimal, a key of 16 or 17 digits would be rounded a second time, and its neighbours'
+// ticks would differ by one from the ones its places were counted on.
+Domain real_scaled(std::string type, std::uint32_t scale) {
+    const std::string shown = real_text(type, "__value");
+    const std::string tick =
+        scale == 0
+            ? text::format("CAST(CAST({} AS DECIMAL(38,0)) AS HUGEINT)", shown)
+            : text::format("CAST(replace(CAST(CAST({} AS DECIMAL(38,{})) AS VARCHAR), '.', '') AS HUGEINT)",
+                           shown, scale);
+    return Domain{tick, std::move(type), 1, scale};
+}
+
 // The places after the point of DECIMAL(p,s); 0 when there are none.
 std::uint32_t decimal_scale(std::string_view type) {
     const auto comma = type.find(',');
@@ -82,9 +99,13 @@ std::uint32_t decimal_scale(std::string_view type) {
 }
 
 // The decimal places that real-number keys need, read from their shortest faithful text.
+std::string real_text(std::string_view type, std::string_view value) {
+    return type == "DOUBLE" ? text::format("printf('%.{}g', {})", double_digits, value)
+                            : text::format("CAST({} AS VARCHAR)", value);
+}
+
 Planned<std::uint32_t> real_scale(db::Connection& conn, std::string_view input, std::string_view type) {
-    const std::string shown = type == "DOUBLE" ? text::format("printf('%.{}g', __value)", double_digits)
-                                               : std::string("CAST(__value AS VARCHAR)");
+    const std::string shown = real_text(type, "__value");
     auto read = single_row(
         conn, text::format("SELECT coalesce(bool_or(NOT isfinite(__value)), false), coalesce(max(greatest(0, "
                            "length(rtrim(split_part(split_part(lower({}), 'e', 1), '.', 2), '0')) - "
@@ -102,11 +123,10 @@ Planned<std::uint32_t> real_scale(db::Connection& conn, std::string_view input, 
     }
     const auto scale = static_cast<std::uint32_t>(places);
     // A value too large for its ticks is refused here rather than failing the listing with a cast
-    // error.
-    auto fits =
-        single_row(conn, text::format("SELECT coalesce(bool_and(TRY_CAST(__value AS DECIMAL({},{})) IS NOT "
-                                      "NULL), true) FROM ({})",
-                                      tick_digits, scale, input));
+    // error. Missing keys take no part in the listing, so they need no ticks.
+    auto fits = single_row(conn, text::format("SELECT coalesce(bool_and(__value IS NULL OR TRY_CAST({} AS "
+                                              "DECIMAL({},{})) IS NOT NULL), true) FROM ({})",
+                                              shown, tick_digits, scale, input));
     if (!fits) {
         return std::unexpected(std::move(fits.error()));
     }
@@ -683,7 +703,7 @@ Planned<Domain> domain(db::Connection& conn, std::string_view input) {
         if (!scale) {
             return std::unexpected(std::move(scale.error()));
         }
-        return scaled(*type, *scale);
+        return real_scaled(*type, *scale);
     }
     return whole(*type);
 }
