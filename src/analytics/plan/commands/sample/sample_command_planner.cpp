@@ -11,6 +11,7 @@
 #include "analytics/plan/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 
 namespace analytics::commands::sample_command_planner {
 namespace {
@@ -45,10 +46,13 @@ planner::Planned<std::uint64_t> sample_size(double size) {
     if (!positive) {
         return std::unexpected(std::move(positive.error()));
     }
-    if (!(size < 0x1p63)) {
+    // The size arrives as a double, in which 9223372036854775807 reads as 2^63: that is the largest
+    // size that can have been written, and means the largest count the engine takes.
+    if (size > 0x1p63) {
         return general("NUMBER must be at most 9223372036854775807");
     }
-    return static_cast<std::uint64_t>(size);
+    return size == 0x1p63 ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                          : static_cast<std::uint64_t>(size);
 }
 
 planner::Planned<std::string> projection(const SampleCommand& command, const planner::Context& context) {
@@ -222,6 +226,63 @@ drawn_population(db::Connection& conn, const Parts& parts, const std::string& fi
                      parts.base, table, parts.rn));
 }
 
+// A number as the command wrote it, as a whole count of units of 10^-places.
+struct Units {
+    std::string digits; // no sign: the options that become units are positive
+    int places = 0;
+};
+
+Units units_of(double value) {
+    const std::string written = number(value);
+    const auto point = written.find('.');
+    Units out;
+    out.digits = written.substr(0, point);
+    if (point != std::string::npos) {
+        out.places = static_cast<int>(written.size() - point - 1);
+        out.digits += written.substr(point + 1);
+    }
+    const auto first = out.digits.find_first_not_of('0');
+    out.digits = first == std::string::npos ? "0" : out.digits.substr(first);
+    return out;
+}
+
+std::string scaled_units(const Units& units, int places) {
+    return units.digits == "0"
+               ? "0"
+               : units.digits + std::string(static_cast<std::size_t>(places - units.places), '0');
+}
+
+// The places after the point that the monetary field's own values take in exact decimal arithmetic:
+// a decimal's scale, none for whole numbers, and for binary reals the places of their values read to
+// 15 significant digits, the digits a double holds, kept to 18 places; nullopt for anything else.
+struct FieldDigits {
+    int places = 0;
+    bool real = false;
+};
+
+std::optional<FieldDigits> field_digits(const planner::Context& context, std::string_view name) {
+    for (const auto& column : context.columns) {
+        if (names::equal_ignore_ascii_case(column.name, name)) {
+            const db::SqlType type = db::classify(column.sql_type);
+            switch (type.family) {
+            case db::TypeFamily::integer:
+                return FieldDigits{0, false};
+            case db::TypeFamily::decimal:
+                return FieldDigits{type.scale, false};
+            case db::TypeFamily::floating:
+                return FieldDigits{18, true};
+            default:
+                return std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Values held in 38 digits at this many places may reach 10^20; a finer interval keeps the binary
+// arithmetic.
+constexpr int most_exact_places = 18;
+
 planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command, const std::string& field,
                                                     const planner::Context& context, Parts parts) {
     const std::string& rn = parts.rn;
@@ -240,6 +301,44 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
         auto cutoff = finite("CUTOFF", interval->cutoff.value_or(*step));
         if (!cutoff) {
             return std::unexpected(std::move(cutoff.error()));
+        }
+        const Units first = units_of(start);
+        const Units every = units_of(*step);
+        const auto own = command.field ? field_digits(context, *command.field) : std::nullopt;
+        const int places = std::max({own ? own->places : 0, first.places, every.places});
+        if (own && places <= most_exact_places) {
+            // The sampling points F + kI and the running totals in whole units of 10^-places, where
+            // they are exact: in binary reals (200.2 - 0.1) / 0.1 falls just short of 2001 and the
+            // point at 200.2 would be missed. Reals are read to the digits they hold.
+            const std::string value =
+                own->real ? text::format("printf('%.15g', abs({}))", field) : text::format("abs({})", field);
+            const std::string exact =
+                places == 0
+                    ? text::format("CAST({} AS HUGEINT)", value)
+                    : text::format("CAST(replace(CAST(CAST({} AS DECIMAL(38,{})) AS VARCHAR), '.', '') AS "
+                                   "HUGEINT)",
+                                   value, places);
+            const std::string unit = "1" + std::string(static_cast<std::size_t>(places), '0');
+            const std::string f = scaled_units(first, places);
+            const std::string i = scaled_units(every, places);
+            const std::string point =
+                text::format("CASE WHEN __exact_prev < {} THEN {}::HUGEINT ELSE {}::HUGEINT "
+                             "+ ((__exact_prev - {}) // {} + 1) * {} END",
+                             f, f, f, f, i, i);
+            const std::string subsample =
+                command.subsample
+                    ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-CAST(({}) - "
+                                   "__exact_prev AS DOUBLE)/{},0) END AS SUBSAMPLE",
+                                   field, number(*cutoff), field, point, unit)
+                    : std::string();
+            return plan::select(
+                "SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
+                "coalesce(sum(__exact) "
+                "OVER (ORDER BY {} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __exact_prev FROM "
+                "(SELECT *, {} AS __exact FROM ({}) WHERE {} IS NOT NULL AND isfinite({}))) WHERE "
+                "((__exact_cum>=({})) AND __exact_prev<({})) OR abs({})>={} ORDER BY {}",
+                parts.projection, subsample, rn, rn, exact, std::move(parts.base), field, field, point, point,
+                field, number(*cutoff), rn);
         }
         const std::string point = text::format("{}+greatest(0,floor((__prev-{})/{})+1)*{}", number(start),
                                                number(start), number(*step), number(*step));
@@ -310,6 +409,22 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
     if (!seed) {
         return std::unexpected(std::move(seed.error()));
     }
+    // A sample of more monetary units than the population holds is no sample of it.
+    double units = draw.population.value_or(0);
+    if (!draw.population) {
+        auto summed = context.conn.query(text::format(
+            "SELECT CAST(coalesce(sum(abs({})), 0) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND "
+            "isfinite({})",
+            field, sqlgen::to_sql(parts.base), field, field));
+        if (!summed) {
+            return general(summed.error().message);
+        }
+        units = summed->real(0, 0).value_or(0);
+    }
+    if (static_cast<double>(*size) > units) {
+        return general(
+            text::format("NUMBER is larger than the population of {} monetary units", number(units)));
+    }
     auto drawn = drawn_population(context.conn, parts, field, total, *seed, *size);
     if (!drawn) {
         return std::unexpected(std::move(drawn.error()));
@@ -325,10 +440,13 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
         command.no_replacement
             ? text::format(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY draw_no)=1", rn)
             : std::string();
+    // Each draw's record is the last one whose stretch starts at or before the point, found by one
+    // merge of the draws and the records in order, not by testing every pair; records without an
+    // amount own no stretch and take no draw.
     return plan::select(
         "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
-        "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM population JOIN draws ON "
-        "point>=__prev AND point<__cum{} ORDER BY {}",
+        "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM draws ASOF JOIN (SELECT * FROM "
+        "population WHERE __cum>__prev) ON point>=__prev WHERE point<__cum{} ORDER BY {}",
         std::move(members), *seed, *total, std::to_string(*size), parts.projection, subsample, replacement,
         draw.order ? std::string("draw_no") : rn);
 }
