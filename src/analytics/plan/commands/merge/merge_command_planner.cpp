@@ -20,26 +20,37 @@ const ColumnInfo* column_named(const std::vector<ColumnInfo>& columns, std::stri
     return nullptr;
 }
 
-// The secondary table's columns under the primary's names, in the primary's order. Both tables
-// must have the same columns by name (ignoring case), each of the same kind of value: a secondary
-// table written in another column order would otherwise put its values under the wrong names.
-planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo>& primary,
-                                               const std::vector<ColumnInfo>& secondary) {
+// Whether the secondary table has exactly the primary's column names (ignoring case), in any order.
+bool same_names(const std::vector<ColumnInfo>& primary, const std::vector<ColumnInfo>& secondary) {
+    if (primary.size() != secondary.size()) {
+        return false;
+    }
     for (const auto& column : primary) {
         if (!column_named(secondary, column.name)) {
-            return general(text::format(
-                "MERGE requires matching schemas: the secondary table has no column '{}'", column.name));
+            return false;
         }
     }
     for (const auto& column : secondary) {
         if (!column_named(primary, column.name)) {
-            return general(text::format(
-                "MERGE requires matching schemas: the primary table has no column '{}'", column.name));
+            return false;
         }
     }
+    return true;
+}
+
+// The secondary table's columns under the primary's names, in the primary's order: by position, or
+// by name when the secondary has exactly the primary's names in another order, where stacking by
+// position would put amounts under ids. Each pair must hold the same kind of value.
+planner::Planned<std::string> secondary_select(const std::vector<ColumnInfo>& primary,
+                                               const std::vector<ColumnInfo>& secondary) {
+    if (primary.size() != secondary.size()) {
+        return general("MERGE requires matching schemas");
+    }
+    const bool by_name = same_names(primary, secondary);
     std::vector<std::string> items;
-    for (const auto& column : primary) {
-        const ColumnInfo& other = *column_named(secondary, column.name);
+    for (std::size_t k = 0; k < primary.size(); ++k) {
+        const ColumnInfo& column = primary[k];
+        const ColumnInfo& other = by_name ? *column_named(secondary, column.name) : secondary[k];
         if (planner::value_class(column.sql_type) != planner::value_class(other.sql_type)) {
             return general(text::format("MERGE requires matching schemas: '{}' is {} in the primary table "
                                         "and {} in the secondary table",
