@@ -346,6 +346,31 @@ TEST_F(RunFixture, OpenAndDisplayNeverWaitForARunSlot) {
     EXPECT_EQ(waiting.get().value.dump(), R"({"message":"Command cancelled","start":0,"end":0})");
 }
 
+// A cancel stops a run at once wherever the run is: here in the engine's planning of a statement
+// that names one field thousands of times, which no interrupt reaches, so the field is named once.
+TEST_F(RunFixture, ACancelAnswersWithinASecondWhereverTheRunIs) {
+    sql("CREATE TABLE Big AS SELECT 'v' || (range % 1000) AS Vendor, range AS Amount FROM range(3000000)");
+    std::string keys;
+    for (int i = 0; i < 4000; ++i) {
+        keys += " Vendor";
+    }
+    int n = 0;
+    for (const std::string& command : {"DUPLICATES ON" + keys + " TO Dups", "VERIFY FIELDS" + keys}) {
+        const std::string op = "long-" + std::to_string(++n);
+        auto running = h.start("run_command", args(R"("table":"Big","text":)" + ordered_json(command).dump() +
+                                                   R"(,"op_id":")" + op + R"(")"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto sent = std::chrono::steady_clock::now();
+        h.call("cancel_operation", R"({"op_id":")" + op + R"("})");
+        const auto reply = running.get();
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(waited, std::chrono::seconds(1)) << command.substr(0, 20);
+        if (!reply.ok) {
+            EXPECT_EQ(reply.error(), "Command cancelled");
+        }
+    }
+}
+
 TEST(RunAfterRestart, SessionResultsOfTheLastLaunchAreGone) {
     testing_support::TempDir home;
     const ordered_json where = {{"workspace_id", "workspace"}, {"folder_id", "ledgers"}};

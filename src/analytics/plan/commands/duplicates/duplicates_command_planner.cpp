@@ -173,7 +173,11 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
             if (!sql) {
                 return forward_error(std::move(sql));
             }
-            keys.push_back(std::move(*sql));
+            // A key named again adds nothing to the comparison, and thousands of copies of one name
+            // keep the engine in its planning, where a cancel cannot reach it, for minutes.
+            if (std::find(keys.begin(), keys.end(), *sql) == keys.end()) {
+                keys.push_back(std::move(*sql));
+            }
         }
     }
     const std::string group = names::quote_ident(unique_name(context.columns, "GROUP_NUM"));

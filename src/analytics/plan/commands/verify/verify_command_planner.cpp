@@ -1,5 +1,6 @@
 #include "analytics/plan/commands/verify/verify_command_planner.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,17 @@ planner::Planned<plan::PlannedCommand> plan(VerifyCommand command, const planner
         return forward_error(std::move(names));
     }
     std::string reasons;
+    // A field named again would only repeat its reason; the first spelling names it.
+    std::vector<std::string> checked;
     for (const auto& name : *names) {
         auto column = context.field(name);
         if (!column) {
             return forward_error(std::move(column));
         }
+        if (std::find(checked.begin(), checked.end(), *column) != checked.end()) {
+            continue;
+        }
+        checked.push_back(*column);
         reasons += text::format(
             "{}CASE WHEN {} IS NULL THEN {} WHEN CAST({} AS VARCHAR)='' THEN {} ELSE '' END",
             reasons.empty() ? "" : ", ", *column, names::quote_literal(text::format("{}: NULL value", name)),
