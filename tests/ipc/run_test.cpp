@@ -410,7 +410,8 @@ TEST(RunAfterRestart, SessionResultsOfTheLastLaunchAreGone) {
     EXPECT_EQ(ipc.call("list_results", where).value.dump(), "[]");
     auto again = ipc.call("run_command", with({{"table", "Sales"}, {"text", "SUMMARIZE ON Region"}}));
     ASSERT_TRUE(again.ok) << again.error();
-    EXPECT_EQ(again.value["outcome"]["table"], "_results.r_1");
+    // The kept history names r_1 and r_2: the new result takes a name it never showed.
+    EXPECT_EQ(again.value["outcome"]["table"], "_results.r_3");
     EXPECT_EQ(again.value["log_id"], 3); // the log continues across launches
     EXPECT_EQ(ipc.finish(), 0);
 }

@@ -154,7 +154,7 @@ nlohmann::ordered_json books(nlohmann::ordered_json more = nlohmann::ordered_jso
 }
 
 // A session result of an earlier launch is gone for every reader, not only once a command-language
-// call has started the folder's session.
+// call has started the folder's session, and its name is not given to another result.
 TEST(TessraIpc, ResultsOfAnEarlierLaunchAreGoneBeforeAnythingReadsThem) {
     TempDir dir;
     {
@@ -177,6 +177,14 @@ TEST(TessraIpc, ResultsOfAnEarlierLaunchAreGoneBeforeAnythingReadsThem) {
     EXPECT_EQ(page.error(), gone) << page.line;
     auto meta = ipc.call("table_meta", books({{"table", "_results.r_1"}}));
     EXPECT_EQ(meta.error(), gone) << meta.line;
+    // The kept history still names r_1, so the next result takes a name the history never showed.
+    auto history = ipc.call("command_history", books());
+    ASSERT_TRUE(history.ok) << history.error();
+    ASSERT_EQ(history.value.size(), 1u);
+    EXPECT_EQ(history.value[0]["output"], "_results.r_1");
+    auto again = ipc.call("run_command", books({{"table", "Ledger"}, {"text", "SORT ON n"}}));
+    ASSERT_TRUE(again.ok) << again.error();
+    EXPECT_EQ(again.value["outcome"]["table"], "_results.r_2");
     EXPECT_EQ(ipc.finish(), 0);
 }
 

@@ -285,7 +285,17 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection& conn) {
         for (const auto& name : *tables) {
             existing = std::max(existing, result_number(name).value_or(0));
         }
-        return std::max(*listed, existing);
+        // The command history outlives the results it names: a new result must never take the name
+        // of one that an entry of the history shows.
+        auto named = single_number(
+            conn, text::format("SELECT coalesce(max(TRY_CAST(n AS BIGINT)), 0) FROM (SELECT "
+                               "unnest(regexp_extract_all(concat_ws(' ', command, input, output), "
+                               "'_results\\.r_([0-9]+)', 1)) AS n FROM {}.command_log)",
+                               meta()));
+        if (!named) {
+            return forward_error(named);
+        }
+        return std::max({*listed, existing, *named});
     });
     if (!floor) {
         return forward_error(floor);
