@@ -61,7 +61,8 @@ TEST_F(MatchingRunFixture, CommandsAnswerTheirTablesAndMessages) {
     } refused[] = {
         {"DUPLICATES ON 5",
          R"({"message":"Unexpected `ON` at token #2, #Expect text, string literal or ALL ","start":14,"end":15})"},
-        {"FUZZYDUP ON Vendor LEVDISTANCE 11 TO x", R"({"message":"out of 1-10","start":34,"end":36})"},
+        {"FUZZYDUP ON Vendor LEVDISTANCE 11 TO x",
+         R"({"message":"LEVDISTANCE must be a whole number from 1 to 10","start":34,"end":36})"},
         {"FUZZYJOIN DICE PERCENT 80 NGRAM 2 PKEY Vendor SKEY Name FIELDS Vendor TO x",
          R"({"message":"Invalid percentage","start":26,"end":31})"},
     };

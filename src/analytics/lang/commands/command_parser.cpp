@@ -206,7 +206,7 @@ Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
             tokens.advance();
             return {};
         }
-        return unexpected("TEXT", "Expect a a Text or String literal", tokens);
+        return unexpected("TEXT", "Expect a Text or String literal", tokens);
     default:
         return {};
     }
@@ -249,7 +249,7 @@ Parsed<double> CommandParser::expect_number(TokenStream& tokens) {
 
 Parsed<std::string> CommandParser::expect_text(TokenStream& tokens) {
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return unexpected("TEXT", "Expect a a Text or String literal", tokens);
+        return unexpected("TEXT", "Expect a Text or String literal", tokens);
     }
     std::string text = tokens.current()->string();
     tokens.advance();

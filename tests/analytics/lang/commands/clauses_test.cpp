@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClauseCase{"STATISTICS SUBTOTAL x",
                    "Unexpected `STATISTICS` at token #1, #Statists need sub total to function ", 1},
         ClauseCase{"KEY 'Amount'", "key=Amount", 2}, ClauseCase{"KEY Amount", "key=Amount", 2},
-        ClauseCase{"KEY 5", "Unexpected `TEXT` at token #1, #Expect a a Text or String literal ", 1},
+        ClauseCase{"KEY 5", "Unexpected `TEXT` at token #1, #Expect a Text or String literal ", 1},
         ClauseCase{"KEY a KEY b", "Unexpected `Key` at token #2, #unexpected token ", 2},
         // Only clause tokens are handed over; the others end the clauses.
         ClauseCase{"PRESORT ON x", "presort", 1}));
@@ -248,7 +248,7 @@ TEST(CommandParserSteps, ExpectNumberAndTextNameWhatWasMissing) {
               "Unexpected `NUMBER` at token #3, #Expect a number ");
     EXPECT_EQ(CommandParser::expect_text(s).value_or(""), "x");
     EXPECT_EQ(CommandParser::expect_text(s).error().to_string(),
-              "Unexpected `TEXT` at token #4, #Expect a a Text or String literal ");
+              "Unexpected `TEXT` at token #4, #Expect a Text or String literal ");
     EXPECT_EQ(CommandParser::expect(s, Token::text("y")).error().to_string(),
               "Unexpected `Text(\"y\")` at token #4, #Expect token: Text(\"y\") ");
 }

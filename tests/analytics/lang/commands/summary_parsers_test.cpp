@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A word that is no clause of AGE ends it.
         Case{"AGE ON dt CLASSIFY ON x", "field=dt", 3},
         Case{"AGE dt", "Unexpected `On` at token #1, #Expect token: On  (at 4..6)"},
-        Case{"AGE ON", "Unexpected `TEXT` at token #2, #Expect a a Text or String literal  (at 6..6)"},
+        Case{"AGE ON", "Unexpected `TEXT` at token #2, #Expect a Text or String literal  (at 6..6)"},
         Case{"AGE ON dt TO Results", "Cannot send age output to a table select other places (at 20..20)"},
         Case{"AGE ON dt TO 'out.xlsx' IF x",
              "Cannot send age output to a table select other places (at 24..26)"},
@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
              "Unexpected `Some(If)` at token #5, #BENFORD: LEADING must be a whole number from 1 to 6  (at "
              "30..32)"},
         Case{"BENFORD ON Amount LEADING x", "Unexpected `NUMBER` at token #4, #Expect a number  (at 26..27)"},
-        Case{"BENFORD ON", "Unexpected `TEXT` at token #2, #Expect a a Text or String literal  (at 10..10)"},
+        Case{"BENFORD ON", "Unexpected `TEXT` at token #2, #Expect a Text or String literal  (at 10..10)"},
         Case{"BENFORD ON Amount HEADER",
-             "Unexpected `TEXT` at token #4, #Expect a a Text or String literal  (at 24..24)"},
+             "Unexpected `TEXT` at token #4, #Expect a Text or String literal  (at 24..24)"},
         Case{"BENFORD ON Amount LOCAL", "unexpected token (at 18..23)"},
         Case{"BENFORD ON Amount FIRST 5 NEXT 2",
              "Unexpected `Next` at token #5, #unexpected token  (at 26..30)"}));
@@ -298,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Unexpected `None` at token #7, #VALUES takes SUM, COUNT, AVG, MIN or MAX, e.g. SUM(Amount)  (at "
             "35..35)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) AS",
-             "Unexpected `TEXT` at token #9, #Expect a a Text or String literal  (at 39..39)"},
+             "Unexpected `TEXT` at token #9, #Expect a Text or String literal  (at 39..39)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) AS COUNT",
-             "Unexpected `TEXT` at token #9, #Expect a a Text or String literal  (at 40..45)"},
+             "Unexpected `TEXT` at token #9, #Expect a Text or String literal  (at 40..45)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) TO 'out' LOCAL",
              "Unexpected `Some(Local)` at token #10, #PIVOT expects ROWS, COLUMNS, VALUES, NOSUBTOTALS, "
              "NOGRANDTOTAL, IF, TO \u2026  (at 46..51)"},

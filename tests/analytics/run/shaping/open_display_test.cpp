@@ -81,7 +81,7 @@ TEST(OpenCommandTest, ReadsTheTableAndItsOptions) {
         {"OPEN 12", "unexpected token"},
         {"OPEN FIELDS", "unexpected token"},
         {"OPEN t RELATION r", "Invalid relation usage"},
-        {"OPEN t FORMAT", "Expect a a Text or String literal"},
+        {"OPEN t FORMAT", "Expect a Text or String literal"},
         {"OPEN t SKIP x", "Expect a number"},
     };
     for (const auto& f : failures) {

@@ -1,5 +1,7 @@
 #include "analytics/lang/commands/cluster/cluster_command_parser.hpp"
 
+#include "base/text.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -10,14 +12,14 @@ using error::ParseError;
 using token::Kind;
 
 // KVALUE, ITERATIONS and INITIALIZATIONS: a positive whole number, stored as unsigned 64-bit.
-Parsed<std::uint64_t> count(TokenStream& tokens) {
+Parsed<std::uint64_t> count(TokenStream& tokens, std::string_view word) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
     }
     const double value = *number;
     if (!std::isfinite(value) || value <= 0 || value > 0x1p64 || value != std::floor(value)) {
-        return std::unexpected(ParseError::message("FIRST/NEXT needs a positive whole number"));
+        return std::unexpected(ParseError::message(text::format("{} needs a positive whole number", word)));
     }
     return value >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(value);
 }
@@ -74,7 +76,10 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream& tokens) 
         const token::Token current = *tokens.current();
         if (current.is(Kind::KValue) || current.is(Kind::Iterations) || current.is(Kind::Initializations)) {
             tokens.advance();
-            auto value = count(tokens);
+            const char* word = current.is(Kind::KValue)       ? "KVALUE"
+                               : current.is(Kind::Iterations) ? "ITERATIONS"
+                                                              : "INITIALIZATIONS";
+            auto value = count(tokens, word);
             if (!value) {
                 return forward_error(std::move(value));
             }

@@ -1,5 +1,7 @@
 #include "analytics/lang/commands/fuzzy_dup/fuzzy_dup_command_parser.hpp"
 
+#include "base/text.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -24,14 +26,16 @@ std::int64_t whole(double value) {
 }
 
 // The number after an option keyword, which must lie in [1, high].
-Parsed<std::int64_t> bounded(TokenStream& tokens, std::int64_t high, error::Kind out_of_range) {
+// The option's word names it in the message: "out of 1-10" alone does not say which number is wrong.
+Parsed<std::int64_t> bounded(TokenStream& tokens, std::int64_t high, std::string_view word) {
     auto number = CommandParser::expect_number(tokens);
     if (!number) {
         return forward_error(std::move(number));
     }
     const std::int64_t value = whole(*number);
     if (value < 1 || value > high) {
-        return std::unexpected(ParseError(out_of_range));
+        return std::unexpected(
+            ParseError::message(text::format("{} must be a whole number from 1 to {}", word, high)));
     }
     return value;
 }
@@ -63,7 +67,7 @@ Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream& tokens
     if (auto keyword = expect(tokens, token::Token(Kind::LevDistance)); !keyword) {
         return forward_error(std::move(keyword));
     }
-    auto distance = bounded(tokens, 10, error::Kind::OutOf1To10);
+    auto distance = bounded(tokens, 10, "LEVDISTANCE");
     if (!distance) {
         return forward_error(std::move(distance));
     }
@@ -108,7 +112,7 @@ Parsed<std::optional<std::uint8_t>> FuzzyDupCommandParser::parse_diff_pct(TokenS
         return std::optional<std::uint8_t>{};
     }
     tokens.advance();
-    auto value = bounded(tokens, 99, error::Kind::OutOf1To99);
+    auto value = bounded(tokens, 99, "DIFFPCT");
     if (!value) {
         return forward_error(std::move(value));
     }
@@ -120,7 +124,7 @@ Parsed<std::optional<std::uint16_t>> FuzzyDupCommandParser::parse_result_size(To
         return std::optional<std::uint16_t>{};
     }
     tokens.advance();
-    auto value = bounded(tokens, 1000, error::Kind::OutOf1To1000);
+    auto value = bounded(tokens, 1000, "RESULTSIZE");
     if (!value) {
         return forward_error(std::move(value));
     }
