@@ -8,6 +8,13 @@
 
 namespace analytics::commands::clean_command_planner {
 
+namespace {
+
+// Texts to remove up to this many are written as nested replace() calls.
+constexpr std::size_t most_nested_removals = 64;
+
+} // namespace
+
 planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context& context) {
     auto input = context.base(command.scope);
     if (!input) {
@@ -26,8 +33,20 @@ planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner:
     for (const auto& name : fields) {
         const std::string written = names::quote_ident(name);
         std::string cleaned = text::format("CAST({} AS VARCHAR)", written);
-        for (const auto& removed : command.remove) {
-            cleaned = text::format("replace({}, {}, '')", cleaned, names::quote_literal(removed));
+        if (command.remove.size() <= most_nested_removals) {
+            for (const auto& removed : command.remove) {
+                cleaned = text::format("replace({}, {}, '')", cleaned, names::quote_literal(removed));
+            }
+        } else {
+            // One replace() inside another per text nests as deep as the list is long, past what
+            // the engine parses; folding the list applies the same replaces in the same order.
+            std::string texts;
+            for (const auto& removed : command.remove) {
+                texts += (texts.empty() ? "" : ", ") + names::quote_literal(removed);
+            }
+            cleaned = text::format("list_reduce(list_prepend({}, [{}]), lambda cleaned, removed: "
+                                   "replace(cleaned, removed, ''))",
+                                   cleaned, texts);
         }
         if (command.trim) {
             cleaned = text::format("trim({})", cleaned);
