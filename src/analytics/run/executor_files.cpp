@@ -45,7 +45,9 @@ std::expected<void, CommandError> write_delimited(db::Connection& conn, const Ta
         source = text::format("SELECT * FROM read_csv({}, header=true, delim={}) UNION ALL BY NAME ({})",
                               names::quote_literal(target.string()), delimiter, source);
     }
-    const fs::path temporary = temporary_beside(target);
+    // Recorded in the data folder while it exists, so that a start after a kill removes it.
+    const export_::RecordedTemporary recorded(temporary_beside(target));
+    const fs::path& temporary = recorded.path();
     if (!unicode::is_valid_utf8(temporary.string())) {
         return general("Export path must be UTF-8");
     }
