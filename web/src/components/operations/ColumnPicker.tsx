@@ -1,6 +1,7 @@
 // Chooses a set of columns: a button with the count, a popup with a filter and a checkbox per column.
+// The popup opens in the form's flow, so a dialog that scrolls never clips it; its list scrolls itself.
 import { ChevronDown } from "lucide-react";
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import type { ColumnModel } from "../../domain/columns";
 import { Popover } from "../Popover";
 import { findColumns, pickedChips, pickerButtonText, togglePicked } from "./columnPicker";
@@ -26,11 +27,16 @@ export function ColumnPicker({
   const [open, setOpen] = useState(false);
   const [find, setFind] = useState("");
   const id = useId();
+  const button = useRef<HTMLButtonElement>(null);
+  const popup = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (open) popup.current?.scrollIntoView({ block: "nearest" });
+  }, [open]);
   const shown = findColumns(columns, find);
   const chips = pickedChips(value, columns);
   const empty = value !== undefined && value.length === 0;
   return (
-    <div className="field column-picker" data-testid="column-picker">
+    <div className="field op-column-picker" data-testid="column-picker">
       <span className="field-label" id={id}>
         {label}
       </span>
@@ -40,9 +46,12 @@ export function ColumnPicker({
         label={label}
         trigger={
           <button
+            ref={button}
             type="button"
             className="btn picker-button"
             aria-labelledby={id}
+            aria-haspopup="dialog"
+            aria-expanded={open}
             disabled={disabled}
             onClick={() => setOpen(!open)}
           >
@@ -50,9 +59,17 @@ export function ColumnPicker({
           </button>
         }
       >
-        <div className="picker-popup">
+        <div
+          className="picker-popup"
+          ref={popup}
+          onKeyDown={(e) => {
+            // The popover closes itself on Escape; the keyboard goes back to the button that opened it.
+            if (e.key === "Escape") button.current?.focus();
+          }}
+        >
           <input
             className="input"
+            autoFocus
             placeholder="Find column"
             aria-label="Find column"
             value={find}

@@ -3,7 +3,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useQueries, useQuery } from "@tanstack/react-query";
 import { Loader2, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
 import { api, executionMemory } from "../../domain/api";
@@ -108,6 +108,12 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
   const table = inputs[0];
   const [configuration, setConfiguration] = useState<OperationRecord["configuration"] | undefined>(undefined);
   const [state, setState] = useState<RunState>(initialRunState);
+  const content = useRef<HTMLDivElement>(null);
+  const errorList = useRef<HTMLUListElement>(null);
+  // Run answered with messages: bring them into view, however far down the form the user was.
+  useEffect(() => {
+    if (state.errors.length > 0) errorList.current?.scrollIntoView({ block: "nearest" });
+  }, [state.errors]);
   const update = (patch: Partial<RunState>) => setState((s) => ({ ...s, ...patch }));
 
   useEffect(() => {
@@ -241,16 +247,18 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
         <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content
           className={form?.wide ? "dialog operation-dialog wide" : "dialog operation-dialog"}
+          ref={content}
           data-testid="operation-dialog"
           data-phase={phase}
           onPointerDownOutside={(e) => busy && e.preventDefault()}
           onEscapeKeyDown={(e) => {
-            // Escape first closes an open suggestion list of the field that has the keyboard.
-            const suggesting = (e.target as Element | null)?.closest?.('[aria-expanded="true"]');
-            if (busy || suggesting) e.preventDefault();
+            if (busy || escapeStaysInside(e.target, content.current)) e.preventDefault();
           }}
         >
           <form
+            // The dialog checks every value itself and says why Run did not run; the browser's own
+            // range check would block the submit without a word.
+            noValidate
             onSubmit={(e) => {
               e.preventDefault();
               if (phase === "configure") void run();
@@ -273,7 +281,7 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
               {(phase === "configure" || busy) && (
                 <>
                   {state.errors.length > 0 && (
-                    <ul className="form-errors" role="alert" data-testid="operation-errors">
+                    <ul className="form-errors" role="alert" data-testid="operation-errors" ref={errorList}>
                       {state.errors.map((m) => (
                         <li key={m}>{m}</li>
                       ))}
@@ -406,6 +414,16 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
       </Dialog.Portal>
     </Dialog.Root>
   );
+}
+
+/**
+ * Whether Escape belongs to something open inside the dialog (a column or value picker, a
+ * suggestion list, a field being renamed), which closes on its own while the dialog stays.
+ */
+function escapeStaysInside(target: EventTarget | null, dialog: Element | null): boolean {
+  const el = target instanceof Element ? target : null;
+  if (el?.closest('[aria-expanded="true"], .popover, [data-escape-closes]')) return true;
+  return dialog?.querySelector(".popover") != null;
 }
 
 /** "Advanced": process only the first records, and stop once a condition no longer holds. */

@@ -9,8 +9,11 @@ describe("column picker", () => {
     [undefined, ABC, "All 3 columns"],
     [["c", "a", "b"], ABC, "All 3 columns"],
     [["b"], ABC, "1 of 3 columns"],
-    [[], ABC, "0 of 3 columns"],
+    [[], ABC, "No columns"],
     [undefined, [], "All 0 columns"],
+    [undefined, cols("a"), "All 1 column"],
+    [[], cols("a"), "No columns"],
+    [["a", "b"], ABC, "2 of 3 columns"],
   ])("reads %j as %s", (value, columns, want) => expect(pickerButtonText(value, columns)).toBe(want));
 
   it("ticks in table order and reads every column ticked as all", () => {

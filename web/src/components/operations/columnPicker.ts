@@ -7,11 +7,14 @@ type Named = Pick<ColumnModel, "name" | "label">;
 const holdsAll = (value: readonly string[], columns: readonly Named[]) =>
   columns.every((c) => value.includes(c.name));
 
+/** "All {n} columns", "No columns" or "{k} of {n} columns", each count with its own plural. */
 export function pickerButtonText(value: readonly string[] | undefined, columns: readonly Named[]): string {
-  const n = formatInteger(columns.length);
-  if (value === undefined || holdsAll(value, columns)) return `All ${n} columns`;
+  const n = columns.length;
+  const all = `${formatInteger(n)} ${n === 1 ? "column" : "columns"}`;
+  if (value === undefined || holdsAll(value, columns)) return `All ${all}`;
   const k = columns.filter((c) => value.includes(c.name)).length;
-  return `${formatInteger(k)} of ${n} columns`;
+  if (k === 0) return "No columns";
+  return `${formatInteger(k)} of ${all}`;
 }
 
 /** Ticks or unticks a column, keeping the table's column order; every column ticked reads as all. */

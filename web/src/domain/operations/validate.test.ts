@@ -474,3 +474,128 @@ describe("operation records", () => {
       expect([c.name, operationIssues(c.operation, c.tables)]).toEqual([c.name, []]);
   });
 });
+
+describe("numbers the forms take", () => {
+  // Each value as a person can type it into the form; the message is the form's own.
+  it.each<[string, OperationType, unknown, [string, string][]]>([
+    [
+      "frequency every 0",
+      "frequencyCheck",
+      { dateColumn: "D", every: 0, unit: "month" },
+      [["every", "Enter at least 1 period"]],
+    ],
+    [
+      "stratify 1 band",
+      "stratify",
+      { column: "Amount", intervals: 1 },
+      [["intervals", "Use at least 2 bands"]],
+    ],
+    ["stratify bands left blank", "stratify", { column: "Amount" }, [["intervals", "Use at least 2 bands"]]],
+    [
+      "stratify 2.5 bands",
+      "stratify",
+      { column: "Amount", intervals: 2.5 },
+      [["intervals", "Use a whole number of bands"]],
+    ],
+    ["transpose 0 rows", "transpose", { first: 0 }, [["first", "Transpose at least 1 row"]]],
+    ["query LIMIT 0", "query", { limit: 0 }, [["limit", "LIMIT must be a whole number from 1 to 100000"]]],
+    [
+      "query LIMIT 100001",
+      "query",
+      { limit: 100001 },
+      [["limit", "LIMIT must be a whole number from 1 to 100000"]],
+    ],
+    ["query LIMIT 100000", "query", { limit: 100000 }, []],
+    [
+      "gaps 6,000 items",
+      "gaps",
+      { column: "Ref", missingAs: "items", maxItems: 6000 },
+      [["maxItems", "Maximum individual items per gap must be a whole number from 1 to 5000"]],
+    ],
+    [
+      "gaps 6,000 items left behind in ranges",
+      "gaps",
+      { column: "Ref", missingAs: "ranges", maxItems: 6000 },
+      [],
+    ],
+    [
+      "statistics 101 extremes",
+      "statistics",
+      { columns: ["Amount"], metrics: ["count"], extremes: 101 },
+      [["extremes", "Highest / lowest N must be a whole number from 1 to 100"]],
+    ],
+    [
+      "random sample of 0",
+      "sample",
+      { method: "random", sampleSize: 0 },
+      [["sampleSize", "Sample size must be a whole number of 1 or more"]],
+    ],
+    [
+      "random sample with a fraction seed",
+      "sample",
+      { method: "random", sampleSize: 5, seed: 1.5 },
+      [["seed", "Seed must be a whole number"]],
+    ],
+    [
+      "cell interval 0",
+      "sample",
+      { method: "cell", interval: 0 },
+      [["interval", "Interval must be greater than 0"]],
+    ],
+    [
+      "systematic start -1",
+      "sample",
+      { method: "systematic", interval: 10, start: -1 },
+      [["start", "Start must be 0 or more"]],
+    ],
+    [
+      "high value top 0",
+      "sample",
+      { method: "highValue", basisColumn: "Amount", topN: 0 },
+      [["topN", "Top N must be a whole number of 1 or more"]],
+    ],
+    // Fields of another method stay behind when the method changes; they are not on screen.
+    [
+      "random with a hidden top 0 and interval 0",
+      "sample",
+      { method: "random", sampleSize: 5, topN: 0, interval: 0 },
+      [],
+    ],
+    [
+      "age boundary of half a day",
+      "age",
+      { dateColumn: "D", cutoffDate: "2025-03-31", intervals: [30, 45.5] },
+      [["intervals", "Interval boundaries must be whole numbers of days above 0"]],
+    ],
+  ])("%s", (_name, type, configuration, want) => expect(issues(type, configuration)).toEqual(want));
+
+  const SAMPLE_METHODS = ["random", "systematic", "cell", "mus", "highValue", "stratified"];
+  const NUMBER_KEYS: [OperationType, Record<string, unknown>, string[]][] = [
+    ["query", {}, ["limit"]],
+    ["gaps", { column: "Ref", missingAs: "items" }, ["maxItems"]],
+    ["statistics", { columns: ["Amount"], metrics: ["count"] }, ["extremes"]],
+    ["stratify", { column: "Amount", intervals: 10 }, ["intervals", "min", "max"]],
+    ["transpose", {}, ["first"]],
+    ["frequencyCheck", { dateColumn: "D", every: 1, unit: "month" }, ["every"]],
+    [
+      "postActivation",
+      { transactionDate: "T", activationDate: "A", keys: [{ left: "k", right: "k" }] },
+      ["minDays", "maxDays"],
+    ],
+    ...SAMPLE_METHODS.map((method): [OperationType, Record<string, unknown>, string[]] => [
+      "sample",
+      { method, basisColumn: "Amount", strata: { column: "Region" } },
+      ["sampleSize", "interval", "start", "seed", "cutoff", "topN", "threshold"],
+    ]),
+  ];
+  it("never answers a typed number with the schema's own words", () => {
+    for (const [type, base, keys] of NUMBER_KEYS)
+      for (const key of keys)
+        for (const value of [-1, 0, 2.5, 1e9, Number.NaN]) {
+          for (const [, message] of issues(type, { ...base, [key]: value }))
+            expect(message, `${type} ${key} ${value}`).not.toMatch(
+              /expected|too (big|small)|invalid input|isn't valid/i,
+            );
+        }
+  });
+});

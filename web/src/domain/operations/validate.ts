@@ -47,6 +47,23 @@ const keyPairs = z.array(z.object({ left: z.string(), right: z.string() }));
 /** A number field that its rules check themselves, so that a typed non-number gets their message. */
 const numberLike = z.unknown().optional();
 
+/**
+ * A whole number from `min` to `max` (either may be open), else the message; a blank field (absent)
+ * is left to the caller. Fields checked this way take `numberLike`, so a number out of range gets the
+ * form's own words and never the schema's.
+ */
+const wholeIn = (
+  ctx: Ctx,
+  path: (string | number)[],
+  v: unknown,
+  min: number,
+  max: number,
+  message: string,
+) => {
+  if (v === undefined) return;
+  if (!whole(v) || v < min || v > max) issue(ctx, path, message);
+};
+
 const needColumns = (ctx: Ctx, key: string, list: unknown, message: string) => {
   if (!Array.isArray(list) || list.filter(filled).length === 0) issue(ctx, [key], message);
 };
@@ -70,15 +87,15 @@ const extractSchema = z
 const sampleSchema = z
   .object({
     method: z.enum(SAMPLE_METHODS),
-    sampleSize: z.number().int().positive().optional(),
+    sampleSize: numberLike,
     risk: z.enum(["low", "medium", "high"]).optional(),
-    interval: z.number().positive().optional(),
-    start: z.number().min(0).optional(),
-    seed: z.number().int().optional(),
+    interval: numberLike,
+    start: numberLike,
+    seed: numberLike,
     basisColumn: text,
-    cutoff: z.number().positive().optional(),
-    topN: z.number().int().positive().optional(),
-    threshold: z.number().optional(),
+    cutoff: numberLike,
+    topN: numberLike,
+    threshold: numberLike,
     strata: z
       .union([
         z.object({ column: z.string(), bands: z.array(z.number()).min(1) }),
@@ -91,6 +108,7 @@ const sampleSchema = z
   .superRefine((c, ctx) => {
     const size = c.sampleSize !== undefined;
     const interval = c.interval !== undefined;
+    sampleNumberRules(c, ctx);
     switch (c.method) {
       case "random":
         if (!size) issue(ctx, ["sampleSize"], "Sample size is required");
@@ -116,6 +134,48 @@ const sampleSchema = z
         break;
     }
   });
+
+/** The number fields the chosen method shows (and a systematic sample's size, read without an interval). */
+function sampleNumberRules(
+  c: {
+    method: string;
+    sampleSize?: unknown;
+    interval?: unknown;
+    start?: unknown;
+    seed?: unknown;
+    cutoff?: unknown;
+    topN?: unknown;
+    threshold?: unknown;
+  },
+  ctx: Ctx,
+) {
+  const m = c.method;
+  const uses = (...methods: string[]) => methods.includes(m);
+  const positive = (key: "interval" | "cutoff", label: string) => {
+    const v = c[key];
+    if (v !== undefined && (!isNum(v) || v <= 0)) issue(ctx, [key], `${label} must be greater than 0`);
+  };
+  if (uses("random", "stratified", "mus") || (m === "systematic" && c.interval === undefined))
+    wholeIn(
+      ctx,
+      ["sampleSize"],
+      c.sampleSize,
+      1,
+      Infinity,
+      "Sample size must be a whole number of 1 or more",
+    );
+  if (uses("systematic", "cell", "mus")) positive("interval", "Interval");
+  if (uses("systematic", "cell") && c.start !== undefined && (!isNum(c.start) || c.start < 0))
+    issue(ctx, ["start"], "Start must be 0 or more");
+  if (m === "mus" && c.interval !== undefined) positive("cutoff", "Cutoff");
+  if (m === "highValue") {
+    wholeIn(ctx, ["topN"], c.topN, 1, Infinity, "Top N must be a whole number of 1 or more");
+    if (c.threshold !== undefined && !isNum(c.threshold))
+      issue(ctx, ["threshold"], "Threshold must be a number");
+  }
+  if (!uses("highValue", "stratified"))
+    wholeIn(ctx, ["seed"], c.seed, -Infinity, Infinity, "Seed must be a whole number");
+}
 
 const comparePair = z.object({ a: z.string(), b: z.string() });
 const compareShape = z.object({
@@ -234,19 +294,19 @@ const statisticsSchema = z
     columns: texts,
     metrics: z.array(z.enum(STATISTICS_METRICS)).optional(),
     condition,
-    extremes: z.number().int().min(1).max(100).optional(),
+    extremes: numberLike,
   })
   .superRefine((c, ctx) => {
     needColumns(ctx, "columns", c.columns, "Choose at least one column");
+    wholeIn(ctx, ["extremes"], c.extremes, 1, 100, "Highest / lowest N must be a whole number from 1 to 100");
     if (!c.metrics?.length) issue(ctx, ["metrics"], "Choose at least one metric");
   });
 
-const querySchema = z.object({
-  columns: texts,
-  condition,
-  sort: sortKeys.optional(),
-  limit: z.number().int().min(1).max(100000).optional(),
-});
+const querySchema = z
+  .object({ columns: texts, condition, sort: sortKeys.optional(), limit: numberLike })
+  .superRefine((c, ctx) =>
+    wholeIn(ctx, ["limit"], c.limit, 1, 100000, "LIMIT must be a whole number from 1 to 100000"),
+  );
 
 const summarizeSchema = z
   .object({ groupBy: texts, subtotal: texts, presort: z.boolean().optional() })
@@ -303,17 +363,27 @@ const gapsSchema = z
     presort: z.boolean().optional(),
     descending: z.boolean().optional(),
     scope,
-    maxItems: z.number().int().min(1).max(5000).optional(),
+    maxItems: numberLike,
   })
   .superRefine((c, ctx) => {
     if (!filled(c.column)) issue(ctx, ["column"], "Choose a column to check");
+    // The maximum is shown, and written, only when missing values are listed one by one.
+    if (c.missingAs === "items")
+      wholeIn(
+        ctx,
+        ["maxItems"],
+        c.maxItems,
+        1,
+        5000,
+        "Maximum individual items per gap must be a whole number from 1 to 5000",
+      );
   });
 
 const ageSchema = z
   .object({
     dateColumn: text,
     cutoffDate: text,
-    intervals: z.array(z.number().int().positive()).optional(),
+    intervals: z.array(z.number()).optional(),
     subtotal: texts,
   })
   .superRefine((c, ctx) => {
@@ -321,6 +391,8 @@ const ageSchema = z
     if (!/^\d{4}-\d{2}-\d{2}$/.test(c.cutoffDate ?? "")) issue(ctx, ["cutoffDate"], "Choose a cutoff date");
     const intervals = c.intervals ?? [];
     if (intervals.length === 0) issue(ctx, ["intervals"], "Add at least one interval boundary (in days)");
+    else if (intervals.some((n) => !Number.isInteger(n) || n <= 0))
+      issue(ctx, ["intervals"], "Interval boundaries must be whole numbers of days above 0");
     else if (intervals.some((n, i) => i > 0 && n <= intervals[i - 1])) {
       issue(ctx, ["intervals"], "Interval boundaries must be strictly increasing");
     }
@@ -329,17 +401,21 @@ const ageSchema = z
 const stratifySchema = z
   .object({
     column: text,
-    min: z.number().optional(),
-    max: z.number().optional(),
-    intervals: z.number().int(),
+    min: numberLike,
+    max: numberLike,
+    intervals: numberLike,
     subtotal: texts,
   })
   .superRefine((c, ctx) => {
     if (!filled(c.column)) issue(ctx, ["column"], "Choose a numeric column");
-    if (c.intervals < 2) issue(ctx, ["intervals"], "Use at least 2 bands");
-    if (c.intervals > 50) issue(ctx, ["intervals"], "Use at most 50 bands");
-    if (c.min !== undefined && c.max !== undefined && c.min >= c.max)
-      issue(ctx, ["max"], "Max must be greater than min");
+    const n = c.intervals;
+    if (!isNum(n) || n < 2) issue(ctx, ["intervals"], "Use at least 2 bands");
+    else if (n > 50) issue(ctx, ["intervals"], "Use at most 50 bands");
+    else if (!Number.isInteger(n)) issue(ctx, ["intervals"], "Use a whole number of bands");
+    for (const key of ["min", "max"] as const)
+      if (c[key] !== undefined && !isNum(c[key]))
+        issue(ctx, [key], `${key === "min" ? "Min" : "Max"} must be a number`);
+    if (isNum(c.min) && isNum(c.max) && c.min >= c.max) issue(ctx, ["max"], "Max must be greater than min");
   });
 
 const benfordSchema = z
@@ -386,7 +462,7 @@ const pivotShape = z.object({
     z.object({
       column: z.string(),
       aggregate: z.enum(PIVOT_AGGREGATES),
-      label: z.string().trim().max(120).optional(),
+      label: z.string().optional(),
     }),
   ),
   filters: z.array(
@@ -625,6 +701,10 @@ export function configurationSchema(type: OperationType, tables?: InputTables): 
       return transposeSchema;
     case "pivot":
       return pivotShape.superRefine((c, ctx) => {
+        c.values.forEach((v, i) => {
+          if ((v.label ?? "").trim().length > 120)
+            issue(ctx, ["values", i, "label"], "Keep a value's custom name under 120 characters");
+        });
         for (const m of pivotIssues(c as PivotConfig, tables?.[0] ?? undefined)) issue(ctx, pivotKey(m), m);
       });
     case "compute":
@@ -656,6 +736,16 @@ export function inputCountIssue(type: OperationType, count: number): string | un
   return `${label} takes ${min}–${max} input tables`;
 }
 
+/**
+ * The message the dialog shows for an issue: a rule's own text, or, for a shape the form never
+ * makes (a hand-edited saved step), a plain sentence naming the key rather than the schema's words.
+ */
+function ownMessage(i: z.core.$ZodIssue): string {
+  if (i.code === "custom") return i.message;
+  const key = [...i.path].reverse().find((k) => typeof k === "string");
+  return key === undefined ? "These settings aren't valid" : `The setting ${String(key)} isn't valid`;
+}
+
 /** An operation record: its shape, its input count and its type's configuration rules. */
 export function operationSchema(tables?: InputTables) {
   return operationRecordSchema.extend({ type: z.enum(OPERATION_TYPES) }).superRefine((op, ctx) => {
@@ -664,7 +754,7 @@ export function operationSchema(tables?: InputTables) {
     const checked = configurationSchema(op.type, tables).safeParse(op.configuration);
     if (!checked.success) {
       for (const i of checked.error.issues)
-        issue(ctx, ["configuration", ...(i.path as (string | number)[])], i.message);
+        issue(ctx, ["configuration", ...(i.path as (string | number)[])], ownMessage(i));
     }
   });
 }
@@ -673,7 +763,7 @@ export function operationSchema(tables?: InputTables) {
 export function operationIssues(op: OperationRecord | unknown, tables?: InputTables): OperationIssue[] {
   const checked = operationSchema(tables).safeParse(op);
   if (checked.success) return [];
-  return checked.error.issues.map((i) => ({ path: i.path as (string | number)[], message: i.message }));
+  return checked.error.issues.map((i) => ({ path: i.path as (string | number)[], message: ownMessage(i) }));
 }
 
 /** The issues of a configuration alone, as the dialog checks the form. */
@@ -684,7 +774,7 @@ export function configurationIssues(
 ): OperationIssue[] {
   const checked = configurationSchema(type, tables).safeParse(configuration);
   if (checked.success) return [];
-  return checked.error.issues.map((i) => ({ path: i.path as (string | number)[], message: i.message }));
+  return checked.error.issues.map((i) => ({ path: i.path as (string | number)[], message: ownMessage(i) }));
 }
 
 /** The distinct messages, in order, as the dialog lists them. */

@@ -532,6 +532,7 @@ function NameInput({ value, onDone }: { value: string; onDone(text: string | und
     <input
       className="input"
       aria-label="Custom name"
+      data-escape-closes
       autoFocus
       value={text}
       onChange={(e) => setText(e.target.value)}

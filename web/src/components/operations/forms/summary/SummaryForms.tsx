@@ -31,7 +31,7 @@ export function StatisticsForm(p: OperationFormProps<"statistics">) {
       <ColumnPicker
         label="Columns (numeric, IDs left out)"
         columns={measures}
-        value={c.columns.length === 0 ? undefined : c.columns}
+        value={c.columns}
         onChange={(v) => p.onChange({ ...c, columns: v ?? measures.map((m) => m.name) })}
       />
       <fieldset className="form-section">

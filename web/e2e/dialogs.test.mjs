@@ -1,0 +1,316 @@
+// The operation dialogs as a person uses them, at 1280×800 and 1600×1000: pointer presses where the
+// controls are drawn, keys as typed, and what the dialog says back.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key } from "selenium-webdriver";
+import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import {
+  clickAt,
+  clickButton,
+  DIALOG,
+  dialogOpen,
+  errorList,
+  field,
+  find,
+  makeTable,
+  openOperation,
+  picture,
+  pressEscape,
+  sleep,
+  T,
+  typeInto,
+  windowSize,
+  xpathText,
+} from "./dialogSupport.mjs";
+
+const SIZES = [
+  [1280, 800],
+  [1600, 1000],
+];
+
+// Fifteen columns, so that a column picker's list is longer than its box.
+const NOTES = Array.from({ length: 8 }, (_, i) => `Note${i + 1}`);
+const COLUMNS = [
+  { name: "Invoice", kind: "text" },
+  { name: "Ref", kind: "integer" },
+  { name: "Vendor", kind: "text" },
+  { name: "Region", kind: "text" },
+  { name: "Amount", kind: "currency" },
+  { name: "Tax", kind: "number" },
+  { name: "Posted", kind: "date" },
+  ...NOTES.map((name) => ({ name, kind: "text" })),
+];
+const ROWS = Array.from({ length: 12 }, (_, i) => ({
+  Invoice: `INV-${String(i + 1).padStart(4, "0")}`,
+  Ref: i + 1,
+  Vendor: ["North Ltd", "South Ltd", "East Ltd"][i % 3],
+  Region: ["North", "South"][i % 2],
+  Amount: 100 + i * 10.25,
+  Tax: i * 1.5,
+  Posted: `2025-01-${String(i + 1).padStart(2, "0")}`,
+  ...Object.fromEntries(NOTES.map((n) => [n, `${n}-${i}`])),
+}));
+
+const pickerButton = (driver, label) =>
+  find(
+    driver,
+    `${DIALOG}//*[@data-testid='column-picker'][span[${xpathText(label)}]]//button[contains(@class,'picker-button')]`,
+    `picker ${label}`,
+  );
+const pickerBox = (driver, column) =>
+  find(
+    driver,
+    `${DIALOG}//*[@data-testid='column-picker']//li//label[span[${xpathText(column)}]]/input`,
+    `box ${column}`,
+  );
+const checked = (driver, el) => driver.executeScript("return arguments[0].checked", el);
+const focusedText = (driver) =>
+  driver.executeScript("return document.activeElement?.textContent?.trim() ?? ''");
+
+describe("operation dialogs", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-dialogs-"));
+  let driver;
+  let scope;
+  let table;
+
+  before(async () => {
+    driver = await openWindow(dataHome);
+    await currentWorkspace(driver);
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Audit",
+      parent_id: null,
+    });
+    assert.equal(folder.ok, true, JSON.stringify(folder));
+    scope = { workspace_id: "workspace", folder_id: folder.value.id };
+    table = await makeTable(driver, scope, "invoices", COLUMNS, ROWS);
+  });
+
+  afterEach(async (t) => shotOnFailure(driver, t));
+
+  after(async () => {
+    await driver?.quit();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  const openTable = async () => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[data-testid=grid-status]"))).length > 0,
+      T,
+    );
+  };
+
+  for (const [width, height] of SIZES) {
+    it(`ticks the column picker's boxes where they are drawn, by pointer and keyboard, at ${width}×${height}`, async () => {
+      await windowSize(driver, width, height);
+      await openTable();
+      await openOperation(driver, "Summarize");
+      const button = await pickerButton(driver, "Group by");
+      assert.equal(await button.getText(), "1 of 15 columns");
+      await clickAt(driver, button, "Group by button");
+      const vendor = await pickerBox(driver, "Vendor");
+      await picture(driver, "picker-open");
+      await clickAt(driver, vendor, "Vendor box");
+      await driver.wait(async () => (await button.getText()) === "2 of 15 columns", T, "Vendor ticked");
+      assert.equal(await checked(driver, vendor), true);
+      // The last column is reached inside the list's own scroll.
+      const last = await pickerBox(driver, "Note8");
+      await clickAt(driver, last, "Note8 box");
+      await driver.wait(async () => (await button.getText()) === "3 of 15 columns", T, "Note8 ticked");
+
+      // By keyboard: the filter has the keys when the popup opens; Tab reaches the box, Space ticks it.
+      await clickAt(driver, button, "Group by button");
+      await driver.wait(
+        async () =>
+          (await driver.findElements(By.css(`[data-testid=operation-dialog] .popover`))).length === 0,
+        T,
+        "popup closed",
+      );
+      await clickAt(driver, button, "Group by button");
+      await driver.actions().sendKeys("note2").perform();
+      await driver.wait(
+        async () =>
+          (await driver.findElements(By.css("[data-testid=operation-dialog] .picker-list li"))).length === 1,
+        T,
+        "filtered to one column",
+      );
+      await driver.actions().sendKeys(Key.TAB, Key.TAB, Key.TAB, Key.SPACE).perform();
+      await driver.wait(
+        async () => (await button.getText()) === "4 of 15 columns",
+        T,
+        "Note2 ticked by keys",
+      );
+
+      // Escape closes the popup only: the dialog and its settings stay, the keys go back to the button.
+      await pressEscape(driver);
+      assert.equal((await driver.findElements(By.css("[data-testid=operation-dialog] .popover"))).length, 0);
+      assert.equal(await dialogOpen(driver), true, "dialog stays open");
+      assert.equal(await button.getText(), "4 of 15 columns");
+      assert.equal(await focusedText(driver), "4 of 15 columns");
+      await picture(driver, "picker-closed");
+      await pressEscape(driver);
+      await driver.wait(async () => !(await dialogOpen(driver)), T, "a second Escape closes the dialog");
+    });
+  }
+
+  it("keeps the dialog when Escape closes a completion list, a value picker or a renamed value", async () => {
+    await windowSize(driver, 1280, 800);
+    await openTable();
+    await openOperation(driver, "Computed column");
+    await typeInto(driver, await field(driver, "New column name"), "Margin");
+    const expression = await find(
+      driver,
+      `${DIALOG}//textarea | ${DIALOG}//input[@aria-autocomplete]`,
+      "expression",
+    );
+    await clickAt(driver, expression, "expression");
+    await driver.actions().sendKeys("Amo").perform();
+    await find(driver, `${DIALOG}//*[contains(@class,'suggestions')]//li`, "suggestions");
+    await pressEscape(driver);
+    assert.equal(
+      (await driver.findElements(By.css("[data-testid=operation-dialog] .suggestions li"))).length,
+      0,
+    );
+    assert.equal(await dialogOpen(driver), true, "dialog stays open");
+    assert.equal(await driver.executeScript("return arguments[0].value", expression), "Amo");
+    await pressEscape(driver);
+    await driver.wait(async () => !(await dialogOpen(driver)), T, "Escape then closes the dialog");
+
+    // The pivot's filter values and a value's custom name.
+    await openOperation(driver, "Pivot table");
+    const addRegion = await find(driver, `${DIALOG}//button[@aria-label='Add Region to…']`);
+    await clickAt(driver, addRegion, "Add Region to…");
+    await clickAt(
+      driver,
+      await find(driver, `//*[@role='menuitem'][${xpathText("Add to Filters")}]`),
+      "Add to Filters",
+    );
+    const caption = await find(
+      driver,
+      `${DIALOG}//*[@data-testid='pivot-item-filters']//button[contains(@class,'link')]`,
+    );
+    await clickAt(driver, caption, "Region filter");
+    await find(driver, `${DIALOG}//*[contains(@class,'popover')]`, "value picker");
+    await pressEscape(driver);
+    assert.equal((await driver.findElements(By.css("[data-testid=operation-dialog] .popover"))).length, 0);
+    assert.equal(await dialogOpen(driver), true, "dialog stays open after the value picker");
+    assert.equal((await driver.findElements(By.css("[data-testid=pivot-item-filters]"))).length, 1);
+    await pressEscape(driver);
+    await driver.wait(async () => !(await dialogOpen(driver)), T, "Escape then closes the dialog");
+  });
+
+  it("lets Statistics choose no column and says so", async () => {
+    await windowSize(driver, 1280, 800);
+    await openTable();
+    await openOperation(driver, "Statistics");
+    const button = await pickerButton(driver, "Columns (numeric, IDs left out)");
+    assert.equal(await button.getText(), "All 2 columns");
+    await clickAt(driver, button, "Columns button");
+    await clickButton(driver, "Select none");
+    await driver.wait(async () => (await button.getText()) === "No columns", T, "no columns");
+    const boxes = await driver.findElements(By.css("[data-testid=operation-dialog] .picker-list input"));
+    assert.equal(boxes.length, 2);
+    for (const b of boxes) assert.equal(await checked(driver, b), false);
+    await clickAt(driver, await pickerBox(driver, "Tax"), "Tax box");
+    await driver.wait(async () => (await button.getText()) === "1 of 2 columns", T, "one ticked");
+    await clickAt(driver, await pickerBox(driver, "Tax"), "Tax box");
+    await driver.wait(async () => (await button.getText()) === "No columns", T, "none again");
+    await pressEscape(driver);
+    const dialog = await find(driver, DIALOG);
+    assert.match(await dialog.getText(), /Choose at least one column\./);
+    await clickButton(driver, "Run");
+    await driver.wait(async () => (await errorList(driver)).length > 0, T, "messages");
+    assert.deepEqual(await errorList(driver), ["Choose at least one column"]);
+    await picture(driver, "statistics-none");
+    await pressEscape(driver);
+  });
+
+  // Each case: the operation, how a person fills the number in, and the message Run answers with.
+  const OUT_OF_RANGE = [
+    [
+      "Frequency check",
+      async () => typeInto(driver, await find(driver, `${DIALOG}//input[@aria-label='Every']`), "0"),
+      "Enter at least 1 period",
+    ],
+    [
+      "Stratify",
+      async () => typeInto(driver, await field(driver, "Number of bands"), "1"),
+      "Use at least 2 bands",
+    ],
+    [
+      "Transpose",
+      async () => {
+        await clickAt(
+          driver,
+          await find(driver, `${DIALOG}//label[span[${xpathText("First rows only")}]]/input[@type='radio']`),
+          "First rows only",
+        );
+        await typeInto(driver, await find(driver, `${DIALOG}//input[@aria-label='First rows']`), "0");
+      },
+      "Transpose at least 1 row",
+    ],
+    [
+      "Query",
+      async () => typeInto(driver, await field(driver, "LIMIT (optional)"), "0"),
+      "LIMIT must be a whole number from 1 to 100000",
+    ],
+    [
+      "Gaps",
+      async () => {
+        await clickAt(
+          driver,
+          await find(driver, `${DIALOG}//label[span[${xpathText("Individual items")}]]/input`),
+          "Individual items",
+        );
+        await typeInto(driver, await field(driver, "Maximum individual items per gap"), "6000");
+      },
+      "Maximum individual items per gap must be a whole number from 1 to 5000",
+    ],
+  ];
+  for (const [width, height] of SIZES) {
+    it(`says why Run did not run for a number out of range, at ${width}×${height}`, async () => {
+      await windowSize(driver, width, height);
+      await openTable();
+      for (const [operation, fill, message] of OUT_OF_RANGE) {
+        await openOperation(driver, operation);
+        await fill();
+        await clickButton(driver, "Run");
+        await driver.wait(async () => (await errorList(driver)).length > 0, T, `${operation} messages`);
+        assert.deepEqual(await errorList(driver), [message], operation);
+        assert.equal(await dialogOpen(driver), true);
+        // The message is in view, above the form.
+        const list = await find(driver, `${DIALOG}//*[@data-testid='operation-errors']`);
+        await clickAt(driver, list, `${operation} messages`);
+        await picture(driver, `range-${operation.replace(/\W+/g, "-").toLowerCase()}`);
+        await pressEscape(driver);
+        await driver.wait(async () => !(await dialogOpen(driver)), T, "dialog closes");
+      }
+    });
+  }
+
+  it("checks only what is on screen: a value left in another mode does not stop Run", async () => {
+    await windowSize(driver, 1280, 800);
+    await openTable();
+    await openOperation(driver, "Gaps");
+    await clickAt(
+      driver,
+      await find(driver, `${DIALOG}//label[span[${xpathText("Individual items")}]]/input`),
+      "Individual items",
+    );
+    await typeInto(driver, await field(driver, "Maximum individual items per gap"), "6000");
+    await clickAt(
+      driver,
+      await find(driver, `${DIALOG}//label[span[${xpathText("Ranges")}]]/input`),
+      "Ranges",
+    );
+    await clickButton(driver, "Run");
+    await driver.wait(async () => !(await dialogOpen(driver)), T, "the run starts and the dialog closes");
+    const results = await call(driver, "list_results", scope);
+    assert.match(results.value[0].command, /GAPS ON .*PRESORT/);
+    assert.doesNotMatch(results.value[0].command, /MISSING/);
+  });
+});
