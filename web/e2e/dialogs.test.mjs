@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
 import {
+  chooseOption,
   clickAt,
   clickButton,
   DIALOG,
@@ -87,6 +88,20 @@ describe("operation dialogs", () => {
     assert.equal(folder.ok, true, JSON.stringify(folder));
     scope = { workspace_id: "workspace", folder_id: folder.value.id };
     table = await makeTable(driver, scope, "invoices", COLUMNS, ROWS);
+    await makeTable(
+      driver,
+      scope,
+      "payments",
+      [
+        { name: "Invoice", kind: "text" },
+        { name: "Amount", kind: "currency" },
+      ],
+      [
+        { Invoice: "INV-0001", Amount: 100 },
+        { Invoice: "INV-0002", Amount: 110.3 },
+        { Invoice: "INV-0099", Amount: 5 },
+      ],
+    );
   });
 
   afterEach(async (t) => shotOnFailure(driver, t));
@@ -313,4 +328,95 @@ describe("operation dialogs", () => {
     assert.match(results.value[0].command, /GAPS ON .*PRESORT/);
     assert.doesNotMatch(results.value[0].command, /MISSING/);
   });
+
+  /** The rectangles of the elements the XPaths find, as drawn. */
+  const rects = (...xpaths) =>
+    driver.executeScript(
+      `return arguments[0].map((x) => {
+         const el = document.evaluate(x, document, null, 9, null).singleNodeValue;
+         if (!el) return null;
+         const r = el.getBoundingClientRect();
+         const s = getComputedStyle(el);
+         return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width,
+                  border: s.borderTopWidth, clientRight: r.left + el.clientLeft + el.clientWidth };
+       });`,
+      xpaths,
+    );
+
+  for (const [width, height] of SIZES) {
+    it(`lays the forms out readably at ${width}×${height}`, async () => {
+      await windowSize(driver, width, height);
+      await openTable();
+
+      // Frequency: "Every" and its unit on one row.
+      await openOperation(driver, "Frequency check");
+      const [every, unit] = await rects(
+        `${DIALOG}//input[@aria-label='Every']`,
+        `${DIALOG}//select[@aria-label='Unit']`,
+      );
+      assert.ok(
+        Math.abs(every.top - unit.top) < 4 && unit.left > every.right,
+        `one row: ${JSON.stringify([every, unit])}`,
+      );
+      await picture(driver, "layout-frequency");
+      await pressEscape(driver);
+
+      // Compare: its sections look like every other form's, and the tolerance is wide enough to read.
+      await openOperation(driver, "Compare");
+      await chooseOption(
+        driver,
+        await find(driver, `${DIALOG}//select[@aria-label='Dataset B']`),
+        "payments (3 rows)",
+      );
+      await clickButton(driver, "Compare column");
+      await chooseOption(
+        driver,
+        await find(driver, `(${DIALOG}//select[@aria-label='A column'])[last()]`),
+        "Amount",
+      );
+      await chooseOption(
+        driver,
+        await find(driver, `(${DIALOG}//select[@aria-label='B column'])[last()]`),
+        "Amount",
+      );
+      const tolerance = await find(driver, `${DIALOG}//input[@placeholder='Exact']`, "tolerance");
+      await typeInto(driver, tolerance, "0.05");
+      const [section, input] = await rects(
+        `(${DIALOG}//fieldset[legend])[1]`,
+        `${DIALOG}//input[@placeholder='Exact']`,
+      );
+      assert.equal(section.border, "0px", "sections have no frame");
+      assert.ok(input.width >= 80, `tolerance width ${input.width}`);
+      assert.equal(await driver.executeScript("return arguments[0].value", tolerance), "0.05");
+      await sleep(300);
+      await picture(driver, "layout-compare");
+      await pressEscape(driver);
+
+      await openOperation(driver, "Post-activation transaction");
+      const [first] = await rects(`(${DIALOG}//fieldset[legend])[1]`);
+      if (first) assert.equal(first.border, "0px", "post-activation sections have no frame");
+      await picture(driver, "layout-post-activation");
+      await pressEscape(driver);
+
+      // Pivot: the Values area and the field list's handles end before the scrollbars, which WebKit
+      // draws over the content (about 10 pixels wide).
+      await openOperation(driver, "Pivot table");
+      const [body, areas, list, handle] = await rects(
+        `${DIALOG}//*[contains(@class,'operation-body')]`,
+        `${DIALOG}//*[contains(@class,'pivot-areas')]`,
+        `${DIALOG}//*[contains(@class,'pivot-field-list')]`,
+        `(${DIALOG}//*[contains(@class,'pivot-field-list')]//button[starts-with(@aria-label,'Drag ')])[1]`,
+      );
+      assert.ok(
+        areas.right <= body.right - 10,
+        `areas clear of the scrollbar: ${JSON.stringify([areas, body])}`,
+      );
+      assert.ok(
+        handle.right <= list.right - 10,
+        `handles clear of the list's scrollbar: ${JSON.stringify([handle, list])}`,
+      );
+      await picture(driver, "layout-pivot");
+      await pressEscape(driver);
+    });
+  }
 });

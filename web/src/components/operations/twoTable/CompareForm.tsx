@@ -240,7 +240,7 @@ function ToleranceInput(props: {
 }) {
   const shown = props.column.tolerance ?? props.shared;
   return (
-    <label className="row">
+    <label className="row tolerance">
       <span className="muted">Allowed difference (±)</span>
       <input
         className="input"

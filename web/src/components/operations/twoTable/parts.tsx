@@ -68,7 +68,7 @@ export function ColumnSelect(props: {
 
 export function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
-    <fieldset className="field two-table-section">
+    <fieldset className="form-section two-table-section">
       <legend className="field-label">{title}</legend>
       {children}
     </fieldset>
