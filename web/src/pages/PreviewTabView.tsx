@@ -7,10 +7,11 @@ import { type Destination, DestinationForm } from "../components/import/Destinat
 import { folderChoices } from "../components/tree/rows";
 import { PivotFilterBar, type PivotRerun } from "../components/operations/pivot/PivotFilterBar";
 import { PivotFiltersNote } from "../components/operations/pivot/PivotFiltersNote";
+import { rowsText } from "../components/operations/exceptionLimit";
 import { EmptyState, DetailSkeleton } from "../components/EmptyState";
 import type { Table } from "../domain/adapters";
 import { api } from "../domain/api";
-import { formatCount, splitTags } from "../domain/format";
+import { splitTags } from "../domain/format";
 import { useRefresh, useWorkspaceTree } from "../domain/hooks";
 import { userMessage } from "../domain/ipc/errors";
 import { invalidations, queryKeys } from "../domain/queryKeys";
@@ -76,7 +77,7 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
         <div className="table-title-line">
           <span className="badge">Preview — not saved</span>
           <span data-testid="preview-rows">
-            {rows === undefined || rows === null ? "Loading…" : formatCount(rows, "row")}
+            {rows === undefined || rows === null ? "Loading…" : rowsText(rows, record.exceptionLimit)}
           </span>
           <span className="preview-command mono" title={command}>
             {command.split(/\r?\n/).join(" · ")}

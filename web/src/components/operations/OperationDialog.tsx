@@ -27,6 +27,7 @@ import { type FormContext, type OperationForm, operationForm, type ProfileData }
 import { clock, inputLine, isBusy, isFinished, phaseBadge, progressText } from "./dialogModel";
 import { compareLabels, operationIssues, resultFirstCommand } from "./engine";
 import { OPERATION_ICONS } from "./operationIcons";
+import { useResultLabels } from "./resultLabel";
 import { initialRunState, type Notice, type RunDeps, runOperation, type RunState } from "./runOperation";
 
 const NO_DIALOG = new Set<string>(["import", "export", "filter"]);
@@ -56,7 +57,8 @@ function requestKey(request: OperationDialogRequest): string {
 function notify(n: Notice) {
   if (n.kind === "message") {
     toast(n.text, {
-      description: n.description,
+      // A command of several lines reads line by line, as it is run.
+      description: n.description && <span className="toast-command">{n.description}</span>,
       action: n.copy
         ? { label: "Copy", onClick: () => void navigator.clipboard?.writeText(n.copy!) }
         : undefined,
@@ -104,7 +106,10 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
   const { current } = useCurrentWorkspace();
   const refresh = useRefresh();
   const [inputTableIds, setInputTableIds] = useState(request.prefill?.inputTableIds ?? request.inputTableIds);
-  const { tables, inputs, settled } = useInputs(current?.id, inputTableIds);
+  const named = useResultLabels();
+  const loaded = useInputs(current?.id, inputTableIds);
+  const { tables, settled } = loaded;
+  const inputs = loaded.inputs.map(named);
   const table = inputs[0];
   const [configuration, setConfiguration] = useState<OperationRecord["configuration"] | undefined>(undefined);
   const [state, setState] = useState<RunState>(initialRunState);

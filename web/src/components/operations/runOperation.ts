@@ -13,6 +13,7 @@ import {
 import type { PreviewRecord } from "../../domain/stores/previews";
 import type { Phase } from "./dialogModel";
 import { previewTitle } from "./dialogModel";
+import { exceptionLimitOf } from "./exceptionLimit";
 
 export interface RunState {
   phase: Phase;
@@ -187,6 +188,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
         tessraCommand: script,
         createdAt: new Date(deps.now()).toISOString(),
         resultTableId: o.tableId,
+        ...exceptionLimitOf(o),
         rerun: { type: p.type, inputTableIds: p.inputTableIds, configuration: p.configuration },
       });
     });

@@ -26,6 +26,7 @@ import { useExportStore, useOperationDialogStore } from "../../domain/stores/req
 import { activeTab, type TableTab, useTabsStore } from "../../domain/stores/tabs";
 import { EmptyState, ListSkeleton } from "../EmptyState";
 import { ErrorPanel } from "../ErrorPanel";
+import { useResultLabels } from "../operations/resultLabel";
 import {
   activeCount,
   headerChips,
@@ -99,6 +100,7 @@ export function RightPanel() {
 function OperationsTab() {
   const { tableId, tab } = useInputTable();
   const table = useTable(tableId);
+  const named = useResultLabels();
   const [query, setQuery] = useState("");
   const found = query.trim() ? searchCatalogue(query) : OPERATION_CATALOGUE;
   const run = (type: string) => {
@@ -116,7 +118,7 @@ function OperationsTab() {
   return (
     <div className="panel-section">
       <p className="muted">
-        {table.data ? `Input: ${table.data.name}` : "Open a table to run operations on it."}
+        {table.data ? `Input: ${named(table.data)?.name}` : "Open a table to run operations on it."}
       </p>
       <input
         className="input"

@@ -308,6 +308,16 @@ export const CASES: CommandCase[] = [
     'OPEN "Sales"\nSEQUENCE ON Posted ORDER Seq',
   ),
   one(
+    "sequence with an error limit on both checks",
+    op("sequence", { referenceColumn: "Invoice No", dateColumn: "Posted", errorLimit: 50 }, TABLE),
+    'OPEN "Sales"\nSEQUENCE ON [Invoice No] ERRORLIMIT 50 TO "big_sales_2025_outoforder.txt"\nSEQUENCE ON Posted ORDER VALUE(INCLUDE([Invoice No], "0123456789"), 0) ERRORLIMIT 50 TO "big_sales_2025_datedisorder.txt"',
+  ),
+  one(
+    "suspicious date order with an error limit",
+    op("suspiciousDateOrder", { referenceColumn: "Seq", dateColumn: "Posted", errorLimit: 3 }),
+    'OPEN "Sales"\nSEQUENCE ON Posted ORDER Seq ERRORLIMIT 3',
+  ),
+  one(
     "matched values, two columns the same",
     op("matchedValues", { columns: ["Amount", "Total"], match: "allSame", skipBlanks: false }),
     'OPEN "Sales"\nEXTRACT RECORD IF Amount = [Total]',

@@ -247,11 +247,15 @@ function queryLines(
   return [result ? words("LIST", fields, test, first) : words("EXTRACT", fields, test, first) + to];
 }
 
-function dateOrderLine(reference: string, date: string, table: InputTable | undefined): string {
+function dateOrderLine(reference: string, date: string, table: InputTable | undefined, limit = ""): string {
   const ref = col(reference);
   const order = typeOf(table, reference) === "string" ? digitsOf(ref) : ref;
-  return `SEQUENCE ON ${col(date)} ORDER ${order}`;
+  return `SEQUENCE ON ${col(date)} ORDER ${order}${limit}`;
 }
+
+/** ERRORLIMIT for a whole number of 1 or more; otherwise SEQUENCE lists its default of 10. */
+const errorLimit = (n: number | undefined) =>
+  n !== undefined && Number.isInteger(n) && n >= 1 ? ` ERRORLIMIT ${n}` : "";
 
 /** The OPEN line and command lines of a one-table operation. */
 function singleTableLines(op: OperationRecord, table: InputTable | undefined): string[] {
@@ -432,15 +436,16 @@ function singleTableLines(op: OperationRecord, table: InputTable | undefined): s
     case "sequence": {
       const c = op.configuration;
       if (!c.referenceColumn) return unwritable();
-      const first = `SEQUENCE ON ${col(c.referenceColumn)}${isTable ? ` TO "${slug}_outoforder.txt"` : ""}`;
+      const limit = errorLimit(c.errorLimit);
+      const first = `SEQUENCE ON ${col(c.referenceColumn)}${limit}${isTable ? ` TO "${slug}_outoforder.txt"` : ""}`;
       if (!c.dateColumn) return [first];
-      const second = dateOrderLine(c.referenceColumn, c.dateColumn, table);
+      const second = dateOrderLine(c.referenceColumn, c.dateColumn, table, limit);
       return [first, isTable ? `${second} TO "${slug}_datedisorder.txt"` : second];
     }
     case "suspiciousDateOrder": {
       const c = op.configuration;
       if (!c.referenceColumn || !c.dateColumn) return unwritable();
-      const line = dateOrderLine(c.referenceColumn, c.dateColumn, table);
+      const line = dateOrderLine(c.referenceColumn, c.dateColumn, table, errorLimit(c.errorLimit));
       return [isTable ? `${line} TO "${slug}_datedisorder.txt"` : line];
     }
     case "sample":

@@ -190,11 +190,14 @@ export interface DuplicatesConfig {
 export interface SequenceConfig {
   referenceColumn: string;
   dateColumn?: string;
+  /** ERRORLIMIT: the most exceptions each check lists; the command's own 10 when absent. */
+  errorLimit?: number;
 }
 
 export interface SuspiciousDateOrderConfig {
   referenceColumn: string;
   dateColumn: string;
+  errorLimit?: number;
 }
 
 export interface MatchedValuesConfig {

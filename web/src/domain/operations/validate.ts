@@ -324,15 +324,21 @@ const duplicatesSchema = z
   .object({ keys: texts, listAll: z.boolean().optional() })
   .superRefine((c, ctx) => needColumns(ctx, "keys", c.keys, "Choose at least one key column"));
 
-const sequenceSchema = z.object({ referenceColumn: text, dateColumn: text }).superRefine((c, ctx) => {
-  if (!filled(c.referenceColumn)) issue(ctx, ["referenceColumn"], "Choose a reference column");
-});
+const ERROR_LIMIT_MESSAGE = "The error limit must be a whole number of 1 or more";
+
+const sequenceSchema = z
+  .object({ referenceColumn: text, dateColumn: text, errorLimit: numberLike })
+  .superRefine((c, ctx) => {
+    if (!filled(c.referenceColumn)) issue(ctx, ["referenceColumn"], "Choose a reference column");
+    wholeIn(ctx, ["errorLimit"], c.errorLimit, 1, Number.MAX_SAFE_INTEGER, ERROR_LIMIT_MESSAGE);
+  });
 
 const suspiciousDateOrderSchema = z
-  .object({ referenceColumn: text, dateColumn: text })
+  .object({ referenceColumn: text, dateColumn: text, errorLimit: numberLike })
   .superRefine((c, ctx) => {
     if (!filled(c.referenceColumn)) issue(ctx, ["referenceColumn"], "Choose a reference column");
     if (!filled(c.dateColumn)) issue(ctx, ["dateColumn"], "Choose a date column");
+    wholeIn(ctx, ["errorLimit"], c.errorLimit, 1, Number.MAX_SAFE_INTEGER, ERROR_LIMIT_MESSAGE);
   });
 
 const matchedValuesSchema = z.preprocess(

@@ -1,12 +1,20 @@
 // The sample form: the method, its settings, the sampling matrix and the sample-size calculator.
 import "./sample.css";
 import { useEffect, useState } from "react";
+import { NOT_AVAILABLE_TEXT } from "../../../domain/api";
 import { isNumericType } from "../../../domain/columns";
 import { matrixLine, matrixSize, RISK_LEVELS, type RiskLevel } from "../../../domain/operations/sampling";
 import { SAMPLE_METHODS } from "../../../domain/operations/types";
 import type { OperationFormProps } from "../forms";
 import { Choice, ColumnSelect, ConditionSection, NumberField } from "../forms/shared";
-import { sampleFields, SAMPLE_METHOD_INFO, withCalculated, withMatrixDefault, withRisk } from "./model";
+import {
+  sampleFields,
+  SAMPLE_METHOD_INFO,
+  UNAVAILABLE_METHODS,
+  withCalculated,
+  withMatrixDefault,
+  withRisk,
+} from "./model";
 import { SampleSizeCalculator } from "./SampleSizeCalculator";
 
 export function SampleForm(p: OperationFormProps<"sample">) {
@@ -40,19 +48,27 @@ export function SampleForm(p: OperationFormProps<"sample">) {
       <div className="field" role="radiogroup" aria-label="Method">
         <span className="field-label">Method</span>
         <div className="method-grid">
-          {SAMPLE_METHODS.map((m) => (
-            <button
-              key={m}
-              type="button"
-              role="radio"
-              aria-checked={c.method === m}
-              className={c.method === m ? "method-card on" : "method-card"}
-              onClick={() => set({ method: m })}
-            >
-              <span className="method-label">{SAMPLE_METHOD_INFO[m].label}</span>
-              <span className="muted">{SAMPLE_METHOD_INFO[m].description}</span>
-            </button>
-          ))}
+          {SAMPLE_METHODS.map((m) => {
+            // A stratified sample has no command yet: say so here rather than fail on Run.
+            const unavailable = UNAVAILABLE_METHODS.has(m);
+            return (
+              <button
+                key={m}
+                type="button"
+                role="radio"
+                aria-checked={c.method === m}
+                className={c.method === m ? "method-card on" : "method-card"}
+                disabled={unavailable && c.method !== m}
+                title={unavailable ? NOT_AVAILABLE_TEXT : undefined}
+                onClick={() => set({ method: m })}
+              >
+                <span className="method-label">{SAMPLE_METHOD_INFO[m].label}</span>
+                <span className="muted">
+                  {unavailable ? NOT_AVAILABLE_TEXT : SAMPLE_METHOD_INFO[m].description}
+                </span>
+              </button>
+            );
+          })}
         </div>
       </div>
 

@@ -14,6 +14,9 @@ export const SAMPLE_METHOD_INFO: Record<SampleMethod, { label: string; descripti
 const has = (method: SampleMethod, ...methods: SampleMethod[]) => methods.includes(method);
 
 /** Which fields each method shows. */
+/** Methods the back end cannot run yet: offered disabled, with the text of a feature not available. */
+export const UNAVAILABLE_METHODS: ReadonlySet<SampleMethod> = new Set<SampleMethod>(["stratified"]);
+
 export function sampleFields(method: SampleMethod) {
   return {
     basis: has(method, "mus", "highValue"),

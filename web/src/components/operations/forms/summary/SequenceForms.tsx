@@ -112,6 +112,15 @@ export function SequenceForm(p: OperationFormProps<"sequence"> & { requireDate?:
             : "Adds the suspicious-date-order check (a later reference dated earlier than the one before it) and day-of-week/week-number context columns."
         }
       />
+      <NumberField
+        label="Error limit (ERRORLIMIT)"
+        value={c.errorLimit}
+        placeholder="10"
+        min={1}
+        step={1}
+        hint="Each check lists at most this many exceptions, 10 when blank; a result that stops there says so."
+        onChange={(errorLimit) => p.onChange(withOptional(c, "errorLimit", errorLimit))}
+      />
       <div className="form-section">
         <span className="field-label">Checks that will run</span>
         <ul className="check-list">
@@ -129,7 +138,15 @@ export function SuspiciousDateOrderForm(p: OperationFormProps<"suspiciousDateOrd
       {...p}
       requireDate
       configuration={p.configuration}
-      onChange={(c) => p.onChange({ referenceColumn: c.referenceColumn, dateColumn: c.dateColumn ?? "" })}
+      onChange={(c) =>
+        p.onChange(
+          withOptional<OperationFormProps<"suspiciousDateOrder">["configuration"], "errorLimit">(
+            { referenceColumn: c.referenceColumn, dateColumn: c.dateColumn ?? "" },
+            "errorLimit",
+            c.errorLimit,
+          ),
+        )
+      }
     />
   );
 }
@@ -172,7 +189,7 @@ export function FrequencyCheckForm(p: OperationFormProps<"frequencyCheck">) {
             }
           />
           <select
-            className="input"
+            className="input inline-select"
             aria-label="Unit"
             value={c.unit}
             onChange={(e) => p.onChange({ ...c, unit: e.target.value as typeof c.unit })}

@@ -177,13 +177,13 @@ export function StratifyForm(p: OperationFormProps<"stratify">) {
         <NumberField
           label="Min (optional)"
           value={c.min}
-          placeholder={range ? `Column min: ${formatFixed(range.min, 2)}` : "Column min"}
+          placeholder={range ? `Column min: ${formatFixed(range.min, range.decimals)}` : "Column min"}
           onChange={(min) => p.onChange({ ...c, min })}
         />
         <NumberField
           label="Max (optional)"
           value={c.max}
-          placeholder={range ? `Column max: ${formatFixed(range.max, 2)}` : "Column max"}
+          placeholder={range ? `Column max: ${formatFixed(range.max, range.decimals)}` : "Column max"}
           onChange={(max) => p.onChange({ ...c, max })}
         />
       </div>
@@ -302,8 +302,9 @@ export function AgeForm(p: OperationFormProps<"age">) {
         onChange={(v) => p.onChange({ ...c, subtotal: v ?? numbers.map((x) => x.name) })}
       />
       <Note>
-        One row per age bucket, empty ones included, counting rows and summing the subtotal columns. Rows
-        dated after the cutoff land in "Not yet due".
+        Without a subtotal every record is listed, with its age_days, age_bucket and age_bucket_sort added.
+        With a subtotal there is one row per bucket that holds records, with row_count and each subtotal
+        column summed. Rows dated after the cutoff land in FUTURE_DATED, rows without a date in NULL.
       </Note>
     </>
   );

@@ -104,8 +104,12 @@ describe("age boundaries and buckets", () => {
   ])("reads %j", (text, want) => expect(parseIntervals(text)).toEqual(want));
 
   it("names the buckets", () => {
-    expect(ageBuckets([30, 60, 90])).toBe("Buckets: Not yet due · 0-30 · 31-60 · 61-90 · 91+");
-    expect(ageBuckets([])).toBe("Buckets: Not yet due");
+    expect(ageBuckets([30, 60, 90])).toBe(
+      "Buckets: FUTURE_DATED · 0-29 days · 30-59 days · 60-89 days · 90+ days",
+    );
+    expect(ageBuckets([2])).toBe("Buckets: FUTURE_DATED · 0-1 day · 2+ days");
+    expect(ageBuckets([1])).toBe("Buckets: FUTURE_DATED · 0-0 days · 1+ days");
+    expect(ageBuckets([])).toBe("Buckets: FUTURE_DATED · 0+ days");
   });
 });
 
@@ -114,7 +118,7 @@ describe("stratify range", () => {
   const amount = col("Amount", "currency");
   it("fills Min or Max from the profile and keeps what was typed", () => {
     const range = profileRange(profile, amount);
-    expect(range).toEqual({ min: -5, max: 250.5 });
+    expect(range).toEqual({ min: -5, max: 250.5, decimals: 2 });
     expect(prepareStratify({ column: "Amount", intervals: 10, min: 0 }, range, false)).toEqual({
       configuration: { column: "Amount", intervals: 10, min: 0, max: 250.5 },
     });
@@ -122,6 +126,21 @@ describe("stratify range", () => {
       configuration: { column: "Amount", intervals: 10, min: 1, max: 2 },
     });
   });
+  it.each<[string, ColumnType, number, number, { min: number; max: number; decimals: number }]>([
+    [
+      "money read back with float noise",
+      "currency",
+      0.49999999999999994,
+      34856.174999999996,
+      { min: 0.5, max: 34856.18, decimals: 2 },
+    ],
+    ["money already at its scale", "currency", 100.1, 34856.17, { min: 100.1, max: 34856.17, decimals: 2 }],
+    ["whole numbers", "integer", -3, 1200, { min: -3, max: 1200, decimals: 0 }],
+  ])("widens %s to the column's scale", (_name, type, min, max, want) =>
+    expect(profileRange({ columns: [{ columnId: "col_t_Amount", min, max }] }, col("Amount", type))).toEqual(
+      want,
+    ),
+  );
   it("stops the run with a notice when there is no range", () => {
     expect(prepareStratify({ column: "Amount", intervals: 10, min: 1 }, undefined, true)).toEqual({
       notice: "Reading the column's range. Run again in a moment, or enter Min and Max.",

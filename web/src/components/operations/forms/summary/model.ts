@@ -123,14 +123,18 @@ export function parseIntervals(text: string): number[] {
     .filter((n) => Number.isFinite(n) && n > 0);
 }
 
+/**
+ * The buckets as AGE names them: dates after the cutoff, then from each boundary to the day before
+ * the next, then the last boundary and above ("0-1 day" when a bucket spans two days).
+ */
 export function ageBuckets(intervals: readonly number[]): string {
-  const names = ["Not yet due"];
+  const names = ["FUTURE_DATED"];
   let from = 0;
   for (const b of intervals) {
-    names.push(`${from}-${b}`);
-    from = b + 1;
+    names.push(`${from}-${b - 1} ${b - 1 === 1 ? "day" : "days"}`);
+    from = b;
   }
-  if (intervals.length > 0) names.push(`${intervals[intervals.length - 1] + 1}+`);
+  names.push(`${from}+ days`);
   return `Buckets: ${names.join(" · ")}`;
 }
 
@@ -149,10 +153,18 @@ export function benfordHint(leading: number): string | undefined {
 }
 
 /** The column's range from the table's profile, when it profiled as numbers. */
+/** The decimals a number column is shown and typed with: none for whole numbers, else its scale. */
+export const columnDecimals = (column: Pick<ColumnModel, "type" | "format">): number =>
+  column.type === "integer" ? 0 : (column.format?.decimals ?? 2);
+
+/**
+ * The column's range from the profile, widened to the column's scale (Min down, Max up), so that a
+ * value read back with float noise (34856.174999999996) is written and shown as the field holds it.
+ */
 export function profileRange(
   profile: ProfileData | undefined,
   column: ColumnModel | undefined,
-): { min: number; max: number } | undefined {
+): { min: number; max: number; decimals: number } | undefined {
   if (!profile || !column) return undefined;
   const p =
     profile.columns.find((c) => c.columnId === column.id) ??
@@ -160,9 +172,12 @@ export function profileRange(
   if (!p) return undefined;
   const min = Number(p.min);
   const max = Number(p.max);
-  return p.min !== null && p.max !== null && Number.isFinite(min) && Number.isFinite(max)
-    ? { min, max }
-    : undefined;
+  if (p.min === null || p.max === null || !Number.isFinite(min) || !Number.isFinite(max)) return undefined;
+  const decimals = columnDecimals(column);
+  const unit = 10 ** decimals;
+  const snap = (n: number, round: (n: number) => number, nudge: number) =>
+    Number((round(n * unit + nudge) / unit).toFixed(decimals));
+  return { min: snap(min, Math.floor, 1e-6), max: snap(max, Math.ceil, -1e-6), decimals };
 }
 
 /** Fills a missing Min or Max from the profile; without a range both must be typed. */
