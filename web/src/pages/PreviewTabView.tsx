@@ -74,7 +74,7 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
   return (
     <div className="table-tab" data-testid="preview-tab">
       <header className="table-header">
-        <div className="table-title-line">
+        <div className="table-title-line preview-title-line">
           <span className="badge">Preview — not saved</span>
           <span data-testid="preview-rows">
             {rows === undefined || rows === null ? "Loading…" : rowsText(rows, record.exceptionLimit)}

@@ -1,0 +1,311 @@
+// One operation of each family, filled in and run as a person does, its result counted against a
+// hand count on a small table; and what the dialogs and result tabs say about what they ran.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import {
+  chooseOption,
+  clickAt,
+  clickButton,
+  DIALOG,
+  dialogText,
+  field,
+  find,
+  makeTable,
+  newestResult,
+  openOperation,
+  picture,
+  pressEscape,
+  sleep,
+  T,
+  typeInto,
+  windowSize,
+  xpathText,
+} from "./dialogSupport.mjs";
+
+// Twelve invoices: Amount rises by 10.25 from 100; Posted runs 1 to 12 January 2025.
+const INVOICES = Array.from({ length: 12 }, (_, i) => ({
+  Invoice: `INV-${String(i + 1).padStart(4, "0")}`,
+  Region: ["North", "South"][i % 2],
+  Amount: 100 + i * 10.25,
+  Posted: `2025-01-${String(i + 1).padStart(2, "0")}`,
+}));
+// Payments of INV-0001, INV-0002 and of an invoice that does not exist.
+const PAYMENTS = [
+  { Invoice: "INV-0001", Paid: 100 },
+  { Invoice: "INV-0002", Paid: 110.25 },
+  { Invoice: "INV-0099", Paid: 5 },
+];
+// References in pairs swapped: 2, 1, 4, 3, ... 30, 29; each second one is lower than the one before.
+const REFS = Array.from({ length: 30 }, (_, i) => ({ Ref: i % 2 === 0 ? i + 2 : i }));
+const BREAKS = 15;
+
+/** The rows of a page as objects by column name. */
+const records = (page) =>
+  page.rows.map((r) => Object.fromEntries(page.columns.map((c, i) => [c.name ?? c, r[i]])));
+
+const previewRows = (driver) =>
+  driver.executeScript("return document.querySelector('[data-testid=preview-rows]')?.textContent ?? ''");
+
+describe("operation runs", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-dialog-runs-"));
+  let driver;
+  let scope;
+  let invoices;
+  let refs;
+
+  before(async () => {
+    driver = await openWindow(dataHome);
+    await currentWorkspace(driver);
+    const folder = await call(driver, "create_folder", {
+      workspace_id: "workspace",
+      name: "Audit",
+      parent_id: null,
+    });
+    assert.equal(folder.ok, true, JSON.stringify(folder));
+    scope = { workspace_id: "workspace", folder_id: folder.value.id };
+    invoices = await makeTable(
+      driver,
+      scope,
+      "invoices",
+      [
+        { name: "Invoice", kind: "text" },
+        { name: "Region", kind: "text" },
+        { name: "Amount", kind: "currency" },
+        { name: "Posted", kind: "date" },
+      ],
+      INVOICES,
+    );
+    await makeTable(
+      driver,
+      scope,
+      "payments",
+      [
+        { name: "Invoice", kind: "text" },
+        { name: "Paid", kind: "currency" },
+      ],
+      PAYMENTS,
+    );
+    refs = await makeTable(driver, scope, "refs", [{ name: "Ref", kind: "integer" }], REFS);
+    await windowSize(driver, 1280, 800);
+  });
+
+  afterEach(async (t) => shotOnFailure(driver, t));
+
+  after(async () => {
+    await driver?.quit();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  const open = async (table) => {
+    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
+    await driver.wait(
+      async () => (await driver.findElements(By.css("[data-testid=grid-status]"))).length > 0,
+      T,
+    );
+  };
+
+  it("runs a Query with chosen columns and a LIMIT, names its result as its tab does, and keeps the tab's header on one line", async () => {
+    await open(invoices);
+    await openOperation(driver, "Query");
+    const picker = await find(
+      driver,
+      `${DIALOG}//*[@data-testid='column-picker'][span[${xpathText("SELECT columns")}]]//button[contains(@class,'picker-button')]`,
+    );
+    await clickAt(driver, picker, "SELECT columns");
+    await clickButton(driver, "Select none");
+    for (const name of ["Invoice", "Amount"])
+      await clickAt(
+        driver,
+        await find(
+          driver,
+          `${DIALOG}//*[contains(@class,'picker-list')]//label[span[${xpathText(name)}]]/input`,
+        ),
+        name,
+      );
+    await pressEscape(driver);
+    await typeInto(driver, await field(driver, "LIMIT (optional)"), "5");
+    await clickButton(driver, "Run");
+    // The notice shows the two lines of the command on two lines.
+    const notice = await find(driver, "//*[contains(@class,'toast-command')]", "command notice");
+    // Two lines of text are at least twice the font's size high.
+    const lines = await driver.executeScript(
+      "const el = arguments[0]; return el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).fontSize)",
+      notice,
+    );
+    assert.match(
+      await driver.executeScript("return arguments[0].textContent", notice),
+      /^OPEN "invoices"\nLIST FIELDS Invoice Amount FIRST 5$/,
+    );
+    assert.ok(lines >= 2, `${lines} lines`);
+    const result = await newestResult(driver, scope);
+    assert.equal(result.page.total_count, 5);
+    assert.deepEqual(
+      records(result.page).map((r) => r.Invoice),
+      INVOICES.slice(0, 5).map((r) => r.Invoice),
+    );
+    await driver.wait(async () => (await previewRows(driver)) === "5 rows", T, "result tab");
+    await picture(driver, "query-result");
+    // "Save as table" stays on the header's line.
+    const [badge, save] = await driver.executeScript(
+      `const line = document.querySelector('[data-testid=preview-tab] .table-title-line');
+       const save = [...line.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save as table');
+       return [line.querySelector('.badge'), save].map((e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, right: r.right }; });`,
+    );
+    assert.ok(
+      save.top < badge.bottom && badge.top < save.bottom,
+      `one line: ${JSON.stringify([badge, save])}`,
+    );
+    const width = await driver.executeScript("return innerWidth");
+    assert.ok(save.right <= width, "Save as table is drawn whole");
+    // The result is named as its tab names it, in the panel and in the next dialog.
+    await driver.wait(
+      async () =>
+        (await driver.findElement(By.css(".panel-content")).getText()).includes("Input: Query result"),
+      T,
+      "panel input",
+    );
+    await openOperation(driver, "Statistics");
+    assert.match(await dialogText(driver), /Input: Query result \(5 rows\)/);
+    await pressEscape(driver);
+  });
+
+  it("describes Age's buckets as AGE names them and lists every record in its bucket", async () => {
+    await open(invoices);
+    await openOperation(driver, "Age");
+    const hint = await find(driver, `${DIALOG}//*[starts-with(normalize-space(),'Buckets: ')]`);
+    assert.equal(
+      await hint.getText(),
+      "Buckets: FUTURE_DATED · 0-29 days · 30-59 days · 60-89 days · 90+ days",
+    );
+    await typeInto(driver, await field(driver, "Interval boundaries (days)"), "30, 400, 800");
+    await clickAt(driver, await find(driver, `${DIALOG}//h2`), "title");
+    await driver.wait(
+      async () =>
+        (await hint.getText()) ===
+        "Buckets: FUTURE_DATED · 0-29 days · 30-399 days · 400-799 days · 800+ days",
+      T,
+      "buckets follow the boundaries",
+    );
+    await picture(driver, "age");
+    await clickButton(driver, "Run");
+    const result = await newestResult(driver, scope);
+    // Every record, aged to today (the form's cutoff) and bucketed by hand.
+    const today = Date.parse(new Date().toISOString().slice(0, 10));
+    const bucket = (days) =>
+      days < 0
+        ? "FUTURE_DATED"
+        : days < 30
+          ? "0-29 days"
+          : days < 400
+            ? "30-399 days"
+            : days < 800
+              ? "400-799 days"
+              : "800+ days";
+    const got = records(result.page);
+    assert.equal(got.length, INVOICES.length);
+    for (const [i, r] of got.entries()) {
+      const days = Math.round((today - Date.parse(INVOICES[i].Posted)) / 86400000);
+      assert.equal(Number(r.age_days), days);
+      assert.equal(r.age_bucket, bucket(days));
+    }
+  });
+
+  it("reads Stratify's range at the column's scale and counts each band", async () => {
+    await open(invoices);
+    await openOperation(driver, "Stratify");
+    const max = await field(driver, "Max (optional)");
+    await driver.wait(
+      async () => (await max.getAttribute("placeholder")) === "Column max: 212.75",
+      T,
+      "range from the profile",
+    );
+    assert.equal(
+      await (await field(driver, "Min (optional)")).getAttribute("placeholder"),
+      "Column min: 100.00",
+    );
+    await typeInto(driver, await field(driver, "Number of bands"), "4");
+    await clickButton(driver, "Run");
+    const result = await newestResult(driver, scope);
+    assert.match(result.command, /STRATIFY ON Amount MINIMUM 100 MAXIMUM 212\.75 INTERVALS 4/);
+    // Bands of 28.1875 from 100: 100–128.19 holds 100, 110.25, 120.5; and so on; 212.75 closes the last.
+    const width = (212.75 - 100) / 4;
+    const want = [0, 0, 0, 0];
+    for (const r of INVOICES) want[Math.min(3, Math.floor((r.Amount - 100) / width))] += 1;
+    const got = records(result.page);
+    assert.deepEqual(
+      got.map((r) => [Number(r.STRATUM), Number(r.COUNT)]),
+      [[-1, 0], ...want.map((n, i) => [i, n]), [4, 0]],
+    );
+  });
+
+  it("offers SEQUENCE's error limit and says when a list stopped at it", async () => {
+    await open(refs);
+    await openOperation(driver, "Sequence");
+    await clickButton(driver, "Run");
+    await newestResult(driver, scope);
+    await driver.wait(
+      async () => (await previewRows(driver)) === "first 10 exceptions; the limit was reached",
+      T,
+      "capped list",
+    );
+    await picture(driver, "sequence-capped");
+    await open(refs);
+    await openOperation(driver, "Sequence");
+    await typeInto(driver, await field(driver, "Error limit (ERRORLIMIT)"), "20");
+    await clickButton(driver, "Run");
+    const result = await newestResult(driver, scope);
+    assert.match(result.command, /SEQUENCE ON Ref ERRORLIMIT 20/);
+    assert.equal(result.page.total_count, BREAKS);
+    assert.deepEqual(
+      records(result.page).map((r) => Number(r.Ref)),
+      Array.from({ length: BREAKS }, (_, i) => 2 * i + 1),
+    );
+    await driver.wait(async () => (await previewRows(driver)) === `${BREAKS} rows`, T, "whole list");
+  });
+
+  it("compares two tables: matched, only in A and only in B in one result", async () => {
+    await open(invoices);
+    await openOperation(driver, "Compare");
+    await chooseOption(
+      driver,
+      await find(driver, `${DIALOG}//select[@aria-label='Dataset B']`),
+      "payments (3 rows)",
+    );
+    await clickButton(driver, "Matching column");
+    await clickButton(driver, "Run");
+    const result = await newestResult(driver, scope);
+    // INV-0001 and INV-0002 are in both, ten invoices only in A, INV-0099 only in B.
+    assert.equal(result.page.total_count, 2 + 10 + 1);
+  });
+
+  for (const [width, height] of [
+    [1280, 800],
+    [1600, 1000],
+  ])
+    it(`shows Stratified sampling as not available, and Age's buckets, at ${width}×${height}`, async () => {
+      await windowSize(driver, width, height);
+      await open(invoices);
+      await openOperation(driver, "Age");
+      assert.equal(
+        await (await find(driver, `${DIALOG}//*[starts-with(normalize-space(),'Buckets: ')]`)).getText(),
+        "Buckets: FUTURE_DATED · 0-29 days · 30-59 days · 60-89 days · 90+ days",
+      );
+      await picture(driver, "age-form");
+      await pressEscape(driver);
+      await openOperation(driver, "Sample");
+      const card = await find(driver, `${DIALOG}//button[@role='radio'][.//*[${xpathText("Stratified")}]]`);
+      assert.equal(await card.isEnabled(), false);
+      assert.match(await card.getText(), /Pending backend integration — not available yet\./);
+      const random = await find(driver, `${DIALOG}//button[@role='radio'][.//*[${xpathText("Random")}]]`);
+      await driver.actions({ async: true }).move({ origin: card }).press().release().perform();
+      await sleep(200);
+      assert.equal(await random.getAttribute("aria-checked"), "true", "the method stays Random");
+      await picture(driver, "sample-stratified");
+      await pressEscape(driver);
+    });
+});
