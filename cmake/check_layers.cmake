@@ -1,9 +1,12 @@
 # Refuses an include that reaches up or sideways past the module layers. Run as
 #   cmake -DSOURCE_DIR=<src> -DRULES=<rules> [-DSTAMP=<file>] -P check_layers.cmake
 # where RULES is a |-separated list of "module=allowed,allowed,..." naming, for each module, every
-# module whose headers it may include (the module itself and all it builds on). A quoted include is
-# read as a path from the source root unless it names a file beside the including one. Folders of
-# the source root without a rule are not checked.
+# module whose headers it may include (the module itself and all it builds on). Modules may be
+# nested folders (analytics/plan); an include belongs to the longest module folder its path starts
+# with. A quoted include names the file beside the including one when there is one (so "../x.hpp" is
+# read from there, as the compiler reads it), otherwise a path from the source root; an angle-bracket
+# include is a path from the source root when it names a file of the tree, and a system header
+# otherwise. Folders of the source root without a rule are not checked.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR OR NOT RULES)
@@ -28,25 +31,42 @@ set(violations "")
 foreach(module IN LISTS modules)
     file(GLOB_RECURSE files ${SOURCE_DIR}/${module}/*.hpp ${SOURCE_DIR}/${module}/*.cpp)
     foreach(file IN LISTS files)
-        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
         get_filename_component(dir ${file} DIRECTORY)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
         foreach(line IN LISTS lines)
-            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target "${line}")
-            if(EXISTS ${dir}/${target})
+            if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+                set(target "${CMAKE_MATCH_1}")
+                set(quoted TRUE)
+            elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+                set(target "${CMAKE_MATCH_1}")
+                set(quoted FALSE)
+            else()
                 continue()
             endif()
-            # The module of the include is the longest module folder its path starts with.
+            # Where the compiler finds it, as a path from the source root.
+            if(quoted AND EXISTS ${dir}/${target})
+                get_filename_component(found ${dir}/${target} ABSOLUTE)
+                file(RELATIVE_PATH path ${SOURCE_DIR} ${found})
+                if(path MATCHES "^\\.\\./")
+                    list(APPEND violations "${shown} includes ${target}, which is outside the source tree")
+                    continue()
+                endif()
+            elseif(quoted OR EXISTS ${SOURCE_DIR}/${target})
+                set(path "${target}")
+            else()
+                continue()
+            endif()
             set(owner "")
             set(owner_length 0)
             foreach(candidate IN LISTS modules)
                 string(LENGTH "${candidate}/" length)
-                string(SUBSTRING "${target}" 0 ${length} head)
+                string(SUBSTRING "${path}" 0 ${length} head)
                 if(head STREQUAL "${candidate}/" AND length GREATER owner_length)
                     set(owner ${candidate})
                     set(owner_length ${length})
                 endif()
             endforeach()
-            file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
             if(NOT owner)
                 list(APPEND violations "${shown} includes ${target}, which is in no module")
             elseif(NOT owner IN_LIST allowed_${module})

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "export_fixture.hpp"
+#include "export/export_fixture.hpp"
+#include "export/xlsx_reader.hpp"
 #include "folder_fixture.hpp"
 #include "store/catalog.hpp"
-#include "xlsx_reader.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Staging workbook sheets: the staged text of every format, sheet choice, the header's position,
 // error counts, the messages, progress and cancellation, and the direct import of a workbook.
-#include "workbook_support.hpp"
+#include "workbook/workbook_support.hpp"
 
 #include "import/helpers.hpp"
 #include "import/import.hpp"

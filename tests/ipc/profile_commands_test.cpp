@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "base/logging.hpp"
-#include "export/folder_fixture.hpp"
+#include "ipc/folder_fixture.hpp"
 #include "store/catalog.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The workbook side of the import commands through the dispatcher: sheet lists, staging a sheet
 // with its progress events and messages, and a cancel while a sheet is loading.
-#include "workbook_support.hpp"
+#include "workbook/workbook_support.hpp"
 
 #include "support/dispatch_harness.hpp"
 
