@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     std::uint64_t their_rows = 0;
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(run_waited(driver, "payments", "DUPLICATES ON Vendor Invoice"));
+        forget_result(driver, ours.back());
         const auto [seconds, listed] = pandas.run();
         theirs = std::min(theirs, seconds);
         their_rows = listed;

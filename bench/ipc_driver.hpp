@@ -171,9 +171,15 @@ inline nlohmann::json run_command(Driver& driver, const std::string& table, cons
     return reply["value"];
 }
 
-// The first grid page of a table or session result, as the interface asks for it after a run (the
-// largest block the grid offers). A result kept as a query is stored by this first read.
+// The first grid page of a table or session result as the interface reads it after a run: the
+// table's description, then the largest block the grid offers.
 inline void first_page(Driver& driver, const std::string& table, std::uint64_t row_count) {
+    const nlohmann::json described = {
+        {"workspace_id", "workspace"}, {"folder_id", "bench"}, {"table", table}};
+    const auto meta = nlohmann::json::parse(driver.call("table_meta", described.dump()));
+    if (!meta.value("ok", false) || meta["value"]["row_count"] != row_count) {
+        die("table_meta " + table, Error{meta.dump().substr(0, 400)});
+    }
     const nlohmann::json args = {{"workspace_id", "workspace"},
                                  {"folder_id", "bench"},
                                  {"table", table},
@@ -207,6 +213,21 @@ inline Waited run_waited(Driver& driver, const std::string& table, const std::st
     }
     w.peak_kb = driver.peak_kb();
     return w;
+}
+
+// Deletes the session result of a timed run once it is timed: results of ten million rows would
+// otherwise fill the disk before the folder's newest 30 are pruned.
+inline void forget_result(Driver& driver, const Waited& w) {
+    const auto& outcome = w.value["outcome"];
+    const std::string table = outcome.value("table", "");
+    if (outcome.value("kind", "") != "table" || !table.starts_with("_results.")) {
+        return;
+    }
+    const nlohmann::json args = {{"workspace_id", "workspace"}, {"folder_id", "bench"}, {"result", table}};
+    const auto reply = nlohmann::json::parse(driver.call("delete_result", args.dump()));
+    if (!reply.value("ok", false)) {
+        die("delete_result " + table, Error{reply.dump().substr(0, 400)});
+    }
 }
 
 // The fastest of the repeats on each side, both ratios against the peer (peer ÷ ours: above 1 is

@@ -259,17 +259,21 @@ int main(int argc, char** argv) {
         std::map<std::string, std::string> ours;
         if (std::string(c.name) == "EXTRACT") {
             // EXTRACT writes tables only: its session result is written out by a second command.
-            const std::string result = run(driver, c.text)["outcome"]["table"];
-            run(driver, "SORT ON id TO \"" + check + "\"", result);
+            const Waited made{run(driver, c.text)};
+            forget_result(driver, Waited{run(driver, "SORT ON id TO \"" + check + "\"",
+                                             made.value["outcome"]["table"])});
+            forget_result(driver, made);
         } else if (std::string(c.name) == "APPEND") {
-            const std::string result = run(driver, c.text)["outcome"]["table"];
+            const Waited made{run(driver, c.text)};
+            const std::string result = made.value["outcome"]["table"];
             const auto counted = run(driver, "COUNT", result);
             const auto totals = run(driver, "TOTAL id, amount", result);
+            forget_result(driver, made);
             ours = {{"rows", scalar(counted, 0)},
                     {"ids", scalar(totals, 0)},
                     {"amount", std::to_string(std::llround(std::stod(scalar(totals, 1)) * 100))}};
         } else {
-            run(driver, std::string(c.text) + " TO \"" + check + "\"");
+            forget_result(driver, Waited{run(driver, std::string(c.text) + " TO \"" + check + "\"")});
         }
         if (ours.empty()) {
             ours = engine_sums(c.sums, databases / check);
@@ -286,6 +290,7 @@ int main(int argc, char** argv) {
         std::vector<double> peer;
         for (int i = 0; i < repeats; ++i) {
             waited.push_back(run_waited(driver, "invoices", c.text));
+            forget_result(driver, waited.back());
             peer.push_back(pandas.run(c.name).first);
         }
         print_waited("lang_analyses", c.name, rows, "pandas", fastest(peer), waited);

@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
         std::vector<double> pandas_compute;
         for (int i = 0; i < repeats; ++i) {
             waited.push_back(run_waited(driver, c.table, c.text));
+            forget_result(driver, waited.back());
             engine.push_back(timed([&] { must(direct.execute(c.sql), "engine"); }));
             const Pandas p = pandas(c.mode, c.csv);
             pandas_total.push_back(p.read + p.compute);

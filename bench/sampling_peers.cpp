@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
     std::vector<double> theirs;
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(run_waited(driver, "points", cluster_text));
+        forget_result(driver, ours.back());
         theirs.push_back(
             peer(kmeans_script, {(dir.path / "standardised.f64").string(), "4", "42", std::to_string(k),
                                  std::to_string(iterations), (dir.path / "labels.i64").string()}));
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
     theirs.clear();
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(run_waited(driver, "ledger", sample_text));
+        forget_result(driver, ours.back());
         theirs.push_back(
             peer(sample_script, {(dir.path / "amounts.f64").string(), (dir.path / "hashes.u64").string(),
                                  (dir.path / "owners.i64").string()}));
@@ -295,6 +297,7 @@ int main(int argc, char** argv) {
     theirs.clear();
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(run_waited(driver, "ledger", interval_text));
+        forget_result(driver, ours.back());
         theirs.push_back(peer(interval_script, {(dir.path / "amounts.f64").string(),
                                                 (dir.path / "taken.i64").string(), interval}));
     }
