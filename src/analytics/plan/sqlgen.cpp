@@ -108,6 +108,21 @@ std::string stored_rows_sql(std::string_view select, bool in_order) {
     return text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", rn(), select, rn());
 }
 
+plan::LogicalPlan numbered(plan::LogicalPlan plan) {
+    return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", rn(), std::move(plan));
+}
+
+std::string stored_rows_sql(const plan::LogicalPlan& plan, bool in_order) {
+    const auto* select = std::get_if<node::Select>(&plan.node);
+    static const auto numbering = std::get<node::Select>(numbered(node::Scan{}).node).pieces;
+    if (select != nullptr && select->inputs.size() == 1 && select->pieces == numbering) {
+        // The constant stands in for the numbering, so that the same columns are left out.
+        return text::format("SELECT * EXCLUDE ({}) FROM (SELECT 0 AS {}, * FROM ({}))", rn(), rn(),
+                            to_sql(*select->inputs.front()));
+    }
+    return stored_rows_sql(to_sql(plan), in_order);
+}
+
 std::string create_table_sql(std::string_view select, std::string_view table, bool in_order) {
     return text::format("CREATE TABLE {} AS {}", table, stored_rows_sql(select, in_order));
 }

@@ -18,6 +18,11 @@ std::string sub(const plan::LogicalPlan& plan);
 std::string create_table_sql(std::string_view select, std::string_view table, bool in_order = false);
 // The rows `create_table_sql` stores, as one query in the order it stores them.
 std::string stored_rows_sql(std::string_view select, bool in_order = false);
+// The same for a plan. A plan that `numbered` its rows as they arrive stores them as they arrive:
+// neither its numbering window, which runs on one thread, nor a sort is needed.
+std::string stored_rows_sql(const plan::LogicalPlan& plan, bool in_order);
+// Puts a record-order column in front of the rows of `plan`, numbering them as they arrive.
+plan::LogicalPlan numbered(plan::LogicalPlan plan);
 // "key ASC NULLS LAST, key DESC NULLS LAST"
 std::string order_list(const std::vector<plan::SortKey>& keys);
 

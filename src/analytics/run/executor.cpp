@@ -93,6 +93,30 @@ bool keepable(const plan::PlannedCommand& plan, const plan::output::Table& outpu
     return plan_sql.find(plan::working_table_prefix) == std::string_view::npos;
 }
 
+// Whether the engine must read all of its input before it delivers the first row of `stored`: it
+// groups, aggregates, pivots or windows over ordered rows. Such a result's first page would cost its
+// whole computation once more, so storing it at once costs less than keeping it as a query. A sort
+// alone does not count: a first page of sorted rows is the engine's top rows, read in one pass.
+bool needs_whole_input(db::Connection& conn, std::string_view stored) {
+    auto explained = conn.query(text::format("EXPLAIN {}", stored));
+    if (!explained) {
+        return false;
+    }
+    static constexpr std::string_view blocking[] = {"HASH_GROUP_BY", "UNGROUPED_AGGREGATE", " WINDOW ",
+                                                    "PIVOT"};
+    for (std::uint64_t row = 0; row < explained->row_count(); ++row) {
+        for (std::uint64_t column = 0; column < explained->column_count(); ++column) {
+            const std::string tree = explained->text(column, row).value_or("");
+            for (const auto word : blocking) {
+                if (tree.find(word) != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 // The row count and the columns of what `from` yields, in one aggregate pass: `first` of each of the
 // `columns` keeps the column's name and type, which `typeof` answers without reading a value. With
 // `checked`, every value is also hashed, so a value the engine refuses fails the pass.
@@ -117,23 +141,32 @@ Result<TableMeta> count_and_describe(db::Connection& conn, const TableRef& table
     return meta;
 }
 
-// Keeps the session result `target` as a view over the plan and answers its metadata; nothing when a
-// table change of the folder is under way, so that the caller stores it instead. Every value of the
-// rows is computed once here, so a value the engine refuses fails the statement now, as storing
-// would, rather than the first read.
+// Keeps the session result `target` as a view over the rows the plan stores (`stored`) and answers
+// its metadata; nothing when a table change of the folder is under way, so that the caller stores it
+// instead. Every value of the rows is computed once here, so a value the engine refuses fails the
+// statement now, as storing would, rather than the first read.
 Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const TableRef& target,
-                                               std::string_view plan_sql, bool in_order) {
+                                               std::string_view stored) {
     const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
     std::optional<TableMeta> meta;
     auto kept = query::keep_result(conn, [&]() -> Result<> {
-        auto described = count_and_describe(conn, target, text::format("({})", plan_sql),
-                                            text::format("* EXCLUDE ({})", sqlgen::rn()), true);
+        auto described = count_and_describe(conn, target, text::format("({})", stored), "*", true);
         if (!described) {
             return forward_error(std::move(described));
         }
+        // The row count goes with the view, so that readers can show its first page and its size
+        // without storing it.
         const std::string create =
-            text::format("CREATE VIEW {} AS {}", view.sql(), sqlgen::stored_rows_sql(plan_sql, in_order));
-        if (auto made = db::retry_on_conflict([&] { return conn.execute(create); }); !made) {
+            text::format("BEGIN TRANSACTION; CREATE VIEW {} AS {}; COMMENT ON VIEW {} IS '{}'; COMMIT",
+                         view.sql(), stored, view.sql(), described->row_count);
+        auto made = db::retry_on_conflict([&]() -> Result<> {
+            auto ran = conn.execute(create);
+            if (!ran) {
+                (void)conn.execute("ROLLBACK");
+            }
+            return ran;
+        });
+        if (!made) {
             return fail(text::format("Command failed: {}", table_names::engine_text(made.error())));
         }
         meta = std::move(*described);
@@ -150,6 +183,7 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
                        const plan::output::Table& output, std::string& sql_slot) {
     // The plan is compiled here, once; the statement around it depends on where the rows go.
     const std::string plan_sql = sqlgen::to_sql(plan.plan);
+    const std::string stored = sqlgen::stored_rows_sql(plan.plan, output.in_order);
     TableRef target;
     std::string statement;
     std::optional<std::int64_t> number;
@@ -173,16 +207,14 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
             name = std::move(*checked);
         }
         target = TableRef::main(name);
-        statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
+        statement = text::format("CREATE TABLE {} AS {}", target.sql(), stored);
         if (output.append) {
             auto again = query::list_tables(conn);
             if (!again) {
                 return general(again.error().message);
             }
             if (listed(*again, target.name)) {
-                statement =
-                    text::format("INSERT INTO {} BY NAME SELECT * EXCLUDE ({}) FROM ({}){}", target.sql(),
-                                 sqlgen::rn(), plan_sql, output.in_order ? "" : " ORDER BY " + sqlgen::rn());
+                statement = text::format("INSERT INTO {} BY NAME {}", target.sql(), stored);
             }
         }
     } else {
@@ -192,7 +224,7 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
         }
         target = next->first;
         number = next->second;
-        statement = sqlgen::create_table_sql(plan_sql, target.sql(), output.in_order);
+        statement = text::format("CREATE TABLE {} AS {}", target.sql(), stored);
     }
     sql_slot = statement;
     std::optional<query::TableChange> change;
@@ -204,8 +236,8 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
         change.emplace(std::move(*begun));
     }
     std::optional<TableMeta> kept;
-    if (number && keepable(plan, output, plan_sql)) {
-        auto made = keep_as_query(conn, target, plan_sql, output.in_order);
+    if (number && keepable(plan, output, plan_sql) && !needs_whole_input(conn, stored)) {
+        auto made = keep_as_query(conn, target, stored);
         if (!made) {
             return general(made.error().message);
         }

@@ -30,9 +30,7 @@ plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
     return plan::PlannedCommand{std::string(command), std::move(plan), std::move(output), {}};
 }
 
-plan::LogicalPlan numbered(plan::LogicalPlan plan) {
-    return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", sqlgen::rn(), std::move(plan));
-}
+plan::LogicalPlan numbered(plan::LogicalPlan plan) { return sqlgen::numbered(std::move(plan)); }
 
 plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
                              const plan::LogicalPlan& input) {
