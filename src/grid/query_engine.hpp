@@ -85,6 +85,13 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
                                          const std::vector<ColumnInfo>& columns, const QueryModel& model,
                                          const CountCache* counts, const RowOrders* orders,
                                          std::string_view db_key, const std::atomic<bool>* cancel = nullptr);
+// The rows of a session result that lie within its first `kept_page_rows`, read from the query it
+// is still kept as, without storing it: a plain page (no filter, search or sort) that the whole
+// result's store would otherwise keep waiting. Nothing when the result is not kept or the page
+// reaches further; the caller then reads it as any table.
+inline constexpr std::uint64_t kept_page_rows = 1000;
+Result<std::optional<QueryResult>> kept_result_page(db::Connection& conn, const std::string& table,
+                                                    const QueryModel& model);
 Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count);
 

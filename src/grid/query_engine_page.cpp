@@ -316,6 +316,59 @@ Result<std::optional<Page>> page_from_windows(db::Connection& conn, const std::s
 
 } // namespace
 
+Result<std::optional<QueryResult>> kept_result_page(db::Connection& conn, const std::string& table,
+                                                    const QueryModel& model) {
+    const TableRef ref = TableRef::parse(table);
+    const FilterGroup* group =
+        model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
+    const std::uint64_t page_size = std::min(model.limit, max_page_rows);
+    if (!ref.is_result() || group != nullptr || !model.filters.empty() || !model.sort.empty() ||
+        trimmed_search(model.search) || model.offset > kept_page_rows ||
+        model.offset + page_size > kept_page_rows) {
+        return std::optional<QueryResult>();
+    }
+    auto kept = query::kept_query(conn, ref.name);
+    if (!kept) {
+        return forward_error(std::move(kept));
+    }
+    if (!*kept) {
+        return std::optional<QueryResult>();
+    }
+    std::vector<ColumnInfo> visible;
+    if (model.columns && !model.columns->empty()) {
+        for (const auto& name : *model.columns) {
+            auto column = find_column((*kept)->columns, name);
+            if (!column) {
+                return forward_error(std::move(column));
+            }
+            visible.push_back(std::move(*column));
+        }
+    } else {
+        visible = (*kept)->columns;
+    }
+    QueryResult result;
+    std::string select;
+    for (const auto& column : visible) {
+        result.columns.push_back(column.name);
+        select += text::format("CAST({} AS VARCHAR), ", names::quote_ident(column.name));
+    }
+    // The kept query delivers its rows in the order storing would keep, so its first rows are the
+    // stored table's first rows, and their record numbers follow from the offset.
+    select += text::format("CAST({} + row_number() OVER () AS VARCHAR)", model.offset);
+    auto page = read_page(conn,
+                          text::format("SELECT {} FROM (SELECT * FROM {} LIMIT {} OFFSET {})", select,
+                                       (*kept)->view.sql(), page_size, model.offset),
+                          {}, visible.size());
+    if (!page) {
+        // Stored meanwhile, by a table change or another reader: the caller reads the table.
+        return std::optional<QueryResult>();
+    }
+    result.rows = std::move(page->rows);
+    result.record_numbers = std::move(page->record_numbers);
+    result.total_count = (*kept)->row_count;
+    return std::optional<QueryResult>(std::move(result));
+}
+
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
                                          const QueryModel& model, const CountCache* counts,
                                          std::string_view db_key, const std::atomic<bool>* cancel) {

@@ -267,6 +267,34 @@ Result<bool> keep_result(db::Connection& conn, const std::function<Result<>()>& 
     return true;
 }
 
+Result<std::optional<KeptQuery>> kept_query(db::Connection& conn, std::string_view name) {
+    if (!name.starts_with("r_") || !is_digits(name.substr(2))) {
+        return std::optional<KeptQuery>();
+    }
+    KeptQuery kept{TableRef::result(std::string(kept_result_prefix) + std::string(name.substr(2))), {}, 0};
+    auto comment = conn.query_params("SELECT comment FROM duckdb_views()\n"
+                                     "WHERE schema_name = '_results' AND view_name = ? AND "
+                                     "database_name = current_database()",
+                                     kept.view.name);
+    if (!comment) {
+        return forward_error(std::move(comment));
+    }
+    const auto count = comment->row_count() > 0 ? comment->text(0, 0) : std::nullopt;
+    if (!count || !is_digits(*count) || count->size() > 18) {
+        return std::optional<KeptQuery>();
+    }
+    kept.row_count = std::stoull(*count);
+    auto columns = columns_of(conn, kept.view);
+    if (!columns) {
+        return forward_error(std::move(columns));
+    }
+    if (columns->empty()) {
+        return std::optional<KeptQuery>();
+    }
+    kept.columns = std::move(*columns);
+    return std::optional<KeptQuery>(std::move(kept));
+}
+
 Result<bool> store_kept_result(db::Connection& conn, std::string_view name) {
     if (!name.starts_with("r_") || !is_digits(name.substr(2))) {
         return false;

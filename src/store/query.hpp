@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,18 @@ Result<TableMeta> table_meta(db::Connection& conn, std::string_view table);
 // until a folder table changes. Storing replaces the view by the table "r_<n>" holding the view's
 // rows in the view's order, so the result reads exactly as if it had been stored when it was made.
 inline constexpr std::string_view kept_result_prefix = "p_";
+
+// A session result still kept as a query, as a reader sees it without storing it: the view that
+// stands for it, its columns, and its row count, which the run that kept it wrote as the view's
+// comment.
+struct KeptQuery {
+    TableRef view;
+    std::vector<ColumnInfo> columns;
+    std::uint64_t row_count = 0;
+};
+// The kept query of the session result "r_<n>"; nothing once it is stored, or when it never was
+// kept (or its row count is not written).
+Result<std::optional<KeptQuery>> kept_query(db::Connection& conn, std::string_view name);
 
 // Stores the kept result "r_<n>" when it is still a query; answers whether it stored it.
 Result<bool> store_kept_result(db::Connection& conn, std::string_view name);

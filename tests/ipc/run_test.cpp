@@ -231,6 +231,58 @@ TEST_F(RunFixture, AResultReadAfterItsSourceChangedShowsTheRowsOfItsRun) {
     EXPECT_EQ(h.call("list_results", args()).value.size(), 1u);
 }
 
+// A result kept as a query is described and shows its first rows from the query, as its stored
+// table would, and is stored only once a reader needs more; a result drawn from a window over
+// ordered rows is stored by its run.
+TEST_F(RunFixture, AKeptResultShowsItsSizeAndFirstRowsBeforeItIsStored) {
+    const auto kept = [&](const std::string& number) {
+        auto conn = h.state()->connections->open(db_path(), false);
+        auto rows = conn->query("SELECT (SELECT count(*) FROM duckdb_views() WHERE schema_name = '_results' "
+                                "AND view_name = 'p_" +
+                                number +
+                                "') || '/' || (SELECT count(*) FROM duckdb_tables() WHERE schema_name = "
+                                "'_results' AND table_name = 'r_" +
+                                number + "')");
+        return rows ? rows->text(0, 0).value_or("") : rows.error().message;
+    };
+    const auto page = [&](const std::string& result, int offset, int limit) {
+        auto read = h.call("execute_query",
+                           args(R"("table":")" + result + R"(","query_model":{"offset":)" +
+                                std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}"));
+        EXPECT_TRUE(read.ok) << read.error();
+        return read.value["rows"].dump() + " " + read.value["record_numbers"].dump() + " " +
+               read.value["total_count"].dump();
+    };
+    auto extracted = run("EXTRACT RECORD IF Amount > 37");
+    ASSERT_TRUE(extracted.ok) << extracted.error();
+    auto sorted = run("SORT ON Amount D IF Amount < 3");
+    ASSERT_TRUE(sorted.ok) << sorted.error();
+    EXPECT_EQ(kept("1"), "1/0");
+    EXPECT_EQ(kept("2"), "1/0");
+
+    auto meta = h.call("table_meta", args(R"("table":"_results.r_1")"));
+    ASSERT_TRUE(meta.ok) << meta.error();
+    EXPECT_EQ(meta.value.dump(), ordered_json(extracted.value["outcome"]["meta"]).dump());
+    const std::string four = R"([["38","38.0","East"],["39","39.0","West"],["40","40.0","East"],)"
+                             R"(["41","41.0","West"]] [1,2,3,4] 4)";
+    EXPECT_EQ(page("_results.r_1", 0, 10), four);
+    EXPECT_EQ(page("_results.r_1", 1, 2), R"([["39","39.0","West"],["40","40.0","East"]] [2,3] 4)");
+    EXPECT_EQ(page("_results.r_2", 0, 10),
+              R"([["2","2.0","East"],["1","1.0","West"],["0","0.0","East"]] [1,2,3] 3)");
+    EXPECT_EQ(kept("1"), "1/0");
+    EXPECT_EQ(kept("2"), "1/0");
+    // A page reaching past the first thousand rows stores the result, and reads the same rows.
+    EXPECT_EQ(page("_results.r_1", 0, 2000), four);
+    EXPECT_EQ(kept("1"), "0/1");
+    EXPECT_EQ(page("_results.r_1", 0, 10), four);
+
+    auto listed = run("SEQUENCE ON Region");
+    ASSERT_TRUE(listed.ok) << listed.error();
+    EXPECT_EQ(kept("3"), "0/1");
+    EXPECT_EQ(page("_results.r_3", 0, 3),
+              R"([["2","2.0","East"],["4","4.0","East"],["6","6.0","East"]] [1,2,3] 10)");
+}
+
 TEST_F(RunFixture, ParallelRunsGetTheirOwnResultNumbersAndLogIds) {
     auto first = h.start("run_command", run_args("SUMMARIZE ON Region SUBTOTAL Amount PRESORT"));
     auto second = h.start("run_command", run_args("SUMMARIZE ON Id"));

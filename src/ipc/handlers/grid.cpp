@@ -104,6 +104,19 @@ Outcome change_column_type(const Context& ctx, FolderDb& db, const Text& workspa
 
 Outcome execute_query(const Context& ctx, FolderDb& db, const Text&, const Text&, const Text& table,
                       const query_engine::QueryModel& model, const std::optional<Text>& op_id) {
+    // The first rows of a session result still kept as a query come from the query itself: opening a
+    // result does not wait for the whole of it to be stored. Any other read stores it first (in the
+    // look-up) and reads the table, and answers every refusal as a table read does.
+    if (TableRef::parse(table).is_result()) {
+        auto guard = ctx.state->operations->start(op_id, db.conn);
+        if (!guard) {
+            return refuse(guard.error());
+        }
+        auto first = query_engine::kept_result_page(db.conn, table, model);
+        if (first && *first) {
+            return reply_of(**first);
+        }
+    }
     return cancellable(ctx, db, op_id, table,
                        [&](const std::string& name, const std::vector<ColumnInfo>& columns,
                            const std::atomic<bool>* cancel) {

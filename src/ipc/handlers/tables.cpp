@@ -37,6 +37,18 @@ Outcome table_meta(const Context&, FolderDb& db, const Text&, const Text&, const
     if (!resolved) {
         return refuse(resolved.error());
     }
+    // A session result still kept as a query is described without storing it, so that opening it
+    // waits only for its first page, which is read from the query too.
+    if (const TableRef ref = TableRef::parse(*resolved); ref.is_result()) {
+        auto kept = query::kept_query(db.conn, ref.name);
+        if (!kept) {
+            return refuse(kept.error());
+        }
+        if (*kept) {
+            return answer(
+                Result<TableMeta>(TableMeta{*resolved, (*kept)->row_count, std::move((*kept)->columns)}));
+        }
+    }
     return answer(query::table_meta(db.conn, *resolved));
 }
 
