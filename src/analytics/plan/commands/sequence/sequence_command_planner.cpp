@@ -64,6 +64,23 @@ void referenced(const std::vector<KeyField>& keys, const std::vector<ColumnInfo>
     }
 }
 
+// The table columns that the keys name, when every key is a plain field of the table; nothing when
+// one is an expression or names no table column.
+std::optional<std::vector<std::string>> plain_columns(const std::vector<KeyField>& keys,
+                                                      const std::vector<ColumnInfo>& columns,
+                                                      std::vector<std::string> names) {
+    for (const auto& key : keys) {
+        const bool known = std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& column) {
+            return names::equal_ignore_ascii_case(column.name, key.name);
+        });
+        if (key.expr || !known) {
+            return std::nullopt;
+        }
+        source_columns_named(key.name, columns, names);
+    }
+    return names;
+}
+
 std::string direction(bool descending) { return descending ? "DESC" : "ASC"; }
 
 Planned<std::string> terms(const planner::Context& context, const std::vector<KeyField>& keys) {
@@ -125,6 +142,43 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
                                          walking, names::quote_ident("Previous_" + name));
     }
     const std::uint64_t limit = std::min(command.error_limit.value_or(default_error_limit), largest_limit);
+    // When the keys are plain fields, the ranking and the walk carry only the record number and the
+    // columns they read, and the few records listed are joined back to their whole rows: the two
+    // windows then sort a few narrow columns instead of every column of every record. The input is
+    // read twice rather than held, which would keep every column of every record in memory again.
+    std::optional<std::vector<std::string>> narrow;
+    if (keys) {
+        narrow = plain_columns(*keys, context.columns, {});
+        if (narrow && command.order) {
+            narrow = plain_columns(*command.order, context.columns, std::move(*narrow));
+        }
+    }
+    if (narrow) {
+        std::string carried = rn;
+        for (const auto& name : *narrow) {
+            carried += "," + names::quote_ident(name);
+        }
+        std::string listed_columns = rn;
+        for (const auto& name : previous) {
+            listed_columns += "," + names::quote_ident("Previous_" + name);
+        }
+        plan::LogicalPlan listed = plan::select(
+            "WITH __input AS NOT MATERIALIZED ({}), __listed AS (SELECT {} FROM (SELECT *,lag(__rank) OVER "
+            "(ORDER BY {}) AS "
+            "__previous_rank{} FROM (SELECT {},dense_rank() OVER (ORDER BY {}) AS __rank FROM __input)) "
+            "WHERE "
+            "__rank<__previous_rank ORDER BY {} LIMIT {}) SELECT * FROM __input JOIN __listed USING ({}) "
+            "ORDER BY {}",
+            std::move(*base), listed_columns, walking, previous_columns, carried, key_terms, final_order,
+            limit, rn, final_order);
+        auto planned = analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
+                                                        command.output.append, false);
+        if (!planned) {
+            return forward_error(std::move(planned));
+        }
+        planned->stored_rows_variable = "WRITE1";
+        return planned;
+    }
     plan::LogicalPlan listed = plan::select(
         "SELECT * EXCLUDE (__previous_rank,__rank) FROM (SELECT *,lag(__rank) OVER (ORDER BY {}) AS "
         "__previous_rank{} FROM (SELECT *,dense_rank() OVER (ORDER BY {}) AS __rank FROM ({}))) WHERE "
