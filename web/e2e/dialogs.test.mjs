@@ -108,7 +108,7 @@ describe("operation dialogs", () => {
 
   after(async () => {
     await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   const openTable = async () => {

@@ -157,8 +157,8 @@ describe("frame and workspace tree", () => {
   after(async () => {
     await driver?.quit().catch(() => {});
     await release?.close();
-    rmSync(dataHome, { recursive: true, force: true });
-    rmSync(certs, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(certs, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("starts on the default workspace with an empty tree and the home page", async () => {

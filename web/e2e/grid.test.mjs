@@ -186,8 +186,8 @@ describe("data grid", () => {
 
   after(async () => {
     await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true });
-    rmSync(files, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("opens the tab from the address and shows the first rows, nulls as ∅ and the total", async () => {

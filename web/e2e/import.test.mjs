@@ -140,8 +140,8 @@ describe("import wizard", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
-    rmSync(files, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   const tables = async () =>

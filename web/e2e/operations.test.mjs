@@ -85,8 +85,8 @@ describe("operation dialog", () => {
 
   after(async () => {
     await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true });
-    rmSync(files, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("runs Duplicates from the operations list and opens its result tab with the group tint", async () => {

@@ -105,8 +105,8 @@ describe("out-of-week postings", () => {
 
   after(async () => {
     await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true });
-    rmSync(files, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("fills in the country's holidays, imports a list and names each flagged row", async () => {

@@ -202,7 +202,7 @@ describe("pivot builder", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("builds a pivot by keyboard drags that matches the PIVOT typed in the raw runner", async () => {

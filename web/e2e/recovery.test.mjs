@@ -61,7 +61,7 @@ async function withWindow(body) {
       // already gone
     }
     await waitFor(() => !existsSync(`/proc/${app}`), T);
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

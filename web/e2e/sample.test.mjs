@@ -86,7 +86,7 @@ describe("sample form", () => {
 
   after(async () => {
     await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("opens with the matrix's size, takes the calculator's size and samples that many records", async () => {

@@ -50,7 +50,7 @@ describe("command palette, raw runner and scripts", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("runs raw text, shows a count, and underlines the span of a syntax error", async () => {

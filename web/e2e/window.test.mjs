@@ -18,7 +18,7 @@ describe("desktop window", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("opens on a fresh data folder and lists the default workspace through the bridge", async () => {
@@ -167,7 +167,7 @@ describe("setup failure", () => {
       assert.notEqual(r.status, 0);
       assert.match(r.stderr, /^Failed to setup app: Cannot create workspaces folder .*workspaces/m);
     } finally {
-      rmSync(dataHome, { recursive: true, force: true });
+      rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   });
 });
@@ -191,7 +191,7 @@ describe("second copy", () => {
       assert.equal(listed.value.length, 1);
     } finally {
       await driver.quit();
-      rmSync(dataHome, { recursive: true, force: true });
+      rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   });
 });

@@ -189,6 +189,6 @@ try {
 } finally {
   await driver?.quit().catch(() => {});
   side?.close();
-  rmSync(work, { recursive: true, force: true });
+  rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 process.exit(failed ? 1 : 0);

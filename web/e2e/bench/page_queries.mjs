@@ -166,7 +166,7 @@ async function main() {
   } finally {
     await driver?.quit().catch(() => {});
     await back?.close().catch(() => {});
-    rmSync(root, { recursive: true, force: true });
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
