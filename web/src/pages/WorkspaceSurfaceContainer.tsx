@@ -252,7 +252,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
         <Menu.Root>
           <Menu.Trigger className="btn">Actions</Menu.Trigger>
           <Menu.Portal>
-            <Menu.Content className="menu" align="end" sideOffset={4}>
+            <Menu.Content className="menu" align="end" sideOffset={4} collisionPadding={8}>
               <Menu.Label className="menu-label">Analyse</Menu.Label>
               {OPERATION_CATALOGUE.filter((e) => e.type !== "export" && e.type !== "sort").map((e) => (
                 <Menu.Item
@@ -302,7 +302,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
             …
           </Menu.Trigger>
           <Menu.Portal>
-            <Menu.Content className="menu" align="end" sideOffset={4}>
+            <Menu.Content className="menu" align="end" sideOffset={4} collisionPadding={8}>
               <Menu.Item className="menu-item" onSelect={() => void copyText(table.name, "Name copied")}>
                 Copy name
               </Menu.Item>
@@ -344,7 +344,7 @@ function RunScriptMenu({ tableId }: { tableId: string }) {
         {running.size > 0 ? "Running…" : "Run Script"}
       </Menu.Trigger>
       <Menu.Portal>
-        <Menu.Content className="menu" align="end" sideOffset={4}>
+        <Menu.Content className="menu" align="end" sideOffset={4} collisionPadding={8}>
           <Menu.Label className="menu-label">Scripts using this table</Menu.Label>
           {scripts.map((s) => (
             <Menu.Item

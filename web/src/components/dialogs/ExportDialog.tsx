@@ -1,4 +1,5 @@
 // Writes a table, its filtered view or the selected rows to a file through the back end.
+import { type GridView, viewHeaderGroup } from "../grid/DataGrid";
 import { useQuery } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
@@ -68,7 +69,10 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
   const running = phase === "running" || phase === "validating";
 
   const viewState = (tab?.kind === "table" ? tab.viewState : {}) as GridViewOfTab;
-  const view: GridViewOfTab = { ...viewState, headerFilters: grid?.headerFilters };
+  // The tab's own header filters when its grid is not built (the export started from another sub-view).
+  const headerFilters =
+    grid?.headerFilters ?? viewHeaderGroup(viewState as GridView, table.data?.columns ?? []);
+  const view: GridViewOfTab = { ...viewState, headerFilters };
   const selected = grid?.selectedCount ?? 0;
 
   // Closing the dialog while a file is written stops the write.

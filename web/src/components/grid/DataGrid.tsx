@@ -7,6 +7,7 @@ import {
   createGrid,
   CustomFilterModule,
   DateFilterModule,
+  GridStateModule,
   InfiniteRowModelModule,
   NumberFilterModule,
   RowApiModule,
@@ -82,6 +83,7 @@ ModuleRegistry.registerModules([
   CellStyleModule,
   RowStyleModule,
   TooltipModule,
+  GridStateModule,
 ]);
 
 const ROW_HEIGHT = 28;
@@ -154,7 +156,26 @@ export interface GridView {
   filters?: FilterGroup;
   sort?: SortKey[];
   search?: string;
+  /**
+   * The column headers' filters as the grid keeps them, by column name. They belong to the tab, not
+   * to the grid: a grid built again (another sub-view, a panel toggled, a tab switched) starts from
+   * them, so the rows shown stay the rows the user filtered.
+   */
+  headerFilterModel?: Record<string, HeaderFilter>;
 }
+
+/** The header filters of a view that name columns the table still has; undefined when none. */
+export function storedHeaderFilters(
+  view: Pick<GridView, "headerFilterModel">,
+  names: string[],
+): Record<string, HeaderFilter> | undefined {
+  const kept = Object.entries(view.headerFilterModel ?? {}).filter(([name]) => names.includes(name));
+  return kept.length > 0 ? Object.fromEntries(kept) : undefined;
+}
+
+/** The header filters of a view as a filter group, whether or not its grid is built. */
+export const viewHeaderGroup = (view: Pick<GridView, "headerFilterModel">, columns: ColumnModel[]) =>
+  headerFilterGroup(view.headerFilterModel ?? {}, columns);
 
 interface Props {
   /** The tab showing the grid: what it reports and its handle are kept under this id. */
@@ -240,7 +261,9 @@ export function DataGrid({
   const setColumnOrder = useGridPrefsStore((s) => s.setColumnOrder);
   const apiRef = useRef<GridApi<Row> | null>(null);
   const [total, setTotal] = useState<number | undefined>(undefined);
-  const [headerGroup, setHeaderGroup] = useState<FilterGroup | undefined>(undefined);
+  const [headerGroup, setHeaderGroup] = useState<FilterGroup | undefined>(() =>
+    viewHeaderGroup(view, columns),
+  );
   const [gridSort, setGridSort] = useState<SortKey[]>(view.sort ?? []);
   const [selected, setSelected] = useState(0);
   const [error, setError] = useState<unknown>(null);
@@ -250,7 +273,10 @@ export function DataGrid({
   // already holds still queues an update, kept until this component renders again, and scrolling
   // renders nothing here: one such update per block (an updater function keeps its whole request,
   // with the grid's block, row nodes and rows) made the page's memory grow with every block scrolled.
-  const told = useRef<{ total?: number; error: unknown; group: string }>({ error: null, group: "" });
+  const told = useRef<{ total?: number; error: unknown; group: string }>({
+    error: null,
+    group: JSON.stringify(headerGroup) ?? "",
+  });
 
   // A page answered from the cache must never be older than the table: a new version drops the
   // table's cached pages and distinct values before the source is rebuilt.
@@ -528,8 +554,19 @@ export function DataGrid({
 
   const clearView = () => {
     apiRef.current?.setFilterModel(null);
-    onViewChange({ filters: undefined, sort: [], search: undefined });
+    onViewChange({ filters: undefined, sort: [], search: undefined, headerFilterModel: undefined });
   };
+
+  // Every header filter the user sets is written to the tab's view at once.
+  const onFilterChanged = useCallback(() => {
+    const grid = apiRef.current;
+    if (!grid || grid.isDestroyed()) return;
+    const model = grid.getFilterModel() as Record<string, HeaderFilter>;
+    const stored = Object.keys(model).length > 0 ? model : undefined;
+    if (JSON.stringify(stored) !== JSON.stringify(viewRef.current.headerFilterModel)) {
+      onViewChange({ headerFilterModel: stored });
+    }
+  }, [onViewChange]);
 
   // What the right panel, the export dialog and the status bar read about this grid.
   const report = useGridViewsStore((s) => s.report);
@@ -637,13 +674,19 @@ export function DataGrid({
     onColumnResized,
     onColumnMoved,
     onCellContextMenu,
+    onFilterChanged,
   };
   const handlers = useRef(current);
   handlers.current = current;
   useLayoutEffect(() => {
     const on = () => handlers.current;
+    const filterModel = storedHeaderFilters(viewRef.current, names);
     const options: GridOptions<Row> = {
       ...latest.current,
+      // A rebuilt grid asks for its first rows already filtered as the view says.
+      initialState: filterModel ? { filter: { filterModel } } : undefined,
+      // Column names are the rows' keys as they are: "Inv. No" is one key, not a path into an object.
+      suppressFieldDotNotation: true,
       theme,
       rowModelType: "infinite",
       cacheBlockSize: pageSize,
@@ -669,6 +712,7 @@ export function DataGrid({
       onColumnResized: (e) => on().onColumnResized(e),
       onColumnMoved: (e) => on().onColumnMoved(e),
       onCellContextMenu: (e) => on().onCellContextMenu(e),
+      onFilterChanged: () => on().onFilterChanged(),
     };
     keepGridStyles();
     const grid = createGrid<Row>(gridHost.current!, options);

@@ -116,8 +116,14 @@ export const GridToolbar = forwardRef<HTMLInputElement, Props>(function GridTool
           </option>
         ))}
       </select>
-      <button type="button" className="btn" aria-label="Choose columns" onClick={p.onColumns}>
-        <Columns3 size={14} aria-hidden /> Columns
+      <button
+        type="button"
+        className="btn"
+        aria-label="Choose columns"
+        title="Choose columns"
+        onClick={p.onColumns}
+      >
+        <Columns3 size={14} aria-hidden /> <span className="btn-label">Columns</span>
       </button>
       {!p.sortOnly && <SearchBox ref={searchRef} value={p.search} onChange={p.onSearch} />}
       <button type="button" className="btn" disabled={!viewActive} onClick={p.onClearView}>

@@ -7,13 +7,8 @@ import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { OPERATION_CATALOGUE, searchCatalogue } from "../../domain/catalogue";
-import {
-  filterText,
-  type FilterGroup,
-  type FilterRule,
-  flattenConditions,
-  type SortKey,
-} from "../../domain/filters";
+import { filterText, type FilterRule, flattenConditions } from "../../domain/filters";
+import { type GridView, viewHeaderGroup } from "../grid/DataGrid";
 import { formatDateTime, formatInteger, formatRelative } from "../../domain/format";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
@@ -270,7 +265,6 @@ function Chip({ text, onRemove }: { text: string; onRemove(): void }) {
 function FiltersTab() {
   const { tab } = useInputTable();
   const table = useTable(tab?.tableId);
-  const headerFilters = useGridViewsStore((s) => (tab ? s.views[tab.id]?.headerFilters : undefined));
   if (!tab)
     return (
       <EmptyState
@@ -279,8 +273,10 @@ function FiltersTab() {
         description="View filters of the active table appear here as editable chips."
       />
     );
-  const view = tab.viewState as { filters?: FilterGroup; sort?: SortKey[]; search?: string };
+  const view = tab.viewState as GridView;
   const columns = table.data?.columns ?? [];
+  // Read from the tab's view, so they show while the grid is not built (another sub-view is open).
+  const headerFilters = viewHeaderGroup(view, columns);
   const count = activeCount({ ...view, headerFilters });
   if (count === 0) {
     return (
@@ -291,7 +287,7 @@ function FiltersTab() {
       />
     );
   }
-  const setView = (change: Record<string, unknown>) => useTabsStore.getState().setViewState(tab.id, change);
+  const setView = (change: Partial<GridView>) => useTabsStore.getState().setViewState(tab.id, change);
   const grid = () => useGridViewsStore.getState().apis[tab.id];
   const label = (name: string) => columns.find((c) => c.name === name)?.label ?? name;
   const one = (r: FilterRule) => filterText({ logic: "and", conditions: [r] }, columns);
@@ -304,7 +300,7 @@ function FiltersTab() {
           className="btn"
           onClick={() => {
             grid()?.setFilterModel(null);
-            setView({ filters: undefined, sort: [], search: undefined });
+            setView({ filters: undefined, sort: [], search: undefined, headerFilterModel: undefined });
           }}
         >
           Clear view
@@ -330,9 +326,10 @@ function FiltersTab() {
               key={column}
               text={rules.map(one).join(" · ")}
               onRemove={() => {
+                const { [column]: _gone, ...rest } = view.headerFilterModel ?? {};
+                setView({ headerFilterModel: Object.keys(rest).length > 0 ? rest : undefined });
                 const api = grid();
-                if (!api) return;
-                void api.setColumnFilterModel(column, null).then(() => api.onFilterChanged());
+                if (api) void api.setColumnFilterModel(column, null).then(() => api.onFilterChanged());
               }}
             />
           ))}

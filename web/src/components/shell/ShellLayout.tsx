@@ -33,6 +33,8 @@ export function ShellLayout({ children, rightPanel }: { children: ReactNode; rig
     if (rightPanelOpen && layout.right !== undefined) setRightPanelSize(Math.round(layout.right * 100) / 100);
   };
 
+  // Opening or closing a side panel adds or removes its panel without building the group anew: the
+  // main area's contents (the grid, its scroll position, a half-typed search) stay as they are.
   return (
     <div className="shell">
       <ErrorBoundary scope="the top bar">
@@ -44,12 +46,7 @@ export function ShellLayout({ children, rightPanel }: { children: ReactNode; rig
             <CollapsedRail />
           </ErrorBoundary>
         )}
-        <Group
-          key={`${sidebar}-${rightPanelOpen}`}
-          orientation="horizontal"
-          className="panels"
-          onLayoutChanged={saveSizes}
-        >
+        <Group orientation="horizontal" className="panels" onLayoutChanged={saveSizes}>
           {sidebar && (
             <>
               <Panel

@@ -182,6 +182,14 @@ function ColumnsSection({ table }: { table: Table }) {
   const [pending, setPending] = useState<Pending | null>(null);
   const latest = useRef(0);
   const changed = useTableChanged();
+  // The check's answer (what the change would blank) can land below the window's edge on a small
+  // screen: it is brought into view whenever it changes.
+  const checkBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    // After the frame that lays the answer out, so the whole of it (and its buttons) is measured.
+    const frame = requestAnimationFrame(() => checkBox.current?.scrollIntoView({ block: "nearest" }));
+    return () => cancelAnimationFrame(frame);
+  }, [pending?.column, pending?.checking, pending?.check, pending?.error]);
 
   const check = async (column: ColumnModel, type: ColumnType, dateFormat?: string) => {
     if (type === column.type) {
@@ -265,7 +273,7 @@ function ColumnsSection({ table }: { table: Table }) {
               </select>
             )}
             {mine && (
-              <div className="retype-check" data-testid="retype-check">
+              <div className="retype-check" data-testid="retype-check" ref={checkBox}>
                 {mine.checking ? (
                   <p className="muted">Checking {formatInteger(table.rowCount)} values…</p>
                 ) : mine.error ? (
