@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <atomic>
+#include <random>
 
 #include "shell/assets.hpp"
 #include "shell/capabilities.hpp"
@@ -90,8 +91,26 @@ GVariant* answer_arguments(std::string_view call_id, std::string envelope_json) 
     return g_variant_dict_end(&dict);
 }
 
+std::string keyed_bridge_script(std::string script, std::string_view key) {
+    constexpr std::string_view placeholder = "@TESSRA_BRIDGE_KEY@";
+    if (const auto at = script.find(placeholder); at != std::string::npos) {
+        script.replace(at, placeholder.size(), key);
+    }
+    return script;
+}
+
+std::string new_bridge_key() {
+    std::random_device source;
+    std::string key;
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) {
+        key += digits[source() % 16];
+    }
+    return key;
+}
+
 Bridge::Bridge(WebKitWebView* view, std::shared_ptr<MainQueue> queue, std::string origin)
-    : view_(view), queue_(std::move(queue)), origin_(std::move(origin)) {}
+    : view_(view), queue_(std::move(queue)), origin_(std::move(origin)), key_(new_bridge_key()) {}
 
 std::shared_ptr<Bridge> Bridge::create(WebKitWebView* view, std::shared_ptr<MainQueue> queue,
                                        std::string origin) {
@@ -102,8 +121,9 @@ std::shared_ptr<Bridge> Bridge::create(WebKitWebView* view, std::shared_ptr<Main
 
 void Bridge::connect() {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
-    // The bridge script runs in the top frame of every document before the page's own scripts.
-    std::string script = assets::bridge_script();
+    // The bridge script runs in the top frame of every document before the page's own scripts; only
+    // it knows the key that messages must carry.
+    std::string script = keyed_bridge_script(assets::bridge_script(), key_);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -175,9 +195,13 @@ commands::ReplyFn Bridge::reply_fn(std::string call_id) {
 }
 
 void Bridge::on_message(JSCValue* message) {
-    // Only the application's own pages may talk to the back end; anything else is not answered.
+    // Only the application's own pages may talk to the back end, and of them only the top frame's
+    // bridge script, which alone holds the key; anything else is not answered.
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !same_origin(uri, origin_) || !message || !jsc_value_is_object(message)) {
+        return;
+    }
+    if (string_property(message, "key") != key_) {
         return;
     }
     std::string id = string_property(message, "id");

@@ -51,11 +51,19 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     WebKitWebView* view_;
     std::shared_ptr<MainQueue> queue_;
     std::string origin_;
+    // Known to the top frame's bridge script only; a message without it is not answered.
+    std::string key_;
     std::shared_ptr<commands::Dispatcher> dispatcher_;
     std::map<std::string, ShellCall, std::less<>> shell_calls_;
     // Events sent to the current document; reset when a new document commits. Main thread only.
     unsigned long long events_sent_ = 0;
 };
+
+// The bridge script with `key` in place of its placeholder: the key its messages must carry. Exposed
+// for tests.
+std::string keyed_bridge_script(std::string script, std::string_view key);
+// A fresh key for a bridge: 32 hex digits from the system's random source. Exposed for tests.
+std::string new_bridge_key();
 
 // The reply envelope the page's bridge script reads: ok, value or error, and (appended on the main
 // thread) the number of events the page must have seen first. Exposed for tests.

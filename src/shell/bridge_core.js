@@ -8,6 +8,10 @@
   var handlers = window.webkit && window.webkit.messageHandlers;
   var port = handlers && handlers.tessra;
   if (!port) return;
+  // The shell writes a new random key here for each window and answers only messages that carry
+  // it. The message port is open to every frame of the page; this script, and so the key, is in
+  // the top frame only, so a script in a frame cannot reach the back end.
+  var key = "@TESSRA_BRIDGE_KEY@";
 
   var seen = 0;
   var held = [];
@@ -32,7 +36,7 @@
     return new Promise(function (resolve, reject) {
       waiting.set(id, { resolve: resolve, reject: reject });
       try {
-        port.postMessage({ id: id, cmd: String(cmd), args: text });
+        port.postMessage({ id: id, cmd: String(cmd), args: text, key: key });
       } catch (e) {
         waiting.delete(id);
         reject(String((e && e.message) || e));

@@ -7,6 +7,7 @@
 #include "shell/capabilities.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/drop.hpp"
+#include "shell/scheme.hpp"
 
 namespace {
 
@@ -89,6 +90,33 @@ TEST(ShellRoutes, MimeTypes) {
 
 TEST(ShellRoutes, TheBridgeScriptIsEmbedded) {
     EXPECT_NE(shell::assets::bridge_script().find("__TESSRA_IPC__"), std::string::npos);
+}
+
+// Messages are answered only with the window's key, which only the top frame's bridge script holds:
+// each window gets a key of its own, written into the script in place of its placeholder.
+TEST(ShellBridge, EachWindowsScriptCarriesItsOwnKey) {
+    const std::string a = shell::new_bridge_key();
+    const std::string b = shell::new_bridge_key();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+    const std::string script = shell::keyed_bridge_script(shell::assets::bridge_script(), a);
+    EXPECT_NE(script.find('"' + a + '"'), std::string::npos);
+    EXPECT_EQ(script.find("@TESSRA_BRIDGE_KEY@"), std::string::npos);
+    EXPECT_NE(script.find("key: key"), std::string::npos);
+}
+
+// The page runs only the application's own scripts and holds no frames.
+TEST(ShellRoutes, ThePolicyAllowsOnlyTheApplicationsOwnScripts) {
+    const std::string policy(shell::content_security_policy);
+    for (const char* directive : {"default-src 'self';", "script-src 'self';", "frame-src 'none';",
+                                  "child-src 'none';", "object-src 'none';", "frame-ancestors 'none'"}) {
+        EXPECT_NE(policy.find(directive), std::string::npos) << directive;
+    }
+    const auto script = policy.substr(policy.find("script-src"));
+    const auto directive = script.substr(0, script.find(';'));
+    EXPECT_EQ(directive.find("unsafe"), std::string::npos) << directive;
+    EXPECT_EQ(policy.find("http"), std::string::npos) << policy;
 }
 
 TEST(ShellCapabilities, OnlyTheGrantedShellCalls) {

@@ -10,6 +10,7 @@ interface Sent {
   id: string;
   cmd: string;
   args: string;
+  key: string;
   answer: (reply: object) => void;
 }
 
@@ -27,7 +28,7 @@ function fakeWindow() {
       messageHandlers: {
         tessra: {
           // The shell answers later by calling the core's answer with the call's id.
-          postMessage: (msg: { id: string; cmd: string; args: string }) => {
+          postMessage: (msg: { id: string; cmd: string; args: string; key: string }) => {
             sent.push({ ...msg, answer: (reply) => (win.__TESSRA_IPC__ as Core).answer(msg.id, reply) });
           },
         },
@@ -51,6 +52,14 @@ describe("shell bridge core", () => {
       ["list_workspaces", "{}"],
       ["get_workspace", '{"id":"w"}'],
     ]);
+  });
+
+  it("sends every message with the key the shell wrote into the script", () => {
+    const { sent, core } = fakeWindow();
+    void core.invoke("a");
+    void core.invoke("b", { x: 1 });
+    // Unwritten here, the key is the script's placeholder; the shell replaces it for each window.
+    expect(sent.map((s) => s.key)).toEqual(["@TESSRA_BRIDGE_KEY@", "@TESSRA_BRIDGE_KEY@"]);
   });
 
   it("holds a reply until the events sent before it have been delivered", async () => {
