@@ -639,7 +639,7 @@ describe("data grid", () => {
       60000,
       "check result",
     );
-    const blanked = Number(/(\d+) values can't/.exec(await check.getText())[1]);
+    const blanked = Number(/([\d,]+) values can't/.exec(await check.getText())[1].replace(/,/g, ""));
     let nonBlank = 0;
     for (let i = 1; i <= ROWS; i++) if (vendor(i) !== "") nonBlank++;
     assert.equal(blanked, nonBlank);

@@ -59,7 +59,7 @@ describe("command palette, raw runner and scripts", () => {
     await typeInto(driver, editor, 'OPEN "Gl 2024"\nCOUNT', "editor");
     await pressButton(driver, "Run query");
     const result = await driver.wait(until.elementLocated(By.css("[data-testid=raw-result]")), T);
-    assert.deepEqual(JSON.parse(await result.getText()), { Count: "6" });
+    assert.deepEqual(JSON.parse(await result.getText()), { Count: 6 });
 
     await typeInto(
       driver,

@@ -1,3 +1,4 @@
+import { rememberScalarLabels } from "./scalarLabels";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "./api";
 
@@ -259,6 +260,51 @@ describe("facade", () => {
       kind: "operation",
     });
     expect(items.at(-1)!.at >= "2025-01-05").toBe(true);
+  });
+
+  it("names tables, session results and variables in the history by what the user knows them as", async () => {
+    rememberScalarLabels([{ var: "TOTAL1", label: "Total of Amount" }]);
+    const entry = (id: number, input: string, output: string, ok = true) => ({
+      id,
+      at: `2025-01-0${id} 10:00:00`,
+      command: "X",
+      input,
+      ok,
+      output,
+      row_count: null,
+      duration_ms: 1,
+      sql: null,
+    });
+    shell({
+      list_folders: () => [folderDto("a")],
+      list_table_infos: () => [{ ...tableDto("58e09bb4"), name: "invoices_50k" }],
+      list_results: () => [
+        {
+          table: "_results.r_1",
+          label: "Extract of invoices",
+          command: "",
+          source: "",
+          row_count: 1,
+          created_at: "",
+        },
+        { table: "_results.r_2", label: null, command: "", source: "", row_count: 1, created_at: "" },
+      ],
+      command_history: () => [
+        entry(1, "58e09bb4", "invoices_50k"),
+        entry(2, "58e09bb4", "_results.r_1"),
+        entry(3, "_results.r_1", "_results.r_2"),
+        entry(4, "58e09bb4", "TOTAL1 = 6256732348.94, COUNT1 = 50000"),
+        entry(5, "58e09bb4", "Column 'x' not found", false),
+      ],
+    });
+    const { items } = await api.activity.list({ workspaceId: "w" });
+    expect(items.map((e) => e.summary).reverse()).toEqual([
+      "invoices_50k — invoices_50k",
+      "invoices_50k — Extract of invoices",
+      "Extract of invoices — Result 2",
+      "invoices_50k — Total of Amount = 6,256,732,348.94, COUNT1 = 50,000",
+      "Failed: invoices_50k — Column 'x' not found",
+    ]);
   });
 
   it("types query cells by the table's column types and reads record numbers", async () => {

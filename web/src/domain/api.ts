@@ -13,6 +13,7 @@ import {
 } from "./adapters";
 import { type ColumnType, columnTypeToKind, isDateType, typedCell } from "./columns";
 import { engineTimestampToIso, toStrftime } from "./dates";
+import { formatNumberText } from "./format";
 import type { GridQuery } from "./filters";
 import {
   desktopApi,
@@ -34,6 +35,7 @@ import {
   tableId,
 } from "./ipc/ids";
 import { type RunRequest, tessra } from "./runner";
+import { scalarLabel } from "./scalarLabels";
 import { type ActivityEntry, type Script, scriptBodySchema, type ScriptStep, type TreeNode } from "./schemas";
 
 export const CAPABILITIES = {
@@ -656,10 +658,15 @@ export const api = {
       const limit = filter.limit ?? 50;
       const folders = await desktopApi.listFolders(filter.workspaceId);
       const per = await Promise.all(
-        folders.map((f) =>
-          desktopApi
-            .commandHistory({ workspace_id: f.workspace_id, folder_id: f.id }, limit)
-            .then((entries) =>
+        folders.map((f) => {
+          const scope = { workspace_id: f.workspace_id, folder_id: f.id };
+          // The log names tables by catalogue id and results by reference: the history shows their names.
+          const named = Promise.all([
+            desktopApi.listTableInfos(scope).catch(() => []),
+            desktopApi.listResults(scope).catch(() => []),
+          ]).then(([tables, results]) => logNames(tables, results));
+          return Promise.all([desktopApi.commandHistory(scope, limit), named])
+            .then(([entries, names]) =>
               entries.map((e): ActivityEntry => {
                 let at: string;
                 try {
@@ -667,7 +674,7 @@ export const api = {
                 } catch {
                   at = new Date().toISOString();
                 }
-                const summaryText = `${e.input} — ${e.output ?? ""}`;
+                const summaryText = `${names.ref(e.input)} — ${e.ok ? names.output(e.output ?? "") : (e.output ?? "")}`;
                 return {
                   id: `${f.workspace_id}/${f.id}/log/${e.id}`,
                   workspaceId: f.workspace_id,
@@ -678,8 +685,8 @@ export const api = {
                 };
               }),
             )
-            .catch(() => [] as ActivityEntry[]),
-        ),
+            .catch(() => [] as ActivityEntry[]);
+        }),
       );
       const items = per
         .flat()
@@ -732,6 +739,27 @@ export const api = {
     },
   },
 };
+
+/** How the history names what a folder's log refers to: tables, session results and variables. */
+function logNames(
+  tables: { id: string; name: string }[],
+  results: { table: string; label: string | null }[],
+) {
+  const names = new Map<string, string>(tables.map((t) => [t.id, t.name]));
+  for (const r of results) {
+    names.set(r.table, r.label || `Result ${r.table.replace(/^_results\.r_/, "")}`);
+  }
+  const ref = (text: string) => names.get(text) ?? text;
+  // Scalars are logged as "TOTAL1 = 6256732348.94, COUNT1 = 5".
+  const scalar = /([A-Za-z_]\w*) = (.*?)(?=, [A-Za-z_]\w* = |$)/g;
+  const output = (text: string) =>
+    /^[A-Za-z_]\w* = /.test(text)
+      ? [...text.matchAll(scalar)]
+          .map(([, name, value]) => `${scalarLabel(name) ?? name} = ${formatNumberText(value)}`)
+          .join(", ")
+      : ref(text);
+  return { ref, output };
+}
 
 function summary(scope: Scope, s: ScriptInfoDto) {
   const last = executionMemory.newest(scriptId(scope.workspace_id, scope.folder_id, s.id));

@@ -152,3 +152,17 @@ export function uniqueColumnNames(names: string[]): string[] {
     return name;
   });
 }
+
+/** The words every screen uses for a column's type. */
+export const TYPE_LABELS: Record<ColumnType, string> = {
+  string: "Text",
+  integer: "Integer",
+  decimal: "Decimal",
+  currency: "Currency",
+  boolean: "Boolean",
+  date: "Date",
+  datetime: "Date & time",
+  time: "Time",
+};
+
+export const typeLabel = (type: string) => TYPE_LABELS[type as ColumnType] ?? type;

@@ -109,6 +109,107 @@ export function formatClock(ms: number): string {
   return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, "0")}`;
 }
 
+// ---- numbers given as text ----------------------------------------------------------------------
+// The engine writes a DECIMAL exactly ("6256732348.94") and a DOUBLE with the digits of its binary
+// value ("6256732348.940001"). Both are shown from their digits, never through a float, so a money
+// total keeps every digit; a float's spare digits are rounded off.
+
+const DECIMAL_TEXT = /^([+-]?)(\d*)(?:\.(\d*))?$/;
+// A double holds 15 to 17 significant decimal digits; written with more than 15 it is a float's noise.
+const FLOAT_DIGITS = 15;
+
+const groupDigits = (digits: string) => digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+
+interface Digits {
+  negative: boolean;
+  whole: string;
+  fraction: string;
+}
+
+function digitsOf(text: string): Digits | undefined {
+  const m = DECIMAL_TEXT.exec(text.trim());
+  if (!m || (m[2] === "" && (m[3] ?? "") === "")) return undefined;
+  return { negative: m[1] === "-", whole: m[2].replace(/^0+(?=\d)/, "") || "0", fraction: m[3] ?? "" };
+}
+
+/** Rounds half away from zero to `scale` fraction digits, on the digits themselves. */
+function roundDigits(d: Digits, scale: number): Digits {
+  if (d.fraction.length <= scale) return { ...d, fraction: d.fraction.padEnd(scale, "0") };
+  const kept = d.whole + d.fraction.slice(0, scale);
+  const up = d.fraction.charCodeAt(scale) >= 53; // "5"
+  let carried = kept;
+  if (up) {
+    const out = kept.split("");
+    let i = out.length - 1;
+    for (; i >= 0; i--) {
+      if (out[i] === "9") out[i] = "0";
+      else {
+        out[i] = String(Number(out[i]) + 1);
+        break;
+      }
+    }
+    carried = (i < 0 ? "1" : "") + out.join("");
+  }
+  const whole = carried.slice(0, carried.length - scale) || "0";
+  return {
+    negative: d.negative,
+    whole: whole.replace(/^0+(?=\d)/, ""),
+    fraction: carried.slice(carried.length - scale),
+  };
+}
+
+function writeDigits(d: Digits): string {
+  const zero = /^0*$/.test(d.whole + d.fraction);
+  const sign = d.negative && !zero ? "-" : "";
+  return `${sign}${groupDigits(d.whole)}${d.fraction ? `.${d.fraction}` : ""}`;
+}
+
+/** Whether decimal text carries more significant digits than a double holds: a float's noise. */
+export function isFloatNoise(text: string): boolean {
+  const d = digitsOf(text);
+  if (!d || d.fraction === "") return false;
+  return (d.whole + d.fraction).replace(/^0+/, "").length > FLOAT_DIGITS;
+}
+
+/**
+ * A number written as text, shown in en-GB: grouped and exact. With `scale`, rounded to that many
+ * decimals; without, a whole number keeps none, exact decimals keep theirs (at least two, as the
+ * grid shows decimals), and a float's noise is rounded to two. Text that is no number comes back as
+ * it is.
+ */
+export function formatNumberText(text: string, scale?: number): string {
+  const d = digitsOf(text);
+  if (!d) {
+    const n = Number(text);
+    if (text.trim() === "" || !Number.isFinite(n)) return text;
+    return Number.isInteger(n) && scale === undefined ? formatInteger(n) : formatFixed(n, scale ?? 2);
+  }
+  if (scale !== undefined) return writeDigits(roundDigits(d, scale));
+  if (d.fraction === "") return writeDigits(d);
+  if (isFloatNoise(text)) return writeDigits(roundDigits(d, 2));
+  return writeDigits(d.fraction.length < 2 ? roundDigits(d, 2) : d);
+}
+
+/**
+ * A value as a number where it is one: numeric text becomes a number when that number writes back
+ * as the same digits (a float's noise rounded off first); a value no double can hold exactly stays
+ * text, so no digit is lost.
+ */
+export function numericValue(value: unknown): unknown {
+  if (typeof value !== "string") return value;
+  const d = digitsOf(value);
+  if (!d) return value;
+  const exact = isFloatNoise(value) ? roundDigits(d, 2) : d;
+  const plain = `${exact.negative ? "-" : ""}${exact.whole}${exact.fraction ? `.${exact.fraction}` : ""}`;
+  const n = Number(plain);
+  const canonical = (t: string) =>
+    t
+      .replace(/(\.\d*?)0+$/, "$1")
+      .replace(/\.$/, "")
+      .replace(/^-0$/, "0");
+  return Number.isFinite(n) && canonical(String(n)) === canonical(plain) ? n : value;
+}
+
 export const formatCount = (n: number, unit: string) => `${formatInteger(n)} ${unit}${n === 1 ? "" : "s"}`;
 
 /** A prefix, "_" and 12 random hex digits: ids of tabs, steps, jobs, executions and previews. */

@@ -1,5 +1,6 @@
 // The command runner: turns a script of command-language lines into "run_command" calls, one line
 // at a time, keeping track of the current table between lines.
+import { formatNumberText } from "./format";
 import { desktopApi, desktopEvents, type FolderTreeDto, withOperationId } from "./ipc/client";
 import { aborted, ApiError, isApiError } from "./ipc/errors";
 import { isSessionResultName, parseTableId, type Scope, tableId } from "./ipc/ids";
@@ -148,12 +149,16 @@ export interface ScalarItem {
   value?: unknown;
 }
 
+/** A scalar's value as the grid would show it: numbers grouped, exact, a float's noise rounded off. */
+export function scalarText(value: unknown): string {
+  if (value === undefined || value === null) return "blank";
+  return typeof value === "number" || typeof value === "string"
+    ? formatNumberText(String(value))
+    : String(value);
+}
+
 export function formatScalars(items: ScalarItem[]): string {
-  return items
-    .map(
-      (i) => `${i.label || i.var} = ${i.value === undefined || i.value === null ? "blank" : String(i.value)}`,
-    )
-    .join(" · ");
+  return items.map((i) => `${i.label || i.var} = ${scalarText(i.value)}`).join(" · ");
 }
 
 export function prefixLineError(error: unknown, line: number, input: string): unknown {

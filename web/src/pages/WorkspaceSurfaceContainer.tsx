@@ -18,7 +18,7 @@ import { ErrorPanel } from "../components/ErrorPanel";
 import { DataGrid, type GridView, useFirstPage } from "../components/grid/DataGrid";
 import { type Table } from "../domain/adapters";
 import { api } from "../domain/api";
-import { type ColumnModel, titleCase } from "../domain/columns";
+import { type ColumnModel, titleCase, TYPE_LABELS } from "../domain/columns";
 import { formatBytes, formatCount, formatDate } from "../domain/format";
 import { queryKeys } from "../domain/queryKeys";
 import { CommandRegistry } from "../domain/shortcuts";
@@ -27,6 +27,7 @@ import { tabFromAddress } from "./tabAddress";
 import { HomeContainer } from "./HomeContainer";
 import { PreviewTabView } from "./PreviewTabView";
 import { DetailsView } from "./table/DetailsView";
+import { SOURCE_BADGES } from "./table/labels";
 import { PivotFiltersNote } from "../components/operations/pivot/PivotFiltersNote";
 import { LineageView } from "./table/LineageView";
 import { ProfileView } from "./table/ProfileView";
@@ -193,23 +194,6 @@ const SUB_VIEWS = [
   ["scripts", "Scripts"],
   ["details", "Details"],
 ] as const;
-
-const TYPE_LABELS: Record<string, string> = {
-  string: "Text",
-  integer: "Integer",
-  decimal: "Decimal",
-  currency: "Currency",
-  boolean: "Boolean",
-  date: "Date",
-  datetime: "Date & time",
-  time: "Time",
-};
-
-const SOURCE_BADGES: Record<string, string> = {
-  upload: "Imported",
-  generated: "Generated",
-  external: "External",
-};
 
 async function copyText(text: string, done: string) {
   try {

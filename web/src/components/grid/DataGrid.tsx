@@ -32,7 +32,7 @@ import {
 import { type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../domain/api";
-import { type ColumnModel, isNumericType } from "../../domain/columns";
+import { type ColumnModel, isNumericType, typeLabel } from "../../domain/columns";
 import {
   conditionCount,
   type FilterGroup,
@@ -336,7 +336,7 @@ export function DataGrid({
           colId: name,
           field: name,
           headerName: c.label,
-          headerTooltip: `${c.name} · ${c.type}`,
+          headerTooltip: `${c.name} · ${typeLabel(c.type)}`,
           sortable: true,
           resizable: true,
           hide: prefs.hidden.includes(name),

@@ -10,7 +10,9 @@ import { OPERATION_CATALOGUE, searchCatalogue } from "../../domain/catalogue";
 import { filterText, type FilterRule, flattenConditions } from "../../domain/filters";
 import { type GridView, viewHeaderGroup } from "../grid/DataGrid";
 import { formatDateTime, formatInteger, formatRelative } from "../../domain/format";
+import { typeLabel } from "../../domain/columns";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
+import { scalarText } from "../../domain/runner";
 import { userMessage } from "../../domain/ipc/errors";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
 import { gridPrefsFor, useGridPrefsStore } from "../../domain/stores/gridPrefs";
@@ -207,7 +209,7 @@ function ColumnsTab() {
                 onClick={() => store.setHidden(id, c.name, !hidden)}
               >
                 {hidden ? <EyeOff size={14} aria-hidden /> : <Eye size={14} aria-hidden />} {c.label}{" "}
-                <span className="muted">{c.type}</span>
+                <span className="muted">{typeLabel(c.type)}</span>
               </button>
               {(["left", "right"] as const).map((side) => (
                 <button
@@ -450,7 +452,7 @@ function ResultsTab() {
                   <div key={v.name}>
                     <dt>{v.name}</dt>
                     <dd className="mono" title={String(v.value)}>
-                      {String(v.value)}
+                      {scalarText(v.value)}
                     </dd>
                   </div>
                 ))}

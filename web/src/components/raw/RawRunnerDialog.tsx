@@ -6,6 +6,7 @@ import { isApiError, userMessage } from "../../domain/ipc/errors";
 import { explainError } from "../../domain/keywords";
 import { queryKeys } from "../../domain/queryKeys";
 import { useCommandRun } from "../../domain/commandRun";
+import { numericValue } from "../../domain/format";
 import { commandErrorLocation } from "../../domain/runner";
 import { CommandRegistry } from "../../domain/shortcuts";
 import { useRawRunnerStore } from "../../domain/stores/requests";
@@ -74,7 +75,10 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
       });
       const opened = r.openOutputs(text);
       if (r.scalars.length > 0) {
-        setResult(Object.fromEntries(r.scalars.map((s) => [s.label || s.var, s.value ?? null])));
+        // Counts and totals as numbers (exact digits kept where no number holds them).
+        setResult(
+          Object.fromEntries(r.scalars.map((s) => [s.label || s.var, numericValue(s.value ?? null)])),
+        );
       } else if (!opened) {
         setResult({ status: "Completed" });
       }

@@ -4,16 +4,18 @@ import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
-import { api } from "../../domain/api";
+import { api, NOT_AVAILABLE_TEXT } from "../../domain/api";
+import { folderChoices } from "../../components/tree/rows";
 import { COLUMN_TYPES, type ColumnModel, type ColumnType, titleCase } from "../../domain/columns";
 import { DATE_FORMATS } from "../../domain/dates";
 import { formatBytes, formatCount, formatDateTime, formatInteger, splitTags } from "../../domain/format";
 import { isSessionResultName, parseTableId } from "../../domain/ipc/ids";
 import { userMessage } from "../../domain/ipc/errors";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
-import { useRefresh } from "../../domain/hooks";
+import { useRefresh, useWorkspaceTree } from "../../domain/hooks";
 import { useGridPrefsStore } from "../../domain/stores/gridPrefs";
 import { useDeleteStore } from "../../components/dialogs/TreeDialogs";
+import { SOURCE_BADGES, STATUS_LABELS } from "./labels";
 import { checkLines, previewText, RETYPE_LABELS, renameIssue, type TypeCheck } from "./retype";
 
 /** Drops everything cached about the table's rows and columns once they changed. */
@@ -43,6 +45,9 @@ export function DetailsView({ table }: { table: Table }) {
   const shown = useRef(new Set<string>());
   const changed = useTableChanged();
   const session = isSessionResultName(parseTableId(table.id).table);
+  const tree = useWorkspaceTree(table.workspaceId);
+  const folderName =
+    folderChoices(tree.data ?? []).find((f) => f.id === table.folderId)?.name ?? "Current folder";
   const dirty =
     name !== display || description !== (table.description ?? "") || tags !== table.tags.join(", ");
 
@@ -110,10 +115,14 @@ export function DetailsView({ table }: { table: Table }) {
         </label>
         <label className="field">
           <span className="field-label">Folder</span>
-          {/* The back end keeps a table in the folder it was made in. */}
-          <select className="input" disabled title="Moving a table to another folder is not available yet.">
-            <option>Current folder</option>
+          {/* Each folder is a database of its own and the back end cannot move a table between them:
+              the table's own folder is shown, and the choice stays closed. */}
+          <select className="input" disabled title={NOT_AVAILABLE_TEXT} aria-describedby="folder-move-note">
+            <option>{folderName}</option>
           </select>
+          <span className="field-hint" id="folder-move-note">
+            {NOT_AVAILABLE_TEXT}
+          </span>
         </label>
         {error && (
           <p className="field-error" role="alert">
@@ -139,18 +148,18 @@ export function DetailsView({ table }: { table: Table }) {
         <dl className="figures">
           {(
             [
-              ["Type", table.source.type],
+              ["Type", SOURCE_BADGES[table.source.type] ?? table.source.type],
               ["File", table.source.filename],
               ["Format", table.source.format?.toUpperCase()],
               ["Rows", formatCount(table.rowCount, "row")],
-              ["Columns", String(table.columnCount)],
+              ["Columns", formatInteger(table.columnCount)],
               [
                 "Size",
                 (table as Table & { sizeBytes?: number }).sizeBytes !== undefined
                   ? formatBytes((table as Table & { sizeBytes: number }).sizeBytes)
                   : undefined,
               ],
-              ["Status", table.status],
+              ["Status", STATUS_LABELS[table.status] ?? table.status],
               ["Created", formatDateTime(table.createdAt)],
               ["Updated", formatDateTime(table.updatedAt)],
               ["Imported", table.importedAt ? formatDateTime(table.importedAt) : undefined],

@@ -1,4 +1,5 @@
 // Column statistics from the engine's profile, one card per column, with a chart by kind.
+import { typeLabel } from "../../domain/columns";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
@@ -84,7 +85,7 @@ export function ProfileView({ table }: { table: Table }) {
           return (
             <section key={p.columnId} className="profile-card" aria-label={column.label}>
               <h3>
-                {column.label} <span className="muted">{column.type}</span>
+                {column.label} <span className="muted">{typeLabel(column.type)}</span>
               </h3>
               <ProfileCard p={p} index={i} />
             </section>

@@ -1,5 +1,6 @@
 // The texts of a column-type check: what a change would blank, round or strip before it is made.
 import type { ColumnType } from "../../domain/columns";
+import { formatInteger } from "../../domain/format";
 
 export const RETYPE_LABELS: Record<ColumnType, string> = {
   string: "Text",
@@ -27,12 +28,12 @@ export function checkLines(check: TypeCheck, type: ColumnType): string[] {
   const label = RETYPE_LABELS[type].toLowerCase();
   if (check.invalidCount > 0) {
     const eg = check.examples.length > 0 ? `, e.g. ${check.examples.map(quoted).join(", ")}` : "";
-    lines.push(`${check.invalidCount} values can't become ${label} and will be blank${eg}.`);
+    lines.push(`${formatInteger(check.invalidCount)} values can't become ${label} and will be blank${eg}.`);
   }
   if (check.roundedCount > 0)
-    lines.push(`${check.roundedCount} values have more than 2 decimals and will be rounded.`);
+    lines.push(`${formatInteger(check.roundedCount)} values have more than 2 decimals and will be rounded.`);
   if (check.leadingZeroCount > 0)
-    lines.push(`${check.leadingZeroCount} values like "007" will lose their leading zeros.`);
+    lines.push(`${formatInteger(check.leadingZeroCount)} values like "007" will lose their leading zeros.`);
   return lines.length > 0 ? lines : ["Every value converts."];
 }
 
