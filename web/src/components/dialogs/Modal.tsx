@@ -2,6 +2,11 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import type { FormEvent, ReactNode } from "react";
 
+// The jobs indicator stays usable above an open dialog: following or cancelling a job there does not
+// close the dialog that waits for it.
+const onJobs = (e: { target: EventTarget | null }) =>
+  e.target instanceof Element && e.target.closest(".jobs-indicator") !== null;
+
 /** A dialog with a form: Enter submits, Escape and the close button cancel unless `locked`. */
 export function Modal({
   open,
@@ -32,7 +37,8 @@ export function Modal({
         <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content
           className="dialog"
-          onPointerDownOutside={(e) => locked && e.preventDefault()}
+          onPointerDownOutside={(e) => (locked || onJobs(e)) && e.preventDefault()}
+          onFocusOutside={(e) => onJobs(e) && e.preventDefault()}
           onEscapeKeyDown={(e) => {
             // Escape first closes an open suggestion list of the field that has the keyboard.
             const suggesting = (e.target as Element | null)?.closest?.('[aria-expanded="true"]');

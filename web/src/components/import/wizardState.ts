@@ -1,6 +1,7 @@
 // The import wizard's state and the staged-import calls behind it. A newer read or check always
 // wins: each read and each field check carries a number, and an answer whose number is no longer
 // the newest is dropped.
+import { useJobsStore } from "../../domain/stores/jobs";
 import { create } from "zustand";
 import { type ColumnType, columnTypeToKind, kindToColumnType } from "../../domain/columns";
 import { DATE_FORMATS, fromStrftime, toStrftime } from "../../domain/dates";
@@ -437,9 +438,23 @@ export const useWizard = create<Wizard>()((set, get) => {
         discardStaged();
         if (previous) await previous.done.catch(() => false);
         if (!current()) return false;
-        const stop = await desktopEvents.onImportProgress((p) => {
-          if (current()) set({ progress: { done: p.done, total: p.total } });
+        // The read is a job of the window: the jobs indicator shows its progress and can cancel it.
+        const jobs = useJobsStore.getState();
+        const job = jobs.start(`Reading ${path.split(/[\\/]/).pop() ?? path}`, () => {
+          void desktopApi.cancelImport().catch(() => {});
         });
+        const unlisten = await desktopEvents.onImportProgress((p) => {
+          if (current()) set({ progress: { done: p.done, total: p.total } });
+          jobs.setProgress(job, {
+            processed: p.done,
+            total: p.total,
+            percent: p.total > 0 ? Math.round((p.done / p.total) * 100) : undefined,
+          });
+        });
+        const stop = () => {
+          unlisten();
+          jobs.finish(job);
+        };
         try {
           const staged = (await desktopApi.stageImport(
             workspaceId,

@@ -75,25 +75,29 @@ export function JobsIndicator({ variant }: { variant: "top-bar" | "status-bar" }
       </button>
     );
   return (
-    <Popover
-      open={open}
-      onOpenChange={setOpen}
-      label={text}
-      trigger={trigger}
-      align={variant === "top-bar" ? "end" : "start"}
-    >
-      <div className="jobs-popover" data-testid="jobs-popover">
-        <h3>{text}</h3>
-        {busy ? (
-          <ul className="plain-list">
-            {jobs.map((j) => (
-              <JobLine key={j.id} job={j} now={now} />
-            ))}
-          </ul>
-        ) : (
-          <p className="muted">Operations, imports and script runs appear here while they execute.</p>
-        )}
-      </div>
-    </Popover>
+    // Stays above a dialog's backdrop (a long run in the raw runner), so a job can be followed and
+    // cancelled while the dialog that started it waits.
+    <div className="jobs-indicator">
+      <Popover
+        open={open}
+        onOpenChange={setOpen}
+        label={text}
+        trigger={trigger}
+        align={variant === "top-bar" ? "end" : "start"}
+      >
+        <div className="jobs-popover" data-testid="jobs-popover">
+          <h3>{text}</h3>
+          {busy ? (
+            <ul className="plain-list">
+              {jobs.map((j) => (
+                <JobLine key={j.id} job={j} now={now} />
+              ))}
+            </ul>
+          ) : (
+            <p className="muted">Operations, imports and script runs appear here while they execute.</p>
+          )}
+        </div>
+      </Popover>
+    </div>
   );
 }

@@ -1,0 +1,150 @@
+// A long command typed into the raw runner shows up in the jobs indicator, which stays reachable
+// above the runner's backdrop, and is cancelled from there with the pointer, at 1280×800 and at
+// 1600×1000.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key, until } from "selenium-webdriver";
+import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+
+const T = 30000;
+const ROWS = 20000;
+const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+
+// Names of one length, so a wide fuzzy match has to compare nearly every pair: a run of minutes.
+function names() {
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  return Array.from({ length: ROWS }, () => ({
+    name: Array.from({ length: 10 }, () => String.fromCharCode(97 + (next() % 26))).join(""),
+  }));
+}
+
+async function press(driver, el) {
+  await driver.actions({ async: true }).move({ origin: el }).click().perform();
+}
+
+function setText(driver, el, value) {
+  return driver.executeScript(
+    `const [el, v] = arguments;
+     const proto = el.tagName === "TEXTAREA" ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, v);
+     el.dispatchEvent(new Event("input", { bubbles: true }));`,
+    el,
+    value,
+  );
+}
+
+async function setSize(driver, width, height) {
+  await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+  await driver.wait(
+    async () =>
+      (await driver.executeScript("return [window.innerWidth, window.innerHeight]")).join() ===
+      `${width},${height}`,
+    T,
+    `window of ${width}×${height}`,
+  );
+}
+
+describe("jobs indicator", () => {
+  const dataHome = mkdtempSync(join(tmpdir(), "tessra-jobs-"));
+  let driver;
+  let key;
+  let scope;
+
+  before(async () => {
+    driver = await openWindow(dataHome);
+    await currentWorkspace(driver);
+    const folder = (
+      await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })
+    ).value.id;
+    scope = { workspace_id: "workspace", folder_id: folder };
+    const made = await call(driver, "create_table_from_rows", {
+      ...scope,
+      table_name: "vendors",
+      columns: [{ name: "name", kind: "text" }],
+      rows: names(),
+      original_name: null,
+      description: null,
+    });
+    assert.equal(made.ok, true, JSON.stringify(made).slice(0, 300));
+    const id = (await call(driver, "list_table_infos", scope)).value[0].id;
+    key = `table:workspace/${folder}/${id}`;
+  });
+
+  afterEach((t) => shotOnFailure(driver, t));
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  for (const [width, height] of [
+    [1280, 800],
+    [1600, 1000],
+  ]) {
+    it(`cancels a long raw run from the jobs indicator above the runner at ${width}×${height}`, async () => {
+      await setSize(driver, width, height);
+      await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
+      await driver.wait(until.elementLocated(By.css("[data-testid=grid-status]")), T);
+      await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "k"));
+      const search = await driver.wait(until.elementLocated(By.css("[cmdk-input]")), T, "palette input");
+      await setText(driver, search, "Run raw Tessra script…");
+      await press(
+        driver,
+        await driver.wait(
+          until.elementLocated(By.xpath(`//*[@cmdk-item][.//*[${xpathText("Run raw Tessra script…")}]]`)),
+          T,
+        ),
+      );
+      const editor = await driver.wait(
+        until.elementLocated(By.css("textarea[aria-label='Tessra script']")),
+        T,
+      );
+      await setText(driver, editor, `FUZZYDUP ON name LEVDISTANCE 6 TO "near"`);
+      await press(
+        driver,
+        await driver.findElement(By.xpath(`//*[@role='dialog']//button[${xpathText("Run query")}]`)),
+      );
+
+      // The job shows in the top bar while the runner's backdrop covers the page.
+      const jobs = await driver.wait(
+        until.elementLocated(By.css(".top-bar button[aria-label='1 job running']")),
+        T,
+        "the run as a job",
+      );
+      assert.ok(await driver.findElement(By.css(".dialog-overlay")).isDisplayed());
+      // What a pointer at the button's middle would hit is the button itself, not the backdrop.
+      const hit = await driver.executeScript(
+        `const r = arguments[0].getBoundingClientRect();
+         const el = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+         return arguments[0].contains(el);`,
+        jobs,
+      );
+      assert.equal(hit, true, "the jobs button is covered");
+      await press(driver, jobs);
+      const popover = await driver.wait(
+        until.elementLocated(By.css("[data-testid=jobs-popover] [data-testid=job]")),
+        T,
+        "the job's line",
+      );
+      assert.match(await popover.getText(), /Tessra script/);
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.match(await popover.getText(), /0:0[1-9]/, "the job's clock runs");
+      writeFileSync(`/tmp/h39-jobs-${width}x${height}.png`, await driver.takeScreenshot(), "base64");
+      await press(driver, await popover.findElement(By.css("button[aria-label='Cancel job']")));
+
+      // The run ends cancelled: the job leaves the list and the run wrote nothing.
+      await driver.wait(
+        until.elementLocated(By.css(".top-bar button[aria-label='No jobs running']")),
+        T,
+        "no job left",
+      );
+      const tables = (await call(driver, "list_table_infos", scope)).value.map((t) => t.name);
+      assert.deepEqual(tables, ["vendors"]);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+    });
+  }
+});
