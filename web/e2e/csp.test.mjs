@@ -47,7 +47,7 @@ describe("page defences", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it("shows markup from a table value as text, and no inline script runs even when put into the page", async () => {

@@ -78,7 +78,7 @@ describe("jobs indicator", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   for (const [width, height] of [

@@ -154,7 +154,7 @@ describe("the grid keeps the user's view and fits the window", () => {
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   /** Opens the invoices tab on a fresh page with both side panels open and no view set. */
