@@ -129,6 +129,16 @@ describe("operation dialogs", () => {
       await clickAt(driver, button, "Group by button");
       const vendor = await pickerBox(driver, "Vendor");
       await picture(driver, "picker-open");
+      // The type beside each name uses the words of every other screen.
+      const types = await driver.findElements(
+        By.css("[data-testid=operation-dialog] .picker-list .picker-type"),
+      );
+      assert.deepEqual([...new Set(await Promise.all(types.map((t) => t.getText())))].sort(), [
+        "Date",
+        "Decimal",
+        "Integer",
+        "Text",
+      ]);
       await clickAt(driver, vendor, "Vendor box");
       await driver.wait(async () => (await button.getText()) === "2 of 15 columns", T, "Vendor ticked");
       assert.equal(await checked(driver, vendor), true);

@@ -2,7 +2,7 @@
 // The popup opens in the form's flow, so a dialog that scrolls never clips it; its list scrolls itself.
 import { ChevronDown } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
-import type { ColumnModel } from "../../domain/columns";
+import { type ColumnModel, typeLabel } from "../../domain/columns";
 import { Popover } from "../Popover";
 import { findColumns, pickedChips, pickerButtonText, togglePicked } from "./columnPicker";
 
@@ -96,7 +96,7 @@ export function ColumnPicker({
                       onChange={() => onChange(togglePicked(value, columns, c.name))}
                     />
                     <span>{c.label || c.name}</span>
-                    <span className="muted picker-type">{c.type}</span>
+                    <span className="muted picker-type">{typeLabel(c.type)}</span>
                   </label>
                 </li>
               ))}
