@@ -26,6 +26,7 @@ run: configure
 
 test: build
 	@scripts/check-format
+	@cd web && node scripts/importCycles.mjs
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
 	@if [ -x scripts/window-tests ]; then BUILD=$(BUILD) scripts/window-tests; fi

@@ -36,6 +36,8 @@ import {
 } from "./ipc/ids";
 import { type RunRequest, tessra } from "./runner";
 import { scalarLabel } from "./scalarLabels";
+import { type ExecutionRecord, executionMemory, MAX_EXECUTIONS } from "./executions";
+import { executeScript } from "./scriptRun";
 import { type ActivityEntry, type Script, scriptBodySchema, type ScriptStep, type TreeNode } from "./schemas";
 
 export const CAPABILITIES = {
@@ -63,34 +65,6 @@ export const notUsedByDesktop = (what: string, hint: string) =>
 
 const list = <T>(items: T[]) => ({ items, total: items.length });
 const scopeOf = (s: Scope): Scope => ({ workspace_id: s.workspace_id, folder_id: s.folder_id });
-
-// ---- remembered executions (kept in memory by the command runner) -------------------------------
-
-export interface ExecutionRecord {
-  id: string;
-  scriptId?: string;
-  status: string;
-  [key: string]: unknown;
-}
-
-const MAX_EXECUTIONS = 200;
-const executions = new Map<string, ExecutionRecord>();
-
-export const executionMemory = {
-  remember(e: ExecutionRecord) {
-    executions.delete(e.id);
-    executions.set(e.id, e);
-    while (executions.size > MAX_EXECUTIONS) executions.delete(executions.keys().next().value as string);
-  },
-  get: (id: string) => executions.get(id),
-  forScript: (scriptId: string) => [...executions.values()].filter((e) => e.scriptId === scriptId).reverse(),
-  newest(scriptId: string) {
-    return executionMemory.forScript(scriptId)[0];
-  },
-  repoint(from: string, to: string) {
-    for (const e of executions.values()) if (e.scriptId === from) e.scriptId = to;
-  },
-};
 
 // ---- column types kept per table, for typing query pages ----------------------------------------
 
@@ -570,7 +544,9 @@ export const api = {
     async executions(id: string) {
       return list(executionMemory.forScript(id));
     },
-    execute: (id: string) => import("./scriptRun").then((m) => m.executeScript(id)),
+    async execute(id: string) {
+      return executeScript(await api.scripts.get(id));
+    },
     runQuery: () =>
       Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),
     executeRaw: () =>

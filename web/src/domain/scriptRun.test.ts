@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { executeScript } from "./scriptRun";
+import { api } from "./api";
 
 const step = (id: string, type: string, command: string, binding: unknown = "table", enabled = true) => ({
   id,
@@ -87,14 +87,14 @@ function shell(steps: unknown[], fail?: (text: string) => unknown) {
 
 afterEach(() => vi.unstubAllGlobals());
 
-describe("executeScript", () => {
+describe("scripts.execute", () => {
   it("runs a step on the previous step's output without its OPEN line, every output a session result", async () => {
     const runs = shell([
       step("a", "extract", 'OPEN "gl"\nEXTRACT RECORD IF amount > 100 TO "big"'),
       step("b", "summarize", 'OPEN "gl"\nSUMMARIZE ON vendor SUBTOTAL amount TO "sums"', { fromStepId: "a" }),
       step("c", "count", "COUNT", "table", false),
     ]);
-    const e = await executeScript("w/f/s1");
+    const e = await api.scripts.execute("w/f/s1");
     expect(runs).toEqual([
       ["t1", 'OPEN "t1"'],
       ["t1", "EXTRACT RECORD IF amount > 100"],
@@ -119,7 +119,7 @@ describe("executeScript", () => {
         ? { message: "Command ended early: expected a field or value", start: 20, end: 21 }
         : undefined,
     );
-    const e = await executeScript("w/f/s1");
+    const e = await api.scripts.execute("w/f/s1");
     expect(e.status).toBe("failed");
     expect(e.error).toEqual({
       code: "VALIDATION_FAILED",
@@ -141,7 +141,7 @@ describe("executeScript", () => {
     ],
   ])("refuses %s before running anything", async (_n, steps, message) => {
     const runs = shell(steps);
-    await expect(executeScript("w/f/s1")).rejects.toMatchObject({ status: 422, message });
+    await expect(api.scripts.execute("w/f/s1")).rejects.toMatchObject({ status: 422, message });
     expect(runs).toEqual([]);
   });
 });

@@ -1,9 +1,9 @@
 // Runs the enabled steps of a saved script one after the other through the command runner and
 // keeps what happened as an execution record in memory.
-import { api, executionMemory } from "./api";
+import { executionMemory } from "./executions";
 import { ApiError, isApiError, userMessage } from "./ipc/errors";
 import { dropOpenLines, stripOutputTargets, tessra } from "./runner";
-import type { ScriptStep } from "./schemas";
+import type { Script, ScriptStep } from "./schemas";
 
 const LABELS: Record<string, string> = {
   extract: "Extract",
@@ -102,8 +102,8 @@ function planSteps(steps: ScriptStep[]): Planned[] {
   return planned;
 }
 
-export async function executeScript(scriptId: string): Promise<ScriptExecution> {
-  const script = await api.scripts.get(scriptId);
+export async function executeScript(script: Script): Promise<ScriptExecution> {
+  const scriptId = script.id;
   const planned = planSteps(script.steps);
   const now = new Date().toISOString();
   const id = `exe_${randomHex(12)}`;

@@ -6,7 +6,8 @@ import { Loader2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
-import { api, executionMemory } from "../../domain/api";
+import { api } from "../../domain/api";
+import { executionMemory } from "../../domain/executions";
 import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
 import {
   OPERATION_TYPES,

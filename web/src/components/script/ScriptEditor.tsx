@@ -23,7 +23,8 @@ import { AlertTriangle, GripVertical, Loader2, MoreHorizontal } from "lucide-rea
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
-import { api, executionMemory } from "../../domain/api";
+import { api } from "../../domain/api";
+import { executionMemory } from "../../domain/executions";
 import { openResultPreview } from "../../domain/commandRun";
 import { formatDate, formatRelative, randomId } from "../../domain/format";
 import { useRefresh } from "../../domain/hooks";

@@ -16,7 +16,6 @@ import {
   fieldRef,
   isWritableColumnName,
   numberText,
-  outputTarget,
   tableNameSlug,
   tableRef,
 } from "./naming";
@@ -43,6 +42,11 @@ const unwritable = (): never => {
 };
 
 const NO_COLUMNS: InputTable["columns"] = [];
+
+/** " TO" and the output's slug in double quotes for a table output; nothing for a session result. */
+export function outputTarget(output: OperationOutput | undefined): string {
+  return output?.type === "table" ? ` TO "${tableNameSlug(output.name ?? "")}"` : "";
+}
 
 /** A column as command text; a missing name, or one no reference can spell, makes the text unwritable. */
 function col(name: string | undefined): string {
@@ -945,4 +949,4 @@ export function operationPreview(step: OperationRecord, tables: InputTables): Op
   }
 }
 
-export { fieldRef, cleanFieldRef, tableNameSlug, outputTarget, defineFieldText } from "./naming";
+export { fieldRef, cleanFieldRef, tableNameSlug, defineFieldText } from "./naming";

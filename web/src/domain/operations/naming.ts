@@ -1,6 +1,5 @@
 // How names are written into command text: columns as plain words or in square brackets, tables in
 // double quotes, output tables as slugs.
-import type { OperationOutput } from "./types";
 
 // Every word the command language reads as a keyword (whole word, any letter case), plus the words
 // the expression parser gives a meaning of its own. A column named like one of them must be
@@ -78,11 +77,6 @@ export function tableNameSlug(name: string): string {
     .replace(/^_+|_+$/g, "");
   if (slug === "") return "table";
   return /^[0-9]/.test(slug) ? `_${slug}` : slug;
-}
-
-/** " TO" and the output's slug in double quotes for a table output; nothing for a session result. */
-export function outputTarget(output: OperationOutput | undefined): string {
-  return output?.type === "table" ? ` TO "${tableNameSlug(output.name ?? "")}"` : "";
 }
 
 /** A number as command text: plain decimal, no exponent; undefined when it is not finite. */

@@ -11,7 +11,7 @@ import {
   weekendDays,
 } from "../../../domain/operations/outOfHours";
 import type { OutOfHoursConfig } from "../../../domain/operations/types";
-import type { OperationFormProps } from "../forms";
+import type { OperationFormProps } from "../forms/registry";
 import { Check, ColumnSelect, Note } from "../forms/shared";
 import { HolidayCalendar } from "./HolidayCalendar";
 

@@ -1,6 +1,6 @@
 // The out-of-week postings form.
 import { outOfWeekDefaults } from "../../../domain/operations/outOfHours";
-import type { OperationForms } from "../forms";
+import type { OperationForms } from "../forms/registry";
 import { OutOfHoursForm } from "./OutOfHoursForm";
 
 export const outOfHoursForms: OperationForms = {

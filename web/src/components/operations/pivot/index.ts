@@ -1,6 +1,6 @@
 // The pivot table form of the operation dialog.
 import { emptyPivot } from "../../../domain/operations/pivot";
-import type { OperationForms } from "../forms";
+import type { OperationForms } from "../forms/registry";
 import { PivotBuilder } from "./PivotBuilder";
 
 export const pivotForms: OperationForms = {

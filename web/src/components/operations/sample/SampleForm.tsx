@@ -5,7 +5,7 @@ import { NOT_AVAILABLE_TEXT } from "../../../domain/api";
 import { isNumericType } from "../../../domain/columns";
 import { matrixLine, matrixSize, RISK_LEVELS, type RiskLevel } from "../../../domain/operations/sampling";
 import { SAMPLE_METHODS } from "../../../domain/operations/types";
-import type { OperationFormProps } from "../forms";
+import type { OperationFormProps } from "../forms/registry";
 import { Choice, ColumnSelect, ConditionSection, NumberField } from "../forms/shared";
 import {
   sampleFields,

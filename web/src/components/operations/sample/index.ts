@@ -1,5 +1,5 @@
 // The sample form and what the dialog says after a sample.
-import type { OperationForms } from "../forms";
+import type { OperationForms } from "../forms/registry";
 import { NOT_AVAILABLE_TEXT } from "../../../domain/api";
 import { initialSample, SAMPLE_RESULT_TEXT, UNAVAILABLE_METHODS } from "./model";
 import { SampleForm } from "./SampleForm";

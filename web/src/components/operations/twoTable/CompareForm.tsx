@@ -4,7 +4,7 @@ import { Plus, Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
 import type { Table } from "../../../domain/adapters";
 import type { CompareColumn, CompareConfig, ComparePair } from "../../../domain/operations/types";
-import type { OperationFormProps } from "../forms";
+import type { OperationFormProps } from "../forms/registry";
 import {
   bestMatch,
   compareBothNumeric,

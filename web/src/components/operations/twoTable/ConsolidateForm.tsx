@@ -3,7 +3,7 @@ import { Check, X } from "lucide-react";
 import type { Table } from "../../../domain/adapters";
 import { formatInteger } from "../../../domain/format";
 import type { ConsolidateConfig } from "../../../domain/operations/types";
-import type { OperationFormProps } from "../forms";
+import type { OperationFormProps } from "../forms/registry";
 import { columnCompatibility, consolidateIssues } from "./model";
 import { findTable, Section } from "./parts";
 

@@ -2,7 +2,7 @@
 import { Plus, Trash2 } from "lucide-react";
 import type { JoinConfig } from "../../../domain/operations/types";
 import { ColumnPicker } from "../ColumnPicker";
-import type { OperationFormProps } from "../forms";
+import type { OperationFormProps } from "../forms/registry";
 import { keyTypeNote } from "./model";
 import { ColumnSelect, findTable, Section, TableChooser } from "./parts";
 

@@ -6,7 +6,7 @@ import type { Table } from "../../../domain/adapters";
 import { emptyGroup } from "../../../domain/filters";
 import type { PostActivationConfig } from "../../../domain/operations/types";
 import { ConditionEditor } from "../../grid/ConditionEditor";
-import type { OperationFormProps } from "../forms";
+import type { OperationFormProps } from "../forms/registry";
 import { dayWindow, isDateColumn, postActivationDefaults, postActivationSameTable } from "./model";
 import { ColumnSelect, findTable, Section, TableChooser } from "./parts";
 

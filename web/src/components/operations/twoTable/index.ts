@@ -1,5 +1,5 @@
 // The forms of the operations that read more than one table.
-import type { OperationForms } from "../forms";
+import type { OperationForms } from "../forms/registry";
 import { CompareForm } from "./CompareForm";
 import { ConsolidateForm, selectedTables } from "./ConsolidateForm";
 import { JoinForm } from "./JoinForm";

@@ -2,7 +2,7 @@
 import { Plus, X } from "lucide-react";
 import { SortEditor } from "../../../grid/SortEditor";
 import { ColumnPicker } from "../../ColumnPicker";
-import type { OperationFormProps } from "..";
+import type { OperationFormProps } from "../registry";
 import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, NumberField } from "../shared";
 import {

@@ -8,7 +8,7 @@ import type { ComputeInput } from "../../../../domain/operations/types";
 import { ColumnPicker } from "../../ColumnPicker";
 import { EXPRESSION_FUNCTIONS, EXPRESSION_OPERATORS, insertAtCursor } from "../../expression";
 import { ExpressionEditor, type ExpressionEditorHandle } from "../../ExpressionEditor";
-import type { OperationFormProps } from "..";
+import type { OperationFormProps } from "../registry";
 import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, Note, readNumber } from "../shared";
 import {

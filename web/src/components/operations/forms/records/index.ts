@@ -1,7 +1,7 @@
 // The forms of the operations that select records or reshape a table.
 import { readMatchedValues } from "../../../../domain/operations/commandText";
 import type { CleanConfig } from "../../../../domain/operations/types";
-import type { FormContext, OperationForms } from "..";
+import type { FormContext, OperationForms } from "../registry";
 import {
   allComputeValues,
   cleanClashes,

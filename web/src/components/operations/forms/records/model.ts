@@ -12,7 +12,7 @@ import type {
   MatchedValuesConfig,
   TransposeConfig,
 } from "../../../../domain/operations/types";
-import type { Prefill } from "..";
+import type { Prefill } from "../registry";
 
 export function initialExtract(prefill?: Prefill): ExtractConfig {
   const columns = prefill?.columns;

@@ -6,7 +6,7 @@ import { isKeyLike } from "../../../../domain/columns";
 import { FREQUENCY_UNITS } from "../../../../domain/operations/types";
 import { queryKeys } from "../../../../domain/queryKeys";
 import { ColumnPicker } from "../../ColumnPicker";
-import type { OperationFormProps } from "..";
+import type { OperationFormProps } from "../registry";
 import { withOptional } from "../configEdit";
 import { Check, Choice, ColumnSelect, ConditionSection, Note, NumberField } from "../shared";
 import { dateColumns, FREQUENCY_SHOW, frequencyShow, gapsColumns, setFrequencyShow, unitText } from "./model";

@@ -7,7 +7,7 @@ import { queryKeys } from "../../../../domain/queryKeys";
 import { formatFixed } from "../../../../domain/format";
 import { ColumnPicker } from "../../ColumnPicker";
 import { STATISTICS_METRICS } from "../../../../domain/operations/types";
-import type { OperationFormProps, ProfileData } from "..";
+import type { OperationFormProps, ProfileData } from "../registry";
 import { toggleIn } from "../configEdit";
 import { Check, ColumnSelect, ConditionSection, Note, NumberField } from "../shared";
 import {

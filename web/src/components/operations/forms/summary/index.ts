@@ -1,5 +1,5 @@
 // The forms of the operations that summarise a column or check a sequence.
-import type { OperationForms } from "..";
+import type { OperationForms } from "../registry";
 import {
   initialAge,
   initialBenford,

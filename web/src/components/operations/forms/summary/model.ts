@@ -19,7 +19,7 @@ import type {
   SuspiciousDateOrderConfig,
 } from "../../../../domain/operations/types";
 import { todayUtc } from "../../../../domain/operations/defaults";
-import type { Prepared, ProfileData } from "..";
+import type { Prepared, ProfileData } from "../registry";
 
 const cols = (t: Table | undefined) => t?.columns ?? [];
 export const isDateColumn = (c: ColumnModel) => c.type === "date" || c.type === "datetime";
