@@ -4,6 +4,8 @@
 // Every relation of a plan carries the hidden record-order column `__tessra_rn` (0-based), which
 // keeps input order and breaks ties.
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +15,16 @@
 #include <vector>
 
 #include "analytics/lang/dsl/expr.hpp"
+#include "analytics/lang/error.hpp"
 #include "analytics/plan/binder.hpp"
+#include "base/error.hpp"
 #include "base/text.hpp"
+
+namespace db {
+class Chunk;
+class Connection;
+class QueryResult;
+} // namespace db
 
 namespace analytics::plan {
 
@@ -137,8 +147,44 @@ struct Scalars {
 
 using Output = std::variant<output::Table, output::Scalars>;
 
+struct PlannedCommand;
+
+// What a planner, or the rest of a plan once a step has run, answers.
+using Next = std::expected<PlannedCommand, error::CommandError>;
+
+// Planning reads no data: where a plan depends on the data (the distinct values that become
+// columns, the key hashes that narrow a grouping), the planner answers a step instead, which the
+// executor runs on the run's own connection, checking the run's cancel flag before it and while it
+// reads. The step's continuation is handed what it read and answers the rest of the plan: the plan
+// to run, or a further step.
+namespace step {
+// A query of few rows (a count, a column's distinct values), read whole. Its continuation receives
+// the rows, or the engine's failure as the connection reported it, to word as the command does.
+struct Rows {
+    std::string sql;
+    std::function<Next(Result<db::QueryResult>)> then;
+};
+// A query of many rows, read chunk by chunk so that memory holds one chunk at a time: `visit` sees
+// each chunk in order and answers whether to read on. The continuation receives whether every chunk
+// was read (false when a visit stopped early), or the failure of the read or of a visit.
+struct Chunks {
+    std::string sql;
+    std::function<std::expected<bool, error::CommandError>(const db::Chunk&)> visit;
+    std::function<Next(std::expected<bool, error::CommandError>)> then;
+};
+// Work on the connection itself that no query expresses: filling a working table from this
+// process's memory, or offering that memory to engine functions. `what` says what it does.
+struct Work {
+    std::string what;
+    std::function<Next(db::Connection&)> run;
+};
+} // namespace step
+
+using Step = std::variant<step::Rows, step::Chunks, step::Work>;
+
 // What a planner answers: the plan, where its rows go, and the variables set while planning
-// (GAPDUP1, WRITE1), which are stored only once the statement's output is complete.
+// (GAPDUP1, WRITE1), which are stored only once the statement's output is complete. With a `step`,
+// nothing else but the command word is planned yet: the step's continuation answers the plan.
 struct PlannedCommand {
     std::string command; // the command word
     LogicalPlan plan;
@@ -154,7 +200,15 @@ struct PlannedCommand {
     // What the statement reads from the planner's memory (through an engine function), kept alive
     // until the statement has run. Such rows are stored at once, never kept as a query.
     std::shared_ptr<const void> held;
+    std::optional<Step> step;
 };
+
+// A plan that is only `step` so far (the command word names it in messages and logs).
+inline PlannedCommand after(std::string command, Step step) {
+    PlannedCommand out{std::move(command), node::Select{{std::string()}, {}}, output::Scalars{}, {}};
+    out.step = std::move(step);
+    return out;
+}
 
 namespace detail {
 template <class T> inline constexpr bool is_plan = std::is_same_v<std::remove_cvref_t<T>, LogicalPlan>;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "analytics/plan/cancel.hpp"
+#include "analytics/plan/commands/chunk_stream.hpp"
 #include "analytics/plan/commands/command_plan.hpp"
 #include "analytics/plan/commands/planner.hpp"
 #include "analytics/plan/sqlgen.hpp"
@@ -299,6 +300,42 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
                            std::move(statement)};
 }
 
+// A step's failure once the run is cancelled is the cancel's doing (an interrupted query, a read
+// stopped between chunks): the run ends with "Command cancelled" rather than the step's own answer.
+bool cancelled() { return !cancel::check(); }
+
+plan::Next run_step(db::Connection& conn, const plan::step::Rows& step) {
+    auto rows = conn.query(step.sql);
+    if (!rows && cancelled()) {
+        return general("Command cancelled");
+    }
+    return step.then(std::move(rows));
+}
+
+plan::Next run_step(db::Connection& conn, const plan::step::Chunks& step) {
+    auto read = commands::chunk_stream::each(
+        conn, step.sql,
+        [&](const db::Chunk& chunk) -> commands::planner::Planned<commands::chunk_stream::Step> {
+            auto more = step.visit(chunk);
+            if (!more) {
+                return std::unexpected(std::move(more.error()));
+            }
+            return *more ? commands::chunk_stream::Step::More : commands::chunk_stream::Step::Stop;
+        });
+    if (!read && cancelled()) {
+        return general("Command cancelled");
+    }
+    return step.then(std::move(read));
+}
+
+plan::Next run_step(db::Connection& conn, const plan::step::Work& step) {
+    auto done = step.run(conn);
+    if (!done && cancelled()) {
+        return general("Command cancelled");
+    }
+    return done;
+}
+
 std::string log_output(const Outcome& outcome) {
     if (const auto* table = std::get_if<TableOutcome>(&outcome)) {
         return table->table;
@@ -432,10 +469,28 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
         statement.text, variables, secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
         current_row};
     auto plan = commands::plan_command(commands::Command(command), context);
+    if (plan) {
+        plan = complete(conn, std::move(*plan));
+    }
     if (!plan) {
         return forward_error(std::move(plan));
     }
     return run_plan(conn, state, key, table, statement.text, *plan, sql_slot);
+}
+
+plan::Next complete(db::Connection& conn, plan::PlannedCommand planned) {
+    while (planned.step) {
+        if (auto go_on = cancel::check(); !go_on) {
+            return std::unexpected(std::move(go_on.error()));
+        }
+        plan::Step step = std::move(*planned.step);
+        auto next = std::visit([&](auto& one) { return run_step(conn, one); }, step);
+        if (!next) {
+            return next;
+        }
+        planned = std::move(*next);
+    }
+    return planned;
 }
 
 Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,

@@ -79,6 +79,12 @@ Run run_statements(db::Connection& conn, AnalyticsState& state, std::string_view
 Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
                   const commands::Statement& statement, std::uint64_t current_row, std::string& sql_slot);
 
+// Runs the steps a plan starts with (the reads its planner left to the run) on `conn`, each handing
+// what it read to the next, until the plan to run is complete. Reads the thread's cancel flag
+// before each step and between the chunks a step reads; a step that fails once the flag is set
+// answers "Command cancelled".
+plan::Next complete(db::Connection& conn, plan::PlannedCommand planned);
+
 // Runs a planned statement and materialises its output (`table` and `text` as for `execute`).
 Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
                    std::string_view text, const plan::PlannedCommand& plan, std::string& sql_slot);

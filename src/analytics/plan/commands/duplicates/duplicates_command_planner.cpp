@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "analytics/plan/cancel.hpp"
-#include "analytics/plan/commands/chunk_stream.hpp"
 #include "analytics/plan/commands/summary_support.hpp"
 #include "analytics/plan/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/database.hpp"
 
 namespace analytics::commands::duplicates_command_planner {
 namespace {
@@ -76,41 +76,16 @@ void sort_hashes(std::vector<std::uint32_t>& hashes) {
     }
 }
 
-// nullopt when there are too many records to hash in the run.
-planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection& conn, const std::string& sql) {
-    auto counted = conn.query(text::format("SELECT count(*) FROM ({})", sql));
-    if (!counted) {
-        return std::unexpected(analytics::error::CommandError::general(counted.error().message));
-    }
-    const auto records = static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0));
-    if (records > most_hashed_records) {
-        return std::optional<Repeated>();
-    }
-    // Fresh memory is slow to touch the first time, so the hashes go straight into one buffer of
-    // their final size.
+// The keys' hashes of every record, read in steps of the run, and the hashes found repeated.
+struct Reading {
+    std::uint64_t records = 0; // as counted before the read
     std::vector<std::uint32_t> hashes;
-    hashes.reserve(records);
-    bool usable = true;
-    auto read =
-        chunk_stream::each(conn, sql, [&](const db::Chunk& chunk) -> planner::Planned<chunk_stream::Step> {
-            duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
-            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr ||
-                hashes.size() + chunk.size() > records) {
-                usable = false;
-                return chunk_stream::Step::Stop;
-            }
-            const auto* values = static_cast<const std::int64_t*>(duckdb_vector_get_data(vector));
-            for (std::uint64_t row = 0; row < chunk.size(); ++row) {
-                hashes.push_back(static_cast<std::uint32_t>(values[row]));
-            }
-            return chunk_stream::Step::More;
-        });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    if (!usable) {
-        return std::optional<Repeated>();
-    }
+    bool usable = true; // every hash is a BIGINT that is never NULL, and no more came than counted
+    std::vector<std::uint32_t> repeated;
+};
+
+// The hashes occurring more than once in the reading.
+Repeated repeated_in(std::vector<std::uint32_t>& hashes) {
     sort_hashes(hashes);
     Repeated out;
     out.total = hashes.size();
@@ -125,7 +100,7 @@ planner::Planned<std::optional<Repeated>> repeated_hashes(db::Connection& conn, 
         }
         i = end;
     }
-    return std::optional<Repeated>(std::move(out));
+    return out;
 }
 
 planner::Planned<void> store_hashes(db::Connection& conn, const std::vector<std::uint32_t>& hashes) {
@@ -217,39 +192,86 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     // grouped; when they are most of the records, the pass would save nothing and is skipped.
     const std::string hashed =
         text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "), hash_mask);
+    const std::string hash_sql = text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input));
 
-    auto repeated =
-        repeated_hashes(context.conn, text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input)));
-    if (!repeated) {
-        // A key the engine cannot compute fails the statement below with the command's usual
-        // message; only a cancel ends the command here.
-        if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(std::move(go_on.error()));
+    // The rest of the plan, once the pass has told whether it narrows the records to group.
+    auto finish = [=, input = std::move(*input), to = command.output.to,
+                   append = command.output.append](bool narrowed) -> plan::Next {
+        plan::LogicalPlan candidates = input;
+        if (narrowed) {
+            candidates = plan::select("SELECT * FROM ({}) WHERE {} IN (SELECT __h FROM temp.main.{})",
+                                      std::move(candidates), hashed, names::quote_ident(repeated_table));
         }
-        repeated = std::optional<Repeated>();
-    }
-    const bool narrowed = *repeated && (*repeated)->records * 2 <= (*repeated)->total;
-    plan::LogicalPlan candidates = std::move(*input);
-    if (narrowed) {
-        if (auto stored = store_hashes(context.conn, (*repeated)->hashes); !stored) {
-            return std::unexpected(std::move(stored.error()));
-        }
-        candidates = plan::select("SELECT * FROM ({}) WHERE {} IN (SELECT __h FROM temp.main.{})",
-                                  std::move(candidates), hashed, names::quote_ident(repeated_table));
-    }
-    // The duplicated keys are found by grouping (no sort of the records) and numbered in key order;
-    // the records are then joined to their group, and ordered by group and record order through one
-    // composite number rather than a numbering sort of their own. The few records left after the
-    // hash pass are kept between the grouping and the join rather than picked out twice.
-    plan::LogicalPlan rows = plan::select(
-        "WITH __dup_rows AS {}MATERIALIZED (SELECT *, {} FROM ({})) SELECT (CAST({} AS HUGEINT) << 64) + {} "
-        "AS "
-        "{}, {}, {} AS {} FROM (SELECT t.*, g.{} FROM __dup_rows t JOIN (SELECT {}, row_number() OVER (ORDER "
-        "BY {}) AS {} FROM (SELECT {} FROM __dup_rows GROUP BY ALL HAVING count(*) > 1)) g ON {})",
-        narrowed ? "" : "NOT ", summary_support::join(keyed, ", "), std::move(candidates), count, rn, rn,
-        projection, count, group, count, helper_list, helper_list, count, helper_list,
-        summary_support::join(on, " AND "));
-    return planner::table("DUPLICATES", std::move(rows), command.output.to, command.output.append, false);
+        // The duplicated keys are found by grouping (no sort of the records) and numbered in key
+        // order; the records are then joined to their group, and ordered by group and record order
+        // through one composite number rather than a numbering sort of their own. The few records
+        // left after the hash pass are kept between the grouping and the join rather than picked
+        // out twice.
+        plan::LogicalPlan rows = plan::select(
+            "WITH __dup_rows AS {}MATERIALIZED (SELECT *, {} FROM ({})) SELECT (CAST({} AS HUGEINT) << 64) + "
+            "{} AS "
+            "{}, {}, {} AS {} FROM (SELECT t.*, g.{} FROM __dup_rows t JOIN (SELECT {}, row_number() OVER "
+            "(ORDER "
+            "BY {}) AS {} FROM (SELECT {} FROM __dup_rows GROUP BY ALL HAVING count(*) > 1)) g ON {})",
+            narrowed ? "" : "NOT ", summary_support::join(keyed, ", "), std::move(candidates), count, rn, rn,
+            projection, count, group, count, helper_list, helper_list, count, helper_list,
+            summary_support::join(on, " AND "));
+        return planner::table("DUPLICATES", std::move(rows), to, append, false);
+    };
+
+    // A failed pass (a key the engine cannot compute) narrows nothing: the statement then fails
+    // with the command's usual message. Only a cancel ends the command in the pass.
+    auto reading = std::make_shared<Reading>();
+    const plan::step::Work store{"store the repeated key hashes",
+                                 [reading, finish](db::Connection& conn) -> plan::Next {
+                                     if (auto stored = store_hashes(conn, reading->repeated); !stored) {
+                                         return std::unexpected(std::move(stored.error()));
+                                     }
+                                     return finish(true);
+                                 }};
+    const plan::step::Chunks hashes{
+        hash_sql,
+        [reading](const db::Chunk& chunk) -> std::expected<bool, analytics::error::CommandError> {
+            duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+            if (chunk.type(0) != DUCKDB_TYPE_BIGINT || duckdb_vector_get_validity(vector) != nullptr ||
+                reading->hashes.size() + chunk.size() > reading->records) {
+                reading->usable = false;
+                return false;
+            }
+            const auto* values = static_cast<const std::int64_t*>(duckdb_vector_get_data(vector));
+            for (std::uint64_t row = 0; row < chunk.size(); ++row) {
+                reading->hashes.push_back(static_cast<std::uint32_t>(values[row]));
+            }
+            return true;
+        },
+        [reading, finish, store](std::expected<bool, analytics::error::CommandError> read) -> plan::Next {
+            if (!read || !reading->usable) {
+                return finish(false);
+            }
+            Repeated repeated = repeated_in(reading->hashes);
+            reading->hashes = {};
+            if (repeated.records * 2 > repeated.total) {
+                return finish(false);
+            }
+            reading->repeated = std::move(repeated.hashes);
+            return plan::after("DUPLICATES", store);
+        }};
+    return plan::after(
+        "DUPLICATES",
+        plan::step::Rows{text::format("SELECT count(*) FROM ({})", hash_sql),
+                         [reading, finish, hashes](Result<db::QueryResult> counted) -> plan::Next {
+                             if (!counted) {
+                                 return finish(false);
+                             }
+                             reading->records = static_cast<std::uint64_t>(counted->int64(0, 0).value_or(0));
+                             if (reading->records > most_hashed_records) {
+                                 return finish(false);
+                             }
+                             // Fresh memory is slow to touch the first time, so the hashes go straight
+                             // into one buffer of their final size.
+                             reading->hashes.reserve(reading->records);
+                             return plan::after("DUPLICATES", hashes);
+                         }});
 }
 
 } // namespace analytics::commands::duplicates_command_planner

@@ -1,0 +1,175 @@
+// Planning reads no data: what a plan needs of the data is a step that the executor runs on the
+// run's connection. Whole command runs are in the case files (tests/analytics/cases).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics/lang/commands/dispatch.hpp"
+#include "analytics/plan/cancel.hpp"
+#include "analytics/plan/commands/command_plan.hpp"
+#include "analytics/plan/engine.hpp"
+#include "analytics/plan/sqlgen.hpp"
+#include "analytics/run/executor.hpp"
+
+namespace {
+
+namespace commands = analytics::commands;
+namespace plan = analytics::plan;
+namespace executor = analytics::executor;
+using analytics::error::CommandError;
+
+class PlanSteps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Mostly keys of their own (two repeated), and mostly one key.
+        engine.exec("CREATE TABLE unique_keys AS SELECT CASE WHEN i IN (7, 9) THEN 1 ELSE i END AS K, i AS V "
+                    "FROM range(1000) r(i);"
+                    "CREATE TABLE same_keys AS SELECT CASE WHEN i = 3 THEN 2 ELSE 1 END AS K, i AS V "
+                    "FROM range(1000) r(i)");
+    }
+
+    // Planned against a connection to a database that holds none of the tables: a planner that
+    // read data would fail or plan around the failure.
+    plan::Next planned(const std::string& text, const std::string& table) {
+        auto command = commands::parse(text);
+        EXPECT_TRUE(command) << text;
+        columns = engine.columns(table);
+        const commands::planner::Context context{columns,   empty.conn,   table, text,
+                                                 variables, std::nullopt, 0};
+        return commands::plan_command(std::move(*command), context);
+    }
+
+    analytics::testing::Engine engine;
+    analytics::testing::Engine empty;
+    std::vector<ColumnInfo> columns;
+    analytics::binder::Variables variables;
+};
+
+TEST_F(PlanSteps, DuplicatesLeavesItsHashPassToTheRun) {
+    struct Case {
+        std::string table;
+        bool narrowed; // the grouping reads only the records whose hash repeats
+    };
+    for (const Case& c : {Case{"unique_keys", true}, Case{"same_keys", false}}) {
+        SCOPED_TRACE(c.table);
+        auto first = planned("DUPLICATES ON K", c.table);
+        ASSERT_TRUE(first) << first.error().to_string();
+        ASSERT_TRUE(first->step);
+        const auto* count = std::get_if<plan::step::Rows>(&*first->step);
+        ASSERT_NE(count, nullptr);
+        EXPECT_TRUE(count->sql.starts_with("SELECT count(*) FROM (SELECT CAST(hash(\"K\")")) << count->sql;
+
+        auto done = executor::complete(engine.conn, std::move(*first));
+        ASSERT_TRUE(done) << done.error().to_string();
+        EXPECT_FALSE(done->step);
+        EXPECT_EQ(done->command, "DUPLICATES");
+        const std::string sql = analytics::sqlgen::to_sql(done->plan);
+        EXPECT_EQ(sql.find("IN (SELECT __h FROM temp.main.") != std::string::npos, c.narrowed) << sql;
+        EXPECT_EQ(sql.find("AS NOT MATERIALIZED") == std::string::npos, c.narrowed) << sql;
+    }
+}
+
+TEST_F(PlanSteps, AFailedHashPassPlansWithoutNarrowing) {
+    // The pass fails in the run (here: its table is missing); the plan then groups every record,
+    // and the statement fails with the command's usual message when it runs.
+    auto first = planned("DUPLICATES ON K", "unique_keys");
+    ASSERT_TRUE(first);
+    auto done = executor::complete(empty.conn, std::move(*first));
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_FALSE(done->step);
+    EXPECT_NE(analytics::sqlgen::to_sql(done->plan).find("AS NOT MATERIALIZED"), std::string::npos);
+}
+
+// A plan of one step of each kind, recording what each continuation received.
+struct Trace {
+    std::vector<std::string> seen;
+};
+
+plan::PlannedCommand finished(const char* word) {
+    return plan::PlannedCommand{word, plan::node::Select{{"SELECT 1 AS x"}, {}}, plan::output::Scalars{}, {}};
+}
+
+TEST_F(PlanSteps, EachStepHandsWhatItReadToTheNext) {
+    auto trace = std::make_shared<Trace>();
+    const plan::step::Work work{"note the connection", [trace](db::Connection& conn) -> plan::Next {
+                                    trace->seen.push_back(conn.query("SELECT 5")->text(0, 0).value_or(""));
+                                    return finished("TEST");
+                                }};
+    const plan::step::Chunks chunks{"SELECT range AS i FROM range(5000)",
+                                    [trace](const db::Chunk& chunk) -> std::expected<bool, CommandError> {
+                                        trace->seen.push_back("chunk");
+                                        return chunk.int64(0, 0) == 0; // the first chunk only
+                                    },
+                                    [trace, work](std::expected<bool, CommandError> whole) -> plan::Next {
+                                        trace->seen.push_back(whole ? (*whole ? "whole" : "stopped")
+                                                                    : whole.error().message);
+                                        return plan::after("TEST", work);
+                                    }};
+    const plan::step::Rows failing{"SELECT * FROM missing_table",
+                                   [trace, chunks](Result<db::QueryResult> rows) {
+                                       trace->seen.push_back(rows ? "rows" : "failed");
+                                       return plan::Next(plan::after("TEST", chunks));
+                                   }};
+    auto done = executor::complete(
+        engine.conn,
+        plan::after("TEST", plan::step::Rows{"SELECT 41 + 1", [trace, failing](auto rows) {
+                                                 trace->seen.push_back(rows->text(0, 0).value_or(""));
+                                                 return plan::Next(plan::after("TEST", failing));
+                                             }}));
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_FALSE(done->step);
+    EXPECT_EQ(analytics::sqlgen::to_sql(done->plan), "SELECT 1 AS x");
+    EXPECT_EQ(trace->seen, (std::vector<std::string>{"42", "failed", "chunk", "chunk", "stopped", "5"}));
+
+    // A continuation's failure ends the run with it.
+    auto refused = executor::complete(
+        engine.conn,
+        plan::after("TEST", plan::step::Rows{"SELECT 1", [](auto) -> plan::Next {
+                                                 return std::unexpected(CommandError("no", 1, 2));
+                                             }}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), CommandError("no", 1, 2));
+}
+
+TEST_F(PlanSteps, ACancelledRunRunsNoFurtherStep) {
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto reached = std::make_shared<std::vector<std::string>>();
+    // Cancelled while a step reads: the read fails, and the run ends without its continuation.
+    const plan::step::Chunks read{"SELECT range FROM range(100000)",
+                                  [flag](const db::Chunk&) -> std::expected<bool, CommandError> {
+                                      flag->store(true);
+                                      return true;
+                                  },
+                                  [reached](auto) -> plan::Next {
+                                      reached->push_back("after the read");
+                                      return finished("TEST");
+                                  }};
+    auto stopped = analytics::cancel::with_flag(flag, [&] {
+        return executor::complete(engine.conn,
+                                  plan::after("TEST", plan::step::Rows{"SELECT 1", [&](auto) {
+                                                                           reached->push_back("rows");
+                                                                           return plan::Next(
+                                                                               plan::after("TEST", read));
+                                                                       }}));
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), CommandError("Command cancelled", 0, 0));
+    EXPECT_EQ(*reached, std::vector<std::string>{"rows"});
+
+    // Cancelled before the run: no step runs at all.
+    auto never = analytics::cancel::with_flag(flag, [&] {
+        return executor::complete(
+            engine.conn, plan::after("TEST", plan::step::Work{"x", [&](db::Connection&) {
+                                                                  reached->push_back("work");
+                                                                  return plan::Next(finished("TEST"));
+                                                              }}));
+    });
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), CommandError("Command cancelled", 0, 0));
+    EXPECT_EQ(*reached, std::vector<std::string>{"rows"});
+}
+
+} // namespace
