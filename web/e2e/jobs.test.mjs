@@ -1,6 +1,6 @@
 // A long command typed into the raw runner shows up in the jobs indicator, which stays reachable
-// above the runner's backdrop, and is cancelled from there with the pointer, at 1280×800 and at
-// 1600×1000.
+// above the runner's backdrop, and is cancelled from there with the pointer, the runner staying open
+// to say so, at 1280×800 and at 1600×1000.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -144,6 +144,27 @@ describe("jobs indicator", () => {
       );
       const tables = (await call(driver, "list_table_infos", scope)).value.map((t) => t.name);
       assert.deepEqual(tables, ["vendors"]);
+      // The runner that waited for the run stays open, says the run was cancelled and keeps the text.
+      const said = await driver.wait(
+        until.elementLocated(By.css("[role=dialog] [data-testid=raw-error]")),
+        T,
+        "the runner says why the run stopped",
+      );
+      await driver.wait(async () => (await said.getText()).startsWith("Cancelled."), T, "Cancelled.");
+      await new Promise((r) => setTimeout(r, 500));
+      const runner = await driver.findElements(
+        By.xpath(`//*[@role='dialog'][.//*[${xpathText("Run raw Tessra script")}]]`),
+      );
+      assert.equal(runner.length, 1, "the runner is still open");
+      assert.equal(
+        await driver.findElement(By.css("textarea[aria-label='Tessra script']")).getAttribute("value"),
+        `FUZZYDUP ON name LEVDISTANCE 6 TO "near"`,
+      );
+      writeFileSync(
+        `/tmp/h39-jobs-cancelled-${width}x${height}.png`,
+        await driver.takeScreenshot(),
+        "base64",
+      );
       await driver.actions().sendKeys(Key.ESCAPE).perform();
     });
   }

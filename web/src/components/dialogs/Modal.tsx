@@ -7,6 +7,16 @@ import type { FormEvent, ReactNode } from "react";
 const onJobs = (e: { target: EventTarget | null }) =>
   e.target instanceof Element && e.target.closest(".jobs-indicator") !== null;
 
+// A dialog judges a press outside it only once the press's click has come, and by then what was
+// pressed may be gone (a cancelled job's line leaves the list): so presses on the jobs indicator are
+// noted as they land. Every dialog that waits for a job keeps itself open for them.
+const pressesOnJobs = new WeakSet<Event>();
+if (typeof document !== "undefined") {
+  document.addEventListener("pointerdown", (e) => onJobs(e) && pressesOnJobs.add(e), true);
+}
+export const pressedOnJobs = (e: { target: EventTarget | null; detail: { originalEvent: Event } }) =>
+  onJobs(e) || pressesOnJobs.has(e.detail.originalEvent);
+
 /** A dialog with a form: Enter submits, Escape and the close button cancel unless `locked`. */
 export function Modal({
   open,
@@ -37,7 +47,7 @@ export function Modal({
         <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content
           className="dialog"
-          onPointerDownOutside={(e) => (locked || onJobs(e)) && e.preventDefault()}
+          onPointerDownOutside={(e) => (locked || pressedOnJobs(e)) && e.preventDefault()}
           onFocusOutside={(e) => onJobs(e) && e.preventDefault()}
           onEscapeKeyDown={(e) => {
             // Escape first closes an open suggestion list of the field that has the keyboard.

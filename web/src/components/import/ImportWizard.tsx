@@ -8,6 +8,7 @@ import { parseDateWithFormat } from "../../domain/dates";
 import { formatClock, formatInteger } from "../../domain/format";
 import { useCurrentWorkspace, useWorkspaceTree } from "../../domain/hooks";
 import { useImportWizardStore } from "../../domain/stores/requests";
+import { pressedOnJobs } from "../dialogs/Modal";
 import { openTabAndGoToWorkspace } from "../../domain/stores/tabs";
 import { onFileDrop, openDialog } from "../../platform/bridge";
 import { folderChoices } from "../tree/rows";
@@ -89,7 +90,7 @@ function ImportWizard({ onClose }: { onClose: () => void }) {
         <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content
           className="dialog wizard"
-          onPointerDownOutside={(e) => busy && e.preventDefault()}
+          onPointerDownOutside={(e) => (busy || pressedOnJobs(e)) && e.preventDefault()}
           onEscapeKeyDown={(e) => busy && e.preventDefault()}
         >
           <div className="dialog-head">

@@ -22,6 +22,7 @@ import { useJobsStore } from "../../domain/stores/jobs";
 import { usePreviewsStore } from "../../domain/stores/previews";
 import { type OperationDialogRequest, useOperationDialogStore } from "../../domain/stores/requests";
 import { openTabAndGoToWorkspace, useTabsStore } from "../../domain/stores/tabs";
+import { pressedOnJobs } from "../dialogs/Modal";
 import { StatusBadge } from "../StatusBadge";
 import { ConditionSection } from "./forms/shared";
 import { type FormContext, type OperationForm, operationForm, type ProfileData } from "./forms";
@@ -256,7 +257,7 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
           ref={content}
           data-testid="operation-dialog"
           data-phase={phase}
-          onPointerDownOutside={(e) => busy && e.preventDefault()}
+          onPointerDownOutside={(e) => (busy || pressedOnJobs(e)) && e.preventDefault()}
           onEscapeKeyDown={(e) => {
             if (busy || escapeStaysInside(e.target, content.current)) e.preventDefault();
           }}
