@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,7 +65,11 @@ template <class Body> auto in_transaction(db::Connection& conn, Body body) -> de
                 return done;
             }
         }
-        (void)conn.execute("ROLLBACK");
+        // A cancel that reached the connection after the failed statement fails the first ROLLBACK
+        // and is used up by it; the connection must not be left inside the transaction.
+        if (!conn.execute("ROLLBACK")) {
+            (void)conn.execute("ROLLBACK");
+        }
         if (attempt == attempts || !lost_race(done.error())) {
             return done;
         }
@@ -128,6 +134,19 @@ constexpr const char* empty_catalogue =
 
 bool catalogue_absent(db::Connection& conn) {
     return conn.database()->memo<Ready>("catalog.ensure")->absent.load();
+}
+
+// Tests stop the process where a new table is written and its row is not yet, to see what a crash
+// there leaves: the variable names a file made to say so.
+void halt_before_row_for_tests() {
+    const char* signal_file = std::getenv("TESSRA_TEST_HALT_BEFORE_CATALOGUE_ROW");
+    if (signal_file == nullptr || *signal_file == '\0') {
+        return;
+    }
+    std::ofstream(signal_file) << "halted\n";
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 }
 
 } // namespace
@@ -355,6 +374,20 @@ Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord
     }
     // Delete and insert together: a failed insert must not leave the table without its row.
     return forgetting(conn, in_transaction(conn, [&] { return replace_row(conn, name, record); }));
+}
+
+Result<> write_with_record(db::Connection& conn, std::string_view name, const CatalogRecord& record,
+                           const std::function<Result<>()>& write) {
+    if (auto ready = ensure(conn); !ready) {
+        return ready;
+    }
+    return forgetting(conn, in_transaction(conn, [&]() -> Result<> {
+                          if (auto written = write(); !written) {
+                              return written;
+                          }
+                          halt_before_row_for_tests();
+                          return replace_row(conn, name, record);
+                      }));
 }
 
 Result<Row> row_or_default(db::Connection& conn, std::string_view name) {

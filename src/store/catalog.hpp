@@ -3,6 +3,7 @@
 // description and tags for every table of "main". It follows the tables: rows match tables by name
 // ignoring case, unseen tables are registered as "unknown", rows of vanished tables go at listing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ Result<Row> read_row(const db::QueryResult& rows, std::uint64_t row);
 Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name);
 // Replaces the table's row whole (new id, no tags, new times), in one transaction.
 Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord& record);
+// Runs `write`, which creates the table `name` or adds rows to it, and replaces the table's row in
+// the same transaction: a failure or a crash at any point leaves both or neither, never a table
+// whose source and command are lost.
+Result<> write_with_record(db::Connection& conn, std::string_view name, const CatalogRecord& record,
+                           const std::function<Result<>()>& write);
 Result<Row> row_or_default(db::Connection& conn, std::string_view name);
 TableInfo build(std::string_view name, std::uint64_t row_count, std::vector<ColumnInfo> columns,
                 const Row& row);

@@ -13,6 +13,7 @@
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "store/catalog.hpp"
 
 namespace analytics::executor {
 namespace {
@@ -249,11 +250,25 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
         stored_rows = static_cast<std::int64_t>(kept->row_count);
     } else {
         // CREATE TABLE ... AS and INSERT answer the number of rows they stored.
-        auto ran = conn.query(statement);
-        if (!ran) {
-            return general(text::format("Command failed: {}", table_names::engine_text(ran.error())));
+        const auto store = [&]() -> Result<> {
+            auto ran = conn.query(statement);
+            if (!ran) {
+                return fail(text::format("Command failed: {}", table_names::engine_text(ran.error())));
+            }
+            stored_rows = ran->row_count() > 0 ? ran->int64(0, 0).value_or(0) : 0;
+            return {};
+        };
+        // A named table is committed with the catalogue row that names its source and command.
+        auto stored =
+            permanent
+                ? catalog::write_with_record(conn, target.name,
+                                             CatalogRecord{"command", std::nullopt, std::string(table),
+                                                           std::string(text), std::nullopt, std::nullopt},
+                                             store)
+                : store();
+        if (!stored) {
+            return general(stored.error().message);
         }
-        stored_rows = ran->row_count() > 0 ? ran->int64(0, 0).value_or(0) : 0;
     }
     change.reset();
     if (output.file) {

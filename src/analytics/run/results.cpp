@@ -13,6 +13,7 @@
 
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "store/catalog.hpp"
 
 namespace analytics::results {
 namespace {
@@ -435,7 +436,8 @@ Result<> drop_result(db::Connection& conn, std::string_view id) {
 
 } // namespace
 
-Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference, std::string_view name) {
+Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference, std::string_view name,
+                                const CatalogRecord& record) {
     const TableRef source = TableRef::parse(reference);
     if (!source.is_result()) {
         return fail(text::format("'{}' is not a session result", reference));
@@ -447,10 +449,16 @@ Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference
     if (!trimmed) {
         return forward_error(trimmed);
     }
-    if (auto copied = conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} ORDER BY rowid",
-                                                TableRef::main(*trimmed).sql(), source.sql()));
-        !copied) {
-        return engine(copied.error());
+    auto copied = catalog::write_with_record(conn, *trimmed, record, [&]() -> Result<> {
+        if (auto made = conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} ORDER BY rowid",
+                                                  TableRef::main(*trimmed).sql(), source.sql()));
+            !made) {
+            return engine(made.error());
+        }
+        return {};
+    });
+    if (!copied) {
+        return forward_error(copied);
     }
     return query::table_meta(conn, *trimmed);
 }

@@ -15,6 +15,7 @@
 
 #include "analytics/lang/error.hpp"
 #include "db/database.hpp"
+#include "store/catalog.hpp"
 #include "store/query.hpp"
 #include "store/table_names.hpp"
 
@@ -75,8 +76,10 @@ Result<> clear_session(db::Connection& conn);
 Result<std::vector<ResultInfo>> list(db::Connection& conn);
 // `id` is the bare table name ("r_12"); a result already gone is no error.
 Result<> delete_result(db::Connection& conn, std::string_view id);
-// Copies a session result ("_results.r_<n>") into a new table of the folder.
-Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference, std::string_view name);
+// Copies a session result ("_results.r_<n>") into a new table of the folder, committed with the
+// table's catalogue row `record`.
+Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference, std::string_view name,
+                                const CatalogRecord& record);
 // At most `limit` (and never more than 1000) entries, newest first.
 Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit);
 // Answers the new row's id. Inside a `HeldWrites` scope on this thread the row is only queued: its id

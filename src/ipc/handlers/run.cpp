@@ -84,13 +84,11 @@ Outcome run_body(const Context& ctx, const RunRequest& request) {
         return refuse_run(ran.error());
     }
     // A session result is a new table of its own: only a named table changes what the folder's tables
-    // hold, so only then are the remembered column lists, counts and orders dropped.
+    // hold, so only then are the remembered column lists, counts and orders dropped. The executor
+    // wrote the table's catalogue row with it.
     if (const auto* output = std::get_if<analytics::executor::TableOutcome>(&ran->outcome)) {
         if (output->permanent) {
             state.caches.changed(key);
-            record_table(conn, output->table,
-                         CatalogRecord{"command", std::nullopt, table, request.statement.text, std::nullopt,
-                                       std::nullopt});
             emit_tables_changed(ctx, request.workspace_id, request.folder_id, output->table);
         }
     }
@@ -149,15 +147,14 @@ void register_run_commands(Registry& registry) {
                     }
                 }
             }
-            auto meta = analytics::results::save_as_table(db.conn, result, name);
+            auto meta = analytics::results::save_as_table(
+                db.conn, result, name,
+                CatalogRecord{"result", std::nullopt, entry ? std::optional(entry->source) : std::nullopt,
+                              entry ? std::optional(entry->command) : std::nullopt, std::nullopt,
+                              std::nullopt});
             if (!meta) {
                 return refuse(meta.error());
             }
-            record_table(db.conn, meta->table,
-                         CatalogRecord{"result", std::nullopt,
-                                       entry ? std::optional(entry->source) : std::nullopt,
-                                       entry ? std::optional(entry->command) : std::nullopt, std::nullopt,
-                                       std::nullopt});
             emit_tables_changed(ctx, workspace_id, folder_id, meta->table);
             return Outcome(Ordered(*meta));
         },

@@ -205,10 +205,17 @@ TEST_F(ResultsTest, DeleteTakesOnlyResultIdsAndToleratesWhatIsGone) {
 TEST_F(ResultsTest, SaveCopiesTheRowsInOrderUnderACheckedName) {
     const auto made = make_result(5);
     engine.exec("CREATE TABLE Existing (x INTEGER)");
-    auto saved = results::save_as_table(engine.conn, made, "  Sales ");
+    const CatalogRecord record{"result", std::nullopt, "Ledger", "SORT ON n", std::nullopt, std::nullopt};
+    auto saved = results::save_as_table(engine.conn, made, "  Sales ", record);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->table, "Sales");
     EXPECT_EQ(saved->row_count, 5u);
+    // The table comes with its catalogue row.
+    auto row = catalog::get_row(engine.conn, "Sales");
+    ASSERT_TRUE(row && *row) << (row ? "no row" : row.error().message);
+    EXPECT_EQ((*row)->source_kind, "result");
+    EXPECT_EQ((*row)->source_table, "Ledger");
+    EXPECT_EQ((*row)->command, "SORT ON n");
     EXPECT_EQ(engine.scalar("SELECT string_agg(CAST(n AS VARCHAR), ',' ORDER BY rowid) FROM Sales"),
               "0,1,2,3,4");
     EXPECT_EQ(listed().size(), 1u); // the session result stays
@@ -226,7 +233,7 @@ TEST_F(ResultsTest, SaveCopiesTheRowsInOrderUnderACheckedName) {
          "Result 'r_99' is no longer available (results are cleared when the app restarts)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(results::save_as_table(engine.conn, c.reference, c.name).error().message, c.message)
+        EXPECT_EQ(results::save_as_table(engine.conn, c.reference, c.name, record).error().message, c.message)
             << c.name;
     }
 }
