@@ -184,4 +184,14 @@ TEST_F(ContextTest, AnalysisOperandsAreWholeExpressionsPlacedInTheStatement) {
     EXPECT_EQ(ctx.analysis_subtotals(subtotal::All{}), ctx.numeric());
 }
 
+TEST_F(ContextTest, TheCatalogueAnswersTheColumnsOfOtherTables) {
+    engine.exec("CREATE TABLE other (Code VARCHAR, \"When\" DATE)");
+    const auto read = context("X").catalogue().columns("other");
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0].name, "Code");
+    EXPECT_EQ((*read)[1].sql_type, "DATE");
+    EXPECT_FALSE(context("X").catalogue().columns("missing"));
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include "analytics/lang/dsl/expr.hpp"
 #include "analytics/lang/error.hpp"
 #include "analytics/plan/binder.hpp"
+#include "analytics/plan/catalogue.hpp"
 #include "analytics/plan/plan.hpp"
 #include "db/database.hpp"
 #include "store/query.hpp"
@@ -33,6 +34,8 @@ struct Context {
     std::uint64_t current_row = 0; // where NEXT starts
 
     binder::Binder binder() const { return binder::Binder(columns, variables); }
+    // The folder's tables as planning may read them: their columns and catalogue entries.
+    plan::Catalogue catalogue() const { return plan::Catalogue(conn); }
 
     // The scan of the input numbered in record order, scoped by NEXT, WHILE and FIRST/NEXT, then
     // filtered by IF; the last clause of each kind counts.

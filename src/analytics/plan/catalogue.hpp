@@ -1,0 +1,29 @@
+#pragma once
+// What a planner may learn of the folder's tables: their columns and their catalogue entries, read
+// and never changed. It runs no query over a table's rows; what a plan needs of the data is a step
+// of the plan, run by the executor.
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "db/database.hpp"
+#include "store/catalog.hpp"
+#include "store/query.hpp"
+
+namespace analytics::plan {
+
+class Catalogue {
+  public:
+    // A view of the folder that `conn` is connected to.
+    Catalogue(db::Connection& conn) : conn_(conn) {} // NOLINT(google-explicit-constructor)
+
+    // The columns of a table, a view or a session result ("_results.r_7"), in table order.
+    Result<std::vector<ColumnInfo>> columns(std::string_view table) const;
+    // The catalogue entry of a table of the folder (its name as stored, its row count).
+    Result<TableInfo> table_info(std::string_view table) const;
+
+  private:
+    db::Connection& conn_;
+};
+
+} // namespace analytics::plan
