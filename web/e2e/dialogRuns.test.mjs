@@ -48,6 +48,38 @@ const BREAKS = 15;
 const records = (page) =>
   page.rows.map((r) => Object.fromEntries(page.columns.map((c, i) => [c.name ?? c, r[i]])));
 
+/** The header texts of the result tab's grid, left to right as drawn. */
+const gridHeaders = (driver) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('[data-testid=preview-tab] .ag-header-cell')]
+       .sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)
+       .map((h) => h.textContent.trim())
+       .filter((t) => t !== '')`,
+  );
+
+/** The texts a column of the result tab's grid draws, top to bottom. */
+const gridColumn = (driver, name) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('[data-testid=preview-tab] .ag-center-cols-container .ag-row')]
+       .sort((a, b) => Number(a.getAttribute('row-index')) - Number(b.getAttribute('row-index')))
+       .map((r) => r.querySelector('.ag-cell[col-id="' + CSS.escape(arguments[0]) + '"]')?.textContent.trim())`,
+    name,
+  );
+
+/** Waits until the result tab's grid has drawn its `rows` rows. */
+async function gridShows(driver, rows) {
+  await driver.wait(
+    async () =>
+      (
+        await driver.executeScript(
+          "return document.querySelector('[data-testid=preview-tab] [data-testid=grid-status]')?.textContent ?? ''",
+        )
+      ).startsWith(`Showing 1–${rows} of ${rows}`),
+    T,
+    "the result's rows drawn",
+  );
+}
+
 const previewRows = (driver) =>
   driver.executeScript("return document.querySelector('[data-testid=preview-rows]')?.textContent ?? ''");
 
@@ -241,6 +273,61 @@ describe("operation runs", () => {
       got.map((r) => [Number(r.STRATUM), Number(r.COUNT)]),
       [[-1, 0], ...want.map((n, i) => [i, n]), [4, 0]],
     );
+    // The result tab heads the strata as the other results head theirs, and shows the bounds at the
+    // money scale of Amount, as the sums are.
+    await gridShows(driver, 6);
+    assert.deepEqual(await gridHeaders(driver), [
+      "#",
+      "Stratum",
+      "Lower Bound",
+      "Upper Bound",
+      "Count",
+      "Amount Sum",
+    ]);
+    assert.deepEqual(await gridColumn(driver, "LOWER_BOUND"), [
+      "∅",
+      "100.00",
+      "128.19",
+      "156.38",
+      "184.56",
+      "212.75",
+    ]);
+    assert.deepEqual(await gridColumn(driver, "Amount_SUM"), [
+      "0.00",
+      "330.75",
+      "423.00",
+      "515.25",
+      "607.50",
+      "0.00",
+    ]);
+    await picture(driver, "stratify-result");
+  });
+
+  it("shows a loan's months and rate as numbers and its money at two decimals", async () => {
+    await open(invoices);
+    await openOperation(driver, "Compute", "Compute interest");
+    // Principal comes from Amount; the rate and the term are values.
+    for (const [label, value] of [
+      ["Annual rate (%)", "12"],
+      ["Term", "12"],
+    ]) {
+      await typeInto(
+        driver,
+        await find(driver, `${DIALOG}//input[@aria-label=${JSON.stringify(label)}]`),
+        value,
+      );
+    }
+    await clickButton(driver, "Run");
+    const result = await newestResult(driver, scope);
+    assert.match(result.command, /COMPUTE PRINCIPAL \[?Amount\]? RATE 12 TERM 12 UNIT MONTHS/);
+    await gridShows(driver, 12);
+    assert.deepEqual((await gridColumn(driver, "Months")).slice(0, 2), ["12", "12"]);
+    assert.deepEqual((await gridColumn(driver, "Rate %")).slice(0, 2), ["12", "12"]);
+    // 100 over 12 months at 12 %: 1 of interest a month on top of 8.33.
+    assert.deepEqual((await gridColumn(driver, "Principal")).slice(0, 1), ["100.00"]);
+    assert.deepEqual((await gridColumn(driver, "Straight Installment")).slice(0, 1), ["9.33"]);
+    await gridShows(driver, 12);
+    await picture(driver, "compute-result");
   });
 
   it("offers SEQUENCE's error limit and says when a list stopped at it", async () => {

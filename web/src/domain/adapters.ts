@@ -1,5 +1,6 @@
 // Back-end replies turned into interface records, in the interface's composite ids.
 import { type ColumnModel, type ColumnType, engineTypeToColumnType, titleCase, typedCell } from "./columns";
+import { commandResultColumns } from "./resultColumns";
 import type {
   ColumnInfoDto,
   FolderDto,
@@ -132,7 +133,7 @@ export function toTable(scope: Scope, t: TableInfoDto): Table {
     description: t.description,
     rowCount: t.row_count,
     columnCount: t.columns.length,
-    columns: toColumns(id, t.columns),
+    columns: commandResultColumns(toColumns(id, t.columns), source.command),
     source,
     status: "ready",
     tags: t.tags,
@@ -158,7 +159,7 @@ export function toSessionResult(
     name: label || meta.table,
     rowCount: meta.row_count,
     columnCount: meta.columns.length,
-    columns: toColumns(id, meta.columns),
+    columns: commandResultColumns(toColumns(id, meta.columns), command ?? undefined),
     source: command ? { type: "generated", command } : { type: "generated" },
     status: "ready",
     tags: [],

@@ -15,6 +15,8 @@ export type SemanticTag = "id" | "status" | "category" | "amount" | "name" | "no
 
 export interface ColumnFormat {
   decimals?: number;
+  /** Decimals always shown; those past it up to `decimals` only when not zero. Default: `decimals`. */
+  minDecimals?: number;
   currency?: string;
   dateFormat?: string;
 }

@@ -2,15 +2,17 @@
 
 const LOCALE = "en-GB";
 const integerFormat = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 0 });
-const fixedFormats = new Map<number, Intl.NumberFormat>();
+const fixedFormats = new Map<string, Intl.NumberFormat>();
 
 export const formatInteger = (n: number) => integerFormat.format(n);
 
-export function formatFixed(n: number, decimals = 2): string {
-  let f = fixedFormats.get(decimals);
+/** Grouped, rounded to `decimals`; with `least`, trailing zeros are dropped down to that many. */
+export function formatFixed(n: number, decimals = 2, least = decimals): string {
+  const key = `${least}|${decimals}`;
+  let f = fixedFormats.get(key);
   if (!f) {
-    f = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
-    fixedFormats.set(decimals, f);
+    f = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: least, maximumFractionDigits: decimals });
+    fixedFormats.set(key, f);
   }
   return f.format(n);
 }

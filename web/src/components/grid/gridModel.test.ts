@@ -197,6 +197,12 @@ describe("cell texts", () => {
     [1234.5, { ...col("m", "currency"), format: { currency: "NOT A CODE" } }, "1,234.50"],
     [1234.5, { ...col("m", "currency"), format: { currency: "NOT A CODE" } }, "1,234.50"],
     [-2, { ...col("m", "currency"), format: { currency: "GBP" } }, "-£2.00"],
+    // A count kept as a float (a loan's months) drops zeros it does not need, down to its least.
+    [12, { ...col("d", "decimal"), format: { decimals: 2, minDecimals: 0 } }, "12"],
+    [12.5, { ...col("d", "decimal"), format: { decimals: 2, minDecimals: 0 } }, "12.5"],
+    [15.996, { ...col("d", "decimal"), format: { decimals: 2, minDecimals: 0 } }, "16"],
+    [1234.567, { ...col("d", "decimal"), format: { decimals: 2, minDecimals: 0 } }, "1,234.57"],
+    [128.1875, { ...col("d", "decimal"), format: { decimals: 2 } }, "128.19"],
     ["2025-09-03", col("p", "date"), "3 Sep 2025"],
     [null, col("s", "string"), "∅"],
     [undefined, col("n", "integer"), "∅"],

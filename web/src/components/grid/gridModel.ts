@@ -181,7 +181,7 @@ export function cellText(value: unknown, column: Pick<ColumnModel, "type" | "for
       return Number.isFinite(n) && value !== "" ? formatInteger(n) : String(value);
     case "decimal":
       return Number.isFinite(n) && value !== ""
-        ? formatFixed(n, column.format?.decimals ?? 2)
+        ? formatFixed(n, column.format?.decimals ?? 2, column.format?.minDecimals)
         : String(value);
     case "currency":
       return Number.isFinite(n) && value !== ""
