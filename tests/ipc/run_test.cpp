@@ -113,6 +113,9 @@ TEST_F(RunFixture, CountRepliesStoresItsVariableAndLogs) {
     EXPECT_EQ(history.value[0]["output"], "TOTAL needs a number field, but this is text");
     EXPECT_EQ(history.value[1]["output"], "TOTAL1 = 210.0");
     EXPECT_EQ(history.value[1]["row_count"], nullptr);
+    // The log keeps what the variables mean, so the history can name them after a restart.
+    EXPECT_EQ(history.value[1]["labels"].dump(), R"({"TOTAL1":"Total of Amount"})");
+    EXPECT_FALSE(history.value[0].contains("labels"));
 }
 
 TEST_F(RunFixture, TheCurrentTableMayBeACatalogueId) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "analytics/plan/cancel.hpp"
 #include "analytics/plan/commands/chunk_stream.hpp"
 #include "analytics/plan/commands/command_plan.hpp"
@@ -362,6 +364,20 @@ std::string log_output(const Outcome& outcome) {
     return out;
 }
 
+// The labels of a statement's variables, kept with its log row so that the history can name them
+// after a restart.
+std::string log_labels(const Outcome& outcome) {
+    const auto* scalars = std::get_if<ScalarsOutcome>(&outcome);
+    if (scalars == nullptr || scalars->items.empty()) {
+        return {};
+    }
+    nlohmann::ordered_json labels = nlohmann::ordered_json::object();
+    for (const auto& item : scalars->items) {
+        labels[item.var] = item.label;
+    }
+    return labels.dump();
+}
+
 // Writes the command-log row of one statement that failed, and answers its error.
 Run failed(db::Connection& conn, std::string_view command, std::string_view table, CommandError error,
            std::uint64_t duration_ms, std::string_view sql) {
@@ -391,9 +407,10 @@ Run run_statement(db::Connection& conn, AnalyticsState& state, std::string_view 
         outcome_table ? std::optional<std::int64_t>(static_cast<std::int64_t>(outcome_table->meta.row_count))
                       : std::nullopt;
     const std::string output = log_output(result->outcome);
+    const std::string labels = log_labels(result->outcome);
     const std::int64_t log_id =
         results::log(conn, results::LogRecord{command, table, true, output, row_count,
-                                              static_cast<std::int64_t>(duration_ms), result->sql})
+                                              static_cast<std::int64_t>(duration_ms), result->sql, labels})
             .value_or(0);
     return CommandResponse{std::move(result->command), std::string(table), std::move(result->outcome),
                            std::move(result->sql),     duration_ms,        log_id,

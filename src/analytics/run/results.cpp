@@ -199,6 +199,12 @@ void to_json(nlohmann::ordered_json& out, const LogEntry& entry) {
     if (entry.row_count) {
         out["row_count"] = *entry.row_count;
     }
+    if (entry.labels) {
+        auto labels = nlohmann::ordered_json::parse(*entry.labels, nullptr, false);
+        if (labels.is_object()) {
+            out["labels"] = std::move(labels);
+        }
+    }
 }
 
 Result<> ensure(db::Connection& conn) {
@@ -222,8 +228,10 @@ Result<> ensure(db::Connection& conn) {
                      "current_timestamp, "
                      "command VARCHAR, input VARCHAR,ok BOOLEAN, output VARCHAR, row_count BIGINT, "
                      "duration_ms BIGINT, sql "
-                     "VARCHAR);",
-                     results, m, m, m);
+                     "VARCHAR);"
+                     // Logs written before the variables' labels were kept gain the column empty.
+                     "ALTER TABLE {}.command_log ADD COLUMN IF NOT EXISTS labels VARCHAR;",
+                     results, m, m, m, m);
     if (auto done = db::retry_on_conflict([&] { return conn.execute(batch); }); !done) {
         return engine(done.error());
     }
@@ -465,10 +473,10 @@ Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference
 
 Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit) {
     await_held(conn);
-    auto rows =
-        conn.query(text::format("SELECT id, CAST(logged_at AS VARCHAR), command, input, ok, output, "
-                                "row_count, duration_ms, sql FROM {}.command_log ORDER BY id DESC LIMIT {}",
-                                meta(), std::min(limit, history_cap)));
+    auto rows = conn.query(
+        text::format("SELECT id, CAST(logged_at AS VARCHAR), command, input, ok, output, "
+                     "row_count, duration_ms, sql, labels FROM {}.command_log ORDER BY id DESC LIMIT {}",
+                     meta(), std::min(limit, history_cap)));
     if (!rows) {
         return engine(rows.error());
     }
@@ -495,6 +503,7 @@ Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit)
             return forward_error(sql);
         }
         entry.sql = std::move(*sql);
+        entry.labels = rows->text(9, r);
         out.push_back(std::move(entry));
     }
     return out;
@@ -503,12 +512,12 @@ Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit)
 namespace {
 
 Result<> write_log(db::Connection& conn, std::int64_t id, const LogRecord& record) {
-    auto inserted =
-        conn.query_params(text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "
-                                       "row_count, duration_ms, sql) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                       meta()),
-                          id, record.command, record.input, record.ok, record.output, record.row_count,
-                          record.duration_ms, record.sql);
+    auto inserted = conn.query_params(
+        text::format("INSERT INTO {}.command_log (id, command, input, ok, output, "
+                     "row_count, duration_ms, sql, labels) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     meta()),
+        id, record.command, record.input, record.ok, record.output, record.row_count, record.duration_ms,
+        record.sql, record.labels.empty() ? std::nullopt : std::optional<std::string_view>(record.labels));
     if (!inserted) {
         return engine(inserted.error());
     }
@@ -535,11 +544,13 @@ Result<std::int64_t> log(db::Connection& conn, const LogRecord& record) {
     auto written = write_or_hold(
         conn,
         [id = *id,
-         owned = std::array<std::string, 4>{std::string(record.command), std::string(record.input),
-                                            std::string(record.output), std::string(record.sql)},
+         owned = std::array<std::string, 5>{std::string(record.command), std::string(record.input),
+                                            std::string(record.output), std::string(record.sql),
+                                            std::string(record.labels)},
          ok = record.ok, row_count = record.row_count, duration = record.duration_ms](db::Connection& conn) {
-            return write_log(conn, id,
-                             LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3]});
+            return write_log(
+                conn, id,
+                LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3], owned[4]});
         });
     if (!written) {
         return forward_error(written);

@@ -30,6 +30,9 @@ struct LogRecord {
     std::optional<std::int64_t> row_count;
     std::int64_t duration_ms = 0;
     std::string_view sql;
+    // What the statement's variables mean ({"TOTAL1": "Total of Amount"}, as JSON); empty when it
+    // made none.
+    std::string_view labels;
 };
 
 struct ResultInfo {
@@ -51,6 +54,8 @@ struct LogEntry {
     std::optional<std::int64_t> row_count;
     std::int64_t duration_ms = 0;
     std::string sql;
+    // Absent for statements without variables and for rows logged before labels were kept.
+    std::optional<std::string> labels;
 };
 
 void to_json(nlohmann::ordered_json& out, const ResultInfo& info);

@@ -270,6 +270,45 @@ TEST_F(ResultsTest, HistoryIsNewestFirstAndCapped) {
     EXPECT_EQ(results::history(engine.conn, 5000)->size(), 1000u);
 }
 
+TEST(ResultsLog, VariablesKeepTheirLabelsAcrossARestartAndAnOlderLogStaysReadable) {
+    TempDir dir;
+    const std::string path = (dir / "f.duckdb").string();
+    {
+        // A log written before labels were kept: the table has no column for them.
+        Engine older(path);
+        older.exec("CREATE SCHEMA _meta; CREATE TABLE _meta.command_log (id BIGINT, logged_at TIMESTAMP "
+                   "DEFAULT current_timestamp, command VARCHAR, input VARCHAR, ok BOOLEAN, output VARCHAR, "
+                   "row_count BIGINT, duration_ms BIGINT, sql VARCHAR);"
+                   "INSERT INTO _meta.command_log VALUES (1, now(), 'TOTAL Amount', 't', true, "
+                   "'TOTAL1 = 5', NULL, 1, '')");
+    }
+    {
+        Engine engine(path);
+        ASSERT_TRUE(results::ensure(engine.conn));
+        const std::string labels = R"({"TOTAL1":"Total of Amount","TOTAL2":"Total of \"Net\", in €"})";
+        ASSERT_TRUE(results::log(engine.conn,
+                                 results::LogRecord{"TOTAL Amount Net", "t", true, "TOTAL1 = 5, TOTAL2 = 6",
+                                                    std::nullopt, 1, "", labels}));
+        ASSERT_TRUE(
+            results::log(engine.conn, results::LogRecord{"COUNT", "t", true, "_results.r_1", 3, 1, ""}));
+    }
+    Engine reopened(path);
+    ASSERT_TRUE(results::ensure(reopened.conn));
+    auto entries = results::history(reopened.conn, 10);
+    ASSERT_TRUE(entries) << entries.error().message;
+    ASSERT_EQ(entries->size(), 3u);
+    std::vector<std::string> json;
+    for (const auto& entry : *entries) {
+        nlohmann::ordered_json j = entry;
+        json.push_back(j.contains("labels") ? j["labels"].dump() : "none");
+    }
+    // Newest first: a table outcome and the oldest row carry none.
+    EXPECT_EQ(json,
+              (std::vector<std::string>{
+                  "none", R"({"TOTAL1":"Total of Amount","TOTAL2":"Total of \"Net\", in €"})", "none"}));
+    EXPECT_EQ((*entries)[2].output, "TOTAL1 = 5");
+}
+
 TEST(Session, StartingClearsTheResultsOfAnEarlierLaunchOnce) {
     TempDir dir;
     const std::string path = (dir / "f.duckdb").string();

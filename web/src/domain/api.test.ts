@@ -1,4 +1,3 @@
-import { rememberScalarLabels } from "./scalarLabels";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "./api";
 
@@ -263,8 +262,13 @@ describe("facade", () => {
   });
 
   it("names tables, session results and variables in the history by what the user knows them as", async () => {
-    rememberScalarLabels([{ var: "TOTAL1", label: "Total of Amount" }]);
-    const entry = (id: number, input: string, output: string, ok = true) => ({
+    const entry = (
+      id: number,
+      input: string,
+      output: string,
+      ok = true,
+      labels?: Record<string, string>,
+    ) => ({
       id,
       at: `2025-01-0${id} 10:00:00`,
       command: "X",
@@ -274,6 +278,7 @@ describe("facade", () => {
       row_count: null,
       duration_ms: 1,
       sql: null,
+      ...(labels ? { labels } : {}),
     });
     shell({
       list_folders: () => [folderDto("a")],
@@ -293,8 +298,13 @@ describe("facade", () => {
         entry(1, "58e09bb4", "invoices_50k"),
         entry(2, "58e09bb4", "_results.r_1"),
         entry(3, "_results.r_1", "_results.r_2"),
-        entry(4, "58e09bb4", "TOTAL1 = 6256732348.94, COUNT1 = 50000"),
+        entry(4, "58e09bb4", "TOTAL1 = 6256732348.94, TOTAL2 = 7", true, {
+          TOTAL1: "Total of Amount",
+          TOTAL2: "Total of Qty",
+        }),
         entry(5, "58e09bb4", "Column 'x' not found", false),
+        // Logged before the labels were kept: the variables keep their names.
+        entry(6, "58e09bb4", "TOTAL1 = 12.5, COUNT1 = 50000"),
       ],
     });
     const { items } = await api.activity.list({ workspaceId: "w" });
@@ -302,8 +312,9 @@ describe("facade", () => {
       "invoices_50k — invoices_50k",
       "invoices_50k — Extract of invoices",
       "Extract of invoices — Result 2",
-      "invoices_50k — Total of Amount = 6,256,732,348.94, COUNT1 = 50,000",
+      "invoices_50k — Total of Amount = 6,256,732,348.94, Total of Qty = 7",
       "Failed: invoices_50k — Column 'x' not found",
+      "invoices_50k — TOTAL1 = 12.50, COUNT1 = 50,000",
     ]);
   });
 

@@ -35,7 +35,6 @@ import {
   tableId,
 } from "./ipc/ids";
 import { type RunRequest, tessra } from "./runner";
-import { scalarLabel } from "./scalarLabels";
 import { type ExecutionRecord, executionMemory, MAX_EXECUTIONS } from "./executions";
 import { executeScript } from "./scriptRun";
 import { type ActivityEntry, type Script, scriptBodySchema, type ScriptStep, type TreeNode } from "./schemas";
@@ -650,7 +649,7 @@ export const api = {
                 } catch {
                   at = new Date().toISOString();
                 }
-                const summaryText = `${names.ref(e.input)} — ${e.ok ? names.output(e.output ?? "") : (e.output ?? "")}`;
+                const summaryText = `${names.ref(e.input)} — ${e.ok ? names.output(e.output ?? "", e.labels) : (e.output ?? "")}`;
                 return {
                   id: `${f.workspace_id}/${f.id}/log/${e.id}`,
                   workspaceId: f.workspace_id,
@@ -728,10 +727,11 @@ function logNames(
   const ref = (text: string) => names.get(text) ?? text;
   // Scalars are logged as "TOTAL1 = 6256732348.94, COUNT1 = 5".
   const scalar = /([A-Za-z_]\w*) = (.*?)(?=, [A-Za-z_]\w* = |$)/g;
-  const output = (text: string) =>
+  // Each entry carries its variables' labels; an entry logged before they were kept names them.
+  const output = (text: string, labels?: Record<string, string>) =>
     /^[A-Za-z_]\w* = /.test(text)
       ? [...text.matchAll(scalar)]
-          .map(([, name, value]) => `${scalarLabel(name) ?? name} = ${formatNumberText(value)}`)
+          .map(([, name, value]) => `${labels?.[name] || name} = ${formatNumberText(value)}`)
           .join(", ")
       : ref(text);
   return { ref, output };

@@ -6,7 +6,6 @@ import { randomId } from "./format";
 import { useRefresh } from "./hooks";
 import { invalidations, queryKeys } from "./queryKeys";
 import type { CommandRunResult } from "./runner";
-import { rememberScalarLabels } from "./scalarLabels";
 import { useJobsStore } from "./stores/jobs";
 import { usePreviewsStore } from "./stores/previews";
 import { openTabAndGoToWorkspace } from "./stores/tabs";
@@ -69,7 +68,6 @@ export function useCommandRun() {
           signal: controller.signal,
           onWaiting: (waiting) => jobs.setWaiting(job, waiting),
         });
-        rememberScalarLabels(r.scalars);
         if (r.outputIsPermanent) void refresh(invalidations.importCompleted());
         return { ...r, openOutputs: (command: string) => openRunOutputs(r, command) };
       } finally {

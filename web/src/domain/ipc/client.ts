@@ -115,6 +115,8 @@ export interface LogEntryDto {
   row_count: number | null;
   duration_ms: number | null;
   sql: string | null;
+  /** What the entry's variables mean ({"TOTAL1": "Total of Amount"}); absent in older logs. */
+  labels?: Record<string, string>;
 }
 export interface VarInfoDto {
   name: string;
