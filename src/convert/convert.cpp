@@ -211,12 +211,10 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
         if (cancelled()) {
             return fail(std::string(kCheckCancelled));
         }
-        auto r = conn.query(cat({"SELECT DISTINCT ", column, " FROM ", table, " WHERE ", bad, " LIMIT 5"}));
-        if (!r) {
-            return forward_error(std::move(r));
-        }
-        for (std::uint64_t i = 0; i < r->row_count(); ++i) {
-            check.examples.push_back(r->text(0, i).value_or(""));
+        auto r =
+            TRY(conn.query(cat({"SELECT DISTINCT ", column, " FROM ", table, " WHERE ", bad, " LIMIT 5"})));
+        for (std::uint64_t i = 0; i < r.row_count(); ++i) {
+            check.examples.push_back(r.text(0, i).value_or(""));
         }
     }
 
@@ -225,13 +223,10 @@ Result<ColumnCheck> check_conversion(db::Connection& conn, std::string_view tabl
     if (cancelled()) {
         return fail(std::string(kCheckCancelled));
     }
-    auto pairs = conn.query(cat(
-        {"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table, " WHERE ", nb, " LIMIT 3"}));
-    if (!pairs) {
-        return forward_error(std::move(pairs));
-    }
-    for (std::uint64_t i = 0; i < pairs->row_count(); ++i) {
-        check.preview.emplace_back(pairs->text(0, i).value_or(""), pairs->text(1, i));
+    auto pairs = TRY(conn.query(cat({"SELECT ", column, ", CAST((", converted, ") AS VARCHAR) FROM ", table,
+                                     " WHERE ", nb, " LIMIT 3"})));
+    for (std::uint64_t i = 0; i < pairs.row_count(); ++i) {
+        check.preview.emplace_back(pairs.text(0, i).value_or(""), pairs.text(1, i));
     }
     return check;
 }

@@ -134,9 +134,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
     }
     auto registered = register_engine_functions(setup);
     duckdb_disconnect(&setup);
-    if (!registered) {
-        return forward_error(std::move(registered));
-    }
+    TRY(std::move(registered));
     return database;
 }
 
@@ -471,15 +469,12 @@ Result<StreamResult> Statement::stream() {
 // ---------------------------------------------------------------------------------------------
 
 Result<QueryResult> Connection::query(std::string_view sql) {
-    auto text = sql_text(sql);
-    if (!text) {
-        return forward_error(std::move(text));
-    }
+    auto text = TRY(sql_text(sql));
     if (take_pending_cancel(handle_)) {
         return fail(interrupted_text);
     }
     duckdb_result result;
-    const bool failed = duckdb_query(handle_->raw, text->c_str(), &result) == DuckDBError;
+    const bool failed = duckdb_query(handle_->raw, text.c_str(), &result) == DuckDBError;
     statement_ended(handle_);
     if (failed) {
         return fail(take_error(result));
@@ -488,23 +483,17 @@ Result<QueryResult> Connection::query(std::string_view sql) {
 }
 
 Result<> Connection::execute(std::string_view sql) {
-    auto r = query(sql);
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+    TRY(query(sql));
     return {};
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-    auto text = sql_text(sql);
-    if (!text) {
-        return forward_error(std::move(text));
-    }
+    auto text = TRY(sql_text(sql));
     if (take_pending_cancel(handle_)) {
         return fail(interrupted_text);
     }
     duckdb_prepared_statement stmt = nullptr;
-    if (duckdb_prepare(handle_->raw, text->c_str(), &stmt) == DuckDBError) {
+    if (duckdb_prepare(handle_->raw, text.c_str(), &stmt) == DuckDBError) {
         const char* err = duckdb_prepare_error(stmt);
         std::string message = err ? err : "could not prepare the statement";
         duckdb_destroy_prepare(&stmt);

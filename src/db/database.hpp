@@ -238,17 +238,12 @@ class Connection {
     Result<Statement> prepare(std::string_view sql);
     // Prepares, binds each argument in order and runs.
     template <class... Args> Result<QueryResult> query_params(std::string_view sql, const Args&... args) {
-        auto stmt = prepare(sql);
-        if (!stmt) {
-            return forward_error(std::move(stmt));
-        }
+        auto stmt = TRY(prepare(sql));
         std::uint64_t index = 0;
         Result<> bound;
-        ((bound = bound ? stmt->bind(++index, args) : bound), ...);
-        if (!bound) {
-            return forward_error(std::move(bound));
-        }
-        return stmt->execute();
+        ((bound = bound ? stmt.bind(++index, args) : bound), ...);
+        TRY(std::move(bound));
+        return stmt.execute();
     }
     // A new connection of its own to the same engine instance.
     Result<Connection> clone() const;

@@ -143,14 +143,10 @@ Result<> register_scalar_function(duckdb_connection connection, const ScalarFunc
 }
 
 Result<> register_engine_functions(duckdb_connection connection) {
-    auto levenshtein =
-        register_scalar_function(connection, {.name = levenshtein_function,
+    TRY(register_scalar_function(connection, {.name = levenshtein_function,
                                               .parameters = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR},
                                               .returns = DUCKDB_TYPE_BIGINT,
-                                              .body = levenshtein_vector});
-    if (!levenshtein) {
-        return levenshtein;
-    }
+                                              .body = levenshtein_vector}));
     return register_scalar_function(connection, leading_digits_scalar());
 }
 

@@ -53,16 +53,11 @@ Result<std::shared_ptr<State>> functions_state(Connection& conn, std::string_vie
         return state;
     }
     // A connection of its own: the caller's may be inside a transaction.
-    auto fresh = conn.clone();
-    if (!fresh) {
-        return forward_error(std::move(fresh));
-    }
+    auto fresh = TRY(conn.clone());
     for (ScalarFunction& function : functions) {
         function.extra = new std::shared_ptr<State>(state);
         function.drop_extra = [](void* held) { delete static_cast<std::shared_ptr<State>*>(held); };
-        if (auto registered = register_scalar_function(fresh->raw(), function); !registered) {
-            return forward_error(std::move(registered));
-        }
+        TRY(register_scalar_function(fresh.raw(), function));
     }
     state->registered = true;
     return state;

@@ -16,10 +16,8 @@ class ExportControl {
     template <class Operation>
     auto run(db::InterruptHandle handle, Operation&& operation)
         -> std::invoke_result_t<Operation, const std::atomic<bool>&> {
-        auto slot = run_.start(std::move(handle));
-        if (!slot) {
-            return forward_error(std::move(slot));
-        }
+        // The slot is held until the operation returns.
+        auto slot = TRY(run_.start(std::move(handle)));
         return std::forward<Operation>(operation)(run_.cancel_flag());
     }
 

@@ -84,9 +84,7 @@ Result<std::uint64_t> stream_into(db::Connection& conn, const query_engine::Expo
         if (!*next) {
             break;
         }
-        if (auto written = write_rows(**next, rows, out); !written) {
-            return std::unexpected(written.error());
-        }
+        TRY(write_rows(**next, rows, out));
         rows += (*next)->size();
         if (out.size() >= kFlushAt && !flush()) {
             return write_failed();
@@ -186,9 +184,7 @@ Result<std::uint64_t> write_delimited(db::Connection& conn, const query_engine::
     std::vector<Strings> views;
     views.reserve(columns);
     auto write_rows = [&](const db::Chunk& chunk, std::uint64_t, std::string& out) -> Result<> {
-        if (auto read = Strings::of_each(chunk, columns, views); !read) {
-            return read;
-        }
+        TRY(Strings::of_each(chunk, columns, views));
         const std::uint64_t size = chunk.size();
         for (std::uint64_t r = 0; r < size; ++r) {
             for (std::size_t c = 0; c < columns; ++c) {
@@ -222,16 +218,13 @@ Result<std::uint64_t> write_json(db::Connection& conn, const query_engine::Expor
                                names::quote_ident(query.columns[i].name));
     }
     auto write_rows = [](const db::Chunk& chunk, std::uint64_t before, std::string& out) -> Result<> {
-        auto objects = Strings::of(chunk, 0);
-        if (!objects) {
-            return forward_error(std::move(objects));
-        }
+        auto objects = TRY(Strings::of(chunk, 0));
         const std::uint64_t size = chunk.size();
         for (std::uint64_t r = 0; r < size; ++r) {
             if (before + r > 0) {
                 out += ",\n\t";
             }
-            out += objects->get(r).value_or("null");
+            out += objects.get(r).value_or("null");
         }
         return {};
     };

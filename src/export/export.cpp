@@ -126,10 +126,7 @@ Result<ExportResult> export_table(db::Connection& conn, const std::string& table
     if (headers.size() != query->columns.size()) {
         return fail("Export headers must match the exported columns");
     }
-    auto delimiter = delimiter_of(request.delimiter, request.format);
-    if (!delimiter) {
-        return forward_error(std::move(delimiter));
-    }
+    auto delimiter = TRY(delimiter_of(request.delimiter, request.format));
     std::filesystem::path target(request.path);
     if (!target.is_absolute()) {
         return fail("Export path must be absolute");
@@ -137,38 +134,22 @@ Result<ExportResult> export_table(db::Connection& conn, const std::string& table
     if (!target.filename().empty() && !target.has_extension()) {
         target += text::format(".{}", format_name(request.format));
     }
-    if (auto checked = check_target(target); !checked) {
-        return forward_error(std::move(checked));
-    }
-    if (auto checked = refuse_application_file(target, target.string()); !checked) {
-        return forward_error(std::move(checked));
-    }
-    const DelimitedOptions options{request.format, *delimiter, request.include_header,
-                                   request.guard_formulas};
-    auto written = write_then_move(conn, *query, headers, options, target, cancel, progress);
-    if (!written) {
-        return forward_error(std::move(written));
-    }
-    return ExportResult{target.string(), written->rows, written->sheets, written->truncated_cells};
+    TRY(check_target(target));
+    TRY(refuse_application_file(target, target.string()));
+    const DelimitedOptions options{request.format, delimiter, request.include_header, request.guard_formulas};
+    auto written = TRY(write_then_move(conn, *query, headers, options, target, cancel, progress));
+    return ExportResult{target.string(), written.rows, written.sheets, written.truncated_cells};
 }
 
 Result<ExportResult> export_whole_table(db::Connection& conn, const std::string& table,
                                         const std::filesystem::path& target) {
     const ExportFormat format = format_from_path(target);
-    auto query = query_engine::export_query(conn, table, query_engine::QueryModel{}, std::nullopt);
-    if (!query) {
-        return forward_error(std::move(query));
-    }
-    if (auto checked = check_target(target); !checked) {
-        return forward_error(std::move(checked));
-    }
+    auto query = TRY(query_engine::export_query(conn, table, query_engine::QueryModel{}, std::nullopt));
+    TRY(check_target(target));
     const DelimitedOptions options{format, format == ExportFormat::txt ? '\t' : ',', true, false};
     const std::atomic<bool> never{false};
-    auto written = write_then_move(conn, *query, column_names(*query), options, target, never, {});
-    if (!written) {
-        return forward_error(std::move(written));
-    }
-    return ExportResult{target.string(), written->rows, written->sheets, written->truncated_cells};
+    auto written = TRY(write_then_move(conn, query, column_names(query), options, target, never, {}));
+    return ExportResult{target.string(), written.rows, written.sheets, written.truncated_cells};
 }
 
 } // namespace export_

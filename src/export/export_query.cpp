@@ -6,30 +6,21 @@ namespace query_engine {
 
 Result<ExportQuery> export_query(db::Connection& conn, const std::string& table, const QueryModel& model,
                                  const std::optional<std::vector<std::uint64_t>>& record_numbers) {
-    auto all = query::columns(conn, table);
-    if (!all) {
-        return forward_error(std::move(all));
-    }
+    auto all = TRY(query::columns(conn, table));
     ExportQuery out;
     if (model.columns && !model.columns->empty()) {
         for (const std::string& name : *model.columns) {
-            auto column = find_column(*all, name);
-            if (!column) {
-                return forward_error(std::move(column));
-            }
-            out.columns.push_back(std::move(*column));
+            auto column = TRY(find_column(all, name));
+            out.columns.push_back(std::move(column));
         }
     } else {
-        out.columns = *all;
+        out.columns = all;
     }
 
     const std::optional<std::string> search = trimmed_search(model.search);
     const FilterGroup* group =
         model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
-    auto where = build_where(conn, *all, model.filters, group, search);
-    if (!where) {
-        return forward_error(std::move(where));
-    }
+    auto where = TRY(build_where(conn, all, model.filters, group, search));
     if (record_numbers) {
         std::string list;
         for (const std::uint64_t n : *record_numbers) {
@@ -39,19 +30,16 @@ Result<ExportQuery> export_query(db::Connection& conn, const std::string& table,
             list += std::to_string(n);
         }
         const std::string condition = text::format("rowid + 1 IN ({})", list.empty() ? "NULL" : list);
-        where->sql = where->sql.empty() ? text::format(" WHERE {}", condition)
-                                        : text::format("{} AND {}", where->sql, condition);
+        where.sql = where.sql.empty() ? text::format(" WHERE {}", condition)
+                                      : text::format("{} AND {}", where.sql, condition);
     }
-    auto order = build_order(*all, model.sort);
-    if (!order) {
-        return forward_error(std::move(order));
-    }
-    const std::string from = text::format("FROM {}{}", TableRef::parse(table).sql(), where->sql);
-    out.tail = text::format("{} ORDER BY {}", from, *order);
+    auto order = TRY(build_order(all, model.sort));
+    const std::string from = text::format("FROM {}{}", TableRef::parse(table).sql(), where.sql);
+    out.tail = text::format("{} ORDER BY {}", from, order);
     if (model.sort.empty()) {
         out.scan_tail = from;
     }
-    out.params = std::move(where->params);
+    out.params = std::move(where.params);
     return out;
 }
 
@@ -59,10 +47,7 @@ Result<> bind_params(db::Statement& statement, const std::vector<Param>& params)
     std::uint64_t index = 0;
     for (const Param& param : params) {
         ++index;
-        auto bound = std::visit([&](const auto& value) { return statement.bind(index, value); }, param);
-        if (!bound) {
-            return bound;
-        }
+        TRY(std::visit([&](const auto& value) { return statement.bind(index, value); }, param));
     }
     return {};
 }

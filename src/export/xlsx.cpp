@@ -227,11 +227,8 @@ Result<Strings> Strings::of(const db::Chunk& chunk, std::uint64_t column) {
 Result<> Strings::of_each(const db::Chunk& chunk, std::size_t columns, std::vector<Strings>& out) {
     out.clear();
     for (std::size_t c = 0; c < columns; ++c) {
-        auto view = of(chunk, c);
-        if (!view) {
-            return forward_error(std::move(view));
-        }
-        out.push_back(*view);
+        auto view = TRY(of(chunk, c));
+        out.push_back(view);
     }
     return {};
 }
@@ -342,9 +339,7 @@ Result<> Xlsx::write_text(std::uint16_t column, std::string_view value) {
 
 Result<> Xlsx::row(std::span<const std::optional<std::string_view>> cells) {
     if (sheet_ == nullptr || next_row_ >= sheet_rows) {
-        if (auto added = add_sheet(); !added) {
-            return added;
-        }
+        TRY(add_sheet());
     }
     const bool measuring = measured_rows_ < width_sample_rows;
     const std::size_t n = std::min(kinds_.size(), cells.size());
@@ -401,9 +396,7 @@ Result<> Xlsx::row(std::span<const std::optional<std::string_view>> cells) {
             return std::unexpected(writer_error(e));
         }
         if (!shown) {
-            if (auto t = write_text(column, value); !t) {
-                return t;
-            }
+            TRY(write_text(column, value));
             if (measuring) {
                 shown = display_width(value, max_column_width);
             }
@@ -444,13 +437,9 @@ Result<> Xlsx::set_widths() {
 
 Result<Xlsx::Finished> Xlsx::finish() {
     if (sheet_ == nullptr) {
-        if (auto added = add_sheet(); !added) {
-            return forward_error(std::move(added));
-        }
+        TRY(add_sheet());
     }
-    if (auto widths = set_widths(); !widths) {
-        return forward_error(std::move(widths));
-    }
+    TRY(set_widths());
     lxw_workbook* workbook = workbook_;
     workbook_ = nullptr; // closing frees it, whatever the outcome
     const lxw_error e = workbook_close(workbook);
@@ -483,12 +472,9 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
     if (!statement) {
         return std::unexpected(failed(cancel.load(), statement.error()));
     }
-    auto xlsx = Xlsx::create(temp, std::move(kinds));
-    if (!xlsx) {
-        return forward_error(std::move(xlsx));
-    }
+    auto xlsx = TRY(Xlsx::create(temp, std::move(kinds)));
     if (headers) {
-        xlsx->set_headers(*headers);
+        xlsx.set_headers(*headers);
     }
     if (auto bound = query_engine::bind_params(*statement, query.params); !bound) {
         return std::unexpected(failed(cancel.load(), bound.error()));
@@ -515,17 +501,13 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
             break;
         }
         const db::Chunk& chunk = **next;
-        if (auto read = Strings::of_each(chunk, columns, views); !read) {
-            return forward_error(std::move(read));
-        }
+        TRY(Strings::of_each(chunk, columns, views));
         const std::uint64_t size = chunk.size();
         for (std::uint64_t r = 0; r < size; ++r) {
             for (std::size_t c = 0; c < columns; ++c) {
                 cells[c] = views[c].get(r);
             }
-            if (auto written = xlsx->row(cells); !written) {
-                return forward_error(std::move(written));
-            }
+            TRY(xlsx.row(cells));
         }
         total += size;
         if (progress && total - reported >= progress_step) {
@@ -536,11 +518,8 @@ Result<XlsxWritten> write_xlsx(db::Connection& conn, const query_engine::ExportQ
             return fail("Export cancelled");
         }
     }
-    auto finished = xlsx->finish();
-    if (!finished) {
-        return forward_error(std::move(finished));
-    }
-    return XlsxWritten{total, finished->sheets, finished->truncated_cells};
+    auto finished = TRY(xlsx.finish());
+    return XlsxWritten{total, finished.sheets, finished.truncated_cells};
 }
 
 } // namespace export_

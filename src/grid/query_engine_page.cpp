@@ -20,10 +20,7 @@ Result<> bind_all(db::Statement& stmt, const std::vector<Param>& params) {
     std::uint64_t index = 0;
     for (const auto& param : params) {
         ++index;
-        auto bound = std::visit([&](const auto& v) { return stmt.bind(index, v); }, param);
-        if (!bound) {
-            return bound;
-        }
+        TRY(std::visit([&](const auto& v) { return stmt.bind(index, v); }, param));
     }
     return {};
 }
@@ -39,26 +36,18 @@ Result<db::QueryResult> run(db::Connection& conn, std::string_view sql, const st
     if (params.empty()) {
         return conn.query(sql);
     }
-    auto stmt = conn.prepare(sql);
-    if (!stmt) {
-        return forward_error(std::move(stmt));
-    }
-    if (auto bound = bind_all(*stmt, params); !bound) {
-        return forward_error(std::move(bound));
-    }
-    return stmt->execute();
+    auto stmt = TRY(conn.prepare(sql));
+    TRY(bind_all(stmt, params));
+    return stmt.execute();
 }
 
 Result<std::optional<std::int64_t>> single_int(db::Connection& conn, const std::string& sql,
                                                const std::vector<Param>& params) {
-    auto result = run(conn, sql, params);
-    if (!result) {
-        return forward_error(std::move(result));
-    }
-    if (result->row_count() == 0) {
+    auto result = TRY(run(conn, sql, params));
+    if (result.row_count() == 0) {
         return std::optional<std::int64_t>();
     }
-    return result->int64(0, 0);
+    return result.int64(0, 0);
 }
 
 // Every parameter with its type, so that equal texts of different types never share a key.
@@ -95,12 +84,9 @@ Result<bool> row_ids_dense(db::Connection& conn, const std::string& table_sql, s
     if (row_count == 0) {
         return true;
     }
-    auto beyond = single_int(conn, text::format("SELECT max(rowid) FROM {} WHERE rowid >= ?", table_sql),
-                             {static_cast<std::int64_t>(std::min(row_count, int64_max))});
-    if (!beyond) {
-        return forward_error(std::move(beyond));
-    }
-    return !beyond->has_value();
+    auto beyond = TRY(single_int(conn, text::format("SELECT max(rowid) FROM {} WHERE rowid >= ?", table_sql),
+                                 {static_cast<std::int64_t>(std::min(row_count, int64_max))}));
+    return !beyond.has_value();
 }
 
 // A cell as the engine rendered it: `use` gets its text, or none for null.
@@ -134,16 +120,13 @@ struct Page {
 // result; the column after them is the record number (row id + 1, as text).
 Result<Page> read_page(db::Connection& conn, const std::string& sql, const std::vector<Param>& params,
                        std::size_t visible) {
-    auto result = run(conn, sql, params);
-    if (!result) {
-        return forward_error(std::move(result));
-    }
+    auto result = TRY(run(conn, sql, params));
     Page page;
-    page.record_numbers.reserve(result->row_count());
-    const std::size_t width = std::min<std::size_t>(visible, result->column_count());
-    const bool numbered = result->column_count() > visible;
-    for (std::uint64_t c = 0; c < result->chunk_count(); ++c) {
-        const db::Chunk& chunk = result->chunk(c);
+    page.record_numbers.reserve(result.row_count());
+    const std::size_t width = std::min<std::size_t>(visible, result.column_count());
+    const bool numbered = result.column_count() > visible;
+    for (std::uint64_t c = 0; c < result.chunk_count(); ++c) {
+        const db::Chunk& chunk = result.chunk(c);
         for (std::uint64_t r = 0; r < chunk.size(); ++r) {
             page.rows.begin_row();
             for (std::size_t col = 0; col < width; ++col) {
@@ -179,28 +162,17 @@ Result<Page> offset_page(db::Connection& conn, const std::string& select, const 
 // is held, never the engine's result.
 Result<std::shared_ptr<RowIds>> view_row_ids(db::Connection& conn, const std::string& sql,
                                              const std::vector<Param>& params) {
-    auto stmt = conn.prepare(sql);
-    if (!stmt) {
-        return forward_error(std::move(stmt));
-    }
-    if (auto bound = bind_all(*stmt, params); !bound) {
-        return forward_error(std::move(bound));
-    }
-    auto stream = stmt->stream();
-    if (!stream) {
-        return forward_error(std::move(stream));
-    }
+    auto stmt = TRY(conn.prepare(sql));
+    TRY(bind_all(stmt, params));
+    auto stream = TRY(stmt.stream());
     auto ids = std::make_shared<RowIds>();
     for (;;) {
-        auto chunk = stream->next();
+        auto chunk = TRY(stream.next());
         if (!chunk) {
-            return forward_error(std::move(chunk));
-        }
-        if (!*chunk) {
             break;
         }
-        for (std::uint64_t r = 0; r < (*chunk)->size(); ++r) {
-            ids->push_back((*chunk)->int64(0, r).value_or(-1));
+        for (std::uint64_t r = 0; r < (chunk)->size(); ++r) {
+            ids->push_back((chunk)->int64(0, r).value_or(-1));
         }
     }
     ids->shrink_to_fit();
@@ -226,18 +198,15 @@ Result<std::optional<Page>> rows_by_ids(db::Connection& conn, const std::string&
         list += std::to_string(ids[i]);
         position.emplace(static_cast<std::uint64_t>(ids[i]) + 1, i - from);
     }
-    auto read = read_page(
-        conn, text::format("SELECT {} FROM {} WHERE rowid IN ({})", select, table_sql, list), {}, visible);
-    if (!read) {
-        return forward_error(std::move(read));
-    }
-    if (read->rows.size() != position.size()) {
+    auto read = TRY(read_page(
+        conn, text::format("SELECT {} FROM {} WHERE rowid IN ({})", select, table_sql, list), {}, visible));
+    if (read.rows.size() != position.size()) {
         return std::optional<Page>();
     }
     // The engine answers in table order; `source[i]` is the read row shown at view position i.
     std::vector<std::size_t> source(position.size(), position.size());
-    for (std::size_t r = 0; r < read->rows.size(); ++r) {
-        auto at = position.find(read->record_numbers[r]);
+    for (std::size_t r = 0; r < read.rows.size(); ++r) {
+        auto at = position.find(read.record_numbers[r]);
         if (at == position.end() || source[at->second] != position.size()) {
             return std::optional<Page>();
         }
@@ -246,8 +215,8 @@ Result<std::optional<Page>> rows_by_ids(db::Connection& conn, const std::string&
     Page page;
     page.record_numbers.reserve(source.size());
     for (const std::size_t r : source) {
-        page.rows.append_row(read->rows, r);
-        page.record_numbers.push_back(read->record_numbers[r]);
+        page.rows.append_row(read.rows, r);
+        page.record_numbers.push_back(read.record_numbers[r]);
     }
     return std::optional<Page>(std::move(page));
 }
@@ -285,20 +254,17 @@ Result<std::optional<Page>> page_from_windows(db::Connection& conn, const std::s
         const std::size_t from = static_cast<std::size_t>(*missing_from * width);
         const std::size_t to =
             static_cast<std::size_t>(std::min<std::uint64_t>(ids->size(), missing_to * width));
-        auto read = rows_by_ids(conn, select, table_sql, *ids, from, to, visible);
+        auto read = TRY(rows_by_ids(conn, select, table_sql, *ids, from, to, visible));
         if (!read) {
-            return std::unexpected(read.error());
-        }
-        if (!*read) {
             return std::optional<Page>();
         }
         for (std::uint64_t index = *missing_from; index < missing_to; ++index) {
             auto window = std::make_shared<ViewWindow>();
             const std::size_t lo = static_cast<std::size_t>(index * width) - from;
             const std::size_t hi = std::min(static_cast<std::size_t>((index + 1) * width) - from, to - from);
-            window->rows = (*read)->rows.slice(lo, hi);
-            window->record_numbers.assign((*read)->record_numbers.begin() + lo,
-                                          (*read)->record_numbers.begin() + hi);
+            window->rows = (read)->rows.slice(lo, hi);
+            window->record_numbers.assign((read)->record_numbers.begin() + lo,
+                                          (read)->record_numbers.begin() + hi);
             window->table_rows = table_rows;
             orders.put_window(key, ids, select, index, window);
             windows[index - first] = std::move(window);
@@ -327,24 +293,18 @@ Result<std::optional<QueryResult>> kept_result_page(db::Connection& conn, const 
         model.offset + page_size > kept_page_rows) {
         return std::optional<QueryResult>();
     }
-    auto kept = query::kept_query(conn, ref.name);
+    auto kept = TRY(query::kept_query(conn, ref.name));
     if (!kept) {
-        return forward_error(std::move(kept));
-    }
-    if (!*kept) {
         return std::optional<QueryResult>();
     }
     std::vector<ColumnInfo> visible;
     if (model.columns && !model.columns->empty()) {
         for (const auto& name : *model.columns) {
-            auto column = find_column((*kept)->columns, name);
-            if (!column) {
-                return forward_error(std::move(column));
-            }
-            visible.push_back(std::move(*column));
+            auto column = TRY(find_column((kept)->columns, name));
+            visible.push_back(std::move(column));
         }
     } else {
-        visible = (*kept)->columns;
+        visible = (kept)->columns;
     }
     QueryResult result;
     std::string select;
@@ -357,7 +317,7 @@ Result<std::optional<QueryResult>> kept_result_page(db::Connection& conn, const 
     select += text::format("CAST({} + row_number() OVER () AS VARCHAR)", model.offset);
     auto page = read_page(conn,
                           text::format("SELECT {} FROM (SELECT * FROM {} LIMIT {} OFFSET {})", select,
-                                       (*kept)->view.sql(), page_size, model.offset),
+                                       (kept)->view.sql(), page_size, model.offset),
                           {}, visible.size());
     if (!page) {
         // Stored meanwhile, by a table change or another reader: the caller reads the table.
@@ -365,18 +325,15 @@ Result<std::optional<QueryResult>> kept_result_page(db::Connection& conn, const 
     }
     result.rows = std::move(page->rows);
     result.record_numbers = std::move(page->record_numbers);
-    result.total_count = (*kept)->row_count;
+    result.total_count = (kept)->row_count;
     return std::optional<QueryResult>(std::move(result));
 }
 
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
                                          const QueryModel& model, const CountCache* counts,
                                          std::string_view db_key, const std::atomic<bool>* cancel) {
-    auto columns = query::columns(conn, table);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    return execute_query_cached(conn, table, *columns, model, counts, nullptr, db_key, cancel);
+    auto columns = TRY(query::columns(conn, table));
+    return execute_query_cached(conn, table, columns, model, counts, nullptr, db_key, cancel);
 }
 
 Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string& table,
@@ -388,11 +345,8 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     std::vector<ColumnInfo> visible;
     if (model.columns && !model.columns->empty()) {
         for (const auto& name : *model.columns) {
-            auto column = find_column(columns, name);
-            if (!column) {
-                return forward_error(std::move(column));
-            }
-            visible.push_back(std::move(*column));
+            auto column = TRY(find_column(columns, name));
+            visible.push_back(std::move(column));
         }
     } else {
         visible = columns;
@@ -412,19 +366,11 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         model.filter_group && !group_is_empty(*model.filter_group) ? &*model.filter_group : nullptr;
 
     if (group == nullptr && model.filters.empty() && model.sort.empty() && !search) {
-        auto total = query::row_count(conn, table);
-        if (!total) {
-            return forward_error(std::move(total));
-        }
-        auto dense = row_ids_dense(conn, table_sql, *total);
-        if (!dense) {
-            return forward_error(std::move(dense));
-        }
-        if (auto go = check_cancel(cancel); !go) {
-            return forward_error(std::move(go));
-        }
+        auto total = TRY(query::row_count(conn, table));
+        auto dense = TRY(row_ids_dense(conn, table_sql, total));
+        TRY(check_cancel(cancel));
         Result<Page> page;
-        if (*dense) {
+        if (dense) {
             if (model.offset > int64_max) {
                 page = Page{};
             } else {
@@ -442,54 +388,36 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
         } else {
             page = offset_page(conn, select, table_sql, page_size, model.offset, visible.size());
         }
-        if (!page) {
-            return forward_error(std::move(page));
-        }
-        result.rows = std::move(page->rows);
-        result.record_numbers = std::move(page->record_numbers);
-        result.total_count = *total;
+        auto read = TRY(std::move(page));
+        result.rows = std::move(read.rows);
+        result.record_numbers = std::move(read.record_numbers);
+        result.total_count = total;
         return result;
     }
 
-    auto where = build_where(conn, columns, model.filters, group, search);
-    if (!where) {
-        return forward_error(std::move(where));
-    }
-    auto order = build_order(columns, model.sort);
-    if (!order) {
-        return forward_error(std::move(order));
-    }
-    if (auto go = check_cancel(cancel); !go) {
-        return forward_error(std::move(go));
-    }
+    auto where = TRY(build_where(conn, columns, model.filters, group, search));
+    auto order = TRY(build_order(columns, model.sort));
+    TRY(check_cancel(cancel));
     const std::uint64_t count_generation = counts != nullptr ? counts->generation(db_key) : 0;
     // The view is sorted once into its row ids; every page then reads only its own rows. Sorting
     // the ids alone beats the engine's LIMIT/OFFSET, which carries every column through the sort.
     const std::string ids_sql =
-        text::format("SELECT rowid FROM {}{} ORDER BY {}", table_sql, where->sql, *order);
-    const std::string ids_key = orders != nullptr ? cache_key(db_key, table, ids_sql, where->params) : "";
+        text::format("SELECT rowid FROM {}{} ORDER BY {}", table_sql, where.sql, order);
+    const std::string ids_key = orders != nullptr ? cache_key(db_key, table, ids_sql, where.params) : "";
     std::shared_ptr<const RowIds> ids = orders != nullptr ? orders->get(ids_key) : nullptr;
     // Kept rows are checked against the table's row count, so that rows deleted or added behind
     // the caches' back are never shown from an older read.
     std::uint64_t table_rows = 0;
     if (orders != nullptr) {
-        auto counted = query::row_count(conn, table);
-        if (!counted) {
-            return std::unexpected(counted.error());
-        }
-        table_rows = *counted;
+        auto counted = TRY(query::row_count(conn, table));
+        table_rows = counted;
     }
     std::optional<Page> page;
     if (ids) {
-        if (auto go = check_cancel(cancel); !go) {
-            return forward_error(std::move(go));
-        }
-        auto read = page_from_windows(conn, select, table_sql, ids, model.offset, page_size, visible.size(),
-                                      *orders, ids_key, table_rows);
-        if (!read) {
-            return forward_error(std::move(read));
-        }
-        page = std::move(*read);
+        TRY(check_cancel(cancel));
+        auto read = TRY(page_from_windows(conn, select, table_sql, ids, model.offset, page_size,
+                                          visible.size(), *orders, ids_key, table_rows));
+        page = std::move(read);
         if (!page) {
             orders->drop(ids_key);
             ids = nullptr;
@@ -497,17 +425,10 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
     }
     if (!ids) {
         const std::uint64_t generation = orders != nullptr ? orders->generation(db_key) : 0;
-        if (auto go = check_cancel(cancel); !go) {
-            return forward_error(std::move(go));
-        }
-        auto built = view_row_ids(conn, ids_sql, where->params);
-        if (!built) {
-            return forward_error(std::move(built));
-        }
-        ids = *built;
-        if (auto go = check_cancel(cancel); !go) {
-            return forward_error(std::move(go));
-        }
+        TRY(check_cancel(cancel));
+        auto built = TRY(view_row_ids(conn, ids_sql, where.params));
+        ids = built;
+        TRY(check_cancel(cancel));
         Result<std::optional<Page>> read;
         if (orders != nullptr) {
             orders->put(ids_key, ids, db_key, generation);
@@ -520,24 +441,22 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
             read = rows_by_ids(conn, select, table_sql, *ids, static_cast<std::size_t>(from),
                                static_cast<std::size_t>(to), visible.size());
         }
-        if (!read) {
-            return forward_error(std::move(read));
-        }
-        if (!*read) {
+        auto found = TRY(std::move(read));
+        if (!found) {
             if (orders != nullptr) {
                 orders->drop(ids_key);
             }
             return fail("The table changed while its page was read");
         }
-        page = std::move(*read);
+        page = std::move(*found);
     }
 
     // The list's length is the view's total; the count cache still answers first, as it does for
     // every filtered view, and learns the total when it had none.
-    const std::string count_sql = text::format("SELECT count(*) FROM {}{}", table_sql, where->sql);
+    const std::string count_sql = text::format("SELECT count(*) FROM {}{}", table_sql, where.sql);
     result.total_count = ids->size();
     if (counts != nullptr) {
-        std::string key = cache_key(db_key, table, count_sql, where->params);
+        std::string key = cache_key(db_key, table, count_sql, where.params);
         if (auto cached = counts->get(key)) {
             result.total_count = *cached;
         } else {
@@ -551,15 +470,12 @@ Result<QueryResult> execute_query_cached(db::Connection& conn, const std::string
 
 Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const std::vector<Param>& params,
                                std::size_t column_count) {
-    auto result = run(conn, sql, params);
-    if (!result) {
-        return forward_error(std::move(result));
-    }
+    auto result = TRY(run(conn, sql, params));
     std::vector<Row> rows;
-    rows.reserve(result->row_count());
-    const std::size_t width = std::min<std::size_t>(column_count, result->column_count());
-    for (std::uint64_t c = 0; c < result->chunk_count(); ++c) {
-        const db::Chunk& chunk = result->chunk(c);
+    rows.reserve(result.row_count());
+    const std::size_t width = std::min<std::size_t>(column_count, result.column_count());
+    for (std::uint64_t c = 0; c < result.chunk_count(); ++c) {
+        const db::Chunk& chunk = result.chunk(c);
         for (std::uint64_t r = 0; r < chunk.size(); ++r) {
             Row row;
             row.reserve(column_count);
@@ -577,23 +493,17 @@ Result<std::vector<Row>> fetch(db::Connection& conn, std::string_view sql, const
 Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
                                        std::string_view column, const std::optional<std::string>& search,
                                        std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
-    auto columns = query::columns(conn, table);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    return distinct_values(conn, table, *columns, column, search, limit, cancel);
+    auto columns = TRY(query::columns(conn, table));
+    return distinct_values(conn, table, columns, column, search, limit, cancel);
 }
 
 Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& table,
                                        const std::vector<ColumnInfo>& columns, std::string_view column,
                                        const std::optional<std::string>& search,
                                        std::optional<std::uint64_t> limit, const std::atomic<bool>* cancel) {
-    auto found = find_column(columns, column);
-    if (!found) {
-        return forward_error(std::move(found));
-    }
+    auto found = TRY(find_column(columns, column));
     const std::uint64_t effective = std::clamp<std::uint64_t>(limit.value_or(100), 1, 500);
-    const std::string q = names::quote_ident(found->name);
+    const std::string q = names::quote_ident(found.name);
     const std::string value = text::format("CAST({} AS VARCHAR)", q);
     std::string clause;
     std::vector<Param> params;
@@ -606,15 +516,10 @@ Result<DistinctResult> distinct_values(db::Connection& conn, const std::string& 
         text::format("SELECT {} AS v FROM {} WHERE {} IS NOT NULL{}\n         GROUP BY 1 ORDER "
                      "BY count(*) DESC, 1 ASC LIMIT {}",
                      value, TableRef::parse(table).sql(), q, clause, effective + 1);
-    if (auto go = check_cancel(cancel); !go) {
-        return forward_error(std::move(go));
-    }
-    auto rows = fetch(conn, sql, params, 1);
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
+    TRY(check_cancel(cancel));
+    auto rows = TRY(fetch(conn, sql, params, 1));
     DistinctResult result;
-    for (auto& row : *rows) {
+    for (auto& row : rows) {
         if (!row.empty() && row[0]) {
             result.values.push_back(std::move(*row[0]));
         }

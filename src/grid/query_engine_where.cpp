@@ -135,9 +135,7 @@ Result<std::string> compare_type(db::Connection& conn, const ColumnInfo& column,
     const auto numeric = exact_numeric(column.sql_type);
     int scale = numeric ? numeric->scale : 0;
     for (const auto& operand : operands) {
-        if (auto ok = check_castable(conn, operand, column); !ok) {
-            return forward_error(std::move(ok));
-        }
+        TRY(check_castable(conn, operand, column));
         if (!numeric) {
             continue;
         }
@@ -224,13 +222,10 @@ Result<Compared> compare_operands(db::Connection& conn, const ColumnInfo& column
         }
         return out;
     }
-    auto type = compare_type(conn, column, operands);
-    if (!type) {
-        return forward_error(std::move(type));
-    }
-    out.lhs = typed_lhs(column, *type);
+    auto type = TRY(compare_type(conn, column, operands));
+    out.lhs = typed_lhs(column, type);
     for (auto& operand : operands) {
-        out.bound.push_back(bind_cast(params, std::move(operand), *type));
+        out.bound.push_back(bind_cast(params, std::move(operand), type));
     }
     return out;
 }
@@ -326,11 +321,8 @@ Result<> check_castable(db::Connection& conn, std::string_view value, const Colu
 
 Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
                                const Filter& filter, std::vector<Param>& params) {
-    auto found = find_column(columns, filter.column);
-    if (!found) {
-        return forward_error(std::move(found));
-    }
-    const ColumnInfo& column = *found;
+    auto found = TRY(find_column(columns, filter.column));
+    const ColumnInfo& column = found;
     const std::string q = names::quote_ident(column.name);
     const std::optional<std::string> value = literal(filter.value);
     std::vector<std::string> list;
@@ -357,26 +349,20 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
         if (!value || value->empty()) {
             return std::unexpected(needs_value(neq ? "neq" : "compare", column));
         }
-        auto cmp = compare_operands(conn, column, {*value}, params);
-        if (!cmp) {
-            return forward_error(std::move(cmp));
-        }
+        auto cmp = TRY(compare_operands(conn, column, {*value}, params));
         if (neq) {
-            return text::format("({} IS NULL OR {} <> {})", q, cmp->lhs, cmp->bound[0]);
+            return text::format("({} IS NULL OR {} <> {})", q, cmp.lhs, cmp.bound[0]);
         }
-        return text::format("{} {} {}", cmp->lhs, comparison_text(filter.op), cmp->bound[0]);
+        return text::format("{} {} {}", cmp.lhs, comparison_text(filter.op), cmp.bound[0]);
     }
     case Operator::Between: {
         if (list.size() != 2) {
             return fail(text::format("'between' on '{}' needs exactly two values", column.name));
         }
         // Both bounds go in twice so that they may come in either order.
-        auto cmp = compare_operands(conn, column, {list[0], list[1], list[0], list[1]}, params);
-        if (!cmp) {
-            return forward_error(std::move(cmp));
-        }
-        return text::format("{} BETWEEN least({}, {}) AND greatest({}, {})", cmp->lhs, cmp->bound[0],
-                            cmp->bound[1], cmp->bound[2], cmp->bound[3]);
+        auto cmp = TRY(compare_operands(conn, column, {list[0], list[1], list[0], list[1]}, params));
+        return text::format("{} BETWEEN least({}, {}) AND greatest({}, {})", cmp.lhs, cmp.bound[0],
+                            cmp.bound[1], cmp.bound[2], cmp.bound[3]);
     }
     case Operator::In:
     case Operator::NotIn: {
@@ -385,14 +371,11 @@ Result<std::string> filter_sql(db::Connection& conn, const std::vector<ColumnInf
             return fail(
                 text::format("'{}' on '{}' needs at least one value", in ? "in" : "notIn", column.name));
         }
-        auto cmp = compare_operands(conn, column, std::move(list), params);
-        if (!cmp) {
-            return forward_error(std::move(cmp));
-        }
+        auto cmp = TRY(compare_operands(conn, column, std::move(list), params));
         if (in) {
-            return text::format("{} IN ({})", cmp->lhs, text::join(cmp->bound, ", "));
+            return text::format("{} IN ({})", cmp.lhs, text::join(cmp.bound, ", "));
         }
-        return text::format("({} IS NULL OR {} NOT IN ({}))", q, cmp->lhs, text::join(cmp->bound, ", "));
+        return text::format("({} IS NULL OR {} NOT IN ({}))", q, cmp.lhs, text::join(cmp.bound, ", "));
     }
     case Operator::Contains:
     case Operator::NotContains:
@@ -420,19 +403,13 @@ Result<std::optional<std::string>> group_sql(db::Connection& conn, const std::ve
     std::vector<std::string> clauses;
     for (const auto& child : group.conditions) {
         if (const auto* sub = std::get_if<FilterGroup>(&child.node)) {
-            auto clause = group_sql(conn, columns, *sub, params);
-            if (!clause) {
-                return forward_error(std::move(clause));
-            }
-            if (*clause) {
-                clauses.push_back(std::move(**clause));
+            auto clause = TRY(group_sql(conn, columns, *sub, params));
+            if (clause) {
+                clauses.push_back(std::move(*clause));
             }
         } else {
-            auto clause = filter_sql(conn, columns, std::get<Filter>(child.node), params);
-            if (!clause) {
-                return forward_error(std::move(clause));
-            }
-            clauses.push_back(std::move(*clause));
+            auto clause = TRY(filter_sql(conn, columns, std::get<Filter>(child.node), params));
+            clauses.push_back(std::move(clause));
         }
     }
     if (clauses.empty()) {
@@ -456,11 +433,8 @@ namespace {
 Result<std::string> simple_filter_sql(db::Connection& conn, const std::vector<ColumnInfo>& columns,
                                       const std::string& key, const FilterCondition& condition,
                                       std::vector<Param>& params) {
-    auto found = find_column(columns, key);
-    if (!found) {
-        return forward_error(std::move(found));
-    }
-    const ColumnInfo& column = *found;
+    auto found = TRY(find_column(columns, key));
+    const ColumnInfo& column = found;
     const std::string q = names::quote_ident(column.name);
     if (!condition.value || condition.value->empty()) {
         switch (condition.condition) {
@@ -482,12 +456,9 @@ Result<std::string> simple_filter_sql(db::Connection& conn, const std::vector<Co
         params.emplace_back(value);
         return text::format("{} {} ?", text_expr(column), op);
     }
-    auto type = compare_type(conn, column, {value});
-    if (!type) {
-        return forward_error(std::move(type));
-    }
-    const std::string lhs = typed_lhs(column, *type);
-    return text::format("{} {} {}", lhs, op, bind_cast(params, value, *type));
+    auto type = TRY(compare_type(conn, column, {value}));
+    const std::string lhs = typed_lhs(column, type);
+    return text::format("{} {} {}", lhs, op, bind_cast(params, value, type));
 }
 
 } // namespace
@@ -498,19 +469,13 @@ Result<Where> build_where(db::Connection& conn, const std::vector<ColumnInfo>& c
     Where where;
     std::vector<std::string> clauses;
     for (const auto& [key, condition] : filters) {
-        auto clause = simple_filter_sql(conn, columns, key, condition, where.params);
-        if (!clause) {
-            return forward_error(std::move(clause));
-        }
-        clauses.push_back(std::move(*clause));
+        auto clause = TRY(simple_filter_sql(conn, columns, key, condition, where.params));
+        clauses.push_back(std::move(clause));
     }
     if (group != nullptr) {
-        auto clause = group_sql(conn, columns, *group, where.params);
-        if (!clause) {
-            return forward_error(std::move(clause));
-        }
-        if (*clause) {
-            clauses.push_back(std::move(**clause));
+        auto clause = TRY(group_sql(conn, columns, *group, where.params));
+        if (clause) {
+            clauses.push_back(std::move(*clause));
         }
     }
     if (search) {
@@ -543,11 +508,8 @@ Result<Where> build_where(db::Connection& conn, const std::vector<ColumnInfo>& c
 Result<std::string> build_order(const std::vector<ColumnInfo>& columns, const std::vector<SortField>& sort) {
     std::vector<std::string> keys;
     for (const auto& field : sort) {
-        auto column = find_column(columns, field.field);
-        if (!column) {
-            return forward_error(std::move(column));
-        }
-        keys.push_back(text::format("{} {} NULLS LAST", names::quote_ident(column->name),
+        auto column = TRY(find_column(columns, field.field));
+        keys.push_back(text::format("{} {} NULLS LAST", names::quote_ident(column.name),
                                     field.direction == SortDirection::Asc ? "ASC" : "DESC"));
     }
     keys.emplace_back("rowid ASC");

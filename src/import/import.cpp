@@ -277,12 +277,9 @@ class WholeFileCount {
                 return fail("Import cancelled");
             }
         }
-        auto counted = counted_.get();
-        if (!counted) {
-            return forward_error(std::move(counted));
-        }
-        if (counted->first == columns) {
-            return std::move(counted->second);
+        auto counted = TRY(counted_.get());
+        if (counted.first == columns) {
+            return std::move(counted.second);
         }
         // The file changed between the two reads of its header: count it again for the staged columns.
         return staging::non_blank_counts(conn, source_, columns);
@@ -292,22 +289,16 @@ class WholeFileCount {
     using Counted = Result<std::pair<std::vector<std::string>, staging::NonBlankCounts>>;
 
     Counted count() {
-        auto header = conn_.query("SELECT * FROM " + source_ + " LIMIT 0");
-        if (!header) {
-            return forward_error(std::move(header));
-        }
+        auto header = TRY(conn_.query("SELECT * FROM " + source_ + " LIMIT 0"));
         std::vector<std::string> columns;
-        for (std::uint64_t c = 0; c < header->column_count(); ++c) {
-            columns.push_back(header->column_name(c));
+        for (std::uint64_t c = 0; c < header.column_count(); ++c) {
+            columns.push_back(header.column_name(c));
         }
         if (stopping_.load()) {
             return fail("Import cancelled");
         }
-        auto counts = staging::non_blank_counts(conn_, source_, columns);
-        if (!counts) {
-            return forward_error(std::move(counts));
-        }
-        return std::pair(std::move(columns), std::move(*counts));
+        auto counts = TRY(staging::non_blank_counts(conn_, source_, columns));
+        return std::pair(std::move(columns), std::move(counts));
     }
 
     // An interrupt that lands before the statement starts is lost, so it is repeated until the
@@ -359,24 +350,16 @@ Result<std::string> encoding_of(const std::string& path, const staging::ReadOpti
 // beside the database, named after the staging id.
 Result<CsvRead> prepare_read(db::Connection& conn, std::string_view staging_id, const std::string& path,
                              const staging::ReadOptions& options, const std::atomic<bool>& cancel) {
-    auto encoding = encoding_of(path, options);
-    if (!encoding) {
-        return forward_error(std::move(encoding));
-    }
-    CsvRead read{path, *encoding, options, options, 0};
-    if (*encoding == "utf-8" && !text_copy::head_mixes_line_ends(path)) {
+    auto encoding = TRY(encoding_of(path, options));
+    CsvRead read{path, encoding, options, options, 0};
+    if (encoding == "utf-8" && !text_copy::head_mixes_line_ends(path)) {
         return read;
     }
-    auto dir = staging::files_dir(conn);
-    if (!dir) {
-        return forward_error(std::move(dir));
-    }
+    auto dir = TRY(staging::files_dir(conn));
     std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    read.read_path = (*dir / (std::string(staging_id) + ".csv")).string();
-    if (auto copied = text_copy::copy_as_utf8(path, read.read_path, *encoding, cancel); !copied) {
-        return forward_error(std::move(copied));
-    }
+    std::filesystem::create_directories(dir, ec);
+    read.read_path = (dir / (std::string(staging_id) + ".csv")).string();
+    TRY(text_copy::copy_as_utf8(path, read.read_path, encoding, cancel));
     return read;
 }
 
@@ -448,11 +431,8 @@ Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::str
                                                   std::string_view path, const CsvRead& read,
                                                   const ProgressFn& progress) {
     const std::string source = staging::read_csv_text(read.read_path, read.options);
-    auto counter = conn.clone();
-    if (!counter) {
-        return forward_error(std::move(counter));
-    }
-    auto whole = std::make_unique<WholeFileCount>(std::move(*counter), source);
+    auto counter = TRY(conn.clone());
+    auto whole = std::make_unique<WholeFileCount>(std::move(counter), source);
     auto header = conn.query("SELECT * FROM " + source + " LIMIT 0");
     if (!header) {
         return fail(csv_failure(path, read.read_path, header.error().message));
@@ -470,14 +450,8 @@ Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::str
             return fail(csv_failure(path, read.read_path, done.error().message));
         }
     }
-    auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    if (auto checked = refuse_ragged(conn, read.read_path, read.given, read.sniffed_skip, *columns);
-        !checked) {
-        return forward_error(std::move(checked));
-    }
+    auto columns = TRY(staging::staged_columns_in(conn, std::nullopt, staging_id));
+    TRY(refuse_ragged(conn, read.read_path, read.given, read.sniffed_skip, columns));
     (void)progress;
     return whole;
 }
@@ -486,22 +460,17 @@ Result<std::unique_ptr<WholeFileCount>> begin_csv(db::Connection& conn, std::str
 Result<staging::NonBlankCounts> finish_csv(db::Connection& conn, std::string_view staging_id,
                                            std::string_view path, const CsvRead& read, WholeFileCount& whole,
                                            const std::atomic<bool>& cancel, const ProgressFn& progress) {
-    auto columns = staging::staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    auto counts = whole.wait(conn, *columns, cancel);
+    auto columns = TRY(staging::staged_columns_in(conn, std::nullopt, staging_id));
+    auto counts = whole.wait(conn, columns, cancel);
     if (!counts) {
         return cancel.load() ? forward_error(std::move(counts))
                              : fail(csv_failure(path, read.read_path, counts.error().message));
     }
     staging::CsvSource record{std::string(path), counts->rows, {}, read.read_path, read.options};
-    for (std::size_t i = 0; i < columns->size(); ++i) {
-        record.non_blank.emplace_back((*columns)[i], counts->counts[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        record.non_blank.emplace_back((columns)[i], counts->counts[i]);
     }
-    if (auto recorded = staging::record_csv_source(conn, staging_id, record); !recorded) {
-        return forward_error(std::move(recorded));
-    }
+    TRY(staging::record_csv_source(conn, staging_id, record));
     progress(counts->rows, counts->rows);
     return counts;
 }
@@ -514,13 +483,8 @@ Result<CsvRead> open_csv(db::Connection& conn, std::string_view staging_id, std:
     if (holds_nothing(std::string(path))) {
         return fail("CSV import failed: the file is empty");
     }
-    auto read = prepare_read(conn, staging_id, std::string(path), options, cancel);
-    if (!read) {
-        return read;
-    }
-    if (auto settled = settle_dialect(conn, path, *read); !settled) {
-        return forward_error(std::move(settled));
-    }
+    auto read = TRY(prepare_read(conn, staging_id, std::string(path), options, cancel));
+    TRY(settle_dialect(conn, path, read));
     return read;
 }
 
@@ -570,11 +534,8 @@ Result<FileKind> detect_kind(std::string_view path) {
 }
 
 Result<std::vector<std::string>> list_sheets(std::string_view path) {
-    auto kind = detect_kind(path);
-    if (!kind) {
-        return forward_error(std::move(kind));
-    }
-    if (*kind == FileKind::Csv) {
+    auto kind = TRY(detect_kind(path));
+    if (kind == FileKind::Csv) {
         return std::vector<std::string>{};
     }
     return workbook_sheets(path);
@@ -584,17 +545,9 @@ Result<std::vector<std::uint64_t>> stage_csv(db::Connection& conn, std::string_v
                                              std::string_view path, const std::atomic<bool>& cancel,
                                              const ProgressFn& progress,
                                              const staging::ReadOptions& options) {
-    auto read = open_csv(conn, staging_id, path, options, cancel, progress);
-    if (!read) {
-        return forward_error(std::move(read));
-    }
-    auto begun = begin_csv(conn, staging_id, path, *read, progress);
-    if (!begun) {
-        return forward_error(std::move(begun));
-    }
-    if (auto counted = finish_csv(conn, staging_id, path, *read, **begun, cancel, progress); !counted) {
-        return forward_error(std::move(counted));
-    }
+    auto read = TRY(open_csv(conn, staging_id, path, options, cancel, progress));
+    auto begun = TRY(begin_csv(conn, staging_id, path, read, progress));
+    TRY(finish_csv(conn, staging_id, path, read, *begun, cancel, progress));
     return std::vector<std::uint64_t>{};
 }
 
@@ -602,16 +555,9 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
                                          std::optional<std::string_view> sheet,
                                          const std::atomic<bool>& cancel, const ProgressFn& progress,
                                          const staging::ReadOptions& options) {
-    auto kind = detect_kind(path);
-    if (!kind) {
-        return forward_error(std::move(kind));
-    }
-    if (auto valid = staging::validate(options); !valid) {
-        return forward_error(std::move(valid));
-    }
-    if (auto ready = staging::ensure_schema(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    auto kind = TRY(detect_kind(path));
+    TRY(staging::validate(options));
+    TRY(staging::ensure_schema(conn));
     const std::string id = staging::new_staging_id();
 
     std::vector<std::uint64_t> error_counts;
@@ -630,7 +576,7 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
         }
         return *counted;
     };
-    if (*kind == FileKind::Csv) {
+    if (kind == FileKind::Csv) {
         auto opened = open_csv(conn, id, path, options, cancel, progress);
         if (!opened) {
             return std::unexpected(end_staging(conn, id, cancel, opened.error()));
@@ -663,9 +609,7 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
         if (!columns) {
             // A failure of the whole-file count comes first, as the count belongs to the staging.
             if (whole) {
-                if (auto count = finish_count(); !count) {
-                    return forward_error(std::move(count));
-                }
+                TRY(finish_count());
             }
             return forward_error(std::move(columns));
         }
@@ -674,26 +618,17 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
                 (*columns)[c].original_name = header_texts[c];
             }
         }
-        auto record = staging::csv_source(conn, std::nullopt, id);
-        if (!record) {
-            return forward_error(std::move(record));
-        }
+        auto record = TRY(staging::csv_source(conn, std::nullopt, id));
         std::uint64_t rows = 0;
-        if (*record) {
-            rows = (*record)->row_count;
+        if (record) {
+            rows = (record)->row_count;
         } else {
-            auto counted = conn.query("SELECT count(*) FROM " + staging::staged_ref(id));
-            if (!counted) {
-                return forward_error(std::move(counted));
-            }
-            rows = static_cast<std::uint64_t>(std::max<std::int64_t>(0, counted->int64(0, 0).value_or(0)));
+            auto counted = TRY(conn.query("SELECT count(*) FROM " + staging::staged_ref(id)));
+            rows = static_cast<std::uint64_t>(std::max<std::int64_t>(0, counted.int64(0, 0).value_or(0)));
         }
-        auto table = staging::suggest_table_name(conn, path);
-        if (!table) {
-            return forward_error(std::move(table));
-        }
+        auto table = TRY(staging::suggest_table_name(conn, path));
         return staging::StagedImport{
-            id, std::string(path), staged_sheet, rows, std::move(*table), std::move(*columns), as};
+            id, std::string(path), staged_sheet, rows, std::move(table), std::move(*columns), as};
     }();
     if (!described) {
         return std::unexpected(end_staging(conn, id, cancel, described.error()));
@@ -704,14 +639,11 @@ Result<staging::StagedImport> stage_file(db::Connection& conn, std::string_view 
 Result<TableMeta> import_file(db::Connection& conn, std::string_view path,
                               std::optional<std::string_view> sheet, const std::atomic<bool>& cancel,
                               const ProgressFn& progress) {
-    auto staged = stage_file(conn, path, sheet, cancel, progress);
-    if (!staged) {
-        return forward_error(std::move(staged));
-    }
-    auto committed = staging::commit(conn, staged->staging_id, staged->suggested_table,
-                                     staging::default_specs(staged->columns));
+    auto staged = TRY(stage_file(conn, path, sheet, cancel, progress));
+    auto committed = staging::commit(conn, staged.staging_id, staged.suggested_table,
+                                     staging::default_specs(staged.columns));
     if (!committed) {
-        (void)staging::discard(conn, staged->staging_id);
+        (void)staging::discard(conn, staged.staging_id);
         return forward_error(std::move(committed));
     }
     return std::move(committed->meta);

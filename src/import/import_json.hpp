@@ -35,18 +35,15 @@ template <> struct json::Reader<staging::ReadOptions> {
     static json::Read<staging::ReadOptions> read(const json::Value& v) {
         staging::ReadOptions o;
         std::optional<std::string> decimal;
-        auto read = json::record(v, "ReadOptions", o, json::optional("delimiter", o.delimiter),
-                                 json::optional("quote", o.quote), json::optional("encoding", o.encoding),
-                                 json::optional("skip_rows", o.skip_rows), json::optional("header", o.header),
-                                 json::optional("decimal_separator", decimal),
-                                 json::optional("detect_rows", o.detect_rows));
-        if (!read) {
-            return read;
-        }
+        auto read = TRY(json::record(
+            v, "ReadOptions", o, json::optional("delimiter", o.delimiter), json::optional("quote", o.quote),
+            json::optional("encoding", o.encoding), json::optional("skip_rows", o.skip_rows),
+            json::optional("header", o.header), json::optional("decimal_separator", decimal),
+            json::optional("detect_rows", o.detect_rows)));
         if (decimal && *decimal != "." && *decimal != ",") {
             return json::refuse("invalid value: string \"" + *decimal + "\", expected `.` or `,`");
         }
-        read->decimal_comma = decimal == ",";
+        read.decimal_comma = decimal == ",";
         return read;
     }
 };

@@ -83,12 +83,8 @@ Result<> load_rows(db::Connection& conn, const std::string& id, const std::vecto
 
 Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
                               const std::vector<RowColumn>& columns, const nlohmann::json& rows) {
-    if (auto ok = check_columns(columns); !ok) {
-        return forward_error(std::move(ok));
-    }
-    if (auto ready = staging::ensure_schema(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(check_columns(columns));
+    TRY(staging::ensure_schema(conn));
     const std::string id = staging::new_staging_id();
     std::string definitions;
     for (const auto& column : columns) {
@@ -100,18 +96,13 @@ Result<TableMeta> import_rows(db::Connection& conn, std::string_view table_name,
         return fail(text::format("Failed to create staging table: {}", created.error().message));
     }
     auto committed = [&]() -> Result<TableMeta> {
-        if (auto loaded = load_rows(conn, id, columns, rows); !loaded) {
-            return forward_error(std::move(loaded));
-        }
+        TRY(load_rows(conn, id, columns, rows));
         std::vector<staging::ColumnSpec> specs;
         for (const auto& column : columns) {
             specs.push_back({column.name, column.name, column.kind, column.format, true});
         }
-        auto done = staging::commit(conn, id, table_name, specs);
-        if (!done) {
-            return forward_error(std::move(done));
-        }
-        return std::move(done->meta);
+        auto done = TRY(staging::commit(conn, id, table_name, specs));
+        return std::move(done.meta);
     }();
     if (!committed) {
         (void)staging::discard(conn, id);

@@ -257,17 +257,13 @@ class SheetLoader {
         if (options_.header) {
             header_.assign(row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(row.size));
         }
-        if (auto created = create_table(); !created) {
-            return std::unexpected(created.error());
-        }
+        TRY(create_table());
         const std::uint64_t stated = rows_.stated_last_row().value_or(0);
         const std::uint64_t header_row = std::uint64_t{range_.first_row} + (options_.header ? 1 : 0);
         const std::uint64_t estimate = stated > header_row ? stated - header_row : 0;
         std::uint64_t stored = 0;
         if (!options_.header) {
-            if (auto appended = append(row, stored); !appended) {
-                return std::unexpected(appended.error());
-            }
+            TRY(append(row, stored));
             ++stored;
         }
         while (true) {
@@ -287,16 +283,11 @@ class SheetLoader {
                 return std::unexpected(too_large(sheet_, measure_rest(grown, row)));
             }
             if (grown.column_count != range_.column_count) {
-                if (auto widened = widen(left, right); !widened) {
-                    return std::unexpected(widened.error());
-                }
+                TRY(widen(left, right));
             }
             // Rows without values up to this one are staged empty.
             for (std::uint64_t r = std::uint64_t{range_.first_row} + range_.row_count; r <= row.row; ++r) {
-                auto appended = r < row.row ? append_empty(stored) : append(row, stored);
-                if (!appended) {
-                    return std::unexpected(appended.error());
-                }
+                TRY(r < row.row ? append_empty(stored) : append(row, stored));
                 ++stored;
                 if (stored % kCancelInterval == 0 && cancel.load()) {
                     return StagedSheet{{}, sheet_};
@@ -315,9 +306,7 @@ class SheetLoader {
         }
         appender_.reset();
         if (out_of_order_) {
-            if (auto sorted = put_in_sheet_order(); !sorted) {
-                return std::unexpected(sorted.error());
-            }
+            TRY(put_in_sheet_order());
         }
         progress(stored, stored);
         StagedSheet result{std::vector<std::uint64_t>(range_.column_count, 0), sheet_, {}};
@@ -397,14 +386,10 @@ class SheetLoader {
         const std::uint32_t old_left = range_.first_column;
         const std::uint32_t old_right = range_.first_column + range_.column_count - 1;
         for (std::uint32_t c = old_right + 1; c <= right; ++c) {
-            if (auto added = add(c, unique_.add(text::format("col_{}", c - old_left + 1))); !added) {
-                return added;
-            }
+            TRY(add(c, unique_.add(text::format("col_{}", c - old_left + 1))));
         }
         for (std::uint32_t c = left; c < old_left; ++c) {
-            if (auto added = add(c, unique_.add(text::format("col_{}", c))); !added) {
-                return added;
-            }
+            TRY(add(c, unique_.add(text::format("col_{}", c))));
             out_of_order_ = true;
         }
         range_.first_column = left;
@@ -470,14 +455,11 @@ class SheetLoader {
     // Rewrites the table with its columns in sheet order and every name as the header gives it.
     Result<> put_in_sheet_order() {
         const std::vector<std::string> final_names = column_names(header_over(range_), range_.column_count);
-        auto current = staging::staged_columns_in(conn_, std::nullopt, id_);
-        if (!current) {
-            return std::unexpected(current.error());
-        }
+        auto current = TRY(staging::staged_columns_in(conn_, std::nullopt, id_));
         std::string items;
         for (std::uint32_t c = 0; c < range_.column_count; ++c) {
             items += text::format("{}{} AS {}", c ? ", " : "",
-                                  names::quote_ident((*current)[position_[range_.first_column + c]]),
+                                  names::quote_ident((current)[position_[range_.first_column + c]]),
                                   names::quote_ident(final_names[c]));
         }
         const std::string sorted_id = std::string(id_) + "_sorted";
@@ -546,12 +528,9 @@ Result<StagedSheet> stage_workbook(db::Connection& conn, std::string_view stagin
         return fail(workbook::could_not_read(path, book.error()));
     }
     const std::vector<std::string>& names = (*book)->sheet_names();
-    auto index = choose_sheet(names, wanted);
-    if (!index) {
-        return forward_error(std::move(index));
-    }
-    const std::string& sheet_name = names[*index];
-    auto rows = (*book)->read_rows(*index);
+    auto index = TRY(choose_sheet(names, wanted));
+    const std::string& sheet_name = names[index];
+    auto rows = (*book)->read_rows(index);
     if (!rows) {
         return std::unexpected(sheet_unreadable(path, sheet_name, rows.error()));
     }

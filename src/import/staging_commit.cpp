@@ -32,29 +32,22 @@ std::optional<std::string_view> format_of(const ColumnSpec& spec) {
 } // namespace
 
 Result<StagedPreview> preview(db::Connection& conn, std::string_view staging_id, std::uint64_t limit) {
-    if (auto ok = validate_id(staging_id); !ok) {
-        return forward_error(std::move(ok));
-    }
-    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
+    TRY(validate_id(staging_id));
+    auto columns = TRY(staged_columns_in(conn, std::nullopt, staging_id));
     std::string list;
-    for (const auto& c : *columns) {
+    for (const auto& c : columns) {
         list += (list.empty() ? "" : ", ") + names::quote_ident(c);
     }
     const std::uint64_t clamped = std::clamp<std::uint64_t>(limit, 1, kPreviewMax);
     // A scan of one table yields its rows in the order they were stored; "ORDER BY rowid" would
     // sort by a staged column of that name instead.
-    auto r = conn.query(text::format("SELECT {} FROM {} LIMIT {}", list, staged_ref(staging_id), clamped));
-    if (!r) {
-        return forward_error(std::move(r));
-    }
-    StagedPreview out{*columns, {}};
-    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
+    auto r =
+        TRY(conn.query(text::format("SELECT {} FROM {} LIMIT {}", list, staged_ref(staging_id), clamped)));
+    StagedPreview out{columns, {}};
+    for (std::uint64_t row = 0; row < r.row_count(); ++row) {
         std::vector<std::optional<std::string>> cells;
-        for (std::uint64_t col = 0; col < columns->size(); ++col) {
-            cells.push_back(r->text(col, row));
+        for (std::uint64_t col = 0; col < columns.size(); ++col) {
+            cells.push_back(r.text(col, row));
         }
         out.rows.push_back(std::move(cells));
     }
@@ -69,11 +62,8 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
     if (table.empty()) {
         return fail("Table name cannot be empty");
     }
-    auto tables = query::list_tables(conn);
-    if (!tables) {
-        return forward_error(std::move(tables));
-    }
-    for (const auto& existing : *tables) {
+    auto tables = TRY(query::list_tables(conn));
+    for (const auto& existing : tables) {
         if (names::equal_ignore_ascii_case(existing, table)) {
             return fail(text::format("A table named '{}' already exists in this folder", table));
         }
@@ -131,15 +121,9 @@ create_from_staged(db::Connection& conn, const std::vector<std::string>& staged_
         !created) {
         return fail(text::format("Import failed: {}", created.error().message));
     }
-    auto meta = query::table_meta(conn, table);
-    if (!meta) {
-        return forward_error(std::move(meta));
-    }
-    auto blanked = blanked_values(conn, table, staged_table, source, meta->row_count, kept);
-    if (!blanked) {
-        return forward_error(std::move(blanked));
-    }
-    return CommittedImport{std::move(*meta), std::move(*blanked)};
+    auto meta = TRY(query::table_meta(conn, table));
+    auto blanked = TRY(blanked_values(conn, table, staged_table, source, meta.row_count, kept));
+    return CommittedImport{std::move(meta), std::move(blanked)};
 }
 
 Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::string_view table,
@@ -167,23 +151,17 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::str
     } else {
         // The file changed since it was staged: measure the losses against what was read now.
         auto counts =
-            non_blank_counts(conn, source ? source_text(*source) : std::string(staged_table), sources);
-        if (!counts) {
-            return forward_error(std::move(counts));
-        }
-        before = std::move(counts->counts);
+            TRY(non_blank_counts(conn, source ? source_text(*source) : std::string(staged_table), sources));
+        before = std::move(counts.counts);
     }
     std::string list;
     for (const auto& spec : kept) {
         list += (list.empty() ? "count(" : ", count(") + names::quote_ident(unicode::trim(spec.name)) + ")";
     }
-    auto after = conn.query(text::format("SELECT {} FROM main.{}", list, names::quote_ident(table)));
-    if (!after) {
-        return forward_error(std::move(after));
-    }
+    auto after = TRY(conn.query(text::format("SELECT {} FROM main.{}", list, names::quote_ident(table))));
     std::vector<BlankedValues> out;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto got = after->int64(i, 0).value_or(0);
+        const auto got = after.int64(i, 0).value_or(0);
         const std::uint64_t n = got > 0 ? static_cast<std::uint64_t>(got) : 0;
         if (before[i] > n) {
             out.push_back({std::string(unicode::trim(kept[i].name)), before[i] - n});
@@ -195,9 +173,7 @@ Result<std::vector<BlankedValues>> blanked_values(db::Connection& conn, std::str
 Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view staging_db_path,
                                         std::string_view staging_id, std::string_view table_name,
                                         const std::vector<ColumnSpec>& specs) {
-    if (auto ok = validate_id(staging_id); !ok) {
-        return forward_error(std::move(ok));
-    }
+    TRY(validate_id(staging_id));
     const std::string alias = names::quote_ident(kAttachAlias);
     // An attachment left behind by a commit that died half-way would make every later ATTACH fail.
     (void)conn.execute("DETACH DATABASE IF EXISTS " + alias);
@@ -207,15 +183,9 @@ Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view s
         return fail(text::format("Cannot open the staged import: {}", attached.error().message));
     }
     auto committed = [&]() -> Result<CommittedImport> {
-        auto columns = staged_columns_in(conn, kAttachAlias, staging_id);
-        if (!columns) {
-            return forward_error(std::move(columns));
-        }
-        auto record = csv_source(conn, kAttachAlias, staging_id);
-        if (!record) {
-            return forward_error(std::move(record));
-        }
-        return create_from_staged(conn, *columns, alias + "." + staged_ref(staging_id), *record, table_name,
+        auto columns = TRY(staged_columns_in(conn, kAttachAlias, staging_id));
+        auto record = TRY(csv_source(conn, kAttachAlias, staging_id));
+        return create_from_staged(conn, columns, alias + "." + staged_ref(staging_id), record, table_name,
                                   specs);
     }();
     auto detached = conn.execute("DETACH " + alias);
@@ -233,73 +203,44 @@ Result<CommittedImport> commit_attached(db::Connection& conn, std::string_view s
 
 Result<CommittedImport> commit(db::Connection& conn, std::string_view staging_id, std::string_view table_name,
                                const std::vector<ColumnSpec>& specs) {
-    if (auto ok = validate_id(staging_id); !ok) {
-        return forward_error(std::move(ok));
-    }
-    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    auto record = csv_source(conn, std::nullopt, staging_id);
-    if (!record) {
-        return forward_error(std::move(record));
-    }
-    auto committed = create_from_staged(conn, *columns, staged_ref(staging_id), *record, table_name, specs);
-    if (!committed) {
-        return committed;
-    }
-    if (auto dropped = discard(conn, staging_id); !dropped) {
-        return forward_error(std::move(dropped));
-    }
+    TRY(validate_id(staging_id));
+    auto columns = TRY(staged_columns_in(conn, std::nullopt, staging_id));
+    auto record = TRY(csv_source(conn, std::nullopt, staging_id));
+    auto committed =
+        TRY(create_from_staged(conn, columns, staged_ref(staging_id), record, table_name, specs));
+    TRY(discard(conn, staging_id));
     return committed;
 }
 
 Result<> discard(db::Connection& conn, std::string_view staging_id) {
-    if (auto ok = validate_id(staging_id); !ok) {
-        return ok;
-    }
-    if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + staged_ref(staging_id)); !dropped) {
-        return dropped;
-    }
+    TRY(validate_id(staging_id));
+    TRY(conn.execute("DROP TABLE IF EXISTS " + staged_ref(staging_id)));
     // The UTF-8 copy a text file may have been read from goes with it, recorded or not yet.
     if (auto dir = files_dir(conn)) {
         std::error_code ec;
         std::filesystem::remove(*dir / (std::string(staging_id) + ".csv"), ec);
     }
-    auto record = csv_source(conn, std::nullopt, staging_id);
+    auto record = TRY(csv_source(conn, std::nullopt, staging_id));
     if (!record) {
-        return forward_error(std::move(record));
-    }
-    if (!*record) {
         return {};
     }
     const std::string meta = names::quote_ident(kMetaSchema);
     for (const char* table : {".sources", ".non_blank"}) {
-        if (auto r = conn.query_params("DELETE FROM " + meta + table + " WHERE id = ?", staging_id); !r) {
-            return forward_error(std::move(r));
-        }
+        TRY(conn.query_params("DELETE FROM " + meta + table + " WHERE id = ?", staging_id));
     }
     return {};
 }
 
 Result<std::uint64_t> cleanup(db::Connection& conn, const std::vector<std::string>& in_use) {
-    auto r = conn.query_params("SELECT table_name FROM information_schema.tables WHERE table_schema = ?",
-                               kStagingSchema);
-    if (!r) {
-        return forward_error(std::move(r));
-    }
-    auto tables = query::collect_strings(*r);
-    if (!tables) {
-        return forward_error(std::move(tables));
-    }
+    auto r = TRY(conn.query_params("SELECT table_name FROM information_schema.tables WHERE table_schema = ?",
+                                   kStagingSchema));
+    auto tables = TRY(query::collect_strings(r));
     std::uint64_t dropped = 0;
-    for (const auto& name : *tables) {
+    for (const auto& name : tables) {
         if (std::find(in_use.begin(), in_use.end(), name) != in_use.end() || !validate_id(name)) {
             continue;
         }
-        if (auto gone = discard(conn, name); !gone) {
-            return forward_error(std::move(gone));
-        }
+        TRY(discard(conn, name));
         ++dropped;
     }
     // Copies whose staging ended before its table was made (the program stopped while copying).

@@ -199,11 +199,8 @@ std::string source_text(const CsvSource& source) {
 }
 
 Result<std::filesystem::path> files_dir(db::Connection& conn) {
-    auto r = conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()");
-    if (!r) {
-        return forward_error(std::move(r));
-    }
-    const auto path = r->row_count() > 0 ? r->text(0, 0) : std::nullopt;
+    auto r = TRY(conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()"));
+    const auto path = r.row_count() > 0 ? r.text(0, 0) : std::nullopt;
     if (!path || path->empty() || *path == ":memory:") {
         return std::filesystem::temp_directory_path() /
                text::format("tessra-staged-files-{}", static_cast<std::uint64_t>(::getpid()));
@@ -213,28 +210,20 @@ Result<std::filesystem::path> files_dir(db::Connection& conn) {
 
 Result<> record_csv_source(db::Connection& conn, std::string_view id, const CsvSource& source) {
     const std::string meta = names::quote_ident(kMetaSchema);
-    auto r = conn.query_params(
+    TRY(conn.query_params(
         "INSERT INTO " + meta + ".sources (id, path, row_count, read_path, options) VALUES (?, ?, ?, ?, ?)",
         id, source.path, static_cast<std::int64_t>(source.row_count),
-        source.read_path.empty() ? source.path : source.read_path, options_text(source.options));
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+        source.read_path.empty() ? source.path : source.read_path, options_text(source.options)));
     // Through the appender: a statement per column is seconds on a file of thousands of columns.
-    auto appender = db::Appender::create(conn, std::string(kMetaSchema), "non_blank");
-    if (!appender) {
-        return forward_error(std::move(appender));
-    }
+    auto appender = TRY(db::Appender::create(conn, std::string(kMetaSchema), "non_blank"));
     for (const auto& [col, n] : source.non_blank) {
-        Result<> row = appender->append(id);
-        row = row ? appender->append(std::string_view(col)) : row;
-        row = row ? appender->append(static_cast<std::int64_t>(n)) : row;
-        row = row ? appender->end_row() : row;
-        if (!row) {
-            return row;
-        }
+        Result<> row = appender.append(id);
+        row = row ? appender.append(std::string_view(col)) : row;
+        row = row ? appender.append(static_cast<std::int64_t>(n)) : row;
+        row = row ? appender.end_row() : row;
+        TRY(std::move(row));
     }
-    return appender->close();
+    return appender.close();
 }
 
 Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<std::string_view> catalog,
@@ -243,31 +232,22 @@ Result<std::optional<CsvSource>> csv_source(db::Connection& conn, std::optional<
     const std::string exists_sql =
         std::string("SELECT count(*) FROM duckdb_tables() WHERE schema_name = ? AND table_name = 'sources'") +
         (catalog ? " AND database_name = ?" : " AND database_name = current_database()");
-    auto exists = catalog ? conn.query_params(exists_sql, kMetaSchema, *catalog)
-                          : conn.query_params(exists_sql, kMetaSchema);
-    if (!exists) {
-        return forward_error(std::move(exists));
-    }
-    if (unsigned_of(exists->int64(0, 0)) == 0) {
+    auto exists = TRY(catalog ? conn.query_params(exists_sql, kMetaSchema, *catalog)
+                              : conn.query_params(exists_sql, kMetaSchema));
+    if (unsigned_of(exists.int64(0, 0)) == 0) {
         return std::optional<CsvSource>();
     }
-    auto head = conn.query_params(
-        "SELECT path, row_count, read_path, options FROM " + meta + ".sources WHERE id = ?", id);
-    if (!head) {
-        return forward_error(std::move(head));
-    }
-    if (head->row_count() == 0) {
+    auto head = TRY(conn.query_params(
+        "SELECT path, row_count, read_path, options FROM " + meta + ".sources WHERE id = ?", id));
+    if (head.row_count() == 0) {
         return std::optional<CsvSource>();
     }
-    CsvSource source{head->text(0, 0).value_or(""), unsigned_of(head->int64(1, 0)), {}, "", {}};
-    source.read_path = head->text(2, 0).value_or(source.path);
-    source.options = options_from_text(head->text(3, 0).value_or("{}"));
-    auto counts = conn.query_params("SELECT col, n FROM " + meta + ".non_blank WHERE id = ?", id);
-    if (!counts) {
-        return forward_error(std::move(counts));
-    }
-    for (std::uint64_t i = 0; i < counts->row_count(); ++i) {
-        source.non_blank.emplace_back(counts->text(0, i).value_or(""), unsigned_of(counts->int64(1, i)));
+    CsvSource source{head.text(0, 0).value_or(""), unsigned_of(head.int64(1, 0)), {}, "", {}};
+    source.read_path = head.text(2, 0).value_or(source.path);
+    source.options = options_from_text(head.text(3, 0).value_or("{}"));
+    auto counts = TRY(conn.query_params("SELECT col, n FROM " + meta + ".non_blank WHERE id = ?", id));
+    for (std::uint64_t i = 0; i < counts.row_count(); ++i) {
+        source.non_blank.emplace_back(counts.text(0, i).value_or(""), unsigned_of(counts.int64(1, i)));
     }
     return std::optional<CsvSource>(std::move(source));
 }
@@ -278,16 +258,10 @@ staged_columns_in(db::Connection& conn, std::optional<std::string_view> catalog,
         std::string("SELECT column_name FROM information_schema.columns\n             WHERE ") +
         (catalog ? "table_catalog = ?" : "table_catalog = current_database()") +
         " AND table_schema = ? AND table_name = ? ORDER BY ordinal_position";
-    auto r = catalog ? conn.query_params(sql, *catalog, kStagingSchema, id)
-                     : conn.query_params(sql, kStagingSchema, id);
-    if (!r) {
-        return forward_error(std::move(r));
-    }
-    auto names = query::collect_strings(*r);
-    if (!names) {
-        return names;
-    }
-    if (names->empty()) {
+    auto r = TRY(catalog ? conn.query_params(sql, *catalog, kStagingSchema, id)
+                         : conn.query_params(sql, kStagingSchema, id));
+    auto names = TRY(query::collect_strings(r));
+    if (names.empty()) {
         return fail(std::string(kGoneMessage));
     }
     return names;
@@ -308,27 +282,16 @@ Result<convert::ColumnCheck> check_column(db::Connection& conn, std::string_view
                                           std::string_view source, ColumnKind kind,
                                           std::optional<std::string_view> format,
                                           const std::atomic<bool>* cancel) {
-    if (auto ok = validate_id(staging_id); !ok) {
-        return forward_error(std::move(ok));
-    }
-    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    if (std::find(columns->begin(), columns->end(), source) == columns->end()) {
+    TRY(validate_id(staging_id));
+    auto columns = TRY(staged_columns_in(conn, std::nullopt, staging_id));
+    if (std::find(columns.begin(), columns.end(), source) == columns.end()) {
         return fail(text::format("Unknown column '{}'", source));
     }
-    auto check = convert::check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind,
-                                           format, cancel);
-    if (!check) {
-        return check;
-    }
-    auto record = csv_source(conn, std::nullopt, staging_id);
-    if (!record) {
-        return forward_error(std::move(record));
-    }
-    if (*record && (*record)->row_count > kStagedRowLimit) {
-        check->sample_rows = kStagedRowLimit;
+    auto check = TRY(convert::check_conversion(conn, staged_ref(staging_id), names::quote_ident(source), kind,
+                                               format, cancel));
+    auto record = TRY(csv_source(conn, std::nullopt, staging_id));
+    if (record && (record)->row_count > kStagedRowLimit) {
+        check.sample_rows = kStagedRowLimit;
     }
     return check;
 }

@@ -139,21 +139,18 @@ Result<std::vector<std::vector<std::uint64_t>>> detect_date_formats(db::Connecti
         on += (on.empty() ? "" : ", ") + names::quote_ident(columns[batch[i]]);
         position.emplace(columns[batch[i]], i);
     }
-    auto r =
+    auto r = TRY(
         conn.query(text::format("SELECT k, {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO NAME k VALUE v) "
                                 "GROUP BY k",
-                                text::join(counts), on, sample_source, on));
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+                                text::join(counts), on, sample_source, on)));
     std::vector<std::vector<std::uint64_t>> out(batch.size());
-    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
-        const auto found = position.find(r->text(0, row).value_or(""));
+    for (std::uint64_t row = 0; row < r.row_count(); ++row) {
+        const auto found = position.find(r.text(0, row).value_or(""));
         if (found == position.end()) {
             continue;
         }
         for (std::size_t k = 0; k < counts.size(); ++k) {
-            out[found->second].push_back(unsigned_of(r->int64(k + 1, row)));
+            out[found->second].push_back(unsigned_of(r.int64(k + 1, row)));
         }
     }
     return out;
@@ -239,14 +236,11 @@ Result<std::optional<std::pair<ColumnKind, std::string>>> detect_date_format(db:
         counts.push_back(converts_count(nb, " AND " + parse_precondition(q, candidate.format),
                                         convert::conversion_expr(column, candidate.kind, candidate.format)));
     }
-    auto r = conn.query("SELECT " + text::join(counts) + " FROM " + std::string(sample_source));
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+    auto r = TRY(conn.query("SELECT " + text::join(counts) + " FROM " + std::string(sample_source)));
     std::size_t best = 0;
     std::uint64_t best_count = 0;
     for (std::size_t i = 0; i < date_candidates().size(); ++i) {
-        const std::uint64_t n = unsigned_of(r->int64(i, 0));
+        const std::uint64_t n = unsigned_of(r.int64(i, 0));
         if (i == 0 || n > best_count) {
             best = i;
             best_count = n;
@@ -263,26 +257,20 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
                                           const std::vector<std::uint64_t>& error_counts,
                                           const std::atomic<bool>* cancel,
                                           std::optional<std::uint64_t> detect_rows) {
-    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    auto record = csv_source(conn, std::nullopt, staging_id);
+    auto columns = TRY(staged_columns_in(conn, std::nullopt, staging_id));
+    auto record = TRY(csv_source(conn, std::nullopt, staging_id));
     if (!record) {
-        return forward_error(std::move(record));
-    }
-    if (!*record) {
         return profile(
             conn, staging_id, error_counts, cancel,
-            [&] { return non_blank_counts(conn, staged_ref(staging_id), *columns); }, detect_rows);
+            [&] { return non_blank_counts(conn, staged_ref(staging_id), columns); }, detect_rows);
     }
     return profile(
         conn, staging_id, error_counts, cancel,
         [&]() -> Result<NonBlankCounts> {
-            NonBlankCounts counts{(*record)->row_count, {}};
-            for (const auto& col : *columns) {
+            NonBlankCounts counts{(record)->row_count, {}};
+            for (const auto& col : columns) {
                 std::uint64_t n = 0;
-                for (const auto& [name, count] : (*record)->non_blank) {
+                for (const auto& [name, count] : (record)->non_blank) {
                     if (name == col) {
                         n = count;
                         break;
@@ -299,17 +287,11 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
                                           const std::vector<std::uint64_t>& error_counts,
                                           const std::atomic<bool>* cancel, const WholeCounts& whole,
                                           std::optional<std::uint64_t> detect_rows) {
-    auto columns = staged_columns_in(conn, std::nullopt, staging_id);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
+    auto columns = TRY(staged_columns_in(conn, std::nullopt, staging_id));
     const std::string table = staged_ref(staging_id);
     auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-    auto stored = conn.query("SELECT count(*) FROM " + table);
-    if (!stored) {
-        return forward_error(std::move(stored));
-    }
-    const std::uint64_t staged_rows = unsigned_of(stored->int64(0, 0));
+    auto stored = TRY(conn.query("SELECT count(*) FROM " + table));
+    const std::uint64_t staged_rows = unsigned_of(stored.int64(0, 0));
 
     // The engine binds a query of many aggregates in time that grows with the square of their number,
     // so the counts never name the columns one by one, and wide files are counted in batches of
@@ -320,7 +302,7 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     std::optional<std::string> drawn;
     if (detect_rows) {
         sample = *detect_rows == 0 ? table : text::format("(SELECT * FROM {} LIMIT {})", table, *detect_rows);
-    } else if (columns->size() > kProfileBatch && staged_rows > kSampleRows) {
+    } else if (columns.size() > kProfileBatch && staged_rows > kSampleRows) {
         drawn = names::quote_ident("__sample_" + std::string(staging_id));
         if (auto made =
                 conn.execute("CREATE OR REPLACE TEMPORARY TABLE " + *drawn + " AS SELECT * FROM " + sample);
@@ -353,17 +335,17 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     }
     items.push_back(convert::count_where(nb + " AND " + inexact_whole_test(v)));
 
-    std::vector<SampleCounts> sampled(columns->size(), SampleCounts{});
-    for (std::size_t first = 0; first < columns->size(); first += kProfileBatch) {
+    std::vector<SampleCounts> sampled(columns.size(), SampleCounts{});
+    for (std::size_t first = 0; first < columns.size(); first += kProfileBatch) {
         if (cancelled()) {
             return fail("Import cancelled");
         }
-        const std::size_t last = std::min(columns->size(), first + kProfileBatch);
+        const std::size_t last = std::min(columns.size(), first + kProfileBatch);
         std::string on;
         std::unordered_map<std::string, std::size_t> position;
         for (std::size_t c = first; c < last; ++c) {
-            on += (on.empty() ? "" : ", ") + names::quote_ident((*columns)[c]);
-            position.emplace((*columns)[c], c);
+            on += (on.empty() ? "" : ", ") + names::quote_ident((columns)[c]);
+            position.emplace((columns)[c], c);
         }
         auto r = conn.query(
             text::format("SELECT k, {} FROM (UNPIVOT (SELECT {} FROM {}) ON {} INTO NAME k VALUE v) "
@@ -385,21 +367,18 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
     // The first values of every column are read from the first staged rows at once, and the date
     // formats of those that look like dates a batch of columns a query: a statement per column would
     // be most of a wide file's staging.
-    std::vector<std::vector<std::string>> samples(columns->size());
+    std::vector<std::vector<std::string>> samples(columns.size());
     {
         // A plain scan yields the staged rows in the order they were stored; ordering by rowid would
         // read a user column that happens to be called rowid.
-        auto head = conn.query(text::format("SELECT * FROM {} LIMIT {}", table, kSampleHead));
-        if (!head) {
-            return forward_error(std::move(head));
-        }
-        for (std::uint64_t row = 0; row < head->row_count(); ++row) {
-            for (std::size_t c = 0; c < columns->size() && c < head->column_count(); ++c) {
+        auto head = TRY(conn.query(text::format("SELECT * FROM {} LIMIT {}", table, kSampleHead)));
+        for (std::uint64_t row = 0; row < head.row_count(); ++row) {
+            for (std::size_t c = 0; c < columns.size() && c < head.column_count(); ++c) {
                 if (samples[c].size() >= kSampleValues) {
                     continue;
                 }
                 // Blank as the engine's trim() sees it: nothing but spaces.
-                auto value = head->text(c, row);
+                auto value = head.text(c, row);
                 if (value && value->find_first_not_of(' ') != std::string::npos) {
                     samples[c].push_back(std::move(*value));
                 }
@@ -409,8 +388,8 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
 
     std::vector<StagedColumn> out;
     std::vector<std::size_t> date_like;
-    for (std::size_t c = 0; c < columns->size(); ++c) {
-        const std::string& name = (*columns)[c];
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const std::string& name = (columns)[c];
         StagedColumn column;
         column.source = name;
         column.suggested_name = std::string(unicode::trim(name));
@@ -418,14 +397,11 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
         // A column whose first staged rows hold fewer values than a sample reads further down.
         if (column.samples.size() < kSampleValues && staged_rows > kSampleHead) {
             const std::string q = names::quote_ident(name);
-            auto more = conn.query(text::format("SELECT {} FROM {} WHERE {} LIMIT {}", q, table,
-                                                convert::non_blank_test(q), kSampleValues));
-            if (!more) {
-                return forward_error(std::move(more));
-            }
+            auto more = TRY(conn.query(text::format("SELECT {} FROM {} WHERE {} LIMIT {}", q, table,
+                                                    convert::non_blank_test(q), kSampleValues)));
             column.samples.clear();
-            for (std::uint64_t i = 0; i < more->row_count(); ++i) {
-                column.samples.push_back(more->text(0, i).value_or(""));
+            for (std::uint64_t i = 0; i < more.row_count(); ++i) {
+                column.samples.push_back(more.text(0, i).value_or(""));
             }
         }
         bool try_formats = false;
@@ -444,12 +420,9 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
             date_like.begin() + static_cast<std::ptrdiff_t>(first),
             date_like.begin() +
                 static_cast<std::ptrdiff_t>(std::min(date_like.size(), first + kProfileBatch)));
-        auto found = detect_date_formats(conn, sample, *columns, batch);
-        if (!found) {
-            return forward_error(std::move(found));
-        }
+        auto found = TRY(detect_date_formats(conn, sample, columns, batch));
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            const std::vector<std::uint64_t>& counts = (*found)[i];
+            const std::vector<std::uint64_t>& counts = (found)[i];
             std::size_t best = 0;
             for (std::size_t k = 1; k < counts.size(); ++k) {
                 best = counts[k] > counts[best] ? k : best; // a tie keeps the earlier candidate
@@ -461,22 +434,16 @@ Result<std::vector<StagedColumn>> profile(db::Connection& conn, std::string_view
             }
         }
     }
-    auto counts = whole();
-    if (!counts) {
-        return forward_error(std::move(counts));
-    }
-    for (std::size_t c = 0; c < out.size() && c < counts->counts.size(); ++c) {
-        out[c].blank_count = counts->rows > counts->counts[c] ? counts->rows - counts->counts[c] : 0;
+    auto counts = TRY(whole());
+    for (std::size_t c = 0; c < out.size() && c < counts.counts.size(); ++c) {
+        out[c].blank_count = counts.rows > counts.counts[c] ? counts.rows - counts.counts[c] : 0;
     }
     return out;
 }
 
 Result<std::string> suggest_table_name(db::Connection& conn, std::string_view path) {
-    auto tables = query::list_tables(conn);
-    if (!tables) {
-        return forward_error(std::move(tables));
-    }
-    return names::unique_name(names::table_name_from_path(path), *tables);
+    auto tables = TRY(query::list_tables(conn));
+    return names::unique_name(names::table_name_from_path(path), tables);
 }
 
 std::vector<ColumnSpec> default_specs(const std::vector<StagedColumn>& columns) {

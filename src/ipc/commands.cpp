@@ -91,22 +91,14 @@ Registry build_registry() {
 
 Result<FolderDb> open_folder(const AppState& state, std::string_view workspace_id,
                              std::string_view folder_id) {
-    auto path = folder::existing_db_path(state.store, workspace_id, folder_id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
-    auto connection = state.connections->open(*path, false);
-    if (!connection) {
-        return forward_error(std::move(connection));
-    }
+    auto path = TRY(folder::existing_db_path(state.store, workspace_id, folder_id));
+    auto connection = TRY(state.connections->open(path, false));
     // The session results an earlier process left go before any command of this one can read them,
     // whichever command opens the folder first.
     if (state.analytics) {
-        if (auto started = state.analytics->start_session(path->string(), *connection); !started) {
-            return forward_error(std::move(started));
-        }
+        TRY(state.analytics->start_session(path.string(), connection));
     }
-    return FolderDb{path->string(), std::move(*connection)};
+    return FolderDb{path.string(), std::move(connection)};
 }
 
 void Context::emit(const std::string& event, const Ordered& payload) const {

@@ -48,21 +48,12 @@ Result<std::filesystem::path> app_data_dir() {
 Result<std::shared_ptr<AppState>> setup(const std::filesystem::path& data_dir) {
     export_::protect_data_folder(data_dir);
     export_::record_temporaries_in(data_dir);
-    auto store = WorkspaceStore::create(data_dir / "workspaces");
-    if (!store) {
-        return forward_error(std::move(store));
+    auto store = TRY(WorkspaceStore::create(data_dir / "workspaces"));
+    auto existing = TRY(store.list_workspaces());
+    if (existing.empty()) {
+        TRY(store.create_workspace("Workspace", std::nullopt));
     }
-    auto existing = store->list_workspaces();
-    if (!existing) {
-        return forward_error(std::move(existing));
-    }
-    if (existing->empty()) {
-        auto made = store->create_workspace("Workspace", std::nullopt);
-        if (!made) {
-            return forward_error(std::move(made));
-        }
-    }
-    auto state = std::make_shared<AppState>(std::move(*store));
+    auto state = std::make_shared<AppState>(std::move(store));
     state->connections = ConnectionManager::with_idle_timeout(idle_timeout);
     state->caches.add({[counts = state->counts](std::string_view db_key) { counts.invalidate(db_key); },
                        [counts = state->counts](const DatabaseCaches::Match& gone) { counts.forget(gone); }});

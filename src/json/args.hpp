@@ -69,11 +69,8 @@ class Args {
         if (!value || value->json().is_null()) {
             return std::optional<T>();
         }
-        auto inner = convert(a.key, Reader<T>::read(*value));
-        if (!inner) {
-            return forward_error(std::move(inner));
-        }
-        return std::optional<T>(std::move(*inner));
+        auto inner = TRY(convert(a.key, Reader<T>::read(*value)));
+        return std::optional<T>(std::move(inner));
     }
 
     // Reads every listed argument in order; the first failure ends the reading.

@@ -241,10 +241,7 @@ Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view>
         if (j.size() != 1) {
             return refuse("invalid value: map, expected map with a single key");
         }
-        auto index = lookup(j.begin().key());
-        if (!index) {
-            return index;
-        }
+        auto index = TRY(lookup(j.begin().key()));
         // A variant without data carries null, or nothing else.
         if (!j.begin().value().is_null()) {
             return refuse(invalid_type_text(j.begin().value(), "unit"));

@@ -103,18 +103,12 @@ template <class T>
 struct Reader<T> {
     static Read<T> read(const Value& v) {
         if constexpr (std::is_unsigned_v<T>) {
-            auto r = detail::read_unsigned(v, std::numeric_limits<T>::max(), detail::integer_name<T>());
-            if (!r) {
-                return refuse(r.error());
-            }
-            return static_cast<T>(*r);
+            auto r = TRY(detail::read_unsigned(v, std::numeric_limits<T>::max(), detail::integer_name<T>()));
+            return static_cast<T>(r);
         } else {
-            auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
-                                         detail::integer_name<T>());
-            if (!r) {
-                return refuse(r.error());
-            }
-            return static_cast<T>(*r);
+            auto r = TRY(detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                             detail::integer_name<T>()));
+            return static_cast<T>(r);
         }
     }
 };
@@ -125,11 +119,8 @@ template <class T> struct Reader<std::optional<T>> {
         if (v.json().is_null()) {
             return std::optional<T>();
         }
-        auto inner = Reader<T>::read(v);
-        if (!inner) {
-            return refuse(inner.error());
-        }
-        return std::optional<T>(std::move(*inner));
+        auto inner = TRY(Reader<T>::read(v));
+        return std::optional<T>(std::move(inner));
     }
 };
 
@@ -142,11 +133,8 @@ template <class T> struct Reader<std::vector<T>> {
         std::vector<T> out;
         out.reserve(v.json().size());
         for (std::size_t i = 0; i < v.json().size(); ++i) {
-            auto item = Reader<T>::read(v.element(i));
-            if (!item) {
-                return refuse(item.error());
-            }
-            out.push_back(std::move(*item));
+            auto item = TRY(Reader<T>::read(v.element(i)));
+            out.push_back(std::move(item));
         }
         return out;
     }
@@ -173,11 +161,8 @@ Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view>
 
 template <class E> struct EnumReader {
     static Read<E> read(const Value& v) {
-        auto index = read_variant(v, Reader<E>::names);
-        if (!index) {
-            return refuse(index.error());
-        }
-        return static_cast<E>(*index);
+        auto index = TRY(read_variant(v, Reader<E>::names));
+        return static_cast<E>(index);
     }
 };
 
@@ -207,11 +192,8 @@ Read<void> missing_field(std::string_view key);
 std::string invalid_length(std::size_t length, std::string_view expected);
 
 template <class T> Read<void> read_into(const Field<T>& field, const Value& v) {
-    auto value = Reader<T>::read(v);
-    if (!value) {
-        return refuse(value.error());
-    }
-    *field.target = std::move(*value);
+    auto value = TRY(Reader<T>::read(v));
+    *field.target = std::move(value);
     return {};
 }
 } // namespace detail
@@ -272,9 +254,7 @@ Read<R> record(const Value& v, std::string_view type_name, R& out, const Field<T
     } else {
         status = invalid_type(j, "struct " + std::string(type_name));
     }
-    if (!status) {
-        return refuse(status.error());
-    }
+    TRY(std::move(status));
     return std::move(out);
 }
 

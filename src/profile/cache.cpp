@@ -16,32 +16,21 @@ Result<> ensure(db::Connection& conn) {
 
 Result<std::optional<std::string>> cached(db::Connection& conn, const std::string& key,
                                           const std::string& signature) {
-    auto r = conn.query_params(
-        text::format("SELECT body FROM {} WHERE key = ? AND signature = ?", cache_table()), key, signature);
-    if (!r) {
-        return forward_error(std::move(r));
-    }
-    if (r->row_count() == 0) {
+    auto r = TRY(conn.query_params(
+        text::format("SELECT body FROM {} WHERE key = ? AND signature = ?", cache_table()), key, signature));
+    if (r.row_count() == 0) {
         return std::optional<std::string>();
     }
-    return r->text(0, 0);
+    return r.text(0, 0);
 }
 
 Result<> store(db::Connection& conn, const std::string& key, const std::string& signature,
                const TableProfile& profile) {
-    if (auto made = ensure(conn); !made) {
-        return made;
-    }
+    TRY(ensure(conn));
     const std::string body = to_json_text(profile);
-    if (auto gone = conn.query_params(text::format("DELETE FROM {} WHERE key = ?", cache_table()), key);
-        !gone) {
-        return forward_error(std::move(gone));
-    }
-    auto put = conn.query_params(text::format("INSERT INTO {} VALUES (?, ?, ?, ?)", cache_table()), key,
-                                 signature, body, static_cast<std::int64_t>(profile.generated_at));
-    if (!put) {
-        return forward_error(std::move(put));
-    }
+    TRY(conn.query_params(text::format("DELETE FROM {} WHERE key = ?", cache_table()), key));
+    TRY(conn.query_params(text::format("INSERT INTO {} VALUES (?, ?, ?, ?)", cache_table()), key, signature,
+                          body, static_cast<std::int64_t>(profile.generated_at)));
     return {};
 }
 

@@ -69,28 +69,22 @@ Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& tabl
                                    double lo, double hi) {
     const double eps = std::max({std::fabs(lo), std::fabs(hi), 1.0}) * 1e-9;
     if (hi - lo <= eps) {
-        auto r =
+        auto r = TRY(
             conn.query_params(text::format("SELECT count(*) FROM {} WHERE {} BETWEEN ? AND ?", table_sql, c),
-                              lo - eps, hi + eps);
-        if (!r) {
-            return forward_error(std::move(r));
-        }
+                              lo - eps, hi + eps));
         const double mid = (lo + hi) * 0.5;
-        return std::vector<Bin>{Bin{mid, mid, r->row_count() ? count_at(*r, 0) : 0}};
+        return std::vector<Bin>{Bin{mid, mid, r.row_count() ? count_at(r, 0) : 0}};
     }
     const double width = (hi - lo) / bin_count;
-    auto r = conn.query_params(
+    auto r = TRY(conn.query_params(
         text::format("SELECT least(CAST(floor(({} - ?) / ?) AS BIGINT), {}) AS b, count(*)\n"
                      "         FROM {} WHERE {} BETWEEN ? AND ? GROUP BY 1",
                      c, bin_count - 1, table_sql, c),
-        lo, width, lo, hi);
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+        lo, width, lo, hi));
     std::array<std::uint64_t, bin_count> counters{};
-    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
-        const auto b = std::clamp<std::int64_t>(r->int64(0, row).value_or(0), 0, bin_count - 1);
-        const auto n = r->int64(1, row).value_or(0);
+    for (std::uint64_t row = 0; row < r.row_count(); ++row) {
+        const auto b = std::clamp<std::int64_t>(r.int64(0, row).value_or(0), 0, bin_count - 1);
+        const auto n = r.int64(1, row).value_or(0);
         counters[static_cast<std::size_t>(b)] += n > 0 ? static_cast<std::uint64_t>(n) : 0;
     }
     std::vector<Bin> bins;
@@ -103,18 +97,16 @@ Result<std::vector<Bin>> histogram(db::Connection& conn, const std::string& tabl
 
 Result<std::vector<TopValue>> top_values(db::Connection& conn, const std::string& table_sql,
                                          const std::string& q, std::uint64_t total) {
-    auto r = conn.query(text::format("SELECT CAST({} AS VARCHAR) AS v, count(*) AS n FROM {}\n"
-                                     "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT {}",
-                                     q, table_sql, q, top_limit));
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+    auto r =
+        TRY(conn.query(text::format("SELECT CAST({} AS VARCHAR) AS v, count(*) AS n FROM {}\n"
+                                    "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT {}",
+                                    q, table_sql, q, top_limit)));
     std::vector<TopValue> out;
-    out.reserve(r->row_count());
-    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
-        const auto n = r->int64(1, row).value_or(0);
+    out.reserve(r.row_count());
+    for (std::uint64_t row = 0; row < r.row_count(); ++row) {
+        const auto n = r.int64(1, row).value_or(0);
         TopValue t;
-        t.value = r->text(0, row).value_or("");
+        t.value = r.text(0, row).value_or("");
         t.count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
         t.pct = total == 0
                     ? 0.0
@@ -127,17 +119,14 @@ Result<std::vector<TopValue>> top_values(db::Connection& conn, const std::string
 Result<std::vector<PeriodCount>> periods(db::Connection& conn, const std::string& table_sql,
                                          const std::string& q, std::optional<std::int64_t> month_span) {
     const std::string format = month_span && *month_span >= 37 ? "%Y" : "%Y-%m";
-    auto r = conn.query(text::format("SELECT strftime({}, {}) AS p, count(*) FROM {}\n"
-                                     "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 1",
-                                     q, names::quote_literal(format), table_sql, q));
-    if (!r) {
-        return forward_error(std::move(r));
-    }
+    auto r = TRY(conn.query(text::format("SELECT strftime({}, {}) AS p, count(*) FROM {}\n"
+                                         "         WHERE {} IS NOT NULL GROUP BY 1 ORDER BY 1",
+                                         q, names::quote_literal(format), table_sql, q)));
     std::vector<PeriodCount> out;
-    out.reserve(r->row_count());
-    for (std::uint64_t row = 0; row < r->row_count(); ++row) {
-        const auto n = r->int64(1, row).value_or(0);
-        out.push_back(PeriodCount{r->text(0, row).value_or(""), n > 0 ? static_cast<std::uint64_t>(n) : 0});
+    out.reserve(r.row_count());
+    for (std::uint64_t row = 0; row < r.row_count(); ++row) {
+        const auto n = r.int64(1, row).value_or(0);
+        out.push_back(PeriodCount{r.text(0, row).value_or(""), n > 0 ? static_cast<std::uint64_t>(n) : 0});
     }
     return out;
 }
@@ -184,11 +173,8 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
         }
         list += item;
     }
-    auto row = conn.query(text::format("SELECT {} FROM {}", list, table_sql));
-    if (!row) {
-        return forward_error(std::move(row));
-    }
-    if (row->row_count() == 0) {
+    auto row = TRY(conn.query(text::format("SELECT {} FROM {}", list, table_sql)));
+    if (row.row_count() == 0) {
         return fail("profile query returned no row");
     }
 
@@ -198,7 +184,7 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
     std::uint64_t pos = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string q = names::quote_ident(columns[i].name);
-        const std::uint64_t count = count_at(*row, pos);
+        const std::uint64_t count = count_at(row, pos);
         const std::uint64_t nulls = row_count > count ? row_count - count : 0;
         ColumnProfile col{columns[i].name, {}};
         switch (kinds[i]) {
@@ -206,22 +192,20 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
             NumericStats s;
             s.count = count;
             s.null_count = nulls;
-            s.mean = measure(*row, pos + 1);
-            s.median = measure(*row, pos + 2);
-            s.min = measure(*row, pos + 3);
-            s.max = measure(*row, pos + 4);
-            s.std_dev = measure(*row, pos + 5);
-            s.sum = measure(*row, pos + 6);
-            s.zero_count = count_at(*row, pos + 7);
-            s.negative_count = count_at(*row, pos + 8);
-            const auto p01 = row->real(pos + 9, 0);
-            const auto p99 = row->real(pos + 10, 0);
+            s.mean = measure(row, pos + 1);
+            s.median = measure(row, pos + 2);
+            s.min = measure(row, pos + 3);
+            s.max = measure(row, pos + 4);
+            s.std_dev = measure(row, pos + 5);
+            s.sum = measure(row, pos + 6);
+            s.zero_count = count_at(row, pos + 7);
+            s.negative_count = count_at(row, pos + 8);
+            const auto p01 = row.real(pos + 9, 0);
+            const auto p99 = row.real(pos + 10, 0);
             if (p01 && p99 && std::isfinite(*p01) && std::isfinite(*p99)) {
-                auto bins = histogram(conn, table_sql, text::format("CAST({} AS DOUBLE)", q), *p01, *p99);
-                if (!bins) {
-                    return forward_error(std::move(bins));
-                }
-                s.histogram = std::move(*bins);
+                auto bins =
+                    TRY(histogram(conn, table_sql, text::format("CAST({} AS DOUBLE)", q), *p01, *p99));
+                s.histogram = std::move(bins);
             }
             col.stats = std::move(s);
             break;
@@ -230,22 +214,19 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
             DateStats s;
             s.count = count;
             s.null_count = nulls;
-            s.min = row->text(pos + 1, 0).value_or("");
-            s.max = row->text(pos + 2, 0).value_or("");
+            s.min = row.text(pos + 1, 0).value_or("");
+            s.max = row.text(pos + 2, 0).value_or("");
             if (count > 0) {
-                auto found = periods(conn, table_sql, q, row->int64(pos + 3, 0));
-                if (!found) {
-                    return forward_error(std::move(found));
-                }
-                s.by_month = std::move(*found);
+                auto found = TRY(periods(conn, table_sql, q, row.int64(pos + 3, 0)));
+                s.by_month = std::move(found);
             }
             col.stats = std::move(s);
             break;
         }
         case Kind::boolean: {
             BooleanStats s;
-            s.true_count = count_at(*row, pos + 1);
-            s.false_count = count_at(*row, pos + 2);
+            s.true_count = count_at(row, pos + 1);
+            s.false_count = count_at(row, pos + 2);
             s.null_count = nulls;
             col.stats = s;
             break;
@@ -254,13 +235,10 @@ Result<TableProfile> compute(db::Connection& conn, const TableRef& table,
             CategoricalStats s;
             s.count = count;
             s.null_count = nulls;
-            s.distinct_count = count_at(*row, pos + 1);
+            s.distinct_count = count_at(row, pos + 1);
             if (s.distinct_count != s.count) {
-                auto top = top_values(conn, table_sql, q, count);
-                if (!top) {
-                    return forward_error(std::move(top));
-                }
-                s.top_values = std::move(*top);
+                auto top = TRY(top_values(conn, table_sql, q, count));
+                s.top_values = std::move(top);
             }
             col.stats = std::move(s);
             break;

@@ -241,20 +241,14 @@ Result<std::optional<Row>> find_row(db::Connection& conn, std::string_view name)
     if (catalogue_absent(conn)) {
         return std::optional<Row>();
     }
-    auto rows =
+    auto rows = TRY(
         run(conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_list, meta_table()),
-            name);
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
-    if (rows->row_count() == 0) {
+            name));
+    if (rows.row_count() == 0) {
         return std::optional<Row>();
     }
-    auto row = read_row(*rows, 0);
-    if (!row) {
-        return forward_error(std::move(row));
-    }
-    return std::optional<Row>(std::move(*row));
+    auto row = TRY(read_row(rows, 0));
+    return std::optional<Row>(std::move(row));
 }
 
 Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogRecord& record) {
@@ -265,31 +259,21 @@ Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogR
         original_name.reset();
     }
     const std::string table = meta_table();
-    if (auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", table), name);
-        !gone) {
-        return forward_error(std::move(gone));
-    }
-    auto inserted = run(
-        conn,
-        text::format("INSERT INTO {} (id, name, description, tags, original_name, source_kind, "
-                     "source_file,\n"
-                     "source_table, command, created_at, updated_at)\n"
-                     "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?)",
-                     table),
-        name, description, original_name, record.kind, record.file, record.table, record.command, now, now);
-    if (!inserted) {
-        return forward_error(std::move(inserted));
-    }
+    TRY(run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", table), name));
+    TRY(run(conn,
+            text::format("INSERT INTO {} (id, name, description, tags, original_name, source_kind, "
+                         "source_file,\n"
+                         "source_table, command, created_at, updated_at)\n"
+                         "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?)",
+                         table),
+            name, description, original_name, record.kind, record.file, record.table, record.command, now,
+            now));
     return {};
 }
 
 Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
-    auto row = find_row(conn, name);
-    if (!row) {
-        return forward_error(std::move(row));
-    }
-    if (*row) {
-        return std::move(**row);
+    if (auto found = TRY(find_row(conn, name))) {
+        return std::move(*found);
     }
     // A read-only folder cannot register the table: it is shown as registering would make it,
     // under its name as the id until the folder can be written again.
@@ -300,15 +284,9 @@ Result<Row> find_or_register(db::Connection& conn, std::string_view name) {
         unregistered.source_kind = "unknown";
         return unregistered;
     }
-    if (auto recorded = replace_row(conn, name, CatalogRecord{"unknown"}); !recorded) {
-        return forward_error(std::move(recorded));
-    }
-    row = find_row(conn, name);
-    if (!row) {
-        return forward_error(std::move(row));
-    }
-    if (*row) {
-        return std::move(**row);
+    TRY(replace_row(conn, name, CatalogRecord{"unknown"}));
+    if (auto found = TRY(find_row(conn, name))) {
+        return std::move(*found);
     }
     return fail(text::format("Cannot register table '{}'", name));
 }
@@ -317,14 +295,11 @@ Result<std::string> resolve_id(db::Connection& conn, std::string_view table) {
     if (catalogue_absent(conn)) {
         return std::string(table);
     }
-    auto rows = run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table);
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
-    if (rows->row_count() == 0) {
+    auto rows = TRY(run(conn, text::format("SELECT name FROM {} WHERE id = ?", meta_table()), table));
+    if (rows.row_count() == 0) {
         return std::string(table);
     }
-    auto name = rows->text(0, 0);
+    auto name = rows.text(0, 0);
     if (!name) {
         return fail("Invalid NULL value at index: 0");
     }
@@ -332,68 +307,46 @@ Result<std::string> resolve_id(db::Connection& conn, std::string_view table) {
 }
 
 Result<TableInfo> info_of(db::Connection& conn, std::string_view table) {
-    auto resolved = TableRef::parse(table).is_result() ? Result<std::string>(std::string(table))
-                                                       : resolve_id(conn, table);
-    if (!resolved) {
-        return forward_error(std::move(resolved));
+    auto resolved = TRY(TableRef::parse(table).is_result() ? Result<std::string>(std::string(table))
+                                                           : resolve_id(conn, table));
+    if (TableRef::parse(resolved).is_result()) {
+        return fail(text::format("'{}' is a session result, not a table", resolved));
     }
-    if (TableRef::parse(*resolved).is_result()) {
-        return fail(text::format("'{}' is a session result, not a table", *resolved));
-    }
-    auto tables = query::list_tables(conn);
-    if (!tables) {
-        return forward_error(std::move(tables));
-    }
-    const auto stored = std::find_if(tables->begin(), tables->end(), [&](const std::string& t) {
-        return names::equal_ignore_ascii_case(t, *resolved);
+    auto tables = TRY(query::list_tables(conn));
+    const auto stored = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) {
+        return names::equal_ignore_ascii_case(t, resolved);
     });
-    const std::string real = stored != tables->end() ? *stored : *resolved;
-    auto meta = query::table_meta(conn, real);
-    if (!meta) {
-        return forward_error(std::move(meta));
-    }
-    auto row = find_or_register(conn, real);
-    if (!row) {
-        return forward_error(std::move(row));
-    }
-    return build(real, meta->row_count, std::move(meta->columns), *row);
+    const std::string real = stored != tables.end() ? *stored : resolved;
+    auto meta = TRY(query::table_meta(conn, real));
+    auto row = TRY(find_or_register(conn, real));
+    return build(real, meta.row_count, std::move(meta.columns), row);
 }
 
 } // namespace
 
 Result<std::optional<Row>> get_row(db::Connection& conn, std::string_view name) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     return find_row(conn, name);
 }
 
 Result<> record(db::Connection& conn, std::string_view name, const CatalogRecord& record) {
-    if (auto ready = ensure(conn); !ready) {
-        return ready;
-    }
+    TRY(ensure(conn));
     // Delete and insert together: a failed insert must not leave the table without its row.
     return forgetting(conn, in_transaction(conn, [&] { return replace_row(conn, name, record); }));
 }
 
 Result<> write_with_record(db::Connection& conn, std::string_view name, const CatalogRecord& record,
                            const std::function<Result<>()>& write) {
-    if (auto ready = ensure(conn); !ready) {
-        return ready;
-    }
+    TRY(ensure(conn));
     return forgetting(conn, in_transaction(conn, [&]() -> Result<> {
-                          if (auto written = write(); !written) {
-                              return written;
-                          }
+                          TRY(write());
                           halt_before_row_for_tests();
                           return replace_row(conn, name, record);
                       }));
 }
 
 Result<Row> row_or_default(db::Connection& conn, std::string_view name) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     auto row = in_transaction(conn, [&] { return find_or_register(conn, name); });
     forget_names(conn);
     return row;
@@ -430,9 +383,7 @@ Result<std::string> resolve(db::Connection& conn, std::string_view table) {
         }
         generation = memo->generation;
     }
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     auto name = resolve_id(conn, table);
     if (name) {
         const std::lock_guard lock(memo->mutex);
@@ -444,9 +395,7 @@ Result<std::string> resolve(db::Connection& conn, std::string_view table) {
 }
 
 Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     return in_transaction(conn, [&] { return info_of(conn, table); });
 }
 
@@ -454,53 +403,36 @@ Result<TableInfo> table_info(db::Connection& conn, std::string_view table) {
 // seen either under its old name with its old row or under its new name with its moved row, never
 // as a vanished table and a stray row whose deletion would lose the row's data.
 Result<std::vector<TableInfo>> list(db::Connection& conn) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     // Listing registers and removes rows: what `resolve` remembered goes with them.
     struct Forget {
         db::Connection& conn;
         ~Forget() { forget_names(conn); }
     } forget{conn};
     return in_transaction(conn, [&]() -> Result<std::vector<TableInfo>> {
-        auto tables = query::list_tables(conn);
-        if (!tables) {
-            return forward_error(std::move(tables));
-        }
+        auto tables = TRY(query::list_tables(conn));
         // Without a catalogue the result is empty: the same columns, no rows.
-        auto result = run(conn, text::format("SELECT {} FROM {}", columns_list,
-                                             catalogue_absent(conn) ? empty_catalogue : meta_table()));
-        if (!result) {
-            return forward_error(std::move(result));
-        }
+        auto result = TRY(run(conn, text::format("SELECT {} FROM {}", columns_list,
+                                                 catalogue_absent(conn) ? empty_catalogue : meta_table())));
         std::vector<Row> rows;
-        for (std::uint64_t i = 0; i < result->row_count(); ++i) {
-            auto row = read_row(*result, i);
-            if (!row) {
-                return forward_error(std::move(row));
-            }
-            rows.push_back(std::move(*row));
+        for (std::uint64_t i = 0; i < result.row_count(); ++i) {
+            auto row = TRY(read_row(result, i));
+            rows.push_back(std::move(row));
         }
         auto has_table = [&](const std::string& name) {
-            return std::any_of(tables->begin(), tables->end(),
+            return std::any_of(tables.begin(), tables.end(),
                                [&](const std::string& t) { return names::equal_ignore_ascii_case(t, name); });
         };
         for (const auto& row : rows) {
             if (!has_table(row.name) && !conn.database()->read_only()) {
-                auto gone = run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name);
-                if (!gone) {
-                    return forward_error(std::move(gone));
-                }
+                TRY(run(conn, text::format("DELETE FROM {} WHERE name = ?", meta_table()), row.name));
             }
         }
         std::vector<bool> used(rows.size(), false);
         std::vector<TableInfo> out;
-        out.reserve(tables->size());
-        for (const auto& name : *tables) {
-            auto meta = query::table_meta(conn, name);
-            if (!meta) {
-                return forward_error(std::move(meta));
-            }
+        out.reserve(tables.size());
+        for (const auto& name : tables) {
+            auto meta = TRY(query::table_meta(conn, name));
             std::optional<Row> row;
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 if (!used[i] && names::equal_ignore_ascii_case(rows[i].name, name)) {
@@ -510,13 +442,10 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
                 }
             }
             if (!row) {
-                auto registered = find_or_register(conn, name);
-                if (!registered) {
-                    return forward_error(std::move(registered));
-                }
-                row = std::move(*registered);
+                auto registered = TRY(find_or_register(conn, name));
+                row = std::move(registered);
             }
-            out.push_back(build(name, meta->row_count, std::move(meta->columns), *row));
+            out.push_back(build(name, meta.row_count, std::move(meta.columns), *row));
         }
         return out;
     });
@@ -525,34 +454,23 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
 // The record answered is read inside the transaction that renamed the table: once the commit
 // succeeds the answer is the table's, whatever runs beside it afterwards.
 Result<TableInfo> update(db::Connection& conn, std::string_view table, const TableUpdate& update) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     const std::string meta = meta_table();
     std::optional<query::TableChange> change;
     if (update.name) {
-        auto begun = query::TableChange::begin(conn);
-        if (!begun) {
-            return forward_error(std::move(begun));
-        }
-        change.emplace(std::move(*begun));
+        auto begun = TRY(query::TableChange::begin(conn));
+        change.emplace(std::move(begun));
     }
     return forgetting(
         conn, in_transaction(conn, [&]() -> Result<TableInfo> {
-            auto info = info_of(conn, table);
-            if (!info) {
-                return info;
-            }
-            std::string current = info->name;
+            auto info = TRY(info_of(conn, table));
+            std::string current = info.name;
             if (update.name) {
                 std::string wanted(unicode::trim(*update.name));
                 if (wanted != current) {
                     if (!names::equal_ignore_ascii_case(wanted, current)) {
-                        auto checked = table_names::validate_new_table_name(conn, wanted);
-                        if (!checked) {
-                            return forward_error(std::move(checked));
-                        }
-                        wanted = std::move(*checked);
+                        auto checked = TRY(table_names::validate_new_table_name(conn, wanted));
+                        wanted = std::move(checked);
                     }
                     auto renamed =
                         conn.execute(text::format("ALTER TABLE {} RENAME TO {}",
@@ -561,22 +479,15 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
                     if (!renamed) {
                         return fail(text::format("Cannot rename '{}': {}", current, engine(renamed.error())));
                     }
-                    auto moved =
-                        run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
-                            wanted, current);
-                    if (!moved) {
-                        return forward_error(std::move(moved));
-                    }
+                    TRY(run(conn, text::format("UPDATE {} SET name = ? WHERE lower(name) = lower(?)", meta),
+                            wanted, current));
                     current = std::move(wanted);
                 }
             }
             if (update.description) {
-                auto set = run(
-                    conn, text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
-                    trimmed_or_none(update.description), current);
-                if (!set) {
-                    return forward_error(std::move(set));
-                }
+                TRY(run(conn,
+                        text::format("UPDATE {} SET description = ? WHERE lower(name) = lower(?)", meta),
+                        trimmed_or_none(update.description), current));
             }
             if (update.tags) {
                 std::vector<std::string> kept;
@@ -590,46 +501,27 @@ Result<TableInfo> update(db::Connection& conn, std::string_view table, const Tab
                     }
                 }
                 const std::string encoded = string_list::to_json_text(kept);
-                auto set =
-                    run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
-                        encoded, current);
-                if (!set) {
-                    return forward_error(std::move(set));
-                }
+                TRY(run(conn, text::format("UPDATE {} SET tags = ? WHERE lower(name) = lower(?)", meta),
+                        encoded, current));
             }
-            auto touched =
-                run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
-                    static_cast<std::int64_t>(names::now_ms()), current);
-            if (!touched) {
-                return forward_error(std::move(touched));
-            }
+            TRY(run(conn, text::format("UPDATE {} SET updated_at = ? WHERE lower(name) = lower(?)", meta),
+                    static_cast<std::int64_t>(names::now_ms()), current));
             return info_of(conn, current);
         }));
 }
 
 Result<> delete_table(db::Connection& conn, std::string_view table) {
-    if (auto ready = ensure(conn); !ready) {
-        return ready;
-    }
-    auto change = query::TableChange::begin(conn);
-    if (!change) {
-        return forward_error(std::move(change));
-    }
+    TRY(ensure(conn));
+    auto change = TRY(query::TableChange::begin(conn));
     return forgetting(
         conn, in_transaction(conn, [&]() -> Result<> {
-            auto info = info_of(conn, table);
-            if (!info) {
-                return forward_error(std::move(info));
-            }
-            if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info->name).sql()));
+            auto info = TRY(info_of(conn, table));
+            if (auto dropped = conn.execute(text::format("DROP TABLE {}", TableRef::main(info.name).sql()));
                 !dropped) {
-                return fail(text::format("Cannot delete '{}': {}", info->name, engine(dropped.error())));
+                return fail(text::format("Cannot delete '{}': {}", info.name, engine(dropped.error())));
             }
-            auto gone = run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()),
-                            info->name);
-            if (!gone) {
-                return forward_error(std::move(gone));
-            }
+            TRY(run(conn, text::format("DELETE FROM {} WHERE lower(name) = lower(?)", meta_table()),
+                    info.name));
             return {};
         }));
 }

@@ -113,10 +113,7 @@ Result<std::shared_ptr<db::Database>> acquire_engine(const std::string& key, db:
         }
         registry->changed.notify_all();
     }
-    if (!opened) {
-        return forward_error(std::move(opened));
-    }
-    return *opened;
+    return opened;
 }
 
 bool lies_under(const fs::path& file, const fs::path& dir) {
@@ -271,9 +268,7 @@ ConnectionManager::~ConnectionManager() {
 }
 
 Result<db::Connection> ConnectionManager::open(const fs::path& path, bool create) {
-    if (auto ok = names::refuse_nul(path.native(), "database path"); !ok) {
-        return forward_error(std::move(ok));
-    }
+    TRY(names::refuse_nul(path.native(), "database path"));
     const std::string key = connections::normalize(path);
     std::lock_guard lock(state_->mutex);
     if (auto it = state_->entries.find(key); it != state_->entries.end()) {
@@ -284,9 +279,7 @@ Result<db::Connection> ConnectionManager::open(const fs::path& path, bool create
         }
         return conn;
     }
-    if (auto checked = check_file(key, create); !checked) {
-        return forward_error(std::move(checked));
-    }
+    TRY(check_file(key, create));
     auto engine = acquire_engine(key, db::Database::Options{cannot_write(key)});
     if (!engine) {
         return fail(connections::describe_error(key, engine.error().message));

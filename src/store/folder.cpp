@@ -37,16 +37,10 @@ struct Loaded {
 };
 
 Result<Loaded> load_locked(const WorkspaceStore& store, std::string_view workspace_id) {
-    auto dir = store.dir(workspace_id);
-    if (!dir) {
-        return forward_error(std::move(dir));
-    }
-    auto lock = WorkspaceStore::lock_manifest(*dir);
-    auto manifest = store.load_synced(*dir);
-    if (!manifest) {
-        return forward_error(std::move(manifest));
-    }
-    return Loaded{std::move(lock), std::move(*manifest)};
+    auto dir = TRY(store.dir(workspace_id));
+    auto lock = WorkspaceStore::lock_manifest(dir);
+    auto manifest = TRY(store.load_synced(dir));
+    return Loaded{std::move(lock), std::move(manifest)};
 }
 
 } // namespace
@@ -69,21 +63,15 @@ Result<fs::path> db_path(const WorkspaceStore& store, std::string_view workspace
     if (!names::is_valid_id(folder_id)) {
         return fail(text::format("Invalid folder id '{}'", folder_id));
     }
-    auto dir = store.dir(workspace_id);
-    if (!dir) {
-        return forward_error(std::move(dir));
-    }
-    return *dir / "databases" / text::format("{}.{}", folder_id, "duckdb");
+    auto dir = TRY(store.dir(workspace_id));
+    return dir / "databases" / text::format("{}.{}", folder_id, "duckdb");
 }
 
 Result<fs::path> existing_db_path(const WorkspaceStore& store, std::string_view workspace_id,
                                   std::string_view folder_id) {
-    auto path = db_path(store, workspace_id, folder_id);
-    if (!path) {
-        return path;
-    }
+    auto path = TRY(db_path(store, workspace_id, folder_id));
     std::error_code ec;
-    if (!fs::is_regular_file(*path, ec)) {
+    if (!fs::is_regular_file(path, ec)) {
         return fail(text::format("Folder '{}' not found in workspace '{}'", folder_id, workspace_id));
     }
     return path;
@@ -91,28 +79,22 @@ Result<fs::path> existing_db_path(const WorkspaceStore& store, std::string_view 
 
 Result<Folder> build_folder(const WorkspaceStore& store, ConnectionManager& connections,
                             std::string_view workspace_id, const FolderEntry& entry) {
-    auto path = existing_db_path(store, workspace_id, entry.id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
+    auto path = TRY(existing_db_path(store, workspace_id, entry.id));
     std::uint64_t count = 0;
-    if (auto conn = connections.open(*path, false)) {
+    if (auto conn = connections.open(path, false)) {
         if (auto tables = query::list_tables(*conn)) {
             count = tables->size();
         }
     }
-    return Folder{entry.id,         entry.name, std::string(workspace_id), entry.parent_id, path->string(),
+    return Folder{entry.id,         entry.name, std::string(workspace_id), entry.parent_id, path.string(),
                   entry.created_at, count};
 }
 
 Result<Folder> get_folder(const WorkspaceStore& store, ConnectionManager& connections,
                           std::string_view workspace_id, std::string_view folder_id) {
-    auto loaded = load_locked(store, workspace_id);
-    if (!loaded) {
-        return forward_error(std::move(loaded));
-    }
-    auto& manifest = loaded->manifest;
-    loaded->lock.unlock(); // the records below only read
+    auto loaded = TRY(load_locked(store, workspace_id));
+    auto& manifest = loaded.manifest;
+    loaded.lock.unlock(); // the records below only read
     const FolderEntry* entry = find_entry(manifest.folders, folder_id);
     if (entry == nullptr) {
         return fail(text::format("Folder '{}' not found in workspace '{}'", folder_id, workspace_id));
@@ -122,20 +104,14 @@ Result<Folder> get_folder(const WorkspaceStore& store, ConnectionManager& connec
 
 Result<std::vector<Folder>> list_folders(const WorkspaceStore& store, ConnectionManager& connections,
                                          std::string_view workspace_id) {
-    auto loaded = load_locked(store, workspace_id);
-    if (!loaded) {
-        return forward_error(std::move(loaded));
-    }
-    auto& manifest = loaded->manifest;
-    loaded->lock.unlock(); // the records below only read
+    auto loaded = TRY(load_locked(store, workspace_id));
+    auto& manifest = loaded.manifest;
+    loaded.lock.unlock(); // the records below only read
     std::vector<Folder> out;
     out.reserve(manifest.folders.size());
     for (const auto& entry : manifest.folders) {
-        auto built = build_folder(store, connections, workspace_id, entry);
-        if (!built) {
-            return forward_error(std::move(built));
-        }
-        out.push_back(std::move(*built));
+        auto built = TRY(build_folder(store, connections, workspace_id, entry));
+        out.push_back(std::move(built));
     }
     return out;
 }
@@ -147,15 +123,10 @@ Result<Folder> create_folder(const WorkspaceStore& store, ConnectionManager& con
     if (name.empty()) {
         return fail("Folder name cannot be empty");
     }
-    if (auto ok = names::refuse_nul(name, "folder name"); !ok) {
-        return forward_error(std::move(ok));
-    }
+    TRY(names::refuse_nul(name, "folder name"));
     // Held until the database file exists, so no read in between heals the new entry away.
-    auto loaded = load_locked(store, workspace_id);
-    if (!loaded) {
-        return forward_error(std::move(loaded));
-    }
-    auto& manifest = loaded->manifest;
+    auto loaded = TRY(load_locked(store, workspace_id));
+    auto& manifest = loaded.manifest;
     const auto& folders = manifest.folders;
     if (parent_id && find_entry(folders, *parent_id) == nullptr) {
         return fail(text::format("Parent folder '{}' not found", *parent_id));
@@ -177,35 +148,23 @@ Result<Folder> create_folder(const WorkspaceStore& store, ConnectionManager& con
     const std::string id = names::unique_id(slug, ids);
     const std::uint64_t created_at = names::now_ms();
     std::optional<std::string> parent = parent_id ? std::optional<std::string>(*parent_id) : std::nullopt;
-    auto updated = store.update_manifest(workspace_id, [&](std::vector<FolderEntry>& list) {
+    TRY(store.update_manifest(workspace_id, [&](std::vector<FolderEntry>& list) {
         list.push_back(FolderEntry{id, name, created_at, parent});
-    });
-    if (!updated) {
-        return forward_error(std::move(updated));
-    }
-    auto path = db_path(store, workspace_id, id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
-    auto conn = connections.open(*path, true);
-    if (!conn) {
-        return forward_error(std::move(conn));
-    }
-    if (auto checkpoint = conn->execute("CHECKPOINT"); !checkpoint) {
+    }));
+    auto path = TRY(db_path(store, workspace_id, id));
+    auto conn = TRY(connections.open(path, true));
+    if (auto checkpoint = conn.execute("CHECKPOINT"); !checkpoint) {
         return fail(text::format("Cannot initialise database: {}", checkpoint.error().message));
     }
-    return Folder{id, name, std::string(workspace_id), parent, path->string(), created_at, 0};
+    return Folder{id, name, std::string(workspace_id), parent, path.string(), created_at, 0};
 }
 
 Result<Folder> move_folder(const WorkspaceStore& store, ConnectionManager& connections,
                            std::string_view workspace_id, std::string_view folder_id,
                            std::optional<std::string_view> new_parent_id) {
     // Checks and change under one lock: two crossing moves must not both pass the cycle check.
-    auto loaded = load_locked(store, workspace_id);
-    if (!loaded) {
-        return forward_error(std::move(loaded));
-    }
-    auto& manifest = loaded->manifest;
+    auto loaded = TRY(load_locked(store, workspace_id));
+    auto& manifest = loaded.manifest;
     const auto& folders = manifest.folders;
     const FolderEntry* moving = find_entry(folders, folder_id);
     if (moving == nullptr) {
@@ -245,27 +204,21 @@ Result<Folder> move_folder(const WorkspaceStore& store, ConnectionManager& conne
     std::optional<std::string> parent =
         new_parent_id ? std::optional<std::string>(*new_parent_id) : std::nullopt;
     const std::string id(folder_id);
-    auto updated = store.update_manifest(workspace_id, [&](std::vector<FolderEntry>& list) {
+    TRY(store.update_manifest(workspace_id, [&](std::vector<FolderEntry>& list) {
         const auto it =
             std::find_if(list.begin(), list.end(), [&](const FolderEntry& e) { return e.id == id; });
         if (it != list.end()) {
             it->parent_id = parent;
         }
-    });
-    if (!updated) {
-        return forward_error(std::move(updated));
-    }
-    loaded->lock.unlock();
+    }));
+    loaded.lock.unlock();
     return get_folder(store, connections, workspace_id, folder_id);
 }
 
 Result<std::vector<std::string>> delete_folder(const WorkspaceStore& store, ConnectionManager& connections,
                                                std::string_view workspace_id, std::string_view folder_id) {
-    auto loaded = load_locked(store, workspace_id);
-    if (!loaded) {
-        return forward_error(std::move(loaded));
-    }
-    auto& manifest = loaded->manifest;
+    auto loaded = TRY(load_locked(store, workspace_id));
+    auto& manifest = loaded.manifest;
     // Breadth-first: the folder, its children, then theirs. A cycle in a hand-edited manifest
     // must not make the list endless, so no id is collected twice.
     std::vector<std::string> ids{std::string(folder_id)};
@@ -279,28 +232,22 @@ Result<std::vector<std::string>> delete_folder(const WorkspaceStore& store, Conn
     }
     std::vector<std::string> removed;
     for (const auto& id : ids) {
-        auto path = existing_db_path(store, workspace_id, id);
-        if (!path) {
-            return forward_error(std::move(path));
-        }
-        connections.close_connection(*path);
+        auto path = TRY(existing_db_path(store, workspace_id, id));
+        connections.close_connection(path);
         std::error_code ec;
-        fs::remove(*path, ec);
+        fs::remove(path, ec);
         if (ec) {
             return fail(text::format("Cannot delete folder '{}': {}", id, ec.message()));
         }
-        fs::path wal = *path;
+        fs::path wal = path;
         wal.replace_extension(text::format("{}.wal", "duckdb"));
         fs::remove(wal, ec);
-        removed.push_back(path->string());
+        removed.push_back(path.string());
     }
     const std::set<std::string> gone(ids.begin(), ids.end());
-    auto updated = store.update_manifest(workspace_id, [&](std::vector<FolderEntry>& list) {
+    TRY(store.update_manifest(workspace_id, [&](std::vector<FolderEntry>& list) {
         std::erase_if(list, [&](const FolderEntry& e) { return gone.contains(e.id); });
-    });
-    if (!updated) {
-        return forward_error(std::move(updated));
-    }
+    }));
     return removed;
 }
 

@@ -118,22 +118,16 @@ Result<std::vector<std::string>> collect_strings(const db::QueryResult& rows) {
 }
 
 Result<std::vector<std::string>> collect_strings(db::Statement& statement) {
-    auto rows = statement.execute();
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
-    return collect_strings(*rows);
+    auto rows = TRY(statement.execute());
+    return collect_strings(rows);
 }
 
 Result<std::vector<std::string>> list_tables(db::Connection& conn) {
     // An attached database (the staging file during a commit) has a "main" schema too.
-    auto statement = conn.prepare("SELECT table_name FROM information_schema.tables\n"
-                                  "WHERE table_schema = 'main' AND table_catalog = current_database()\n"
-                                  "ORDER BY lower(table_name)");
-    if (!statement) {
-        return forward_error(std::move(statement));
-    }
-    return collect_strings(*statement);
+    auto statement = TRY(conn.prepare("SELECT table_name FROM information_schema.tables\n"
+                                      "WHERE table_schema = 'main' AND table_catalog = current_database()\n"
+                                      "ORDER BY lower(table_name)"));
+    return collect_strings(statement);
 }
 
 Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view table) {
@@ -161,19 +155,13 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
     }
     // Names are matched exactly as stored, as the information schema does; a remembered list makes
     // the lookup free from the second time on.
-    auto described = columns_of(conn, ref);
-    if (!described) {
-        return described;
-    }
-    std::vector<ColumnInfo> out = std::move(*described);
+    auto described = TRY(columns_of(conn, ref));
+    std::vector<ColumnInfo> out = std::move(described);
     if (out.empty()) {
         // A result kept as a query is stored now: whoever asks for its columns reads its rows next.
         if (ref.is_result() && !conn.database()->read_only()) {
-            auto stored = store_kept_result(conn, ref.name);
-            if (!stored) {
-                return forward_error(std::move(stored));
-            }
-            if (*stored) {
+            auto stored = TRY(store_kept_result(conn, ref.name));
+            if (stored) {
                 return columns(conn, table);
             }
         }
@@ -189,19 +177,16 @@ Result<std::vector<ColumnInfo>> columns(db::Connection& conn, std::string_view t
 }
 
 Result<std::vector<ColumnInfo>> columns_of(db::Connection& conn, const TableRef& ref) {
-    auto rows =
+    auto rows = TRY(
         conn.query_params("SELECT column_name, data_type FROM duckdb_columns()\n"
                           "WHERE schema_name = ? AND table_name = ? AND database_name = current_database()\n"
                           "ORDER BY column_index",
-                          ref.schema, ref.name);
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
+                          ref.schema, ref.name));
     std::vector<ColumnInfo> out;
-    out.reserve(rows->row_count());
-    for (std::uint64_t row = 0; row < rows->row_count(); ++row) {
-        auto name = rows->text(0, row);
-        auto type = rows->text(1, row);
+    out.reserve(rows.row_count());
+    for (std::uint64_t row = 0; row < rows.row_count(); ++row) {
+        auto name = rows.text(0, row);
+        auto type = rows.text(1, row);
         if (!name || !type) {
             return fail("Invalid column description: a column name or type is NULL");
         }
@@ -243,9 +228,7 @@ Result<TableChange> TableChange::begin(db::Connection& conn) {
     auto held = std::make_shared<Held>();
     held->gate = std::move(gate);
     TableChange change(std::move(held));
-    if (auto stored = store_kept_results(conn); !stored) {
-        return forward_error(std::move(stored));
-    }
+    TRY(store_kept_results(conn));
     return change;
 }
 
@@ -261,9 +244,7 @@ Result<bool> keep_result(db::Connection& conn, const std::function<Result<>()>& 
         return false;
     }
     const std::shared_lock lock(gate->changes, std::adopt_lock);
-    if (auto kept = keep(); !kept) {
-        return forward_error(std::move(kept));
-    }
+    TRY(keep());
     return true;
 }
 
@@ -272,26 +253,20 @@ Result<std::optional<KeptQuery>> kept_query(db::Connection& conn, std::string_vi
         return std::optional<KeptQuery>();
     }
     KeptQuery kept{TableRef::result(std::string(kept_result_prefix) + std::string(name.substr(2))), {}, 0};
-    auto comment = conn.query_params("SELECT comment FROM duckdb_views()\n"
-                                     "WHERE schema_name = '_results' AND view_name = ? AND "
-                                     "database_name = current_database()",
-                                     kept.view.name);
-    if (!comment) {
-        return forward_error(std::move(comment));
-    }
-    const auto count = comment->row_count() > 0 ? comment->text(0, 0) : std::nullopt;
+    auto comment = TRY(conn.query_params("SELECT comment FROM duckdb_views()\n"
+                                         "WHERE schema_name = '_results' AND view_name = ? AND "
+                                         "database_name = current_database()",
+                                         kept.view.name));
+    const auto count = comment.row_count() > 0 ? comment.text(0, 0) : std::nullopt;
     if (!count || !is_digits(*count) || count->size() > 18) {
         return std::optional<KeptQuery>();
     }
     kept.row_count = std::stoull(*count);
-    auto columns = columns_of(conn, kept.view);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    if (columns->empty()) {
+    auto columns = TRY(columns_of(conn, kept.view));
+    if (columns.empty()) {
         return std::optional<KeptQuery>();
     }
-    kept.columns = std::move(*columns);
+    kept.columns = std::move(columns);
     return std::optional<KeptQuery>(std::move(kept));
 }
 
@@ -302,14 +277,11 @@ Result<bool> store_kept_result(db::Connection& conn, std::string_view name) {
     const std::string view = std::string(kept_result_prefix) + std::string(name.substr(2));
     const auto gate = result_gate(*conn.database());
     const std::lock_guard lock(gate->storing);
-    auto found = conn.query_params("SELECT count(*) FROM duckdb_views()\n"
-                                   "WHERE schema_name = '_results' AND view_name = ? AND "
-                                   "database_name = current_database()",
-                                   view);
-    if (!found) {
-        return forward_error(std::move(found));
-    }
-    if (found->int64(0, 0).value_or(0) == 0) {
+    auto found = TRY(conn.query_params("SELECT count(*) FROM duckdb_views()\n"
+                                       "WHERE schema_name = '_results' AND view_name = ? AND "
+                                       "database_name = current_database()",
+                                       view));
+    if (found.int64(0, 0).value_or(0) == 0) {
         return false;
     }
     const TableRef stored = TableRef::result(name);
@@ -320,16 +292,13 @@ Result<bool> store_kept_result(db::Connection& conn, std::string_view name) {
         text::format("BEGIN TRANSACTION; CREATE TABLE {} AS SELECT * FROM {}; DROP VIEW {}; "
                      "COMMIT",
                      stored.sql(), kept.sql(), kept.sql());
-    auto done = db::retry_on_conflict([&]() -> Result<> {
+    TRY(db::retry_on_conflict([&]() -> Result<> {
         auto ran = conn.execute(sql);
         if (!ran) {
             (void)conn.execute("ROLLBACK");
         }
         return ran;
-    });
-    if (!done) {
-        return forward_error(std::move(done));
-    }
+    }));
     return true;
 }
 
@@ -337,33 +306,22 @@ Result<> store_kept_results(db::Connection& conn) {
     if (conn.database()->read_only()) {
         return {};
     }
-    auto views = conn.query("SELECT view_name FROM duckdb_views()\n"
-                            "WHERE schema_name = '_results' AND database_name = current_database()");
-    if (!views) {
-        return forward_error(std::move(views));
-    }
-    auto names = collect_strings(*views);
-    if (!names) {
-        return forward_error(std::move(names));
-    }
-    for (const auto& view : *names) {
+    auto views = TRY(conn.query("SELECT view_name FROM duckdb_views()\n"
+                                "WHERE schema_name = '_results' AND database_name = current_database()"));
+    auto names = TRY(collect_strings(views));
+    for (const auto& view : names) {
         const std::string_view digits = std::string_view(view).substr(kept_result_prefix.size());
         if (!view.starts_with(kept_result_prefix) || !is_digits(digits)) {
             continue;
         }
-        if (auto stored = store_kept_result(conn, "r_" + std::string(digits)); !stored) {
-            return forward_error(std::move(stored));
-        }
+        TRY(store_kept_result(conn, "r_" + std::string(digits)));
     }
     return {};
 }
 
 Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table) {
-    auto rows = conn.query(text::format("SELECT count(*) FROM {}", TableRef::parse(table).sql()));
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
-    const auto count = rows->row_count() > 0 ? rows->int64(0, 0) : std::nullopt;
+    auto rows = TRY(conn.query(text::format("SELECT count(*) FROM {}", TableRef::parse(table).sql())));
+    const auto count = rows.row_count() > 0 ? rows.int64(0, 0) : std::nullopt;
     if (!count || *count < 0) {
         return fail("Invalid row count");
     }
@@ -371,15 +329,9 @@ Result<std::uint64_t> row_count(db::Connection& conn, std::string_view table) {
 }
 
 Result<TableMeta> table_meta(db::Connection& conn, std::string_view table) {
-    auto cols = columns(conn, table);
-    if (!cols) {
-        return forward_error(std::move(cols));
-    }
-    auto count = row_count(conn, table);
-    if (!count) {
-        return forward_error(std::move(count));
-    }
-    return TableMeta{std::string(table), *count, std::move(*cols)};
+    auto cols = TRY(columns(conn, table));
+    auto count = TRY(row_count(conn, table));
+    return TableMeta{std::string(table), count, std::move(cols)};
 }
 
 } // namespace query

@@ -115,9 +115,7 @@ Result<ScriptInfo> info_from_row(const db::QueryResult& rows, std::uint64_t row)
 }
 
 Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     if (conn.database()->read_only() && !has_table(conn)) {
         return std::vector<ScriptInfo>{};
     }
@@ -127,19 +125,14 @@ Result<std::vector<ScriptInfo>> list(db::Connection& conn) {
     }
     std::vector<ScriptInfo> out;
     for (std::uint64_t i = 0; i < rows->row_count(); ++i) {
-        auto info = info_from_row(*rows, i);
-        if (!info) {
-            return forward_error(std::move(info));
-        }
-        out.push_back(std::move(*info));
+        auto info = TRY(info_from_row(*rows, i));
+        out.push_back(std::move(info));
     }
     return out;
 }
 
 Result<Script> get(db::Connection& conn, std::string_view id) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     auto rows =
         conn.query_params(text::format("SELECT {}, body FROM {} WHERE id = ?", columns_list, table()), id);
     if (!rows) {
@@ -148,23 +141,18 @@ Result<Script> get(db::Connection& conn, std::string_view id) {
     if (rows->row_count() == 0) {
         return fail(not_found(id));
     }
-    auto info = info_from_row(*rows, 0);
-    if (!info) {
-        return forward_error(std::move(info));
-    }
+    auto info = TRY(info_from_row(*rows, 0));
     auto body = rows->text(8, 0);
     if (!body) {
         return fail("Invalid NULL value in a saved script");
     }
-    return Script{std::move(*info), std::move(*body)};
+    return Script{std::move(info), std::move(*body)};
 }
 
 namespace {
 
 Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, int retries) {
-    if (auto ready = ensure(conn); !ready) {
-        return forward_error(std::move(ready));
-    }
+    TRY(ensure(conn));
     const std::string name(unicode::trim(save.name));
     if (name.empty()) {
         return fail("Script name cannot be empty");
@@ -172,9 +160,7 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
     if (unicode::char_count(name) > max_name_chars) {
         return fail(text::format("Script name must be at most {} characters", max_name_chars));
     }
-    if (auto ok = names::refuse_nul(name, "script name"); !ok) {
-        return forward_error(std::move(ok));
-    }
+    TRY(names::refuse_nul(name, "script name"));
     if (!nlohmann::json::accept(save.body)) {
         return fail("Script body is invalid JSON");
     }
@@ -191,12 +177,9 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
 
     std::string id;
     if (save.id) {
-        auto existing = get(conn, *save.id);
-        if (!existing) {
-            return forward_error(std::move(existing));
-        }
-        if (save.version && *save.version != existing->info.version) {
-            return fail(conflict(existing->info.version, *save.version));
+        auto existing = TRY(get(conn, *save.id));
+        if (save.version && *save.version != existing.info.version) {
+            return fail(conflict(existing.info.version, *save.version));
         }
         // The version test is part of the update itself, so of two saves that loaded the same
         // version only one can change the row.
@@ -228,14 +211,12 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 now_stored = get(conn, *save.id);
             }
-            if (!now_stored) {
-                return forward_error(std::move(now_stored));
-            }
-            if (save.version && now_stored->info.version == *save.version && retries > 0) {
+            const auto stored = TRY(std::move(now_stored));
+            if (save.version && stored.info.version == *save.version && retries > 0) {
                 // The faster save never committed: this one may go ahead after all.
                 return save_with_retries(conn, save, retries - 1);
             }
-            return fail(conflict(now_stored->info.version, save.version.value_or(0)));
+            return fail(conflict(stored.info.version, save.version.value_or(0)));
         }
         id = *save.id;
     } else {
@@ -262,9 +243,7 @@ Result<Script> save_with_retries(db::Connection& conn, const ScriptSave& save, i
 Result<Script> save(db::Connection& conn, const ScriptSave& save) { return save_with_retries(conn, save, 3); }
 
 Result<> delete_script(db::Connection& conn, std::string_view id) {
-    if (auto ready = ensure(conn); !ready) {
-        return ready;
-    }
+    TRY(ensure(conn));
     auto deleted = conn.query_params(text::format("DELETE FROM {} WHERE id = ?", table()), id);
     if (!deleted) {
         return engine_failure(deleted.error());

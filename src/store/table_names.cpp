@@ -17,14 +17,9 @@ Result<std::string> validate_new_table_name(db::Connection& conn, std::string_vi
     if (name.front() == '_') {
         return fail("Table names starting with _ are reserved");
     }
-    if (auto ok = names::refuse_nul(name, "table name"); !ok) {
-        return forward_error(ok);
-    }
-    auto tables = query::list_tables(conn);
-    if (!tables) {
-        return forward_error(tables);
-    }
-    for (const auto& table : *tables) {
+    TRY(names::refuse_nul(name, "table name"));
+    auto tables = TRY(query::list_tables(conn));
+    for (const auto& table : tables) {
         if (names::equal_ignore_ascii_case(table, name)) {
             return fail(text::format("A table named '{}' already exists in this folder", name));
         }

@@ -50,12 +50,9 @@ namespace folder {
 
 Result<std::vector<FolderTree>> workspace_tree(const WorkspaceStore& store, ConnectionManager& connections,
                                                std::string_view workspace_id) {
-    auto folders = list_folders(store, connections, workspace_id);
-    if (!folders) {
-        return forward_error(std::move(folders));
-    }
+    auto folders = TRY(list_folders(store, connections, workspace_id));
     Groups groups;
-    for (const auto& f : *folders) {
+    for (const auto& f : folders) {
         groups[f.parent_id].push_back(&f);
     }
     std::vector<FolderTree> out;

@@ -452,15 +452,9 @@ Result<std::vector<Workspace>> WorkspaceStore::list_workspaces() const {
 }
 
 Result<Workspace> WorkspaceStore::get_workspace(std::string_view id) const {
-    auto path = dir(id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
-    auto manifest = load_synced(*path);
-    if (!manifest) {
-        return forward_error(std::move(manifest));
-    }
-    return workspace::to_workspace(*path, *manifest);
+    auto path = TRY(dir(id));
+    auto manifest = TRY(load_synced(path));
+    return workspace::to_workspace(path, manifest);
 }
 
 Result<Workspace> WorkspaceStore::create_workspace(std::string_view raw_name,
@@ -476,9 +470,7 @@ Result<Workspace> WorkspaceStore::create_workspace(std::string_view raw_name,
     if (name.empty()) {
         return fail("Workspace name cannot be empty");
     }
-    if (auto ok = names::refuse_nul(name, "workspace name"); !ok) {
-        return forward_error(std::move(ok));
-    }
+    TRY(names::refuse_nul(name, "workspace name"));
     const std::string id = names::slugify(name);
     if (id.empty()) {
         return fail(text::format("'{}' has no usable characters; use letters or numbers", name));
@@ -510,20 +502,15 @@ Result<Workspace> WorkspaceStore::create_workspace(std::string_view raw_name,
     manifest.description = description;
     manifest.created_at = names::now_ms();
     manifest.modified_at = manifest.created_at;
-    if (auto written = workspace::write_manifest(path, manifest); !written) {
-        return forward_error(std::move(written));
-    }
+    TRY(workspace::write_manifest(path, manifest));
     return workspace::to_workspace(path, manifest);
 }
 
 Result<> WorkspaceStore::delete_workspace(std::string_view id) const {
-    auto path = dir(id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
-    const auto lock = lock_manifest(*path);
+    auto path = TRY(dir(id));
+    const auto lock = lock_manifest(path);
     std::error_code ec;
-    fs::remove_all(*path, ec);
+    fs::remove_all(path, ec);
     if (ec) {
         return fail(text::format("Cannot delete workspace '{}': {}", id, ec.message()));
     }
@@ -551,14 +538,11 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
         manifest->id = dir_name;
     } else {
         if (std::error_code exists_ec; fs::exists(dir / manifest_file, exists_ec) || exists_ec) {
-            auto kept = keep_damaged_manifest(dir);
-            if (!kept) {
-                return forward_error(std::move(kept));
-            }
+            auto kept = TRY(keep_damaged_manifest(dir));
             logging::warn("workspace",
                           text::format("the manifest of {} could not be read; it was kept as {} and rebuilt "
                                        "from the database files",
-                                       dir.string(), kept->string()));
+                                       dir.string(), kept.string()));
         }
         manifest.emplace();
         manifest->id = dir_name;
@@ -587,28 +571,18 @@ Result<Manifest> WorkspaceStore::load_synced(const fs::path& dir) const {
     if (changed) {
         workspace::sort_folders(manifest->folders);
         manifest->modified_at = names::now_ms();
-        if (auto written = workspace::write_manifest(dir, *manifest); !written) {
-            return forward_error(std::move(written));
-        }
+        TRY(workspace::write_manifest(dir, *manifest));
     }
     return *manifest;
 }
 
 Result<Manifest> WorkspaceStore::update_manifest(std::string_view id, const FolderChange& change) const {
-    auto path = dir(id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
-    const auto lock = lock_manifest(*path);
-    auto manifest = load_synced(*path);
-    if (!manifest) {
-        return forward_error(std::move(manifest));
-    }
-    change(manifest->folders);
-    workspace::sort_folders(manifest->folders);
-    manifest->modified_at = names::now_ms();
-    if (auto written = workspace::write_manifest(*path, *manifest); !written) {
-        return forward_error(std::move(written));
-    }
+    auto path = TRY(dir(id));
+    const auto lock = lock_manifest(path);
+    auto manifest = TRY(load_synced(path));
+    change(manifest.folders);
+    workspace::sort_folders(manifest.folders);
+    manifest.modified_at = names::now_ms();
+    TRY(workspace::write_manifest(path, manifest));
     return manifest;
 }

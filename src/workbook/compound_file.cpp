@@ -1,5 +1,6 @@
 #include "workbook/compound_file.hpp"
 
+#include "base/error.hpp"
 #include "workbook/binary_reader.hpp"
 
 #include <algorithm>
@@ -75,9 +76,7 @@ std::expected<CompoundFile, std::string> CompoundFile::open(const std::filesyste
     std::vector<std::uint8_t> sector(sector_size);
     const std::size_t per_sector = sector_size / 4;
     for (std::uint32_t d = 0; d < difat_sectors && fat_locations.size() < fat_sectors; ++d) {
-        if (auto r = cf.read_sector(next_difat, sector.data()); !r) {
-            return std::unexpected(r.error());
-        }
+        TRY(cf.read_sector(next_difat, sector.data()));
         for (std::size_t i = 0; i + 1 < per_sector && fat_locations.size() < fat_sectors; ++i) {
             fat_locations.push_back(le32(&sector[i * 4]));
         }
@@ -87,9 +86,7 @@ std::expected<CompoundFile, std::string> CompoundFile::open(const std::filesyste
         return std::unexpected("the compound file's sector table is incomplete");
     }
     for (const std::uint32_t location : fat_locations) {
-        if (auto r = cf.read_sector(location, sector.data()); !r) {
-            return std::unexpected(r.error());
-        }
+        TRY(cf.read_sector(location, sector.data()));
         for (std::size_t i = 0; i < per_sector; ++i) {
             cf.fat_.push_back(le32(&sector[i * 4]));
         }
@@ -173,15 +170,10 @@ CompoundFile::chain(std::uint32_t start, const std::vector<std::uint32_t>& table
 std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_chain(std::uint32_t start,
                                                                                std::uint64_t size) {
     const std::uint64_t sector_size = 1ull << sector_shift_;
-    auto sectors = chain(start, fat_, (size + sector_size - 1) / sector_size + 1);
-    if (!sectors) {
-        return std::unexpected(sectors.error());
-    }
-    std::vector<std::uint8_t> data(sectors->size() * sector_size);
-    for (std::size_t i = 0; i < sectors->size(); ++i) {
-        if (auto r = read_sector((*sectors)[i], data.data() + i * sector_size); !r) {
-            return std::unexpected(r.error());
-        }
+    auto sectors = TRY(chain(start, fat_, (size + sector_size - 1) / sector_size + 1));
+    std::vector<std::uint8_t> data(sectors.size() * sector_size);
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        TRY(read_sector((sectors)[i], data.data() + i * sector_size));
     }
     return data;
 }
@@ -215,11 +207,8 @@ std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_stream(
             mini_stream_ = std::move(*mini);
             mini_loaded_ = true;
         }
-        auto sectors = chain(found->start, mini_fat_, found->size / 64 + 2);
-        if (!sectors) {
-            return std::unexpected(sectors.error());
-        }
-        for (const std::uint32_t s : *sectors) {
+        auto sectors = TRY(chain(found->start, mini_fat_, found->size / 64 + 2));
+        for (const std::uint32_t s : sectors) {
             const std::uint64_t offset = static_cast<std::uint64_t>(s) * 64;
             if (offset + 64 > mini_stream_.size()) {
                 return std::unexpected("a mini sector points past the mini stream");
@@ -228,11 +217,8 @@ std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_stream(
                         mini_stream_.begin() + static_cast<std::ptrdiff_t>(offset + 64));
         }
     } else {
-        auto full = read_chain(found->start, found->size);
-        if (!full) {
-            return std::unexpected(full.error());
-        }
-        data = std::move(*full);
+        auto full = TRY(read_chain(found->start, found->size));
+        data = std::move(full);
     }
     if (data.size() < found->size) {
         return std::unexpected("the '" + std::string(name) + "' stream is truncated");

@@ -1,3 +1,4 @@
+#include "base/error.hpp"
 #include "workbook/cell_values.hpp"
 #include "workbook/formats.hpp"
 #include "workbook/ooxml_package.hpp"
@@ -297,10 +298,7 @@ class TableNameScan {
 std::expected<std::vector<std::string>, std::string> table_names(const ZipArchive& zip) {
     constexpr std::size_t chunk = 1 << 20;
     constexpr std::size_t max_markup = 32u << 20;
-    auto reader = zip.open_entry("content.xml", max_content_part);
-    if (!reader) {
-        return std::unexpected(reader.error());
-    }
+    auto reader = TRY(zip.open_entry("content.xml", max_content_part));
     TableNameScan scan;
     std::string buffer;
     std::size_t kept_from = 0;
@@ -308,7 +306,7 @@ std::expected<std::vector<std::string>, std::string> table_names(const ZipArchiv
         buffer.erase(0, kept_from);
         const std::size_t had = buffer.size();
         buffer.resize(had + chunk);
-        auto got = reader->read(buffer.data() + had, chunk);
+        auto got = reader.read(buffer.data() + had, chunk);
         if (!got) {
             return std::unexpected("content: " + got.error());
         }
@@ -326,12 +324,9 @@ std::expected<std::vector<std::string>, std::string> table_names(const ZipArchiv
     if (!scan.names.empty()) {
         return std::move(scan.names);
     }
-    auto parsed = zip.open_entry("content.xml", max_content_part);
-    if (!parsed) {
-        return std::unexpected(parsed.error());
-    }
+    auto parsed = TRY(zip.open_entry("content.xml", max_content_part));
     TableNamesHandler tables;
-    XmlStream xml(std::move(*parsed), tables);
+    XmlStream xml(std::move(parsed), tables);
     while (true) {
         auto more = xml.run();
         if (!more) {
@@ -354,11 +349,8 @@ class OdsSheetSource final : public CellSource, public XmlHandler {
             if (finished_) {
                 return false;
             }
-            auto more = xml_.run();
+            auto more = TRY(xml_.run());
             if (!more) {
-                return std::unexpected(more.error());
-            }
-            if (!*more) {
                 finished_ = true;
             }
         }
@@ -678,11 +670,8 @@ class OdsWorkbook final : public Workbook {
   private:
     SourceFactory sources(std::size_t index) {
         return [this, index](bool values) -> std::expected<std::unique_ptr<CellSource>, std::string> {
-            auto reader = zip_.open_entry("content.xml", max_content_part);
-            if (!reader) {
-                return std::unexpected(reader.error());
-            }
-            return std::make_unique<OdsSheetSource>(std::move(*reader), index, values);
+            auto reader = TRY(zip_.open_entry("content.xml", max_content_part));
+            return std::make_unique<OdsSheetSource>(std::move(reader), index, values);
         };
     }
 
@@ -693,28 +682,19 @@ class OdsWorkbook final : public Workbook {
 } // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_ods(const std::filesystem::path& path) {
-    auto zip = ZipArchive::open(path);
-    if (!zip) {
-        return std::unexpected(zip.error());
-    }
-    if (!zip->find("META-INF/manifest.xml").empty()) {
-        auto xml = zip->read_all("META-INF/manifest.xml", max_small_part);
-        if (!xml) {
-            return std::unexpected(xml.error());
-        }
+    auto zip = TRY(ZipArchive::open(path));
+    if (!zip.find("META-INF/manifest.xml").empty()) {
+        auto xml = TRY(zip.read_all("META-INF/manifest.xml", max_small_part));
         ManifestHandler manifest;
-        if (auto parsed = parse_document(*xml, manifest); !parsed) {
+        if (auto parsed = parse_document(xml, manifest); !parsed) {
             return std::unexpected("manifest: " + parsed.error());
         }
         if (manifest.encrypted) {
             return std::unexpected("the document is encrypted (password-protected)");
         }
     }
-    auto names = table_names(*zip);
-    if (!names) {
-        return std::unexpected(names.error());
-    }
-    return std::make_unique<OdsWorkbook>(std::move(*zip), std::move(*names));
+    auto names = TRY(table_names(zip));
+    return std::make_unique<OdsWorkbook>(std::move(zip), std::move(names));
 }
 
 } // namespace workbook::detail

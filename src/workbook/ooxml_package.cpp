@@ -1,5 +1,6 @@
 #include "workbook/ooxml_package.hpp"
 
+#include "base/error.hpp"
 #include "workbook/xml_stream.hpp"
 
 namespace workbook::detail {
@@ -93,23 +94,17 @@ std::expected<std::vector<Relationship>, std::string> read_relationships(const Z
     if (zip.find(rels_part).empty()) {
         return rels;
     }
-    auto xml = zip.read_all(rels_part, max_small_part);
-    if (!xml) {
-        return std::unexpected(xml.error());
-    }
+    auto xml = TRY(zip.read_all(rels_part, max_small_part));
     RelationshipsHandler handler(part, rels);
-    if (auto parsed = parse_document(*xml, handler); !parsed) {
+    if (auto parsed = parse_document(xml, handler); !parsed) {
         return std::unexpected("'" + rels_part + "': " + parsed.error());
     }
     return rels;
 }
 
 std::expected<std::string, std::string> office_document(const ZipArchive& zip, std::string_view fallback) {
-    auto root = read_relationships(zip, "");
-    if (!root) {
-        return std::unexpected(root.error());
-    }
-    if (const Relationship* rel = find_relationship(*root, "officeDocument");
+    auto root = TRY(read_relationships(zip, ""));
+    if (const Relationship* rel = find_relationship(root, "officeDocument");
         rel != nullptr && !rel->external) {
         return rel->target;
     }

@@ -1,5 +1,7 @@
 #include "workbook/sheet_stream.hpp"
 
+#include "base/error.hpp"
+
 #include <algorithm>
 
 namespace workbook::detail {
@@ -51,11 +53,8 @@ class StreamingSheet final : public Sheet {
             cell = Empty{};
         }
         while (!pending_ && !exhausted_) {
-            auto more = source_->next(buffer_);
+            auto more = TRY(source_->next(buffer_));
             if (!more) {
-                return std::unexpected(more.error());
-            }
-            if (!*more) {
                 exhausted_ = true;
                 break;
             }
@@ -113,11 +112,8 @@ class StoredRowReader final : public RowReader {
 
     std::expected<bool, std::string> next(StoredRow& out) override {
         while (true) {
-            auto more = source_->next(buffer_);
+            auto more = TRY(source_->next(buffer_));
             if (!more) {
-                return std::unexpected(more.error());
-            }
-            if (!*more) {
                 return false;
             }
             if (seen_ && buffer_.row() <= previous_) {
@@ -168,29 +164,20 @@ class StoredRowReader final : public RowReader {
 } // namespace
 
 std::expected<std::unique_ptr<RowReader>, std::string> open_row_reader(const SourceFactory& factory) {
-    auto source = factory(true);
-    if (!source) {
-        return std::unexpected(source.error());
-    }
-    return std::make_unique<StoredRowReader>(std::move(*source));
+    auto source = TRY(factory(true));
+    return std::make_unique<StoredRowReader>(std::move(source));
 }
 
 std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFactory factory) {
-    auto scan = factory(false);
-    if (!scan) {
-        return std::unexpected(scan.error());
-    }
+    auto scan = TRY(factory(false));
     RowBuffer marks(false);
     bool any = false;
     bool first_row_seen = false;
     std::uint32_t previous_row = 0;
     std::uint32_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
     while (true) {
-        auto more = (*scan)->next(marks);
+        auto more = TRY((scan)->next(marks));
         if (!more) {
-            return std::unexpected(more.error());
-        }
-        if (!*more) {
             break;
         }
         if (first_row_seen && marks.row() <= previous_row) {
@@ -211,16 +198,13 @@ std::expected<std::unique_ptr<Sheet>, std::string> open_streaming_sheet(SourceFa
         first_col = std::min(first_col, marks.min_marked());
         last_col = std::max(last_col, marks.max_marked());
     }
-    scan->reset();
+    scan.reset();
     UsedRange range;
     if (any) {
         range = UsedRange{first_row, first_col, last_row - first_row + 1, last_col - first_col + 1};
     }
-    auto source = factory(true);
-    if (!source) {
-        return std::unexpected(source.error());
-    }
-    auto sheet = std::make_unique<StreamingSheet>(range, std::move(*source));
+    auto source = TRY(factory(true));
+    auto sheet = std::make_unique<StreamingSheet>(range, std::move(source));
     return std::unique_ptr<Sheet>(std::move(sheet));
 }
 

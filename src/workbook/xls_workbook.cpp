@@ -1,3 +1,4 @@
+#include "base/error.hpp"
 #include "workbook/binary_reader.hpp"
 #include "workbook/cell_values.hpp"
 #include "workbook/compound_file.hpp"
@@ -167,15 +168,12 @@ std::expected<std::size_t, std::string> gather(std::span<const std::uint8_t> str
     reader.add(record.data);
     std::size_t next = record.next;
     while (true) {
-        auto more = record_at(stream, next);
-        if (!more) {
-            return std::unexpected(more.error());
-        }
-        if (!*more || (*more)->type != rt_continue) {
+        auto more = TRY(record_at(stream, next));
+        if (!more || (more)->type != rt_continue) {
             return next;
         }
-        reader.add((*more)->data);
-        next = (*more)->next;
+        reader.add((more)->data);
+        next = (more)->next;
     }
 }
 
@@ -193,29 +191,23 @@ struct Globals {
 
 std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> stream) {
     Globals g;
-    auto first = record_at(stream, 0);
-    if (!first) {
-        return std::unexpected(first.error());
-    }
-    if (!*first || (*first)->type != rt_bof) {
+    auto first = TRY(record_at(stream, 0));
+    if (!first || (first)->type != rt_bof) {
         return std::unexpected("the workbook stream does not start with a BOF record");
     }
-    ByteCursor bof((*first)->data);
+    ByteCursor bof((first)->data);
     const std::uint16_t version = bof.u16();
     const std::uint16_t kind = bof.u16();
     if (!bof.ok() || version != biff8_version || kind != bof_globals) {
         return std::unexpected("only Excel 97-2003 (BIFF8) workbooks can be read");
     }
-    std::size_t offset = (*first)->next;
+    std::size_t offset = (first)->next;
     while (true) {
-        auto rec = record_at(stream, offset);
+        auto rec = TRY(record_at(stream, offset));
         if (!rec) {
-            return std::unexpected(rec.error());
-        }
-        if (!*rec) {
             return std::unexpected("the workbook globals have no end");
         }
-        const Record r = **rec;
+        const Record r = *rec;
         offset = r.next;
         ByteCursor c(r.data);
         switch (r.type) {
@@ -232,10 +224,7 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
             break;
         case rt_format: {
             ContinuedReader reader;
-            auto after = gather(stream, r, reader);
-            if (!after) {
-                return std::unexpected(after.error());
-            }
+            auto after = TRY(gather(stream, r, reader));
             const std::uint16_t id = reader.u16();
             std::string code;
             reader.unicode_string(2, code, false);
@@ -243,7 +232,7 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
                 return std::unexpected("a FORMAT record is damaged");
             }
             g.styles.define_format(id, code);
-            offset = *after;
+            offset = after;
             break;
         }
         case rt_bound_sheet: {
@@ -264,10 +253,7 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
         }
         case rt_sst: {
             ContinuedReader reader;
-            auto after = gather(stream, r, reader);
-            if (!after) {
-                return std::unexpected(after.error());
-            }
+            auto after = TRY(gather(stream, r, reader));
             reader.u32();
             const std::uint32_t unique = reader.u32();
             std::string text;
@@ -279,7 +265,7 @@ std::expected<Globals, std::string> read_globals(std::span<const std::uint8_t> s
                 }
                 g.strings.add(text);
             }
-            offset = *after;
+            offset = after;
             break;
         }
         default:
@@ -299,26 +285,20 @@ class XlsSheetSource final : public CellSource {
 
     std::expected<bool, std::string> next(RowBuffer& row) override {
         if (!started_) {
-            auto bof = record_at(*stream_, offset_);
-            if (!bof) {
-                return std::unexpected(bof.error());
-            }
-            if (!*bof || (*bof)->type != rt_bof) {
+            auto bof = TRY(record_at(*stream_, offset_));
+            if (!bof || (bof)->type != rt_bof) {
                 return std::unexpected("the sheet does not start with a BOF record");
             }
-            offset_ = (*bof)->next;
+            offset_ = (bof)->next;
             started_ = true;
         }
         bool open = false;
         while (!done_) {
-            auto rec = record_at(*stream_, offset_);
+            auto rec = TRY(record_at(*stream_, offset_));
             if (!rec) {
-                return std::unexpected(rec.error());
-            }
-            if (!*rec) {
                 return std::unexpected("the sheet has no end");
             }
-            const Record r = **rec;
+            const Record r = *rec;
             if (r.type == rt_bof) { // an embedded chart: its records are not the sheet's
                 ++nested_;
                 offset_ = r.next;
@@ -335,9 +315,7 @@ class XlsSheetSource final : public CellSource {
             }
             if (nested_ > 0 || !is_cell(r.type)) {
                 if (r.type == rt_string && nested_ == 0 && pending_string_) {
-                    if (auto s = formula_string(r, row); !s) {
-                        return std::unexpected(s.error());
-                    }
+                    TRY(formula_string(r, row));
                     continue;
                 }
                 offset_ = r.next;
@@ -356,9 +334,7 @@ class XlsSheetSource final : public CellSource {
             }
             pending_string_ = false;
             offset_ = r.next;
-            if (auto c = cell(r, row); !c) {
-                return std::unexpected(c.error());
-            }
+            TRY(cell(r, row));
         }
         return open;
     }
@@ -486,11 +462,8 @@ class XlsSheetSource final : public CellSource {
     std::expected<void, std::string> formula_string(const Record& r, RowBuffer& row) {
         pending_string_ = false;
         ContinuedReader reader;
-        auto after = gather(*stream_, r, reader);
-        if (!after) {
-            return std::unexpected(after.error());
-        }
-        offset_ = *after;
+        auto after = TRY(gather(*stream_, r, reader));
+        offset_ = after;
         if (!row.wants_values()) {
             return {};
         }
@@ -557,27 +530,18 @@ class XlsWorkbook final : public Workbook {
 } // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xls(const std::filesystem::path& path) {
-    auto file = CompoundFile::open(path);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    if (file->has_stream("EncryptionInfo") || file->has_stream("EncryptedPackage")) {
+    auto file = TRY(CompoundFile::open(path));
+    if (file.has_stream("EncryptionInfo") || file.has_stream("EncryptedPackage")) {
         return std::unexpected("the workbook is encrypted (password-protected)");
     }
-    if (!file->has_stream("Workbook") && file->has_stream("Book")) {
+    if (!file.has_stream("Workbook") && file.has_stream("Book")) {
         return std::unexpected("only Excel 97-2003 (BIFF8) workbooks can be read");
     }
-    auto stream = file->read_stream("Workbook");
-    if (!stream) {
-        return std::unexpected(stream.error());
-    }
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
-    auto globals = read_globals(*shared);
-    if (!globals) {
-        return std::unexpected(globals.error());
-    }
+    auto stream = TRY(file.read_stream("Workbook"));
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(stream));
+    auto globals = TRY(read_globals(*shared));
     return std::make_unique<XlsWorkbook>(std::move(shared),
-                                         std::make_shared<const Globals>(std::move(*globals)));
+                                         std::make_shared<const Globals>(std::move(globals)));
 }
 
 } // namespace workbook::detail

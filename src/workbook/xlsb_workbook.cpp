@@ -1,3 +1,4 @@
+#include "base/error.hpp"
 #include "workbook/binary_reader.hpp"
 #include "workbook/cell_values.hpp"
 #include "workbook/formats.hpp"
@@ -47,9 +48,7 @@ class RecordReader {
     // The next record, its payload loaded when `wanted(type)`; false at the end of the part.
     template <typename Wanted> std::expected<bool, std::string> next(Wanted wanted) {
         int b = 0;
-        if (auto r = byte(b); !r) {
-            return std::unexpected(r.error());
-        }
+        TRY(byte(b));
         if (b < 0) {
             return false;
         }
@@ -157,18 +156,12 @@ template <typename Handle>
 std::expected<void, std::string> read_part(const ZipArchive& zip, const std::string& part,
                                            std::uint64_t limit, std::initializer_list<std::uint32_t> types,
                                            Handle handle) {
-    auto reader = zip.open_entry(part, limit);
-    if (!reader) {
-        return std::unexpected(reader.error());
-    }
-    RecordReader records(std::move(*reader));
+    auto reader = TRY(zip.open_entry(part, limit));
+    RecordReader records(std::move(reader));
     auto wanted = [&](std::uint32_t t) { return std::find(types.begin(), types.end(), t) != types.end(); };
     while (true) {
-        auto more = records.next(wanted);
+        auto more = TRY(records.next(wanted));
         if (!more) {
-            return std::unexpected(more.error());
-        }
-        if (!*more) {
             return {};
         }
         if (!wanted(records.type())) {
@@ -204,12 +197,9 @@ class XlsbSheetSource final : public CellSource {
         }
         while (true) {
             auto more =
-                records_.next([](std::uint32_t t) { return t == rt_row_header || is_cell_record(t); });
-            if (!more) {
-                return std::unexpected(more.error());
-            }
+                TRY(records_.next([](std::uint32_t t) { return t == rt_row_header || is_cell_record(t); }));
             const std::uint32_t type = records_.type();
-            if (!*more || type == rt_end_sheet_data) {
+            if (!more || type == rt_end_sheet_data) {
                 done_ = true;
                 return open;
             }
@@ -230,9 +220,7 @@ class XlsbSheetSource final : public CellSource {
                 if (!open) {
                     return std::unexpected("a cell comes before any row");
                 }
-                if (auto r = cell(type, c, row); !r) {
-                    return std::unexpected(r.error());
-                }
+                TRY(cell(type, c, row));
             }
         }
     }
@@ -386,20 +374,14 @@ class XlsbWorkbook final : public PackageWorkbook {
 } // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::filesystem::path& path) {
-    auto zip = ZipArchive::open(path);
-    if (!zip) {
-        return std::unexpected(zip.error());
-    }
-    auto main_part = office_document(*zip, "xl/workbook.bin");
-    if (!main_part) {
-        return std::unexpected(main_part.error());
-    }
-    if (!main_part->ends_with(".bin")) {
+    auto zip = TRY(ZipArchive::open(path));
+    auto main_part = TRY(office_document(zip, "xl/workbook.bin"));
+    if (!main_part.ends_with(".bin")) {
         return std::unexpected("the package is an Office Open XML workbook (xlsx), not xlsb");
     }
     std::vector<SheetEntry> entries;
     bool date1904 = false;
-    auto read = read_part(*zip, *main_part, max_small_part, {rt_workbook_properties, rt_bundle_sheet},
+    auto read = read_part(zip, main_part, max_small_part, {rt_workbook_properties, rt_bundle_sheet},
                           [&](std::uint32_t type, ByteCursor& c) {
                               if (type == rt_workbook_properties) {
                                   date1904 = (c.u32() & 1u) != 0;
@@ -420,12 +402,8 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(const std::files
     if (!read) {
         return std::unexpected("workbook: " + read.error());
     }
-    auto sheets = package_sheets(*zip, *main_part, entries);
-    if (!sheets) {
-        return std::unexpected(sheets.error());
-    }
-    return std::make_unique<XlsbWorkbook>(std::move(*zip), std::move(sheets->first),
-                                          std::move(sheets->second),
+    auto sheets = TRY(package_sheets(zip, main_part, entries));
+    return std::make_unique<XlsbWorkbook>(std::move(zip), std::move(sheets.first), std::move(sheets.second),
                                           date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900);
 }
 

@@ -1,3 +1,4 @@
+#include "base/error.hpp"
 #include "workbook/cell_values.hpp"
 #include "workbook/formats.hpp"
 #include "workbook/package_workbook.hpp"
@@ -161,10 +162,7 @@ class XlsxSheetSource final : public CellSource, public XmlHandler {
     std::expected<bool, std::string> next(RowBuffer& row) override {
         row_ = &row;
         row_done_ = false;
-        auto more = xml_.run();
-        if (!more) {
-            return std::unexpected(more.error());
-        }
+        TRY(xml_.run());
         return row_done_;
     }
 
@@ -395,12 +393,9 @@ class XlsxWorkbook final : public PackageWorkbook {
                                                 const Relationship* styles_part, SharedStrings& strings,
                                                 StyleTable& styles) override {
         if (strings_part != nullptr) {
-            auto reader = zip().open_entry(strings_part->target, max_shared_strings_part);
-            if (!reader) {
-                return std::unexpected(reader.error());
-            }
+            auto reader = TRY(zip().open_entry(strings_part->target, max_shared_strings_part));
             SharedStringsHandler handler(strings);
-            XmlStream xml(std::move(*reader), handler);
+            XmlStream xml(std::move(reader), handler);
             while (true) {
                 auto more = xml.run();
                 if (!more) {
@@ -412,12 +407,9 @@ class XlsxWorkbook final : public PackageWorkbook {
             }
         }
         if (styles_part != nullptr) {
-            auto xml = zip().read_all(styles_part->target, max_small_part);
-            if (!xml) {
-                return std::unexpected(xml.error());
-            }
+            auto xml = TRY(zip().read_all(styles_part->target, max_small_part));
             StylesHandler handler(styles);
-            if (auto parsed = parse_document(*xml, handler); !parsed) {
+            if (auto parsed = parse_document(xml, handler); !parsed) {
                 return std::unexpected("styles: " + parsed.error());
             }
         }
@@ -432,31 +424,18 @@ class XlsxWorkbook final : public PackageWorkbook {
 } // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(const std::filesystem::path& path) {
-    auto zip = ZipArchive::open(path);
-    if (!zip) {
-        return std::unexpected(zip.error());
-    }
-    auto main_part = office_document(*zip, "xl/workbook.xml");
-    if (!main_part) {
-        return std::unexpected(main_part.error());
-    }
-    if (main_part->ends_with(".bin")) {
+    auto zip = TRY(ZipArchive::open(path));
+    auto main_part = TRY(office_document(zip, "xl/workbook.xml"));
+    if (main_part.ends_with(".bin")) {
         return std::unexpected("the package is an Excel binary workbook (xlsb), not xlsx");
     }
-    auto xml = zip->read_all(*main_part, max_small_part);
-    if (!xml) {
-        return std::unexpected(xml.error());
-    }
+    auto xml = TRY(zip.read_all(main_part, max_small_part));
     WorkbookHandler book;
-    if (auto parsed = parse_document(*xml, book); !parsed) {
+    if (auto parsed = parse_document(xml, book); !parsed) {
         return std::unexpected("workbook: " + parsed.error());
     }
-    auto sheets = package_sheets(*zip, *main_part, book.sheets);
-    if (!sheets) {
-        return std::unexpected(sheets.error());
-    }
-    return std::make_unique<XlsxWorkbook>(std::move(*zip), std::move(sheets->first),
-                                          std::move(sheets->second),
+    auto sheets = TRY(package_sheets(zip, main_part, book.sheets));
+    return std::make_unique<XlsxWorkbook>(std::move(zip), std::move(sheets.first), std::move(sheets.second),
                                           book.date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900);
 }
 

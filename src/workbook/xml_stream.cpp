@@ -1,5 +1,7 @@
 #include "workbook/xml_stream.hpp"
 
+#include "base/error.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -127,14 +129,11 @@ std::expected<bool, std::string> XmlStream::run() {
         if (buffer == nullptr) {
             return std::unexpected("out of memory while reading XML");
         }
-        auto got = source_(static_cast<char*>(buffer), feed_size);
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        const bool final = *got == 0;
+        auto got = TRY(source_(static_cast<char*>(buffer), feed_size));
+        const bool final = got == 0;
         event_seen_ = false;
         const XML_Status status =
-            XML_ParseBuffer(parser_, static_cast<int>(*got), final ? XML_TRUE : XML_FALSE);
+            XML_ParseBuffer(parser_, static_cast<int>(got), final ? XML_TRUE : XML_FALSE);
         if (status == XML_STATUS_ERROR) {
             return std::unexpected(parse_error());
         }
@@ -145,7 +144,7 @@ std::expected<bool, std::string> XmlStream::run() {
             done_ = true;
             return false;
         }
-        quiet_bytes_ = event_seen_ ? 0 : quiet_bytes_ + *got;
+        quiet_bytes_ = event_seen_ ? 0 : quiet_bytes_ + got;
         if (quiet_bytes_ > max_quiet_bytes) {
             return std::unexpected("the XML holds a single token larger than " +
                                    std::to_string(max_quiet_bytes >> 20) + " MiB");
@@ -163,11 +162,8 @@ std::expected<void, std::string> parse_document(std::string_view xml, XmlHandler
         },
         handler);
     while (true) {
-        auto more = stream.run();
+        auto more = TRY(stream.run());
         if (!more) {
-            return std::unexpected(more.error());
-        }
-        if (!*more) {
             return {};
         }
     }

@@ -1,5 +1,7 @@
 #include "workbook/zip_archive.hpp"
 
+#include "base/error.hpp"
+
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -120,26 +122,20 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
 
 std::expected<std::string, std::string> ZipArchive::read_all(std::string_view name,
                                                              std::uint64_t limit) const {
-    auto reader = open_entry(name, limit);
-    if (!reader) {
-        return std::unexpected(reader.error());
-    }
+    auto reader = TRY(open_entry(name, limit));
     std::string data;
     // The declared size is bounded by the limit and verified while reading, so it may size the buffer.
-    data.resize(static_cast<std::size_t>(reader->declared_size()));
+    data.resize(static_cast<std::size_t>(reader.declared_size()));
     std::size_t filled = 0;
     while (true) {
         std::array<char, 1> probe{};
         char* dest = filled < data.size() ? data.data() + filled : probe.data();
         const std::size_t want = filled < data.size() ? data.size() - filled : probe.size();
-        auto got = reader->read(dest, want);
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
+        auto got = TRY(reader.read(dest, want));
+        if (got == 0) {
             break;
         }
-        filled += *got;
+        filled += got;
     }
     data.resize(filled);
     return data;

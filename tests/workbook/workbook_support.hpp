@@ -3,6 +3,7 @@
 // Helpers the workbook tests share: temporary files, zip packages built from literal parts, and
 // reading a whole sheet through the public interface.
 
+#include "base/error.hpp"
 #include "workbook/workbook.hpp"
 
 #include <minizip/zip.h>
@@ -149,18 +150,12 @@ struct SheetContent {
 };
 
 inline std::expected<SheetContent, std::string> read_sheet(workbook::Workbook& book, std::size_t index) {
-    auto sheet = book.open_sheet(index);
-    if (!sheet) {
-        return std::unexpected(sheet.error());
-    }
-    SheetContent content{(*sheet)->range(), {}};
+    auto sheet = TRY(book.open_sheet(index));
+    SheetContent content{(sheet)->range(), {}};
     std::vector<workbook::Cell> row;
     while (true) {
-        auto more = (*sheet)->next_row(row);
+        auto more = TRY((sheet)->next_row(row));
         if (!more) {
-            return std::unexpected(more.error());
-        }
-        if (!*more) {
             break;
         }
         content.rows.push_back(row);
@@ -169,11 +164,8 @@ inline std::expected<SheetContent, std::string> read_sheet(workbook::Workbook& b
 }
 
 inline std::expected<SheetContent, std::string> read_sheet(const fs::path& path, std::size_t index = 0) {
-    auto book = workbook::open(path);
-    if (!book) {
-        return std::unexpected(book.error());
-    }
-    return read_sheet(**book, index);
+    auto book = TRY(workbook::open(path));
+    return read_sheet(*book, index);
 }
 
 inline std::vector<std::string> row_texts(const std::vector<workbook::Cell>& row) {

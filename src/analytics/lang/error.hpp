@@ -23,6 +23,8 @@ struct CommandError {
     CommandError(std::string message, std::size_t start, std::size_t end);
 
     static CommandError general(std::string message);
+    // A failure of the storage and engine layers below, which has no place in the command text.
+    CommandError(::Error error) : message(std::move(error.message)) {}
 
     // "{message} (at {start}..{end})"
     std::string to_string() const;

@@ -216,22 +216,15 @@ Bound Binder::bind_field(const expr::Field& field, Span span) const {
 }
 
 Bound Binder::bind_binary(const expr::Binary& binary, Span span) const {
-    auto left = bind(*binary.left);
-    if (!left) {
-        return left;
-    }
-    auto right = bind(*binary.right);
-    if (!right) {
-        return right;
-    }
-    const Ty l = left->ty;
-    const Ty r = right->ty;
+    auto left = TRY(bind(*binary.left));
+    auto right = TRY(bind(*binary.right));
+    const Ty l = left.ty;
+    const Ty r = right.ty;
     const BinaryOp op = binary.op;
     const std::string_view sym = op_text(op);
     if (is_comparison(op)) {
         if (l == r || (l.date_like() && r.date_like())) {
-            return BExpr{text::format("({} {} {})", left->sql, sym, right->sql), std::nullopt, span,
-                         Ty::Bool};
+            return BExpr{text::format("({} {} {})", left.sql, sym, right.sql), std::nullopt, span, Ty::Bool};
         }
         const bool date_vs_text = (l.date_like() && r == Ty::Text) || (r.date_like() && l == Ty::Text);
         const std::string_view hint =
@@ -242,33 +235,33 @@ Bound Binder::bind_binary(const expr::Binary& binary, Span span) const {
     if (op == BinaryOp::And || op == BinaryOp::Or) {
         if (l != Ty::Bool) {
             return fail_at(text::format("AND/OR join conditions, but this is {}", l.display_name()),
-                           left->span);
+                           left.span);
         }
         if (r != Ty::Bool) {
             return fail_at(text::format("AND/OR join conditions, but this is {}", r.display_name()),
-                           right->span);
+                           right.span);
         }
-        return BExpr{text::format("({} {} {})", left->sql, sym, right->sql), std::nullopt, span, Ty::Bool};
+        return BExpr{text::format("({} {} {})", left.sql, sym, right.sql), std::nullopt, span, Ty::Bool};
     }
     if (l == Ty::Number && r == Ty::Number) {
         if (op == BinaryOp::Div) {
             if (exact_division_ && exact(*binary.left) && exact(*binary.right)) {
-                return BExpr{exact_quotient(left->sql, right->sql), std::nullopt, span, Ty::Number};
+                return BExpr{exact_quotient(left.sql, right.sql), std::nullopt, span, Ty::Number};
             }
-            return BExpr{text::format("({} / NULLIF({}, 0))", left->sql, right->sql), std::nullopt, span,
+            return BExpr{text::format("({} / NULLIF({}, 0))", left.sql, right.sql), std::nullopt, span,
                          Ty::Number};
         }
-        return BExpr{text::format("({} {} {})", left->sql, sym, right->sql), std::nullopt, span, Ty::Number};
+        return BExpr{text::format("({} {} {})", left.sql, sym, right.sql), std::nullopt, span, Ty::Number};
     }
     if (op == BinaryOp::Add && l == Ty::Text && r == Ty::Text) {
-        return BExpr{text::format("({} || {})", left->sql, right->sql), std::nullopt, span, Ty::Text};
+        return BExpr{text::format("({} || {})", left.sql, right.sql), std::nullopt, span, Ty::Text};
     }
     if ((op == BinaryOp::Add || op == BinaryOp::Sub) && l == Ty::Date && r == Ty::Number) {
-        return BExpr{text::format("({} {} CAST({} AS INTEGER))", left->sql, sym, right->sql), std::nullopt,
+        return BExpr{text::format("({} {} CAST({} AS INTEGER))", left.sql, sym, right.sql), std::nullopt,
                      span, Ty::Date};
     }
     if (op == BinaryOp::Sub && l == Ty::Date && r == Ty::Date) {
-        return BExpr{text::format("({} - {})", left->sql, right->sql), std::nullopt, span, Ty::Number};
+        return BExpr{text::format("({} - {})", left.sql, right.sql), std::nullopt, span, Ty::Number};
     }
     return fail_at(text::format("Can't use {} with {} and {}", sym, l.display_name(), r.display_name()),
                    span);
@@ -298,20 +291,17 @@ Bound Binder::bind(const Expr& e) const {
         return BExpr{flag->value ? "TRUE" : "FALSE", std::nullopt, span, Ty::Bool};
     }
     if (const auto* unary = std::get_if<expr::Unary>(&e.kind)) {
-        auto operand = bind(*unary->expr);
-        if (!operand) {
-            return operand;
-        }
+        auto operand = TRY(bind(*unary->expr));
         if (unary->op == dsl::UnaryOp::Neg) {
-            if (operand->ty != Ty::Number) {
-                return fail_at(text::format("Can't make {} negative", operand->ty.display_name()), span);
+            if (operand.ty != Ty::Number) {
+                return fail_at(text::format("Can't make {} negative", operand.ty.display_name()), span);
             }
-            return BExpr{"(-" + operand->sql + ")", std::nullopt, span, Ty::Number};
+            return BExpr{"(-" + operand.sql + ")", std::nullopt, span, Ty::Number};
         }
-        if (operand->ty != Ty::Bool) {
-            return fail_at(text::format("NOT needs a condition, not {}", operand->ty.display_name()), span);
+        if (operand.ty != Ty::Bool) {
+            return fail_at(text::format("NOT needs a condition, not {}", operand.ty.display_name()), span);
         }
-        return BExpr{"(NOT " + operand->sql + ")", std::nullopt, span, Ty::Bool};
+        return BExpr{"(NOT " + operand.sql + ")", std::nullopt, span, Ty::Bool};
     }
     if (const auto* binary = std::get_if<expr::Binary>(&e.kind)) {
         return bind_binary(*binary, span);
@@ -320,11 +310,8 @@ Bound Binder::bind(const Expr& e) const {
     std::vector<BExpr> args;
     args.reserve(call.args.size());
     for (const auto& arg : call.args) {
-        auto bound = bind(arg);
-        if (!bound) {
-            return bound;
-        }
-        args.push_back(std::move(*bound));
+        auto bound = TRY(bind(arg));
+        args.push_back(std::move(bound));
     }
     return functions::bind_call(call.name, std::move(args), span);
 }
@@ -335,17 +322,14 @@ Bound Binder::value(const Expr& e) const {
         exact.exact_division_ = true;
         return exact.value(e);
     }
-    auto bound = bind(e);
-    if (!bound) {
-        return bound;
-    }
-    if (bound->ty == Ty::Unsupported) {
+    auto bound = TRY(bind(e));
+    if (bound.ty == Ty::Unsupported) {
         return fail_at("This value has an unsupported type; convert it first", e.span);
     }
-    if (bound->ty == Ty::Number) {
+    if (bound.ty == Ty::Number) {
         if (auto places = decimals(e)) {
-            bound->sql = decimal_cast(bound->sql, *places);
-            bound->name.reset();
+            bound.sql = decimal_cast(bound.sql, *places);
+            bound.name.reset();
         }
     }
     return bound;
@@ -393,11 +377,8 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>>& pairs,
     }
     std::vector<BExpr> values;
     for (const Expr* source : sources) {
-        auto bound = value(*source);
-        if (!bound) {
-            return bound;
-        }
-        values.push_back(std::move(*bound));
+        auto bound = TRY(value(*source));
+        values.push_back(std::move(bound));
     }
     const Ty first = values.front().ty;
     for (const auto& v : values) {
@@ -422,11 +403,8 @@ Bound Binder::conditional(const std::vector<std::pair<Expr, Expr>>& pairs,
     };
     std::string sql = "CASE";
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        auto test = condition(pairs[i].second, "IF");
-        if (!test) {
-            return test;
-        }
-        sql += text::format(" WHEN {} THEN {}", test->sql, branch(i));
+        auto test = TRY(condition(pairs[i].second, "IF"));
+        sql += text::format(" WHEN {} THEN {}", test.sql, branch(i));
     }
     if (fallback) {
         sql += text::format(" ELSE {}", branch(values.size() - 1));

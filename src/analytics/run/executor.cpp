@@ -153,16 +153,13 @@ Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const Table
                                                std::string_view stored) {
     const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
     std::optional<TableMeta> meta;
-    auto kept = query::keep_result(conn, [&]() -> Result<> {
-        auto described = count_and_describe(conn, target, text::format("({})", stored), "*", true);
-        if (!described) {
-            return forward_error(std::move(described));
-        }
+    TRY(query::keep_result(conn, [&]() -> Result<> {
+        auto described = TRY(count_and_describe(conn, target, text::format("({})", stored), "*", true));
         // The row count goes with the view, so that readers can show its first page and its size
         // without storing it.
         const std::string create =
             text::format("BEGIN TRANSACTION; CREATE VIEW {} AS {}; COMMENT ON VIEW {} IS '{}'; COMMIT",
-                         view.sql(), stored, view.sql(), described->row_count);
+                         view.sql(), stored, view.sql(), described.row_count);
         auto made = db::retry_on_conflict([&]() -> Result<> {
             auto ran = conn.execute(create);
             if (!ran) {
@@ -173,12 +170,9 @@ Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const Table
         if (!made) {
             return fail(text::format("Command failed: {}", table_names::engine_text(made.error())));
         }
-        meta = std::move(*described);
+        meta = std::move(described);
         return {};
-    });
-    if (!kept) {
-        return forward_error(std::move(kept));
-    }
+    }));
     return meta;
 }
 
@@ -193,12 +187,9 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
     std::optional<std::int64_t> number;
     const bool permanent = output.table.has_value();
     if (output.table) {
-        auto tables = query::list_tables(conn);
-        if (!tables) {
-            return general(tables.error().message);
-        }
+        auto tables = TRY(query::list_tables(conn));
         std::string name = *output.table;
-        if (auto existing = output.append ? listed(*tables, name) : std::nullopt) {
+        if (auto existing = output.append ? listed(tables, name) : std::nullopt) {
             // Rows go to the table as it is stored, so that its metadata and its catalogue row are
             // found whatever case the command wrote.
             name = std::move(*existing);
@@ -213,39 +204,27 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
         target = TableRef::main(name);
         statement = text::format("CREATE TABLE {} AS {}", target.sql(), stored);
         if (output.append) {
-            auto again = query::list_tables(conn);
-            if (!again) {
-                return general(again.error().message);
-            }
-            if (listed(*again, target.name)) {
+            auto again = TRY(query::list_tables(conn));
+            if (listed(again, target.name)) {
                 statement = text::format("INSERT INTO {} BY NAME {}", target.sql(), stored);
             }
         }
     } else {
-        auto next = results::next_result(conn);
-        if (!next) {
-            return general(next.error().message);
-        }
-        target = next->first;
-        number = next->second;
+        auto next = TRY(results::next_result(conn));
+        target = next.first;
+        number = next.second;
         statement = text::format("CREATE TABLE {} AS {}", target.sql(), stored);
     }
     sql_slot = statement;
     std::optional<query::TableChange> change;
     if (permanent && statement.starts_with("INSERT")) {
-        auto begun = query::TableChange::begin(conn);
-        if (!begun) {
-            return general(begun.error().message);
-        }
-        change.emplace(std::move(*begun));
+        auto begun = TRY(query::TableChange::begin(conn));
+        change.emplace(std::move(begun));
     }
     std::optional<TableMeta> kept;
     if (number && keepable(plan, output, plan_sql) && !needs_whole_input(conn, stored)) {
-        auto made = keep_as_query(conn, target, stored);
-        if (!made) {
-            return general(made.error().message);
-        }
-        kept = std::move(*made);
+        auto made = TRY(keep_as_query(conn, target, stored));
+        kept = std::move(made);
     }
     std::int64_t stored_rows = 0;
     if (kept) {
@@ -261,37 +240,25 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
             return {};
         };
         // A named table is committed with the catalogue row that names its source and command.
-        auto stored =
-            permanent
+        TRY(permanent
                 ? catalog::write_with_record(conn, target.name,
                                              CatalogRecord{"command", std::nullopt, std::string(table),
                                                            std::string(text), std::nullopt, std::nullopt},
                                              store)
-                : store();
-        if (!stored) {
-            return general(stored.error().message);
-        }
+                : store());
     }
     change.reset();
     if (output.file) {
-        if (auto written = export_file(conn, key, target, *output.file, output.append); !written) {
-            return forward_error(std::move(written));
-        }
+        TRY(export_file(conn, key, target, *output.file, output.append));
     }
-    auto meta = kept ? Result<TableMeta>(std::move(*kept))
-                     : count_and_describe(conn, target, target.sql(), "*", false);
-    if (!meta) {
-        return general(meta.error().message);
-    }
+    auto meta = TRY(kept ? Result<TableMeta>(std::move(*kept))
+                         : count_and_describe(conn, target, target.sql(), "*", false));
     const std::string label =
-        output.asked ? text::format("{} ({} of {} selected)", output.label, meta->row_count, *output.asked)
+        output.asked ? text::format("{} ({} of {} selected)", output.label, meta.row_count, *output.asked)
                      : output.label;
     if (number) {
-        auto registered = results::register_result(conn, target, *number, label, unicode::trim(text), table,
-                                                   static_cast<std::int64_t>(meta->row_count));
-        if (!registered) {
-            return general(registered.error().message);
-        }
+        TRY(results::register_result(conn, target, *number, label, unicode::trim(text), table,
+                                     static_cast<std::int64_t>(meta.row_count)));
     }
     if (output.open) {
         state.locked(
@@ -313,7 +280,7 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
                                binder::Variable{digits, digits, binder::Ty::Number});
     }
     state.set_variables(key, std::move(variables));
-    return StatementResult{TableOutcome{target.id(), std::move(*meta), label, permanent}, plan.command,
+    return StatementResult{TableOutcome{target.id(), std::move(meta), label, permanent}, plan.command,
                            std::move(statement)};
 }
 
@@ -333,11 +300,8 @@ plan::Next run_step(db::Connection& conn, const plan::step::Chunks& step) {
     auto read = commands::chunk_stream::each(
         conn, step.sql,
         [&](const db::Chunk& chunk) -> commands::planner::Planned<commands::chunk_stream::Step> {
-            auto more = step.visit(chunk);
-            if (!more) {
-                return std::unexpected(std::move(more.error()));
-            }
-            return *more ? commands::chunk_stream::Step::More : commands::chunk_stream::Step::Stop;
+            auto more = TRY(step.visit(chunk));
+            return more ? commands::chunk_stream::Step::More : commands::chunk_stream::Step::Stop;
         });
     if (!read && cancelled()) {
         return general("Command cancelled");
@@ -424,9 +388,7 @@ Run run_command(db::Connection& conn, AnalyticsState& state, std::string_view ke
     const auto started = std::chrono::steady_clock::now();
     auto statements = commands::parse_script(text);
     if (!statements) {
-        if (auto session = state.start_session(key, conn); !session) {
-            return general(session.error().message);
-        }
+        TRY(state.start_session(key, conn));
         return failed(conn, unicode::trim(text), table, std::move(statements.error()),
                       milliseconds_since(started), "");
     }
@@ -435,26 +397,19 @@ Run run_command(db::Connection& conn, AnalyticsState& state, std::string_view ke
 
 Run run_statements(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
                    const std::vector<commands::Statement>& statements, std::uint64_t current_row) {
-    if (auto started = state.start_session(key, conn); !started) {
-        return general(started.error().message);
-    }
+    TRY(state.start_session(key, conn));
     if (statements.size() == 1) {
         return run_statement(conn, state, key, table, statements.front(), current_row);
     }
     Run last = general("Command cancelled");
     for (const auto& statement : statements) {
-        if (auto go_on = cancel::check(); !go_on) {
-            return forward_error(std::move(go_on));
-        }
+        TRY(cancel::check());
         // An OPEN, or an output opened with OPEN, moves the statements after it to its table.
         const std::string input = state.locked([&](const StateInner& inner) {
             const auto it = inner.primary_tables.find(key);
             return it != inner.primary_tables.end() ? it->second : std::string(table);
         });
-        last = run_statement(conn, state, key, input, statement, current_row);
-        if (!last) {
-            return last;
-        }
+        last = TRY(run_statement(conn, state, key, input, statement, current_row));
     }
     return last;
 }
@@ -479,9 +434,7 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
     // A statement that reads session results reads them stored, so that its plan names tables only.
     if (text::ascii_lower(statement.text).find("_results") != std::string::npos ||
         (secondary && TableRef::parse(*secondary).is_result())) {
-        if (auto stored = query::store_kept_results(conn); !stored) {
-            return general(stored.error().message);
-        }
+        TRY(query::store_kept_results(conn));
     }
     std::vector<ColumnInfo> columns;
     // CALCULATE alone may run without a table: it computes from its literals and variables. APPEND
@@ -489,11 +442,8 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
     const bool tableless = std::holds_alternative<commands::CalculateCommand>(command) ||
                            std::holds_alternative<commands::AppendCommand>(command);
     if (!(input.empty() && tableless)) {
-        auto described = query::columns(conn, input);
-        if (!described) {
-            return general(described.error().message);
-        }
-        columns = std::move(*described);
+        auto described = TRY(query::columns(conn, input));
+        columns = std::move(described);
     }
     const binder::Variables variables = state.variables(key);
     const commands::planner::Context context{
@@ -512,15 +462,10 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
 
 plan::Next complete(db::Connection& conn, plan::PlannedCommand planned) {
     while (planned.step) {
-        if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(std::move(go_on.error()));
-        }
+        TRY(cancel::check());
         plan::Step step = std::move(*planned.step);
-        auto next = std::visit([&](auto& one) { return run_step(conn, one); }, step);
-        if (!next) {
-            return next;
-        }
-        planned = std::move(*next);
+        auto next = TRY(std::visit([&](auto& one) { return run_step(conn, one); }, step));
+        planned = std::move(next);
     }
     return planned;
 }

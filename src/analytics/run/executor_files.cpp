@@ -75,9 +75,7 @@ std::expected<void, CommandError> export_file(db::Connection& conn, std::string_
         fs::path dir = fs::path(key).parent_path();
         target = (dir.empty() ? fs::path(".") : dir) / target;
     }
-    if (auto checked = export_::refuse_application_file(target, path); !checked) {
-        return general(checked.error().message);
-    }
+    TRY(export_::refuse_application_file(target, path));
     const export_::ExportFormat format = export_::format_from_path(target);
     if (format == export_::ExportFormat::csv || format == export_::ExportFormat::txt) {
         return write_delimited(conn, table, target, append);

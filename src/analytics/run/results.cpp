@@ -280,40 +280,25 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection& conn) {
     // The file is read once per opened engine: what an earlier launch left (listed results and result
     // tables without a row alike) counts from then on, and every result this process makes is
     // numbered here, so `reserve` keeps every later number above them.
-    auto floor = floor_of(conn, &Bookkeeping::result_floor, [&]() -> Result<std::int64_t> {
+    auto floor = TRY(floor_of(conn, &Bookkeeping::result_floor, [&]() -> Result<std::int64_t> {
         auto listed =
-            single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta()));
-        if (!listed) {
-            return forward_error(listed);
-        }
-        auto tables = result_tables(conn);
-        if (!tables) {
-            return forward_error(tables);
-        }
+            TRY(single_number(conn, text::format("SELECT coalesce(max(seq), 0) FROM {}.results", meta())));
+        auto tables = TRY(result_tables(conn));
         std::int64_t existing = 0;
-        for (const auto& name : *tables) {
+        for (const auto& name : tables) {
             existing = std::max(existing, result_number(name).value_or(0));
         }
         // The command history outlives the results it names: a new result must never take the name
         // of one that an entry of the history shows.
-        auto named = single_number(
+        auto named = TRY(single_number(
             conn, text::format("SELECT coalesce(max(TRY_CAST(n AS BIGINT)), 0) FROM (SELECT "
                                "unnest(regexp_extract_all(concat_ws(' ', command, input, output), "
                                "'_results\\.r_([0-9]+)', 1)) AS n FROM {}.command_log)",
-                               meta()));
-        if (!named) {
-            return forward_error(named);
-        }
-        return std::max({*listed, existing, *named});
-    });
-    if (!floor) {
-        return forward_error(floor);
-    }
-    auto number = reserve(conn, "results", *floor);
-    if (!number) {
-        return forward_error(number);
-    }
-    return std::pair{TableRef::result("r_" + std::to_string(*number)), *number};
+                               meta())));
+        return std::max({listed, existing, named});
+    }));
+    auto number = TRY(reserve(conn, "results", floor));
+    return std::pair{TableRef::result("r_" + std::to_string(number)), number};
 }
 
 Result<> register_result(db::Connection& conn, const TableRef& table, std::int64_t number,
@@ -342,9 +327,7 @@ Result<> register_result(db::Connection& conn, const TableRef& table, std::int64
                 return engine(ids.error());
             }
             for (const auto& older_id : *ids) {
-                if (auto dropped = drop_result(conn, older_id); !dropped) {
-                    return dropped;
-                }
+                TRY(drop_result(conn, older_id));
             }
             return {};
         });
@@ -354,22 +337,16 @@ Result<> clear_session(db::Connection& conn) {
     if (conn.database()->read_only()) {
         return {};
     }
-    auto tables = result_tables(conn);
-    if (!tables) {
-        return forward_error(tables);
-    }
-    for (const auto& name : *tables) {
+    auto tables = TRY(result_tables(conn));
+    for (const auto& name : tables) {
         if (auto dropped = conn.execute("DROP TABLE IF EXISTS " + TableRef::result(name).sql()); !dropped) {
             return engine(dropped.error());
         }
     }
     // Results an earlier run kept as queries go too: they read the tables as they are now, not as
     // they were when the result was made.
-    auto views = kept_views(conn);
-    if (!views) {
-        return forward_error(views);
-    }
-    for (const auto& name : *views) {
+    auto views = TRY(kept_views(conn));
+    for (const auto& name : views) {
         if (auto dropped = conn.execute("DROP VIEW IF EXISTS " + TableRef::result(name).sql()); !dropped) {
             return engine(dropped.error());
         }
@@ -393,17 +370,11 @@ Result<std::vector<ResultInfo>> list(db::Connection& conn) {
     for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
         ResultInfo info;
         std::string* texts[] = {nullptr, &info.label, &info.command, &info.source};
-        auto id = text_cell(*rows, 0, r);
-        if (!id) {
-            return forward_error(id);
-        }
-        info.table = TableRef::result(*id).id();
+        auto id = TRY(text_cell(*rows, 0, r));
+        info.table = TableRef::result(id).id();
         for (std::uint64_t c = 1; c < 4; ++c) {
-            auto cell = text_cell(*rows, c, r);
-            if (!cell) {
-                return forward_error(cell);
-            }
-            *texts[c] = std::move(*cell);
+            auto cell = TRY(text_cell(*rows, c, r));
+            *texts[c] = std::move(cell);
         }
         info.row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(rows->int64(4, r).value_or(0), 0));
         info.created_at = rows->text(5, r).value_or("");
@@ -431,9 +402,7 @@ Result<> drop_result(db::Connection& conn, std::string_view id) {
     }
     const std::string remove = text::format("DELETE FROM {}.results WHERE id = ?", meta());
     auto removed = db::retry_on_conflict([&]() -> Result<> {
-        if (auto rows = conn.query_params(remove, id); !rows) {
-            return forward_error(rows);
-        }
+        TRY(conn.query_params(remove, id));
         return {};
     });
     if (!removed) {
@@ -450,25 +419,17 @@ Result<TableMeta> save_as_table(db::Connection& conn, std::string_view reference
     if (!source.is_result()) {
         return fail(text::format("'{}' is not a session result", reference));
     }
-    if (auto columns = query::columns(conn, source.schema + "." + source.name); !columns) {
-        return forward_error(columns);
-    }
-    auto trimmed = table_names::validate_new_table_name(conn, name);
-    if (!trimmed) {
-        return forward_error(trimmed);
-    }
-    auto copied = catalog::write_with_record(conn, *trimmed, record, [&]() -> Result<> {
+    TRY(query::columns(conn, source.schema + "." + source.name));
+    auto trimmed = TRY(table_names::validate_new_table_name(conn, name));
+    TRY(catalog::write_with_record(conn, trimmed, record, [&]() -> Result<> {
         if (auto made = conn.execute(text::format("CREATE TABLE {} AS SELECT * FROM {} ORDER BY rowid",
-                                                  TableRef::main(*trimmed).sql(), source.sql()));
+                                                  TableRef::main(trimmed).sql(), source.sql()));
             !made) {
             return engine(made.error());
         }
         return {};
-    });
-    if (!copied) {
-        return forward_error(copied);
-    }
-    return query::table_meta(conn, *trimmed);
+    }));
+    return query::table_meta(conn, trimmed);
 }
 
 Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit) {
@@ -489,20 +450,14 @@ Result<std::vector<LogEntry>> history(db::Connection& conn, std::uint64_t limit)
             if (c == 4) {
                 continue;
             }
-            auto cell = text_cell(*rows, c, r);
-            if (!cell) {
-                return forward_error(cell);
-            }
-            *texts[c - 1] = std::move(*cell);
+            auto cell = TRY(text_cell(*rows, c, r));
+            *texts[c - 1] = std::move(cell);
         }
         entry.ok = rows->boolean(4, r).value_or(false);
         entry.row_count = rows->int64(6, r);
         entry.duration_ms = rows->int64(7, r).value_or(0);
-        auto sql = text_cell(*rows, 8, r);
-        if (!sql) {
-            return forward_error(sql);
-        }
-        entry.sql = std::move(*sql);
+        auto sql = TRY(text_cell(*rows, 8, r));
+        entry.sql = std::move(sql);
         entry.labels = rows->text(9, r);
         out.push_back(std::move(entry));
     }
@@ -530,20 +485,14 @@ Result<std::int64_t> log(db::Connection& conn, const LogRecord& record) {
     if (conn.database()->read_only()) {
         return 0;
     }
-    auto highest = floor_of(conn, &Bookkeeping::log_floor, [&] {
+    auto highest = TRY(floor_of(conn, &Bookkeeping::log_floor, [&] {
         return single_number(conn, text::format("SELECT coalesce(max(id), 0) FROM {}.command_log", meta()));
-    });
-    if (!highest) {
-        return forward_error(highest);
-    }
-    auto id = reserve(conn, "command_log", *highest);
-    if (!id) {
-        return forward_error(id);
-    }
+    }));
+    auto id = TRY(reserve(conn, "command_log", highest));
     // A failed write after the reply leaves a gap in the ids, as any unused number does.
-    auto written = write_or_hold(
+    TRY(write_or_hold(
         conn,
-        [id = *id,
+        [id = id,
          owned = std::array<std::string, 5>{std::string(record.command), std::string(record.input),
                                             std::string(record.output), std::string(record.sql),
                                             std::string(record.labels)},
@@ -551,11 +500,8 @@ Result<std::int64_t> log(db::Connection& conn, const LogRecord& record) {
             return write_log(
                 conn, id,
                 LogRecord{owned[0], owned[1], ok, owned[2], row_count, duration, owned[3], owned[4]});
-        });
-    if (!written) {
-        return forward_error(written);
-    }
-    return *id;
+        }));
+    return id;
 }
 
 HeldWrites::HeldWrites() : previous_(held_writes) { held_writes = &writes_; }

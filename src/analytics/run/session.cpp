@@ -12,9 +12,7 @@ void to_json(nlohmann::ordered_json& out, const VarInfo& info) {
 
 Result<> AnalyticsState::start_session(std::string_view key, db::Connection& conn) {
     const std::lock_guard lock(shared_->mutex);
-    if (auto ensured = results::ensure(conn); !ensured) {
-        return ensured;
-    }
+    TRY(results::ensure(conn));
     auto& started = shared_->inner.started_sessions;
     if (started.contains(key)) {
         return {};
@@ -23,9 +21,7 @@ Result<> AnalyticsState::start_session(std::string_view key, db::Connection& con
     if (conn.database()->read_only()) {
         return {};
     }
-    if (auto cleared = results::clear_session(conn); !cleared) {
-        return cleared;
-    }
+    TRY(results::clear_session(conn));
     started.emplace(key);
     return {};
 }

@@ -43,15 +43,9 @@ struct Table {
 };
 
 Result<Table> look_up(db::Connection& conn, const Text& table) {
-    auto name = catalog::resolve(conn, table);
-    if (!name) {
-        return forward_error(std::move(name));
-    }
-    auto columns = query::columns(conn, *name);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    return Table{std::move(*name), std::move(*columns)};
+    auto name = TRY(catalog::resolve(conn, table));
+    auto columns = TRY(query::columns(conn, name));
+    return Table{std::move(name), std::move(columns)};
 }
 
 // A cancellable query on one table. A table that cannot be resolved answers its own message

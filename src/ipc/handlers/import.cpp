@@ -27,11 +27,8 @@ using Specs = std::vector<staging::ColumnSpec>;
 constexpr const char* kStagingFile = ".staging.duckdb";
 
 Result<std::filesystem::path> staging_path(const AppState& state, std::string_view workspace_id) {
-    auto dir = state.store.dir(workspace_id);
-    if (!dir) {
-        return forward_error(std::move(dir));
-    }
-    return *dir / kStagingFile;
+    auto dir = TRY(state.store.dir(workspace_id));
+    return dir / kStagingFile;
 }
 
 // A connection to a workspace's staging database, held with the workspace's staging lock shared so
@@ -42,16 +39,10 @@ struct StagingDb {
 };
 
 Result<StagingDb> open_staging(const AppState& state, std::string_view workspace_id, bool create) {
-    auto path = staging_path(state, workspace_id);
-    if (!path) {
-        return forward_error(std::move(path));
-    }
-    std::shared_lock lock(*staging::store_lock(path->string()));
-    auto conn = state.connections->open(*path, create);
-    if (!conn) {
-        return forward_error(std::move(conn));
-    }
-    return StagingDb{std::move(lock), std::move(*conn)};
+    auto path = TRY(staging_path(state, workspace_id));
+    std::shared_lock lock(*staging::store_lock(path.string()));
+    auto conn = TRY(state.connections->open(path, create));
+    return StagingDb{std::move(lock), std::move(conn)};
 }
 
 Outcome stage_import(const Context& ctx, const Text& workspace_id, const Text& file_path,
@@ -92,35 +83,22 @@ Result<Committed> commit_staged(const AppState& state, const std::filesystem::pa
     auto closing = staging::CheckRuns::shared().close(staging_db.string(), staging_id);
     std::unique_lock lock(*staging::store_lock(staging_db.string()));
     {
-        auto conn = state.connections->open(staging_db, false);
-        if (!conn) {
-            return forward_error(std::move(conn));
-        }
-        if (auto checkpoint = conn->execute("CHECKPOINT"); !checkpoint) {
-            return forward_error(std::move(checkpoint));
-        }
+        auto conn = TRY(state.connections->open(staging_db, false));
+        TRY(conn.execute("CHECKPOINT"));
     }
     state.connections->close_connection(staging_db);
-    auto folder = state.connections->open(folder_db, false);
-    if (!folder) {
-        return forward_error(std::move(folder));
-    }
-    auto committed = staging::commit_attached(*folder, staging_db.string(), staging_id, table_name, specs);
-    if (!committed) {
-        return forward_error(std::move(committed));
-    }
+    auto folder = TRY(state.connections->open(folder_db, false));
+    auto committed =
+        TRY(staging::commit_attached(folder, staging_db.string(), staging_id, table_name, specs));
     auto dropped = [&]() -> Result<> {
-        auto conn = state.connections->open(staging_db, false);
-        if (!conn) {
-            return forward_error(std::move(conn));
-        }
-        return staging::discard(*conn, staging_id);
+        auto conn = TRY(state.connections->open(staging_db, false));
+        return staging::discard(conn, staging_id);
     }();
     if (!dropped) {
         logging::warn("commands", text::format("could not drop staged import {}: {}", staging_id,
                                                dropped.error().message));
     }
-    return Committed{std::move(*committed), std::move(*folder)};
+    return Committed{std::move(committed), std::move(folder)};
 }
 
 Outcome commit_import(const Context& ctx, const Text& workspace_id, const Text& folder_id,
@@ -164,12 +142,9 @@ Outcome check_import_column(const Context& ctx, const Text& workspace_id, const 
         if (run->cancelled().load()) {
             return fail(std::string(convert::kCheckCancelled));
         }
-        auto staging_db = open_staging(*ctx.state, workspace_id, false);
-        if (!staging_db) {
-            return forward_error(std::move(staging_db));
-        }
-        runs.attach(run, staging_db->conn.interrupt_handle());
-        return staging::check_column(staging_db->conn, staging_id, source, kind, view(format),
+        auto staging_db = TRY(open_staging(*ctx.state, workspace_id, false));
+        runs.attach(run, staging_db.conn.interrupt_handle());
+        return staging::check_column(staging_db.conn, staging_id, source, kind, view(format),
                                      &run->cancelled());
     }();
     runs.end(run);
@@ -202,10 +177,7 @@ Outcome import_file_to_folder(const Context& ctx, FolderDb& db, const Text& work
     ImportControl& imports = *ctx.state->imports;
     // The slot comes free as soon as the file is in, before the catalogue and the events.
     auto meta = [&]() -> Result<TableMeta> {
-        auto slot = imports.start(db.conn.interrupt_handle());
-        if (!slot) {
-            return forward_error(std::move(slot));
-        }
+        auto slot = TRY(imports.start(db.conn.interrupt_handle()));
         return import::import_file(db.conn, file_path, view(sheet), imports.cancel_flag(),
                                    import_progress(ctx));
     }();

@@ -141,22 +141,13 @@ Result<std::optional<Release>> check(const Settings& settings) {
     if (!is_https(settings.endpoint)) {
         return fail("The update endpoint must use https: " + settings.endpoint);
     }
-    auto body = fetch_text(settings, settings.endpoint);
-    if (!body) {
-        return forward_error(std::move(body));
-    }
-    auto release = parse_manifest(*body);
-    if (!release) {
-        return forward_error(std::move(release));
-    }
-    auto order = compare_versions(release->version, settings.current_version);
-    if (!order) {
-        return forward_error(std::move(order));
-    }
-    if (*order <= 0) {
+    auto body = TRY(fetch_text(settings, settings.endpoint));
+    auto release = TRY(parse_manifest(body));
+    auto order = TRY(compare_versions(release.version, settings.current_version));
+    if (order <= 0) {
         return std::optional<Release>();
     }
-    return std::optional<Release>(std::move(*release));
+    return std::optional<Release>(std::move(release));
 }
 
 Result<std::filesystem::path> download(const Settings& settings, const Release& release,
@@ -164,14 +155,8 @@ Result<std::filesystem::path> download(const Settings& settings, const Release& 
     if (!is_https(release.url)) {
         return fail("Update downloads must use https: " + release.url);
     }
-    auto key = minisign::parse_public_key(settings.public_key);
-    if (!key) {
-        return forward_error(std::move(key));
-    }
-    auto signature = minisign::parse_signature(release.signature);
-    if (!signature) {
-        return forward_error(std::move(signature));
-    }
+    auto key = TRY(minisign::parse_public_key(settings.public_key));
+    auto signature = TRY(minisign::parse_signature(release.signature));
 
     // The package lands beside the executable so that installing it is a rename on one file system.
     TempFile temp;
@@ -208,9 +193,7 @@ Result<std::filesystem::path> download(const Settings& settings, const Release& 
     sink.start();
     progress(Finished{});
 
-    if (auto ok = minisign::verify(*key, *signature, sink.hasher.finish()); !ok) {
-        return forward_error(std::move(ok));
-    }
+    TRY(minisign::verify(key, signature, sink.hasher.finish()));
     if (::fsync(temp.fd) != 0) {
         return fail("Could not save the update: " + std::string(std::strerror(errno)));
     }

@@ -115,9 +115,7 @@ Result<Release> parse_manifest(std::string_view json_text) {
     if (!version) {
         return fail("The release manifest has no version");
     }
-    if (auto check = compare_versions(*version, *version); !check) {
-        return forward_error(std::move(check));
-    }
+    TRY(compare_versions(*version, *version));
     r.version = version->starts_with('v') ? version->substr(1) : *version;
     r.notes = text(doc, "notes");
     r.date = text(doc, "pub_date");

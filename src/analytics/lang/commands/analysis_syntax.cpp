@@ -3,12 +3,9 @@
 namespace analytics::commands::analysis_support {
 
 Parsed<std::vector<std::string>> names(TokenStream& tokens) {
-    auto items = tokens.parse_items();
-    if (!items) {
-        return forward_error(std::move(items));
-    }
+    auto items = TRY(tokens.parse_items());
     std::vector<std::string> out;
-    for (auto& item : *items) {
+    for (auto& item : items) {
         out.push_back(std::move(item.name));
     }
     return out;
@@ -23,11 +20,8 @@ Parsed<SubtotalSelection> subtotal(TokenStream& tokens) {
         tokens.advance();
         return subtotal::All{};
     }
-    auto list = names(tokens);
-    if (!list) {
-        return forward_error(std::move(list));
-    }
-    return subtotal::List{std::move(*list)};
+    auto list = TRY(names(tokens));
+    return subtotal::List{std::move(list)};
 }
 
 } // namespace analytics::commands::analysis_support

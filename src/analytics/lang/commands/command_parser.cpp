@@ -118,11 +118,8 @@ Parsed<std::optional<dsl::Expr>> parse_condition(TokenStream& tokens, Kind keywo
         return std::optional<dsl::Expr>{};
     }
     tokens.advance();
-    auto expr = tokens.parse_ast();
-    if (!expr) {
-        return forward_error(std::move(expr));
-    }
-    return std::optional<dsl::Expr>(std::move(*expr));
+    auto expr = TRY(tokens.parse_ast());
+    return std::optional<dsl::Expr>(std::move(expr));
 }
 
 Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
@@ -138,11 +135,8 @@ Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
         c.output.append = true;
         return {};
     case Kind::Intervals: {
-        auto number = CommandParser::expect_number(tokens);
-        if (!number) {
-            return forward_error(std::move(number));
-        }
-        c.intervals = CommandParser::saturated_count(*number);
+        auto number = TRY(CommandParser::expect_number(tokens));
+        c.intervals = CommandParser::saturated_count(number);
         return {};
     }
     case Kind::Interval:
@@ -159,28 +153,19 @@ Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
         return unexpected("VALUE", "Interval needs values i.e. INTERVAL 10,30 ", tokens);
     case Kind::If:
     case Kind::While: {
-        auto expr = tokens.parse_ast();
-        if (!expr) {
-            return forward_error(std::move(expr));
-        }
-        (kind == Kind::If ? c.if_condition : c.while_condition) = std::move(*expr);
+        auto expr = TRY(tokens.parse_ast());
+        (kind == Kind::If ? c.if_condition : c.while_condition) = std::move(expr);
         return {};
     }
     case Kind::First:
     case Kind::Next: {
-        auto count = CommandParser::record_limit(tokens);
-        if (!count) {
-            return forward_error(std::move(count));
-        }
-        (kind == Kind::First ? c.first : c.next) = *count;
+        auto count = TRY(CommandParser::record_limit(tokens));
+        (kind == Kind::First ? c.first : c.next) = count;
         return {};
     }
     case Kind::To: {
-        auto target = CommandParser::parse_destination(tokens);
-        if (!target) {
-            return forward_error(std::move(target));
-        }
-        c.output.to = std::move(*target);
+        auto target = TRY(CommandParser::parse_destination(tokens));
+        c.output.to = std::move(target);
         return {};
     }
     case Kind::SubTotal: {
@@ -269,9 +254,7 @@ Parsed<std::vector<std::string>> CommandParser::expect_words(TokenStream& tokens
 }
 
 Parsed<std::string> CommandParser::parse_table_target(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, Token(Kind::To)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, Token(Kind::To)));
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
         return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
@@ -281,11 +264,8 @@ Parsed<std::string> CommandParser::parse_table_target(TokenStream& tokens) {
 }
 
 Parsed<std::uint64_t> CommandParser::record_limit(TokenStream& tokens) {
-    auto number = expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    const double value = *number;
+    auto number = TRY(expect_number(tokens));
+    const double value = number;
     if (!std::isfinite(value) || value <= 0 || value != std::trunc(value) || value > two_to_64) {
         return std::unexpected(ParseError::message("FIRST/NEXT needs a positive whole number"));
     }
@@ -299,14 +279,11 @@ CommandParser::parse_first_next(TokenStream& tokens) {
         return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{};
     }
     tokens.advance();
-    auto count = record_limit(tokens);
-    if (!count) {
-        return forward_error(std::move(count));
-    }
+    auto count = TRY(record_limit(tokens));
     if (first) {
-        return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{*count, std::nullopt};
+        return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{count, std::nullopt};
     }
-    return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{std::nullopt, *count};
+    return std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{std::nullopt, count};
 }
 
 Parsed<std::optional<dsl::Expr>> CommandParser::parse_if(TokenStream& tokens) {
@@ -322,11 +299,8 @@ Parsed<std::optional<Destination>> CommandParser::parse_to(TokenStream& tokens) 
         return std::optional<Destination>{};
     }
     tokens.advance();
-    auto target = parse_destination(tokens);
-    if (!target) {
-        return forward_error(std::move(target));
-    }
-    return std::optional<Destination>(std::move(*target));
+    auto target = TRY(parse_destination(tokens));
+    return std::optional<Destination>(std::move(target));
 }
 
 Parsed<Destination> CommandParser::parse_destination(TokenStream& tokens) {
@@ -370,9 +344,7 @@ Parsed<void> CommandParser::parse_clauses(TokenStream& tokens, const Token& curr
         clauses.output.local = true;
     } else {
         tokens.advance();
-        if (auto read = read_operands(tokens, kind, clauses); !read) {
-            return read;
-        }
+        TRY(read_operands(tokens, kind, clauses));
     }
 
     auto& operations = clauses.scope.operations;
@@ -403,9 +375,7 @@ Parsed<void> CommandParser::parse_clause_run(TokenStream& tokens, ParsedClauses&
         if (!ParsedClauses::is_clause_token(*current)) {
             break;
         }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return read;
-        }
+        TRY(parse_clauses(tokens, *current, clauses));
     }
     return {};
 }
@@ -417,9 +387,7 @@ Parsed<void> CommandParser::parse_clause_run(TokenStream& tokens, ParsedClauses&
             std::find(admitted.begin(), admitted.end(), current->kind()) == admitted.end()) {
             break;
         }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return read;
-        }
+        TRY(parse_clauses(tokens, *current, clauses));
     }
     return {};
 }

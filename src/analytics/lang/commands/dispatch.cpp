@@ -47,11 +47,8 @@ using token::Kind;
 using ParseFn = std::expected<Command, ParseError> (*)(TokenStream&);
 
 template <class Parser> std::expected<Command, ParseError> parse_with(TokenStream& tokens) {
-    auto payload = Parser::parse_command(tokens);
-    if (!payload) {
-        return forward_error(std::move(payload));
-    }
-    return Command(std::move(*payload));
+    auto payload = TRY(Parser::parse_command(tokens));
+    return Command(std::move(payload));
 }
 
 struct Entry {
@@ -141,45 +138,39 @@ std::expected<Command, ErrorResponse> parse_next(TokenStream& tokens) {
 }
 
 std::expected<Command, analytics::error::CommandError> parse(std::string_view text) {
-    auto tokens = TokenStream::from_source(text);
-    if (!tokens) {
-        return forward_error(std::move(tokens));
-    }
-    auto command = parse_next(*tokens);
+    auto tokens = TRY(TokenStream::from_source(text));
+    auto command = parse_next(tokens);
     if (!command) {
-        return std::unexpected(placed(*tokens, std::move(command.error())));
+        return std::unexpected(placed(tokens, std::move(command.error())));
     }
-    if (!tokens->at_end()) {
-        return std::unexpected(tokens->engine_error("Unexpected trailing token"));
+    if (!tokens.at_end()) {
+        return std::unexpected(tokens.engine_error("Unexpected trailing token"));
     }
     return std::move(*command);
 }
 
 std::expected<std::vector<Statement>, analytics::error::CommandError> parse_script(std::string_view text) {
-    auto tokens = TokenStream::from_source(text);
-    if (!tokens) {
-        return forward_error(std::move(tokens));
-    }
-    auto first = parse_next(*tokens);
+    auto tokens = TRY(TokenStream::from_source(text));
+    auto first = parse_next(tokens);
     if (!first) {
-        return std::unexpected(placed(*tokens, std::move(first.error())));
+        return std::unexpected(placed(tokens, std::move(first.error())));
     }
     std::vector<Statement> out;
-    if (tokens->at_end()) {
+    if (tokens.at_end()) {
         out.push_back(Statement{std::string(text), std::move(*first)});
         return out;
     }
-    const std::size_t after_first = tokens->position();
+    const std::size_t after_first = tokens.position();
     const auto trailing = [&] {
-        tokens->set_position(after_first);
-        return std::unexpected(tokens->engine_error("Unexpected trailing token"));
+        tokens.set_position(after_first);
+        return std::unexpected(tokens.engine_error("Unexpected trailing token"));
     };
-    const auto& spans = tokens->spans();
+    const auto& spans = tokens.spans();
     // The first statement was read with places counted from the start of the text; in a script
     // they count from its first token, so it is read again only when blanks come before it.
     std::size_t start = 0;
     if (spans.front().start != 0) {
-        TokenStream own = tokens->tail(0);
+        TokenStream own = tokens.tail(0);
         first = parse_next(own);
         if (!first) {
             return trailing();
@@ -189,8 +180,8 @@ std::expected<std::vector<Statement>, analytics::error::CommandError> parse_scri
         Statement{std::string(text.substr(0, spans[after_first - 1].end).substr(spans.front().start)),
                   std::move(*first)});
     start = after_first;
-    while (start < tokens->size()) {
-        TokenStream own = tokens->tail(start);
+    while (start < tokens.size()) {
+        TokenStream own = tokens.tail(start);
         auto command = parse_next(own);
         if (!command || own.position() == 0) {
             return trailing();

@@ -69,14 +69,11 @@ bool is_list_terminator(const Token& tok) {
 } // namespace
 
 std::expected<TokenStream, analytics::error::CommandError> TokenStream::from_source(std::string_view text) {
-    auto lexed = dsl::tokenize(text);
-    if (!lexed) {
-        return forward_error(std::move(lexed));
-    }
+    auto lexed = TRY(dsl::tokenize(text));
     TokenStream stream;
     stream.source_ = std::string(text);
     stream.char_offsets_ = dsl::text::decode(text).offsets;
-    stream.lexed_ = std::move(*lexed);
+    stream.lexed_ = std::move(lexed);
 
     const auto& lex = stream.lexed_;
     auto push = [&](Token tok, std::size_t first, std::size_t last) {
@@ -170,11 +167,8 @@ std::string TokenStream::display_name(const dsl::Expr& expr) const {
 }
 
 Parsed<std::string> TokenStream::expression_name() {
-    auto expr = parse_ast();
-    if (!expr) {
-        return forward_error(std::move(expr));
-    }
-    return display_name(*expr);
+    auto expr = TRY(parse_ast());
+    return display_name(expr);
 }
 
 template <class Item, class Suffix> Parsed<std::vector<Item>> TokenStream::read_list(Suffix suffix) {
@@ -187,21 +181,16 @@ template <class Item, class Suffix> Parsed<std::vector<Item>> TokenStream::read_
             advance();
             continue;
         }
-        auto expr = parse_ast();
-        if (!expr) {
-            return forward_error(std::move(expr));
-        }
-        std::string name = display_name(*expr);
+        auto expr = TRY(parse_ast());
+        std::string name = display_name(expr);
         // A quoted text in a list names a field.
-        if (const auto* str = std::get_if<dsl::expr::Str>(&expr->kind)) {
-            expr->kind = dsl::expr::Field{str->text};
+        if (const auto* str = std::get_if<dsl::expr::Str>(&expr.kind)) {
+            expr.kind = dsl::expr::Field{str->text};
         }
         Item item;
         item.name = std::move(name);
-        item.expr = std::move(*expr);
-        if (auto done = suffix(item); !done) {
-            return forward_error(std::move(done));
-        }
+        item.expr = std::move(expr);
+        TRY(suffix(item));
         items.push_back(std::move(item));
     }
     if (items.empty()) {

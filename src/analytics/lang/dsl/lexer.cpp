@@ -129,11 +129,8 @@ class Lexer {
                 ++i;
                 continue;
             }
-            auto next = read_token(i);
-            if (!next) {
-                return forward_error(std::move(next));
-            }
-            i = *next;
+            auto next = TRY(read_token(i));
+            i = next;
         }
         out_.push_back(Spanned{Token(Kind::Eof), n, n});
         return std::move(out_);

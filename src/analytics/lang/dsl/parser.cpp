@@ -96,21 +96,13 @@ std::expected<void, error::CommandError> Parser::deepen(std::size_t operand_dept
 }
 
 template <class OperatorOf> Result Parser::left_assoc(Result (Parser::*operand)(), OperatorOf operator_of) {
-    auto left = (this->*operand)();
-    if (!left) {
-        return left;
-    }
+    auto left = TRY((this->*operand)());
     while (auto op = operator_of(current().token.kind)) {
         const std::size_t left_depth = depth_;
         advance();
-        auto right = (this->*operand)();
-        if (!right) {
-            return right;
-        }
-        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return forward_error(deep);
-        }
-        left = binary(*op, std::move(*left), std::move(*right));
+        auto right = TRY((this->*operand)());
+        TRY(deepen(std::max(left_depth, depth_)));
+        left = binary(*op, std::move(left), std::move(right));
     }
     return left;
 }
@@ -139,32 +131,19 @@ Result Parser::parse_not() {
         Nest nest(nesting_);
         const std::size_t start = current().start;
         advance();
-        auto operand = parse_not();
-        if (!operand) {
-            return operand;
-        }
-        if (auto deep = deepen(depth_); !deep) {
-            return forward_error(deep);
-        }
-        const Span span{start, operand->span.end};
-        return Expr{expr::Unary{UnaryOp::Not, std::move(*operand)}, span};
+        auto operand = TRY(parse_not());
+        TRY(deepen(depth_));
+        const Span span{start, operand.span.end};
+        return Expr{expr::Unary{UnaryOp::Not, std::move(operand)}, span};
     }
-    auto left = parse_additive();
-    if (!left) {
-        return left;
-    }
+    auto left = TRY(parse_additive());
     // One comparison at most: a second operator is left to the caller.
     if (auto op = comparison(current().token.kind)) {
         const std::size_t left_depth = depth_;
         advance();
-        auto right = parse_additive();
-        if (!right) {
-            return right;
-        }
-        if (auto deep = deepen(std::max(left_depth, depth_)); !deep) {
-            return forward_error(deep);
-        }
-        return binary(*op, std::move(*left), std::move(*right));
+        auto right = TRY(parse_additive());
+        TRY(deepen(std::max(left_depth, depth_)));
+        return binary(*op, std::move(left), std::move(right));
     }
     return left;
 }
@@ -197,15 +176,10 @@ Result Parser::parse_unary() {
     Nest nest(nesting_);
     const std::size_t start = current().start;
     advance();
-    auto operand = parse_unary();
-    if (!operand) {
-        return operand;
-    }
-    if (auto deep = deepen(depth_); !deep) {
-        return forward_error(deep);
-    }
-    const Span span{start, operand->span.end};
-    return Expr{expr::Unary{UnaryOp::Neg, std::move(*operand)}, span};
+    auto operand = TRY(parse_unary());
+    TRY(deepen(depth_));
+    const Span span{start, operand.span.end};
+    return Expr{expr::Unary{UnaryOp::Neg, std::move(operand)}, span};
 }
 
 Result Parser::parse_primary() {
@@ -255,14 +229,11 @@ Result Parser::parse_primary() {
         }
         const std::size_t start = tok.start;
         advance();
-        auto inner = parse_expr();
-        if (!inner) {
-            return inner;
-        }
+        auto inner = TRY(parse_expr());
         if (!at(Kind::RParen)) {
             return std::unexpected(unexpected("missing closing )"));
         }
-        inner->span = Span{start, current().end};
+        inner.span = Span{start, current().end};
         advance();
         return inner;
     }
@@ -281,12 +252,9 @@ Result Parser::parse_call(std::string name, std::size_t start) {
     std::size_t deepest = 0;
     if (!at(Kind::RParen)) {
         while (true) {
-            auto arg = parse_expr();
-            if (!arg) {
-                return arg;
-            }
+            auto arg = TRY(parse_expr());
             deepest = std::max(deepest, depth_);
-            args.push_back(std::move(*arg));
+            args.push_back(std::move(arg));
             if (at(Kind::Comma)) {
                 advance();
                 continue;
@@ -300,9 +268,7 @@ Result Parser::parse_call(std::string name, std::size_t start) {
     }
     const std::size_t end = current().end;
     advance(); // past ")"
-    if (auto deep = deepen(deepest); !deep) {
-        return forward_error(deep);
-    }
+    TRY(deepen(deepest));
     return Expr{expr::Call{std::move(name), std::move(args)}, Span{start, end}};
 }
 

@@ -62,16 +62,13 @@ planner::Planned<std::vector<std::string>> analysis_aggregates(const planner::Co
                                                                bool statistics) {
     std::vector<std::string> out{"count(*) AS COUNT"};
     for (const auto& operand : operands) {
-        auto sql = context.analysis_field(operand);
-        if (!sql) {
-            return forward_error(std::move(sql));
-        }
-        out.push_back(text::format("sum({}) AS {}", *sql, names::quote_ident(operand + "_SUM")));
+        auto sql = TRY(context.analysis_field(operand));
+        out.push_back(text::format("sum({}) AS {}", sql, names::quote_ident(operand + "_SUM")));
         if (statistics) {
             for (const auto& [function, suffix] :
                  {std::pair{"min", "_MIN"}, {"max", "_MAX"}, {"avg", "_AVG"}}) {
                 out.push_back(
-                    text::format("{}({}) AS {}", function, *sql, names::quote_ident(operand + suffix)));
+                    text::format("{}({}) AS {}", function, sql, names::quote_ident(operand + suffix)));
             }
         }
     }

@@ -5,9 +5,6 @@
 namespace analytics::commands::chunk_stream {
 
 planner::Planned<bool> each(db::Connection& conn, std::string_view sql, const Visit& visit) {
-    auto failed = [](const Error& error) {
-        return std::unexpected(error::CommandError::general(error.message));
-    };
     // The engine stops its workers whenever this much of the result waits to be fetched; with its
     // default of about a megabyte they stop every few chunks and wait to be woken again, which
     // makes a long read wait on the scheduler more than it computes.
@@ -20,31 +17,17 @@ planner::Planned<bool> each(db::Connection& conn, std::string_view sql, const Vi
             }
         }
     } buffer{conn, conn.execute("SET streaming_buffer_size = '64MB'").has_value()};
-    auto statement = conn.prepare(sql);
-    if (!statement) {
-        return failed(statement.error());
-    }
-    auto stream = statement->stream();
-    if (!stream) {
-        return failed(stream.error());
-    }
+    auto statement = TRY(conn.prepare(sql));
+    auto stream = TRY(statement.stream());
     for (;;) {
         // One check per chunk costs nothing next to the chunk's rows.
-        if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(std::move(go_on.error()));
-        }
-        auto chunk = stream->next();
+        TRY(cancel::check());
+        auto chunk = TRY(stream.next());
         if (!chunk) {
-            return failed(chunk.error());
-        }
-        if (!*chunk) {
             return true;
         }
-        auto step = visit(**chunk);
-        if (!step) {
-            return std::unexpected(std::move(step.error()));
-        }
-        if (*step == Step::Stop) {
+        auto step = TRY(visit(*chunk));
+        if (step == Step::Stop) {
             return false;
         }
     }

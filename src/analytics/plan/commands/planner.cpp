@@ -72,9 +72,7 @@ Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo>& colum
     }
     out = std::get<field_selection::List>(choice).names;
     for (const auto& name : out) {
-        if (auto found = second_field(columns, name); !found) {
-            return forward_error(std::move(found));
-        }
+        TRY(second_field(columns, name));
     }
     return out;
 }
@@ -82,22 +80,16 @@ Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo>& colum
 Planned<std::string> join_projection(const Context& context, const std::vector<ColumnInfo>& secondary_columns,
                                      const FieldSelection& primary,
                                      const std::optional<FieldSelection>& secondary) {
-    auto primary_names = context.fields(primary);
-    if (!primary_names) {
-        return forward_error(std::move(primary_names));
-    }
+    auto primary_names = TRY(context.fields(primary));
     std::vector<std::string> items;
-    for (const auto& p : *primary_names) {
+    for (const auto& p : primary_names) {
         items.push_back(text::format("p.{} AS {}", names::quote_ident(p), names::quote_ident(p)));
     }
     if (secondary) {
-        auto secondary_names = selection(secondary_columns, *secondary);
-        if (!secondary_names) {
-            return forward_error(std::move(secondary_names));
-        }
-        for (const auto& s : *secondary_names) {
+        auto secondary_names = TRY(selection(secondary_columns, *secondary));
+        for (const auto& s : secondary_names) {
             bool clash = false;
-            for (const auto& p : *primary_names) {
+            for (const auto& p : primary_names) {
                 clash = clash || names::equal_ignore_ascii_case(p, s);
             }
             const std::string alias = clash ? s + "_SECONDARY" : s;

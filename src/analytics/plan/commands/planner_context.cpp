@@ -89,21 +89,15 @@ Planned<plan::LogicalPlan> Context::base(const Scope& scope) const {
     if (first || next || while_condition) {
         std::optional<std::string> condition;
         if (while_condition) {
-            auto bound = bind.condition(*while_condition, "WHILE");
-            if (!bound) {
-                return forward_error(std::move(bound));
-            }
-            condition = std::move(bound->sql);
+            auto bound = TRY(bind.condition(*while_condition, "WHILE"));
+            condition = std::move(bound.sql);
         }
         input = plan::node::Scope{next ? current_row : 0, std::move(input), std::move(condition),
                                   first ? first : next};
     }
     if (const std::optional<dsl::Expr> if_condition = scope.if_condition()) {
-        auto bound = bind.condition(*if_condition, "IF");
-        if (!bound) {
-            return forward_error(std::move(bound));
-        }
-        input = plan::node::Filter{std::move(input), std::move(bound->sql)};
+        auto bound = TRY(bind.condition(*if_condition, "IF"));
+        input = plan::node::Filter{std::move(input), std::move(bound.sql)};
     }
     return input;
 }
@@ -126,9 +120,7 @@ Planned<std::vector<std::string>> Context::fields(const FieldSelection& selectio
         out = std::get<field_selection::List>(selection).names;
     }
     for (const auto& name : out) {
-        if (auto found = field(name); !found) {
-            return forward_error(std::move(found));
-        }
+        TRY(field(name));
     }
     return out;
 }
@@ -144,9 +136,7 @@ std::vector<std::string> Context::numeric() const {
 }
 
 Planned<std::string> Context::numeric_field(std::string_view name, std::string_view command) const {
-    if (auto found = field(name); !found) {
-        return forward_error(std::move(found));
-    }
+    TRY(field(name));
     for (const auto& numeric_name : numeric()) {
         if (names::equal_ignore_ascii_case(numeric_name, name)) {
             return numeric_name;
@@ -159,11 +149,8 @@ Planned<std::string> Context::key(const KeyField& key) const {
     if (!key.expr) {
         return field(key.name);
     }
-    auto bound = binder().bind(*key.expr);
-    if (!bound) {
-        return forward_error(std::move(bound));
-    }
-    return std::move(bound->sql);
+    auto bound = TRY(binder().bind(*key.expr));
+    return std::move(bound.sql);
 }
 
 Planned<std::string> Context::item(const FieldItem& item) const {
@@ -173,9 +160,7 @@ Planned<std::string> Context::item(const FieldItem& item) const {
 Planned<std::vector<std::string>> Context::subtotal(const SubtotalSelection& selection) const {
     std::vector<std::string> out = subtotal_names(*this, selection);
     for (const auto& name : out) {
-        if (auto found = field(name); !found) {
-            return forward_error(std::move(found));
-        }
+        TRY(field(name));
     }
     return out;
 }
@@ -209,21 +194,15 @@ Planned<std::pair<std::string, Ty>> Context::analysis_expression(std::string_vie
 }
 
 Planned<std::string> Context::analysis_field(std::string_view text) const {
-    auto resolved = analysis_expression(text);
-    if (!resolved) {
-        return forward_error(std::move(resolved));
-    }
-    return std::move(resolved->first);
+    auto resolved = TRY(analysis_expression(text));
+    return std::move(resolved.first);
 }
 
 Planned<std::vector<std::string>> Context::analysis_subtotals(const SubtotalSelection& selection) const {
     std::vector<std::string> out = subtotal_names(*this, selection);
     for (const auto& text : out) {
-        auto resolved = analysis_expression(text);
-        if (!resolved) {
-            return forward_error(std::move(resolved));
-        }
-        if (resolved->second != Ty::Number) {
+        auto resolved = TRY(analysis_expression(text));
+        if (resolved.second != Ty::Number) {
             return general(text::format("SUBTOTAL requires numeric fields or expressions: {}", text));
         }
     }

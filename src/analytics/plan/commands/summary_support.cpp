@@ -23,17 +23,11 @@ std::string number(double value) {
 planner::Planned<std::vector<std::string>> numeric_subtotals(const SubtotalSelection& selection,
                                                              const planner::Context& context,
                                                              std::string_view word) {
-    auto names = context.subtotal(selection);
-    if (!names) {
-        return forward_error(std::move(names));
-    }
+    auto names = TRY(context.subtotal(selection));
     std::vector<std::string> stored;
-    for (const auto& name : *names) {
-        auto numeric = context.numeric_field(name, word);
-        if (!numeric) {
-            return forward_error(std::move(numeric));
-        }
-        stored.push_back(std::move(*numeric));
+    for (const auto& name : names) {
+        auto numeric = TRY(context.numeric_field(name, word));
+        stored.push_back(std::move(numeric));
     }
     return planner::dedup_ci(stored);
 }

@@ -23,11 +23,8 @@ int digits_value(std::string_view digits) {
 
 Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream& tokens) {
     // The token stream keeps a number written after CUTOFF as its digits, leading zeros included.
-    auto written = expect_text(tokens);
-    if (!written) {
-        return forward_error(std::move(written));
-    }
-    const std::string& value = *written;
+    auto written = TRY(expect_text(tokens));
+    const std::string& value = written;
     const bool digits = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || (value.size() != 6 && value.size() != 8)) {
         return std::unexpected(
@@ -58,45 +55,30 @@ Parsed<std::string> AgeCommandParser::parse_cutoff(TokenStream& tokens) {
 }
 
 Parsed<AgeCommand> AgeCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Age)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
-    auto field = expect_text(tokens);
-    if (!field) {
-        return forward_error(std::move(field));
-    }
+    TRY(expect(tokens, token::Token(Kind::Age)));
+    TRY(expect(tokens, token::Token(Kind::On)));
+    auto field = TRY(expect_text(tokens));
 
     AgeCommand command;
-    command.field = std::move(*field);
+    command.field = std::move(field);
     std::optional<Destination> to;
     ParsedClauses clauses;
     while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::To)) {
             tokens.advance();
-            auto target = parse_destination(tokens);
-            if (!target) {
-                return forward_error(std::move(target));
-            }
-            if (std::holds_alternative<destination::Table>(*target)) {
+            auto target = TRY(parse_destination(tokens));
+            if (std::holds_alternative<destination::Table>(target)) {
                 return std::unexpected(
                     ParseError::message("Cannot send age output to a table select other places"));
             }
-            to = std::move(*target);
+            to = std::move(target);
         } else if (current->is(Kind::CutOff)) {
             tokens.advance();
-            auto cutoff = parse_cutoff(tokens);
-            if (!cutoff) {
-                return forward_error(std::move(cutoff));
-            }
-            command.cutoff = std::move(*cutoff);
+            auto cutoff = TRY(parse_cutoff(tokens));
+            command.cutoff = std::move(cutoff);
         } else if (ParsedClauses::is_clause_token(*current)) {
             // TO never reaches the shared clauses here, so LOCAL always finds no TO table there.
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else {
             break;
         }

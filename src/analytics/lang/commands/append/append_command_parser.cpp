@@ -5,9 +5,7 @@ namespace analytics::commands {
 using token::Kind;
 
 Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Append)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Append)));
     AppendCommand command;
     while (tokens.at(Kind::Comma) || tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
         if (!tokens.at(Kind::Comma)) {
@@ -20,9 +18,7 @@ Parsed<AppendCommand> AppendCommandParser::parse_command(TokenStream& tokens) {
             "TABLE_NAME", "Expected a table name or a string list of table names", tokens.position()));
     }
     ParsedClauses clauses;
-    if (auto read = parse_clause_run(tokens, clauses); !read) {
-        return forward_error(std::move(read));
-    }
+    TRY(parse_clause_run(tokens, clauses));
     // Every other clause is read and has no effect: APPEND takes every record of every table and
     // never appends to an existing one.
     if (clauses.output.to && !std::holds_alternative<destination::Table>(*clauses.output.to)) {

@@ -27,33 +27,25 @@ error::ParseError BenfordCommandParser::engine_error(const TokenStream& tokens) 
 }
 
 Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Benford)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Benford)));
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
-    auto field = expect_text(tokens);
-    if (!field) {
-        return forward_error(std::move(field));
-    }
+    auto field = TRY(expect_text(tokens));
 
     BenfordCommand command;
-    command.field = std::move(*field);
+    command.field = std::move(field);
     bool header = false;
     bool footer = false;
     ParsedClauses clauses;
     while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Leading)) {
             tokens.advance();
-            auto number = expect_number(tokens);
-            if (!number) {
-                return forward_error(std::move(number));
-            }
-            if (!(*number >= 1 && *number <= 6) || *number != std::trunc(*number)) {
+            auto number = TRY(expect_number(tokens));
+            if (!(number >= 1 && number <= 6) || number != std::trunc(number)) {
                 return std::unexpected(engine_error(tokens));
             }
-            command.leading = static_cast<std::uint64_t>(*number);
+            command.leading = static_cast<std::uint64_t>(number);
         } else if (current->is(Kind::Bounds)) {
             if (command.bounds) {
                 break;
@@ -68,13 +60,9 @@ Parsed<BenfordCommand> BenfordCommandParser::parse_command(TokenStream& tokens) 
             given = true;
             tokens.advance();
             // The text belongs to printed reports, which this system does not make.
-            if (auto text = expect_text(tokens); !text) {
-                return forward_error(std::move(text));
-            }
+            TRY(expect_text(tokens));
         } else if (is_shared_clause(*current)) {
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else {
             break;
         }

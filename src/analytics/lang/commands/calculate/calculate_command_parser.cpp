@@ -13,10 +13,7 @@ Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream& toke
     CalculateCommand command;
     while (true) {
         const std::size_t from = tokens.position();
-        auto expr = tokens.parse_ast();
-        if (!expr) {
-            return forward_error(std::move(expr));
-        }
+        auto expr = TRY(tokens.parse_ast());
         std::string name(tokens.source_text(from, tokens.position()));
         if (tokens.at(Kind::As)) {
             tokens.advance();
@@ -31,7 +28,7 @@ Parsed<CalculateCommand> CalculateCommandParser::parse_command(TokenStream& toke
             }
             tokens.advance();
         }
-        command.calculations.push_back({std::move(name), std::move(*expr)});
+        command.calculations.push_back({std::move(name), std::move(expr)});
         if (!tokens.at(Kind::Comma)) {
             return command;
         }

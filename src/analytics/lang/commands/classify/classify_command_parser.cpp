@@ -28,20 +28,15 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClau
         return false;
     }
     if (std::find(shared_clauses.begin(), shared_clauses.end(), current->kind()) != shared_clauses.end()) {
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+        TRY(parse_clauses(tokens, *current, clauses));
         return true;
     }
     if (current->is(Kind::SubTotal)) {
         if (!std::holds_alternative<subtotal::None>(clauses.subtotal)) {
             return std::unexpected(repeated(*current, tokens));
         }
-        auto subtotal = analysis_support::subtotal(tokens);
-        if (!subtotal) {
-            return forward_error(std::move(subtotal));
-        }
-        clauses.subtotal = std::move(*subtotal);
+        auto subtotal = TRY(analysis_support::subtotal(tokens));
+        clauses.subtotal = std::move(subtotal);
         return true;
     }
     if (current->is(Kind::Key)) {
@@ -49,20 +44,15 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClau
             return std::unexpected(repeated(*current, tokens));
         }
         tokens.advance();
-        auto key = tokens.expression_name();
-        if (!key) {
-            return forward_error(std::move(key));
-        }
-        clauses.key = std::move(*key);
+        auto key = TRY(tokens.expression_name());
+        clauses.key = std::move(key);
         return true;
     }
     return false;
 }
 
 Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream& tokens, token::Kind keyword) {
-    if (auto read = expect(tokens, token::Token(keyword)); !read) {
-        return forward_error(std::move(read));
-    }
+    TRY(expect(tokens, token::Token(keyword)));
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
@@ -70,10 +60,7 @@ Parsed<std::string> ClassifyCommandParser::parse_subject(TokenStream& tokens, to
 }
 
 Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream& tokens) {
-    auto subject = parse_subject(tokens, Kind::Classify);
-    if (!subject) {
-        return forward_error(std::move(subject));
-    }
+    auto subject = TRY(parse_subject(tokens, Kind::Classify));
 
     ParsedClauses clauses;
     while (!tokens.at_end()) {
@@ -82,18 +69,12 @@ Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream& tokens
                 return std::unexpected(ParseError::message("Repeated INTERVALS"));
             }
             tokens.advance();
-            auto count = record_limit(tokens);
-            if (!count) {
-                return forward_error(std::move(count));
-            }
-            clauses.intervals = *count;
+            auto count = TRY(record_limit(tokens));
+            clauses.intervals = count;
             continue;
         }
-        auto read = parse_clause(tokens, clauses);
+        auto read = TRY(parse_clause(tokens, clauses));
         if (!read) {
-            return forward_error(std::move(read));
-        }
-        if (!*read) {
             break;
         }
     }
@@ -105,7 +86,7 @@ Parsed<ClassifyCommand> ClassifyCommandParser::parse_command(TokenStream& tokens
     command.intervals = clauses.intervals;
     command.scope = std::move(clauses.scope);
     command.output = std::move(clauses.output);
-    command.subject = std::move(*subject);
+    command.subject = std::move(subject);
     command.key = std::move(clauses.key);
     command.subtotal = std::move(clauses.subtotal);
     command.suppress = clauses.suppress;

@@ -33,9 +33,7 @@ bool admitted_clause(const token::Token& tok) {
 } // namespace
 
 Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Clean)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Clean)));
     CleanCommand command;
     if (tokens.at(Kind::On)) {
         tokens.advance();
@@ -43,12 +41,9 @@ Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream& tokens) {
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else {
-        auto items = tokens.parse_items();
-        if (!items) {
-            return forward_error(std::move(items));
-        }
+        auto items = TRY(tokens.parse_items());
         field_selection::List list;
-        for (auto& item : *items) {
+        for (auto& item : items) {
             list.names.push_back(std::move(item.name));
         }
         command.fields = std::move(list);
@@ -58,11 +53,8 @@ Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream& tokens) {
         if (current->is(Kind::Remove)) {
             do {
                 tokens.advance(); // REMOVE, or the comma before the next text
-                auto removed = expect_text(tokens);
-                if (!removed) {
-                    return forward_error(std::move(removed));
-                }
-                command.remove.push_back(std::move(*removed));
+                auto removed = TRY(expect_text(tokens));
+                command.remove.push_back(std::move(removed));
             } while (tokens.at(Kind::Comma));
             continue;
         }
@@ -85,9 +77,7 @@ Parsed<CleanCommand> CleanCommandParser::parse_command(TokenStream& tokens) {
         if (!admitted_clause(*current)) {
             break;
         }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+        TRY(parse_clauses(tokens, *current, clauses));
     }
     command.scope = std::move(clauses.scope);
     command.output = std::move(clauses.output);

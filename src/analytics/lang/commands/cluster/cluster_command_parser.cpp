@@ -13,11 +13,8 @@ using token::Kind;
 
 // KVALUE, ITERATIONS and INITIALIZATIONS: a positive whole number, stored as unsigned 64-bit.
 Parsed<std::uint64_t> count(TokenStream& tokens, std::string_view word) {
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    const double value = *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    const double value = number;
     if (!std::isfinite(value) || value <= 0 || value > 0x1p64 || value != std::floor(value)) {
         return std::unexpected(ParseError::message(text::format("{} needs a positive whole number", word)));
     }
@@ -25,11 +22,8 @@ Parsed<std::uint64_t> count(TokenStream& tokens, std::string_view word) {
 }
 
 Parsed<std::uint64_t> seed(TokenStream& tokens) {
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    const double value = *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    const double value = number;
     if (!std::isfinite(value) || value < 0 || value > 9007199254740991.0 || value != std::floor(value)) {
         return std::unexpected(ParseError::message("SEED must be an exact nonnegative integer up to 2^53-1"));
     }
@@ -41,11 +35,8 @@ Parsed<std::uint64_t> seed(TokenStream& tokens) {
 Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream& tokens) {
     std::vector<std::string> out;
     while (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
-        auto name = expect_text(tokens);
-        if (!name) {
-            return forward_error(std::move(name));
-        }
-        out.push_back(std::move(*name));
+        auto name = TRY(expect_text(tokens));
+        out.push_back(std::move(name));
     }
     if (out.empty()) {
         return std::unexpected(ParseError(error::Kind::ExpectedName));
@@ -54,18 +45,11 @@ Parsed<std::vector<std::string>> ClusterCommandParser::names(TokenStream& tokens
 }
 
 Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Cluster)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
+    TRY(expect(tokens, token::Token(Kind::Cluster)));
+    TRY(expect(tokens, token::Token(Kind::On)));
     ClusterCommand command;
-    auto keys = names(tokens);
-    if (!keys) {
-        return forward_error(std::move(keys));
-    }
-    command.keys = std::move(*keys);
+    auto keys = TRY(names(tokens));
+    command.keys = std::move(keys);
 
     std::optional<std::uint64_t> k;
     std::optional<std::uint64_t> iterations;
@@ -79,25 +63,19 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream& tokens) 
             const char* word = current.is(Kind::KValue)       ? "KVALUE"
                                : current.is(Kind::Iterations) ? "ITERATIONS"
                                                               : "INITIALIZATIONS";
-            auto value = count(tokens, word);
-            if (!value) {
-                return forward_error(std::move(value));
-            }
+            auto value = TRY(count(tokens, word));
             auto& slot = current.is(Kind::KValue) ? k : current.is(Kind::Iterations) ? iterations : restarts;
             if (slot) {
                 return std::unexpected(ParseError::message("Repeated clustering parameter"));
             }
-            slot = *value;
+            slot = value;
         } else if (current.is(Kind::Seed)) {
             if (command.seed) {
                 break;
             }
             tokens.advance();
-            auto value = seed(tokens);
-            if (!value) {
-                return forward_error(std::move(value));
-            }
-            command.seed = *value;
+            auto value = TRY(seed(tokens));
+            command.seed = value;
         } else if (current.is(Kind::NoCenter) || current.is(Kind::NoScale)) {
             if (scaling) {
                 break;
@@ -114,17 +92,12 @@ Parsed<ClusterCommand> ClusterCommandParser::parse_command(TokenStream& tokens) 
                 tokens.advance();
                 command.other = field_selection::All{};
             } else {
-                auto other = names(tokens);
-                if (!other) {
-                    return forward_error(std::move(other));
-                }
-                command.other = field_selection::List{std::move(*other)};
+                auto other = TRY(names(tokens));
+                command.other = field_selection::List{std::move(other)};
             }
         } else if (current.is(Kind::If) || current.is(Kind::While) || current.is(Kind::First) ||
                    current.is(Kind::Next) || current.is(Kind::To) || current.is(Kind::Open)) {
-            if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, current, clauses));
         } else {
             break;
         }

@@ -84,9 +84,7 @@ Parsed<ComputeOperand> ComputeCommandParser::parse_operand(TokenStream& tokens) 
 }
 
 Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Compute)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Compute)));
     ComputeCommand command;
     std::optional<ComputeOperand> principal;
     std::optional<ComputeOperand> rate;
@@ -108,11 +106,8 @@ Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream& tokens) 
                 break;
             }
             tokens.advance();
-            auto operand = parse_operand(tokens);
-            if (!operand) {
-                return forward_error(std::move(operand));
-            }
-            slot = std::move(*operand);
+            auto operand = TRY(parse_operand(tokens));
+            slot = std::move(operand);
         } else if (current.is(Kind::Unit)) {
             if (unit) {
                 break;
@@ -146,19 +141,12 @@ Parsed<ComputeCommand> ComputeCommandParser::parse_command(TokenStream& tokens) 
             if (command.key) {
                 break;
             }
-            if (auto key = expect(tokens, token::Token(Kind::Key)); !key) {
-                return forward_error(std::move(key));
-            }
-            auto name = tokens.expression_name();
-            if (!name) {
-                return forward_error(std::move(name));
-            }
-            command.key = std::move(*name);
+            TRY(expect(tokens, token::Token(Kind::Key)));
+            auto name = TRY(tokens.expression_name());
+            command.key = std::move(name);
         } else if (current.is(Kind::If) || current.is(Kind::While) || current.is(Kind::First) ||
                    current.is(Kind::Next) || current.is(Kind::To) || current.is(Kind::Append)) {
-            if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, current, clauses));
         } else {
             break;
         }

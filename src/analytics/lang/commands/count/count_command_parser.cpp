@@ -36,39 +36,28 @@ Parsed<Scope> CountCommandParser::parse_scope(TokenStream& tokens) {
         used.push_back(name);
         tokens.advance();
         if (kind == Kind::If || kind == Kind::While) {
-            auto condition = tokens.parse_ast();
-            if (!condition) {
-                return forward_error(std::move(condition));
-            }
+            auto condition = TRY(tokens.parse_ast());
             if (kind == Kind::If) {
-                operations.emplace_back(operation::If{std::move(*condition)});
+                operations.emplace_back(operation::If{std::move(condition)});
             } else {
-                operations.emplace_back(operation::While{std::move(*condition)});
+                operations.emplace_back(operation::While{std::move(condition)});
             }
             continue;
         }
-        auto count = record_limit(tokens);
-        if (!count) {
-            return forward_error(std::move(count));
-        }
+        auto count = TRY(record_limit(tokens));
         if (kind == Kind::First) {
-            operations.emplace_back(operation::First{*count});
+            operations.emplace_back(operation::First{count});
         } else {
-            operations.emplace_back(operation::Next{*count});
+            operations.emplace_back(operation::Next{count});
         }
     }
     return Scope{std::move(operations)};
 }
 
 Parsed<CountCommand> CountCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Count)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    auto operations = parse_scope(tokens);
-    if (!operations) {
-        return forward_error(std::move(operations));
-    }
-    return CountCommand{std::move(*operations)};
+    TRY(expect(tokens, token::Token(Kind::Count)));
+    auto operations = TRY(parse_scope(tokens));
+    return CountCommand{std::move(operations)};
 }
 
 } // namespace analytics::commands

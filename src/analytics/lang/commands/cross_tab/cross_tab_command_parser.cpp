@@ -16,32 +16,20 @@ constexpr std::array<Kind, 10> admitted_clauses = {Kind::Count, Kind::SubTotal, 
 } // namespace
 
 Parsed<CrossTabCommand> CrossTabCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::CrossTab)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::CrossTab)));
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
-    auto rows = analysis_support::names(tokens);
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
-    if (auto columns = expect(tokens, token::Token(Kind::Columns)); !columns) {
-        return forward_error(std::move(columns));
-    }
-    auto column = tokens.expression_name();
-    if (!column) {
-        return forward_error(std::move(column));
-    }
+    auto rows = TRY(analysis_support::names(tokens));
+    TRY(expect(tokens, token::Token(Kind::Columns)));
+    auto column = TRY(tokens.expression_name());
 
     ParsedClauses clauses;
-    if (auto read = parse_clause_run(tokens, clauses, admitted_clauses); !read) {
-        return forward_error(std::move(read));
-    }
+    TRY(parse_clause_run(tokens, clauses, admitted_clauses));
 
     CrossTabCommand command;
-    command.rows = std::move(*rows);
-    command.column = std::move(*column);
+    command.rows = std::move(rows);
+    command.column = std::move(column);
     command.count = clauses.count;
     command.subtotal = std::move(clauses.subtotal);
     command.scope = std::move(clauses.scope);

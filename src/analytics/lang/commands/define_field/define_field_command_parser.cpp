@@ -31,9 +31,7 @@ Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream& 
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
-    if (auto field = expect(tokens, token::Token(Kind::Field)); !field) {
-        return forward_error(std::move(field));
-    }
+    TRY(expect(tokens, token::Token(Kind::Field)));
     DefineFieldCommand command;
     const token::Token* name = tokens.current();
     if (name == nullptr || name->is(Kind::Number) || name->is(Kind::Comma) || name->is(Kind::Computed) ||
@@ -44,33 +42,22 @@ Parsed<DefineFieldCommand> DefineFieldCommandParser::parse_command(TokenStream& 
                        ? name->string()
                        : std::string(tokens.source_text(tokens.position(), tokens.position() + 1));
     tokens.advance();
-    if (auto computed = expect(tokens, token::Token(Kind::Computed)); !computed) {
-        return forward_error(std::move(computed));
-    }
+    TRY(expect(tokens, token::Token(Kind::Computed)));
     while (!ends_values(tokens)) {
-        auto value = tokens.parse_ast();
-        if (!value) {
-            return forward_error(std::move(value));
-        }
+        auto value = TRY(tokens.parse_ast());
         if (!tokens.at(Kind::If)) {
-            command.fallback = std::move(*value);
+            command.fallback = std::move(value);
             break;
         }
         tokens.advance();
-        auto condition = tokens.parse_ast();
-        if (!condition) {
-            return forward_error(std::move(condition));
-        }
-        command.values.push_back({std::move(*value), std::move(*condition)});
+        auto condition = TRY(tokens.parse_ast());
+        command.values.push_back({std::move(value), std::move(condition)});
     }
     if (command.values.empty() && !command.fallback) {
         return std::unexpected(ParseError(error::Kind::ExpectedValue));
     }
-    auto to = parse_to(tokens);
-    if (!to) {
-        return forward_error(std::move(to));
-    }
-    command.output.to = std::move(*to);
+    auto to = TRY(parse_to(tokens));
+    command.output.to = std::move(to);
     if (tokens.at(Kind::Open)) {
         tokens.advance();
         command.output.open = true;

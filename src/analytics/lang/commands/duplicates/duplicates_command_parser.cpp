@@ -27,21 +27,14 @@ Parsed<OtherSelection> other(TokenStream& tokens) {
 } // namespace
 
 Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Duplicates)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
+    TRY(expect(tokens, token::Token(Kind::Duplicates)));
+    TRY(expect(tokens, token::Token(Kind::On)));
     DuplicatesCommand command;
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else if (tokens.at(Kind::StringLiteral) || tokens.at(Kind::Text)) {
-        auto keys = tokens.parse_keys();
-        if (!keys) {
-            return forward_error(std::move(keys));
-        }
-        command.keys = std::move(*keys);
+        auto keys = TRY(tokens.parse_keys());
+        command.keys = std::move(keys);
     } else {
         return std::unexpected(
             ParseError::unexpected("ON", "Expect text, string literal or ALL", tokens.position()));
@@ -50,18 +43,13 @@ Parsed<DuplicatesCommand> DuplicatesCommandParser::parse_command(TokenStream& to
     while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::Other)) {
             tokens.advance();
-            auto selection = other(tokens);
-            if (!selection) {
-                return forward_error(std::move(selection));
-            }
-            command.other = std::move(*selection);
+            auto selection = TRY(other(tokens));
+            command.other = std::move(selection);
         } else if (current->is(Kind::AddGroup)) {
             tokens.advance();
             command.add_group = true;
         } else if (ParsedClauses::is_clause_token(*current)) {
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else {
             break;
         }

@@ -6,9 +6,7 @@ using token::Kind;
 
 Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream& tokens) {
     // LIST lexes as the same keyword.
-    if (auto keyword = expect(tokens, token::Token(Kind::Extract)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Extract)));
     ExtractCommand command;
     if (tokens.at(Kind::Record)) {
         tokens.advance();
@@ -18,17 +16,12 @@ Parsed<ExtractCommand> ExtractCommandParser::parse_command(TokenStream& tokens) 
             tokens.advance();
             command.fields = field_spec::All{};
         } else {
-            auto items = tokens.parse_items();
-            if (!items) {
-                return forward_error(std::move(items));
-            }
-            command.fields = field_spec::Items{std::move(*items)};
+            auto items = TRY(tokens.parse_items());
+            command.fields = field_spec::Items{std::move(items)};
         }
     }
     ParsedClauses clauses;
-    if (auto read = parse_clause_run(tokens, clauses); !read) {
-        return forward_error(std::move(read));
-    }
+    TRY(parse_clause_run(tokens, clauses));
     command.output = std::move(clauses.output);
     command.scope = std::move(clauses.scope);
     command.eof = clauses.eof;

@@ -37,11 +37,8 @@ bool ends_list(const token::Token& tok) {
 }
 
 Parsed<std::int64_t> days(TokenStream& tokens, std::string_view option) {
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    const double value = *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    const double value = number;
     if (!std::isfinite(value) || value < 0 || value != std::trunc(value) || value > most_days) {
         return std::unexpected(ParseError::message(
             text::format("{} needs a whole number of days, 0 or more, e.g. {} 5", option, option)));
@@ -61,11 +58,8 @@ Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream& token
         if (ends_list(*current) || at_plain_option(tokens)) {
             break;
         }
-        auto name = tokens.expression_name();
-        if (!name) {
-            return forward_error(std::move(name));
-        }
-        out.push_back(std::move(*name));
+        auto name = TRY(tokens.expression_name());
+        out.push_back(std::move(name));
     }
     if (out.empty()) {
         return std::unexpected(ParseError::message(text::format("{} needs at least one field", label)));
@@ -74,9 +68,7 @@ Parsed<std::vector<std::string>> FirstUseCommandParser::names(TokenStream& token
 }
 
 Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::FirstUse)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::FirstUse)));
     FirstUseCommand command;
     bool have_pkey = false;
     bool have_skey = false;
@@ -93,11 +85,8 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream& tokens
                 break;
             }
             tokens.advance();
-            auto list = names(tokens, primary ? "PKEY" : "SKEY");
-            if (!list) {
-                return forward_error(std::move(list));
-            }
-            (primary ? command.primary_keys : command.secondary_keys) = std::move(*list);
+            auto list = TRY(names(tokens, primary ? "PKEY" : "SKEY"));
+            (primary ? command.primary_keys : command.secondary_keys) = std::move(list);
             (primary ? have_pkey : have_skey) = true;
         } else if (current->is(Kind::On) || at_word(tokens, "ACTIVATED")) {
             std::optional<std::string>& slot = current->is(Kind::On) ? on : activated;
@@ -105,11 +94,8 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream& tokens
                 break;
             }
             tokens.advance();
-            auto name = tokens.expression_name();
-            if (!name) {
-                return forward_error(std::move(name));
-            }
-            slot = std::move(*name);
+            auto name = TRY(tokens.expression_name());
+            slot = std::move(name);
         } else if (at_word(tokens, "MINDAYS") || at_word(tokens, "MAXDAYS")) {
             const bool minimum = at_word(tokens, "MINDAYS");
             std::optional<std::int64_t>& slot = minimum ? command.min_days : command.max_days;
@@ -117,18 +103,13 @@ Parsed<FirstUseCommand> FirstUseCommandParser::parse_command(TokenStream& tokens
                 break;
             }
             tokens.advance();
-            auto value = days(tokens, minimum ? "MINDAYS" : "MAXDAYS");
-            if (!value) {
-                return forward_error(std::move(value));
-            }
-            slot = *value;
+            auto value = TRY(days(tokens, minimum ? "MINDAYS" : "MAXDAYS"));
+            slot = value;
         } else if (current->is(Kind::Open) || current->is(Kind::If) || current->is(Kind::While) ||
                    current->is(Kind::First) || current->is(Kind::Next) || current->is(Kind::To) ||
                    current->is(Kind::Append) || (current->is(Kind::Local) && was_after_to)) {
             const bool to = current->is(Kind::To);
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
             after_to = to;
         } else if (current->is(Kind::Local)) {
             return std::unexpected(

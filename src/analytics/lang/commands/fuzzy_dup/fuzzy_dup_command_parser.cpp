@@ -28,11 +28,8 @@ std::int64_t whole(double value) {
 // The number after an option keyword, which must lie in [1, high].
 // The option's word names it in the message: "out of 1-10" alone does not say which number is wrong.
 Parsed<std::int64_t> bounded(TokenStream& tokens, std::int64_t high, std::string_view word) {
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    const std::int64_t value = whole(*number);
+    auto number = TRY(CommandParser::expect_number(tokens));
+    const std::int64_t value = whole(number);
     if (value < 1 || value > high) {
         return std::unexpected(
             ParseError::message(text::format("{} must be a whole number from 1 to {}", word, high)));
@@ -47,55 +44,30 @@ Parsed<FuzzyDupCommand> FuzzyDupCommandParser::parse_command(TokenStream& tokens
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
+    TRY(expect(tokens, token::Token(Kind::On)));
     FuzzyDupCommand command;
-    auto field = expect_text(tokens);
-    if (!field) {
-        return forward_error(std::move(field));
-    }
-    command.field = std::move(*field);
+    auto field = TRY(expect_text(tokens));
+    command.field = std::move(field);
     if (tokens.at(Kind::Other)) {
         tokens.advance();
-        auto other = expect_words(tokens);
-        if (!other) {
-            return forward_error(std::move(other));
-        }
-        command.other = std::move(*other);
+        auto other = TRY(expect_words(tokens));
+        command.other = std::move(other);
     }
-    if (auto keyword = expect(tokens, token::Token(Kind::LevDistance)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    auto distance = bounded(tokens, 10, "LEVDISTANCE");
-    if (!distance) {
-        return forward_error(std::move(distance));
-    }
-    command.lev_distance = static_cast<std::uint8_t>(*distance);
-    auto diff_pct = parse_diff_pct(tokens);
-    if (!diff_pct) {
-        return forward_error(std::move(diff_pct));
-    }
-    command.diff_pct = *diff_pct;
-    auto result_size = parse_result_size(tokens);
-    if (!result_size) {
-        return forward_error(std::move(result_size));
-    }
-    command.result_size = *result_size;
+    TRY(expect(tokens, token::Token(Kind::LevDistance)));
+    auto distance = TRY(bounded(tokens, 10, "LEVDISTANCE"));
+    command.lev_distance = static_cast<std::uint8_t>(distance);
+    auto diff_pct = TRY(parse_diff_pct(tokens));
+    command.diff_pct = diff_pct;
+    auto result_size = TRY(parse_result_size(tokens));
+    command.result_size = result_size;
     if (tokens.at(Kind::Exact)) {
         tokens.advance();
         command.exact = true;
     }
-    auto condition = parse_if_only(tokens);
-    if (!condition) {
-        return forward_error(std::move(condition));
-    }
-    command.if_condition = std::move(*condition);
-    auto to = parse_to(tokens);
-    if (!to) {
-        return forward_error(std::move(to));
-    }
-    command.to = std::move(*to);
+    auto condition = TRY(parse_if_only(tokens));
+    command.if_condition = std::move(condition);
+    auto to = TRY(parse_to(tokens));
+    command.to = std::move(to);
     if (tokens.at(Kind::Local)) {
         tokens.advance();
         command.local = true;
@@ -112,11 +84,8 @@ Parsed<std::optional<std::uint8_t>> FuzzyDupCommandParser::parse_diff_pct(TokenS
         return std::optional<std::uint8_t>{};
     }
     tokens.advance();
-    auto value = bounded(tokens, 99, "DIFFPCT");
-    if (!value) {
-        return forward_error(std::move(value));
-    }
-    return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*value));
+    auto value = TRY(bounded(tokens, 99, "DIFFPCT"));
+    return std::optional<std::uint8_t>(static_cast<std::uint8_t>(value));
 }
 
 Parsed<std::optional<std::uint16_t>> FuzzyDupCommandParser::parse_result_size(TokenStream& tokens) {
@@ -124,11 +93,8 @@ Parsed<std::optional<std::uint16_t>> FuzzyDupCommandParser::parse_result_size(To
         return std::optional<std::uint16_t>{};
     }
     tokens.advance();
-    auto value = bounded(tokens, 1000, "RESULTSIZE");
-    if (!value) {
-        return forward_error(std::move(value));
-    }
-    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(*value));
+    auto value = TRY(bounded(tokens, 1000, "RESULTSIZE"));
+    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
 }
 
 Parsed<std::optional<dsl::Expr>> FuzzyDupCommandParser::parse_if_only(TokenStream& tokens) {

@@ -50,41 +50,26 @@ Parsed<FieldSelection> selection(TokenStream& tokens, std::initializer_list<Kind
 Parsed<FuzzyAlgorithm> algorithm(TokenStream& tokens) {
     if (tokens.at(Kind::LevDistance)) {
         tokens.advance();
-        if (auto keyword = CommandParser::expect(tokens, token::Token(Kind::Distance)); !keyword) {
-            return forward_error(std::move(keyword));
-        }
-        auto distance = CommandParser::expect_number(tokens);
-        if (!distance) {
-            return forward_error(std::move(distance));
-        }
-        if (!(*distance >= 1)) {
+        TRY(CommandParser::expect(tokens, token::Token(Kind::Distance)));
+        auto distance = TRY(CommandParser::expect_number(tokens));
+        if (!(distance >= 1)) {
             return std::unexpected(ParseError(error::Kind::InvalidDistance));
         }
-        return fuzzy_algorithm::Levenshtein{count(*distance)};
+        return fuzzy_algorithm::Levenshtein{count(distance)};
     }
     if (tokens.at(Kind::Dice)) {
         tokens.advance();
-        if (auto keyword = CommandParser::expect(tokens, token::Token(Kind::Percent)); !keyword) {
-            return forward_error(std::move(keyword));
-        }
-        auto percent = CommandParser::expect_number(tokens);
-        if (!percent) {
-            return forward_error(std::move(percent));
-        }
-        if (!(*percent >= 0 && *percent <= 1)) {
+        TRY(CommandParser::expect(tokens, token::Token(Kind::Percent)));
+        auto percent = TRY(CommandParser::expect_number(tokens));
+        if (!(percent >= 0 && percent <= 1)) {
             return std::unexpected(ParseError(error::Kind::InvalidPercentage));
         }
-        if (auto keyword = CommandParser::expect(tokens, token::Token(Kind::NGram)); !keyword) {
-            return forward_error(std::move(keyword));
-        }
-        auto ngram = CommandParser::expect_number(tokens);
-        if (!ngram) {
-            return forward_error(std::move(ngram));
-        }
-        if (!(*ngram >= 1)) {
+        TRY(CommandParser::expect(tokens, token::Token(Kind::NGram)));
+        auto ngram = TRY(CommandParser::expect_number(tokens));
+        if (!(ngram >= 1)) {
             return std::unexpected(ParseError(error::Kind::InvalidNGram));
         }
-        return fuzzy_algorithm::Dice{*percent, count(*ngram)};
+        return fuzzy_algorithm::Dice{percent, count(ngram)};
     }
     return std::unexpected(ParseError::message(no_algorithm));
 }
@@ -92,41 +77,22 @@ Parsed<FuzzyAlgorithm> algorithm(TokenStream& tokens) {
 } // namespace
 
 Parsed<FuzzyJoinCommand> FuzzyJoinCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::FuzzyJoin)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::FuzzyJoin)));
     FuzzyJoinCommand command;
-    auto measure = algorithm(tokens);
-    if (!measure) {
-        return forward_error(std::move(measure));
-    }
-    command.algorithm = *measure;
+    auto measure = TRY(algorithm(tokens));
+    command.algorithm = measure;
     for (auto [keyword, key] : {std::pair{Kind::PKey, &command.pkey}, std::pair{Kind::SKey, &command.skey}}) {
-        if (auto read = expect(tokens, token::Token(keyword)); !read) {
-            return forward_error(std::move(read));
-        }
-        auto name = expect_text(tokens);
-        if (!name) {
-            return forward_error(std::move(name));
-        }
-        *key = std::move(*name);
+        TRY(expect(tokens, token::Token(keyword)));
+        auto name = TRY(expect_text(tokens));
+        *key = std::move(name);
     }
-    auto fields = parse_fields(tokens);
-    if (!fields) {
-        return forward_error(std::move(fields));
-    }
-    command.fields = std::move(*fields);
-    auto with = parse_with(tokens);
-    if (!with) {
-        return forward_error(std::move(with));
-    }
-    command.with = std::move(*with);
-    auto condition = parse_if(tokens);
-    if (!condition) {
-        return forward_error(std::move(condition));
-    }
-    if (*condition) {
-        command.scope.operations.emplace_back(operation::If{std::move(**condition)});
+    auto fields = TRY(parse_fields(tokens));
+    command.fields = std::move(fields);
+    auto with = TRY(parse_with(tokens));
+    command.with = std::move(with);
+    auto condition = TRY(parse_if(tokens));
+    if (condition) {
+        command.scope.operations.emplace_back(operation::If{std::move(*condition)});
     }
     if (tokens.at(Kind::Open)) {
         tokens.advance();
@@ -136,27 +102,18 @@ Parsed<FuzzyJoinCommand> FuzzyJoinCommandParser::parse_command(TokenStream& toke
         tokens.advance();
         command.first_match = true;
     }
-    auto to = parse_to(tokens);
-    if (!to) {
-        return forward_error(std::move(to));
+    auto to = TRY(parse_to(tokens));
+    command.to = std::move(to);
+    auto scope_while = TRY(parse_while(tokens));
+    if (scope_while) {
+        command.scope.operations.emplace_back(operation::While{std::move(*scope_while)});
     }
-    command.to = std::move(*to);
-    auto scope_while = parse_while(tokens);
-    if (!scope_while) {
-        return forward_error(std::move(scope_while));
+    auto limit = TRY(parse_first_next(tokens));
+    if (limit.first) {
+        command.scope.operations.emplace_back(operation::First{*limit.first});
     }
-    if (*scope_while) {
-        command.scope.operations.emplace_back(operation::While{std::move(**scope_while)});
-    }
-    auto limit = parse_first_next(tokens);
-    if (!limit) {
-        return forward_error(std::move(limit));
-    }
-    if (limit->first) {
-        command.scope.operations.emplace_back(operation::First{*limit->first});
-    }
-    if (limit->second) {
-        command.scope.operations.emplace_back(operation::Next{*limit->second});
+    if (limit.second) {
+        command.scope.operations.emplace_back(operation::Next{*limit.second});
     }
     if (tokens.at(Kind::Append)) {
         tokens.advance();
@@ -166,9 +123,7 @@ Parsed<FuzzyJoinCommand> FuzzyJoinCommandParser::parse_command(TokenStream& toke
 }
 
 Parsed<FieldSelection> FuzzyJoinCommandParser::parse_fields(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Fields)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Fields)));
     return selection(tokens, {Kind::With, Kind::Open, Kind::If, Kind::To, Kind::FirstMatch});
 }
 
@@ -177,11 +132,8 @@ Parsed<std::optional<FieldSelection>> FuzzyJoinCommandParser::parse_with(TokenSt
         return std::optional<FieldSelection>{};
     }
     tokens.advance();
-    auto chosen = selection(tokens, {Kind::Open, Kind::If, Kind::To, Kind::FirstMatch});
-    if (!chosen) {
-        return forward_error(std::move(chosen));
-    }
-    return std::optional<FieldSelection>(std::move(*chosen));
+    auto chosen = TRY(selection(tokens, {Kind::Open, Kind::If, Kind::To, Kind::FirstMatch}));
+    return std::optional<FieldSelection>(std::move(chosen));
 }
 
 Parsed<std::string> FuzzyJoinCommandParser::parse_to(TokenStream& tokens) {

@@ -49,11 +49,8 @@ Parsed<std::vector<std::string>> field_list(TokenStream& tokens,
             tokens.advance();
             continue;
         }
-        auto name = tokens.expression_name();
-        if (!name) {
-            return forward_error(std::move(name));
-        }
-        names.push_back(std::move(*name));
+        auto name = TRY(tokens.expression_name());
+        names.push_back(std::move(name));
     }
     return names;
 }
@@ -67,11 +64,8 @@ Parsed<void> set_mode(std::optional<GapsMode>& mode, GapsMode value) {
 }
 
 Parsed<std::pair<std::int64_t, PeriodUnit>> every(TokenStream& tokens) {
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    const double n = *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    const double n = number;
     if (!std::isfinite(n) || n != std::trunc(n) || n < 1 || n > 10000) {
         return message("EVERY needs a whole number of periods from 1 to 10000, e.g. EVERY 1 MONTH");
     }
@@ -113,22 +107,17 @@ bool is_shared_clause(Kind kind) {
 } // namespace
 
 Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream& tokens) {
-    if (auto gaps = expect(tokens, token::Token(Kind::Gaps)); !gaps) {
-        return forward_error(std::move(gaps));
-    }
+    TRY(expect(tokens, token::Token(Kind::Gaps)));
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
-    auto key = tokens.parse_ast();
-    if (!key) {
-        return forward_error(std::move(key));
-    }
+    auto key = TRY(tokens.parse_ast());
     GapsCommand command;
     // GAPS ON 'Amount' keys on the field Amount, not on a constant text.
-    if (const auto* text = std::get_if<dsl::expr::Str>(&key->kind)) {
-        key->kind = dsl::expr::Field{text->text};
+    if (const auto* text = std::get_if<dsl::expr::Str>(&key.kind)) {
+        key.kind = dsl::expr::Field{text->text};
     }
-    command.key.expr = std::move(*key);
+    command.key.expr = std::move(key);
     if (tokens.at(Kind::D) || tokens.at(Kind::Desc)) {
         tokens.advance();
         command.key.descending = true;
@@ -159,11 +148,8 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream& tokens) {
             tokens.advance();
             command.missing = true;
             if (tokens.at(Kind::Number)) {
-                auto number = expect_number(tokens);
-                if (!number) {
-                    return forward_error(std::move(number));
-                }
-                const double n = *number;
+                auto number = TRY(expect_number(tokens));
+                const double n = number;
                 if (!std::isfinite(n) || n <= 0 || n != std::trunc(n) || n >= two_to_63) {
                     return message("MISSING needs a positive whole-number limit smaller than 2^63");
                 }
@@ -174,55 +160,40 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream& tokens) {
                 return message("EVERY is given twice");
             }
             tokens.advance();
-            auto period = every(tokens);
-            if (!period) {
-                return forward_error(std::move(period));
-            }
+            auto period = TRY(every(tokens));
             every_given = true;
-            command.every = period->first;
-            command.unit = period->second;
+            command.every = period.first;
+            command.unit = period.second;
         } else if (at_word(tokens, "BY")) {
             if (by_given) {
                 return message("BY is given twice");
             }
             tokens.advance();
-            auto names = field_list(tokens, {"EVERY", "EACH", "SUMMARY", "PER"});
-            if (!names) {
-                return forward_error(std::move(names));
-            }
-            if (names->empty()) {
+            auto names = TRY(field_list(tokens, {"EVERY", "EACH", "SUMMARY", "PER"}));
+            if (names.empty()) {
                 return message("BY needs at least one field");
             }
             by_given = true;
-            command.by = std::move(*names);
+            command.by = std::move(names);
         } else if (kind == Kind::First && at_word(tokens, "MISS", 1)) {
-            if (auto set = set_mode(mode, GapsMode::FirstMiss); !set) {
-                return forward_error(std::move(set));
-            }
+            TRY(set_mode(mode, GapsMode::FirstMiss));
             tokens.advance();
             tokens.advance();
             if (at_word(tokens, "PER")) {
                 tokens.advance();
-                auto names = field_list(tokens, {"EACH", "SUMMARY"});
-                if (!names) {
-                    return forward_error(std::move(names));
-                }
-                if (names->empty()) {
+                auto names = TRY(field_list(tokens, {"EACH", "SUMMARY"}));
+                if (names.empty()) {
                     return message("PER needs at least one field");
                 }
-                command.per = std::move(*names);
+                command.per = std::move(names);
             }
         } else if (kind == Kind::Local) {
             if (after_to != tokens.position()) {
                 return message("LOCAL must immediately follow TO and its table name");
             }
-            if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, current, clauses));
         } else if (is_shared_clause(kind)) {
-            if (auto read = parse_clauses(tokens, current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, current, clauses));
             if (kind == Kind::To) {
                 after_to = tokens.position();
             }
@@ -230,15 +201,11 @@ Parsed<GapsCommand> GapsCommandParser::parse_command(TokenStream& tokens) {
             if (!at_word(tokens, "PERIOD", 1)) {
                 break;
             }
-            if (auto set = set_mode(mode, GapsMode::EachPeriod); !set) {
-                return forward_error(std::move(set));
-            }
+            TRY(set_mode(mode, GapsMode::EachPeriod));
             tokens.advance();
             tokens.advance();
         } else if (at_word(tokens, "SUMMARY")) {
-            if (auto set = set_mode(mode, GapsMode::Summary); !set) {
-                return forward_error(std::move(set));
-            }
+            TRY(set_mode(mode, GapsMode::Summary));
             tokens.advance();
         } else if (at_word(tokens, "PER")) {
             return message("PER needs FIRST MISS, e.g. BY Customer Loan_Type FIRST MISS PER Loan_Type");

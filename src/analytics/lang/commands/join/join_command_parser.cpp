@@ -25,11 +25,8 @@ Parsed<std::optional<FieldSelection>> JoinCommandParser::parse_with(TokenStream&
         return std::optional<FieldSelection>{};
     }
     tokens.advance();
-    auto selection = parse_field_selection(tokens);
-    if (!selection) {
-        return forward_error(std::move(selection));
-    }
-    return std::optional<FieldSelection>(std::move(*selection));
+    auto selection = TRY(parse_field_selection(tokens));
+    return std::optional<FieldSelection>(std::move(selection));
 }
 
 JoinType JoinCommandParser::parse_join_type(TokenStream& tokens) {
@@ -62,25 +59,15 @@ Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream& tokens) {
         Kind keyword;
         FieldSelection JoinCommand::*selection;
     };
-    if (auto keyword = expect(tokens, token::Token(Kind::Join)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Join)));
     for (const Part part : {Part{Kind::PKey, &JoinCommand::pkey}, Part{Kind::Fields, &JoinCommand::fields},
                             Part{Kind::SKey, &JoinCommand::skey}}) {
-        if (auto keyword = expect(tokens, token::Token(part.keyword)); !keyword) {
-            return forward_error(std::move(keyword));
-        }
-        auto selection = parse_field_selection(tokens);
-        if (!selection) {
-            return forward_error(std::move(selection));
-        }
-        command.*(part.selection) = std::move(*selection);
+        TRY(expect(tokens, token::Token(part.keyword)));
+        auto selection = TRY(parse_field_selection(tokens));
+        command.*(part.selection) = std::move(selection);
     }
-    auto with = parse_with(tokens);
-    if (!with) {
-        return forward_error(std::move(with));
-    }
-    command.with = std::move(*with);
+    auto with = TRY(parse_with(tokens));
+    command.with = std::move(with);
     command.join_type = parse_join_type(tokens);
     command.many = command.join_type == JoinType::Many;
     if (tokens.at(Kind::Many)) {
@@ -91,9 +78,7 @@ Parsed<JoinCommand> JoinCommandParser::parse_command(TokenStream& tokens) {
         return std::unexpected(error::ParseError(error::Kind::NotWithUnmatched));
     }
     ParsedClauses clauses;
-    if (auto read = parse_clause_run(tokens, clauses); !read) {
-        return forward_error(std::move(read));
-    }
+    TRY(parse_clause_run(tokens, clauses));
     command.scope = std::move(clauses.scope);
     command.output = std::move(clauses.output);
     command.presort = clauses.presort;

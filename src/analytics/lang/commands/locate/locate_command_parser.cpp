@@ -29,41 +29,29 @@ Parsed<LocateCommand> LocateCommandParser::parse_command(TokenStream& tokens) {
     tokens.advance();
     if (tokens.at(Kind::Record)) {
         tokens.advance();
-        auto number = expect_number(tokens);
-        if (!number) {
-            return forward_error(std::move(number));
-        }
-        return LocateCommand{locate::Record{whole(*number)}};
+        auto number = TRY(expect_number(tokens));
+        return LocateCommand{locate::Record{whole(number)}};
     }
     if (!tokens.at(Kind::If)) {
         return std::unexpected(ParseError(error::Kind::ExpectedKeySpec));
     }
     tokens.advance();
-    auto condition = tokens.parse_ast();
-    if (!condition) {
-        return forward_error(std::move(condition));
-    }
+    auto condition = TRY(tokens.parse_ast());
     // A later WHILE, FIRST or NEXT replaces an earlier one of its kind.
-    locate::Condition form{Scope{{operation::If{std::move(*condition)}}}};
+    locate::Condition form{Scope{{operation::If{std::move(condition)}}}};
     while (tokens.at(Kind::While) || tokens.at(Kind::First) || tokens.at(Kind::Next)) {
         const Kind kind = tokens.current()->kind();
         tokens.advance();
         if (kind == Kind::While) {
-            auto read = tokens.parse_ast();
-            if (!read) {
-                return forward_error(std::move(read));
-            }
-            form.scope.operations.emplace_back(operation::While{std::move(*read)});
+            auto read = TRY(tokens.parse_ast());
+            form.scope.operations.emplace_back(operation::While{std::move(read)});
             continue;
         }
-        auto number = expect_number(tokens);
-        if (!number) {
-            return forward_error(std::move(number));
-        }
+        auto number = TRY(expect_number(tokens));
         if (kind == Kind::First) {
-            form.scope.operations.emplace_back(operation::First{whole(*number)});
+            form.scope.operations.emplace_back(operation::First{whole(number)});
         } else {
-            form.scope.operations.emplace_back(operation::Next{whole(*number)});
+            form.scope.operations.emplace_back(operation::Next{whole(number)});
         }
     }
     return LocateCommand{std::move(form)};

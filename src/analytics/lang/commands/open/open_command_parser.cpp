@@ -22,9 +22,7 @@ std::uint32_t whole32(double value) {
 } // namespace
 
 Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Open)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Open)));
     if (!tokens.at(Kind::Text) && !tokens.at(Kind::StringLiteral)) {
         return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
@@ -33,28 +31,19 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream& tokens) {
     tokens.advance();
     if (tokens.at(Kind::Format)) {
         tokens.advance();
-        auto format = expect_text(tokens);
-        if (!format) {
-            return forward_error(std::move(format));
-        }
-        command.format = std::move(*format);
+        auto format = TRY(expect_text(tokens));
+        command.format = std::move(format);
     }
     const auto read_text = [&tokens](std::optional<std::string>& slot) -> Parsed<void> {
         tokens.advance();
-        auto value = expect_text(tokens);
-        if (!value) {
-            return forward_error(std::move(value));
-        }
-        slot = std::move(*value);
+        auto value = TRY(expect_text(tokens));
+        slot = std::move(value);
         return {};
     };
     const auto read_number = [&tokens](std::optional<std::uint32_t>& slot) -> Parsed<void> {
         tokens.advance();
-        auto value = expect_number(tokens);
-        if (!value) {
-            return forward_error(std::move(value));
-        }
-        slot = whole32(*value);
+        auto value = TRY(expect_number(tokens));
+        slot = whole32(value);
         return {};
     };
     while (const token::Token* current = tokens.current()) {
@@ -79,9 +68,7 @@ Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream& tokens) {
         } else {
             break;
         }
-        if (!read) {
-            return forward_error(std::move(read));
-        }
+        TRY(std::move(read));
     }
     if (command.relation && !command.index) {
         return std::unexpected(ParseError(error::Kind::InvalidRelation));

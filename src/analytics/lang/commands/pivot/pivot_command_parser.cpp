@@ -61,15 +61,12 @@ std::string_view trim(std::string_view text) {
 // One VALUES entry: an aggregate word alone (its field from ON) or an aggregate over one operand.
 Parsed<PivotValue> values_entry(TokenStream& tokens) {
     const std::size_t start = tokens.position();
-    auto expr = tokens.parse_ast();
-    if (!expr) {
-        return forward_error(std::move(expr));
-    }
+    auto expr = TRY(tokens.parse_ast());
     std::string word;
     PivotValue value;
-    if (const auto* field = std::get_if<dsl::expr::Field>(&expr->kind)) {
+    if (const auto* field = std::get_if<dsl::expr::Field>(&expr.kind)) {
         word = field->name;
-    } else if (const auto* call = std::get_if<dsl::expr::Call>(&expr->kind); call && call->args.size() == 1) {
+    } else if (const auto* call = std::get_if<dsl::expr::Call>(&expr.kind); call && call->args.size() == 1) {
         word = call->name;
         const auto& arg = call->args.front();
         if (const auto* name = std::get_if<dsl::expr::Field>(&arg.kind)) {
@@ -94,11 +91,8 @@ Parsed<PivotValue> values_entry(TokenStream& tokens) {
     value.function = spelling->function;
     if (tokens.at(Kind::As)) {
         tokens.advance();
-        auto label = CommandParser::expect_text(tokens);
-        if (!label) {
-            return forward_error(std::move(label));
-        }
-        value.label = std::move(*label);
+        auto label = TRY(CommandParser::expect_text(tokens));
+        value.label = std::move(label);
     }
     return value;
 }
@@ -106,11 +100,8 @@ Parsed<PivotValue> values_entry(TokenStream& tokens) {
 Parsed<std::vector<PivotValue>> values_list(TokenStream& tokens) {
     std::vector<PivotValue> values;
     while (true) {
-        auto entry = values_entry(tokens);
-        if (!entry) {
-            return forward_error(std::move(entry));
-        }
-        values.push_back(std::move(*entry));
+        auto entry = TRY(values_entry(tokens));
+        values.push_back(std::move(entry));
         if (!tokens.at(Kind::Comma)) {
             return values;
         }
@@ -127,9 +118,7 @@ error::ParseError PivotCommandParser::engine_error(const TokenStream& tokens, st
 }
 
 Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Pivot)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Pivot)));
     PivotCommand command;
     std::optional<std::vector<std::string>> rows;
     std::optional<std::vector<std::string>> columns;
@@ -145,31 +134,22 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream& tokens) {
                     tokens, std::string(kind == Kind::Rows ? "ROWS" : "COLUMNS") + " is given twice"));
             }
             tokens.advance();
-            auto names = analysis_support::names(tokens);
-            if (!names) {
-                return forward_error(std::move(names));
-            }
-            list = std::move(*names);
+            auto names = TRY(analysis_support::names(tokens));
+            list = std::move(names);
         } else if (kind == Kind::Values) {
             if (values) {
                 return std::unexpected(engine_error(tokens, "VALUES is given twice"));
             }
             tokens.advance();
-            auto list = values_list(tokens);
-            if (!list) {
-                return forward_error(std::move(list));
-            }
-            values = std::move(*list);
+            auto list = TRY(values_list(tokens));
+            values = std::move(list);
         } else if (kind == Kind::On) {
             if (on) {
                 return std::unexpected(engine_error(tokens, "ON is given twice"));
             }
             tokens.advance();
-            auto name = tokens.expression_name();
-            if (!name) {
-                return forward_error(std::move(name));
-            }
-            on = std::move(*name);
+            auto name = TRY(tokens.expression_name());
+            on = std::move(name);
         } else if (kind == Kind::NoSubtotals) {
             command.subtotals = false;
             tokens.advance();
@@ -177,9 +157,7 @@ Parsed<PivotCommand> PivotCommandParser::parse_command(TokenStream& tokens) {
             command.grand_total = false;
             tokens.advance();
         } else if (std::find(shared_clauses.begin(), shared_clauses.end(), kind) != shared_clauses.end()) {
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else {
             return std::unexpected(engine_error(
                 tokens, "PIVOT expects ROWS, COLUMNS, VALUES, NOSUBTOTALS, NOGRANDTOTAL, IF, TO \u2026"));

@@ -20,11 +20,8 @@ Parsed<void> option(TokenStream& tokens, Kind keyword, std::optional<double>& in
         return {};
     }
     tokens.advance();
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    into = *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    into = number;
     return {};
 }
 
@@ -49,11 +46,8 @@ Parsed<void> cutoff(TokenStream& tokens, std::optional<double>& into) {
             return {};
         }
     }
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    into = *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    into = number;
     return {};
 }
 
@@ -68,42 +62,24 @@ Parsed<SampleMethod> method(TokenStream& tokens, bool monetary) {
     }
     tokens.advance();
     if (cell) {
-        if (auto word = CommandParser::expect(tokens, token::Token(Kind::Interval)); !word) {
-            return forward_error(std::move(word));
-        }
+        TRY(CommandParser::expect(tokens, token::Token(Kind::Interval)));
     }
-    auto size = CommandParser::expect_number(tokens);
-    if (!size) {
-        return forward_error(std::move(size));
-    }
+    auto size = TRY(CommandParser::expect_number(tokens));
     if (interval) {
-        sample_method::Interval chosen{*size};
-        if (auto start = option(tokens, Kind::Fixed, chosen.start); !start) {
-            return forward_error(std::move(start));
-        }
-        if (auto limit = monetary ? cutoff(tokens, chosen.cutoff) : Parsed<void>(); !limit) {
-            return forward_error(std::move(limit));
-        }
+        sample_method::Interval chosen{size};
+        TRY(option(tokens, Kind::Fixed, chosen.start));
+        TRY(monetary ? cutoff(tokens, chosen.cutoff) : Parsed<void>());
         return chosen;
     }
     if (cell) {
-        sample_method::Cell chosen{*size};
-        if (auto limit = monetary ? cutoff(tokens, chosen.cutoff) : Parsed<void>(); !limit) {
-            return forward_error(std::move(limit));
-        }
-        if (auto seed = option(tokens, Kind::Random, chosen.seed); !seed) {
-            return forward_error(std::move(seed));
-        }
+        sample_method::Cell chosen{size};
+        TRY(monetary ? cutoff(tokens, chosen.cutoff) : Parsed<void>());
+        TRY(option(tokens, Kind::Random, chosen.seed));
         return chosen;
     }
-    sample_method::Number chosen{*size};
-    if (auto population = monetary ? option(tokens, Kind::Population, chosen.population) : Parsed<void>();
-        !population) {
-        return forward_error(std::move(population));
-    }
-    if (auto seed = option(tokens, Kind::Random, chosen.seed); !seed) {
-        return forward_error(std::move(seed));
-    }
+    sample_method::Number chosen{size};
+    TRY(monetary ? option(tokens, Kind::Population, chosen.population) : Parsed<void>());
+    TRY(option(tokens, Kind::Random, chosen.seed));
     if (!monetary && tokens.at(Kind::Order)) {
         tokens.advance();
         chosen.order = true;
@@ -116,9 +92,7 @@ Parsed<SampleMethod> method(TokenStream& tokens, bool monetary) {
 Parsed<void> SampleCommandParser::try_consume_scope(TokenStream& tokens, ParsedClauses& clauses) {
     while (at_scope(tokens)) {
         const token::Token current = *tokens.current();
-        if (auto read = parse_clauses(tokens, current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+        TRY(parse_clauses(tokens, current, clauses));
     }
     return {};
 }
@@ -132,25 +106,17 @@ Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field
         return std::unexpected(ParseError(error::Kind::UnexpectedToken));
     }
     tokens.advance();
-    auto names = expect_words(tokens);
-    if (!names) {
-        return forward_error(std::move(names));
-    }
-    return std::optional<std::vector<std::string>>(std::move(*names));
+    auto names = TRY(expect_words(tokens));
+    return std::optional<std::vector<std::string>>(std::move(names));
 }
 
 Parsed<void> SampleCommandParser::parse_trailing_clauses(TokenStream& tokens, ParsedClauses& clauses) {
     for (;;) {
         const std::size_t pass_start = tokens.position();
-        if (auto scope = try_consume_scope(tokens, clauses); !scope) {
-            return scope;
-        }
+        TRY(try_consume_scope(tokens, clauses));
         if (tokens.at(Kind::To)) {
-            auto name = parse_table_target(tokens);
-            if (!name) {
-                return forward_error(std::move(name));
-            }
-            clauses.output.to = destination::Table{std::move(*name)};
+            auto name = TRY(parse_table_target(tokens));
+            clauses.output.to = destination::Table{std::move(name)};
         }
         if (tokens.at(Kind::Local)) {
             tokens.advance();
@@ -182,9 +148,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream& tokens) {
         return std::unexpected(ParseError(error::Kind::ExpectedCommand));
     }
     tokens.advance();
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
+    TRY(expect(tokens, token::Token(Kind::On)));
 
     SampleCommand command;
     if (tokens.at(Kind::Record)) {
@@ -197,11 +161,8 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream& tokens) {
     }
     const bool monetary = command.field.has_value();
 
-    auto chosen = method(tokens, monetary);
-    if (!chosen) {
-        return forward_error(std::move(chosen));
-    }
-    command.method = std::move(*chosen);
+    auto chosen = TRY(method(tokens, monetary));
+    command.method = std::move(chosen);
 
     if (monetary) {
         for (;;) {
@@ -222,17 +183,10 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream& tokens) {
     }
 
     ParsedClauses clauses;
-    if (auto scope = try_consume_scope(tokens, clauses); !scope) {
-        return forward_error(std::move(scope));
-    }
-    auto fields = parse_field_spec(tokens);
-    if (!fields) {
-        return forward_error(std::move(fields));
-    }
-    command.fields = std::move(*fields);
-    if (auto trailing = parse_trailing_clauses(tokens, clauses); !trailing) {
-        return forward_error(std::move(trailing));
-    }
+    TRY(try_consume_scope(tokens, clauses));
+    auto fields = TRY(parse_field_spec(tokens));
+    command.fields = std::move(fields);
+    TRY(parse_trailing_clauses(tokens, clauses));
 
     if (tokens.at(Kind::MersenneTwister)) {
         if (std::holds_alternative<sample_method::Interval>(command.method)) {

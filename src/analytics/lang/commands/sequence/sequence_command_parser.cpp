@@ -14,9 +14,7 @@ std::unexpected<ParseError> given_twice(const TokenStream& tokens) {
 } // namespace
 
 Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Sequence)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Sequence)));
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
@@ -27,11 +25,8 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream& tokens
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else {
-        auto keys = tokens.parse_keys();
-        if (!keys) {
-            return forward_error(std::move(keys));
-        }
-        command.keys = std::move(*keys);
+        auto keys = TRY(tokens.parse_keys());
+        command.keys = std::move(keys);
     }
 
     bool presort = false;
@@ -53,42 +48,30 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream& tokens
                 break;
             }
             tokens.advance();
-            auto limit = record_limit(tokens);
-            if (!limit) {
-                return forward_error(std::move(limit));
-            }
-            command.error_limit = *limit;
+            auto limit = TRY(record_limit(tokens));
+            command.error_limit = limit;
         } else if (kind == Kind::Order) {
             if (command.order) {
                 break;
             }
             tokens.advance();
-            auto keys = tokens.parse_keys();
-            if (!keys) {
-                return forward_error(std::move(keys));
-            }
-            command.order = std::move(*keys);
+            auto keys = TRY(tokens.parse_keys());
+            command.order = std::move(keys);
         } else if (kind == Kind::If || kind == Kind::While) {
             auto& condition = kind == Kind::If ? if_condition : while_condition;
             if (condition) {
                 return given_twice(tokens);
             }
             tokens.advance();
-            auto expr = tokens.parse_ast();
-            if (!expr) {
-                return forward_error(std::move(expr));
-            }
-            condition = std::move(*expr);
+            auto expr = TRY(tokens.parse_ast());
+            condition = std::move(expr);
         } else if (kind == Kind::First || kind == Kind::Next) {
             if (first || next) {
                 return given_twice(tokens);
             }
-            auto scope = parse_first_next(tokens);
-            if (!scope) {
-                return forward_error(std::move(scope));
-            }
-            first = scope->first;
-            next = scope->second;
+            auto scope = TRY(parse_first_next(tokens));
+            first = scope.first;
+            next = scope.second;
         } else if (kind == Kind::Presort || kind == Kind::Append) {
             bool& flag = kind == Kind::Presort ? presort : append;
             if (flag) {
@@ -101,11 +84,8 @@ Parsed<SequenceCommand> SequenceCommandParser::parse_command(TokenStream& tokens
                 return given_twice(tokens);
             }
             tokens.advance();
-            auto target = parse_destination(tokens);
-            if (!target) {
-                return forward_error(std::move(target));
-            }
-            command.output.to = std::move(*target);
+            auto target = TRY(parse_destination(tokens));
+            command.output.to = std::move(target);
         } else {
             break;
         }

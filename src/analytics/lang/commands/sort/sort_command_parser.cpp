@@ -6,21 +6,14 @@ using error::ParseError;
 using token::Kind;
 
 Parsed<SortCommand> SortCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Sort)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
+    TRY(expect(tokens, token::Token(Kind::Sort)));
+    TRY(expect(tokens, token::Token(Kind::On)));
     SortCommand command;
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else if (tokens.at(Kind::Text) || tokens.at(Kind::StringLiteral)) {
-        auto keys = tokens.parse_keys();
-        if (!keys) {
-            return forward_error(std::move(keys));
-        }
-        command.keys = std::move(*keys);
+        auto keys = TRY(tokens.parse_keys());
+        command.keys = std::move(keys);
     } else {
         return std::unexpected(ParseError::unexpected("", "Expect Text, String or ALL", tokens.position()));
     }
@@ -34,15 +27,10 @@ Parsed<SortCommand> SortCommandParser::parse_command(TokenStream& tokens) {
                 command.fields = field_spec::All{};
                 continue;
             }
-            auto items = tokens.parse_items();
-            if (!items) {
-                return forward_error(std::move(items));
-            }
-            command.fields = field_spec::Items{std::move(*items)};
+            auto items = TRY(tokens.parse_items());
+            command.fields = field_spec::Items{std::move(items)};
         } else if (ParsedClauses::is_clause_token(*current)) {
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else {
             break;
         }

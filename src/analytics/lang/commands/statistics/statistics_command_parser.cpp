@@ -29,9 +29,7 @@ constexpr std::array<Kind, 6> shared_clauses = {Kind::If,   Kind::While, Kind::F
 } // namespace
 
 Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Statistics)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Statistics)));
     if (tokens.at(Kind::On)) {
         tokens.advance();
     }
@@ -39,11 +37,8 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream& to
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else {
-        auto fields = analysis_support::names(tokens);
-        if (!fields) {
-            return forward_error(std::move(fields));
-        }
-        command.fields = std::move(*fields);
+        auto fields = TRY(analysis_support::names(tokens));
+        command.fields = std::move(fields);
     }
 
     std::optional<std::uint64_t> number;
@@ -63,15 +58,10 @@ Parsed<StatisticsCommand> StatisticsCommandParser::parse_command(TokenStream& to
                 break;
             }
             tokens.advance();
-            auto count = record_limit(tokens);
-            if (!count) {
-                return forward_error(std::move(count));
-            }
-            number = *count;
+            auto count = TRY(record_limit(tokens));
+            number = count;
         } else if (std::find(shared_clauses.begin(), shared_clauses.end(), kind) != shared_clauses.end()) {
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else {
             break;
         }

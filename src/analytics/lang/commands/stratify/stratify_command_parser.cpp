@@ -20,11 +20,8 @@ Parsed<double> signed_number(TokenStream& tokens) {
     if (negative) {
         tokens.advance();
     }
-    auto number = CommandParser::expect_number(tokens);
-    if (!number) {
-        return forward_error(std::move(number));
-    }
-    return negative ? -*number : *number;
+    auto number = TRY(CommandParser::expect_number(tokens));
+    return negative ? -number : number;
 }
 
 // The boundaries after FREE: interval lists, numbers, minus signs and commas, up to the first other
@@ -38,18 +35,12 @@ Parsed<std::vector<double>> free_boundaries(TokenStream& tokens) {
             }
             tokens.advance();
         } else if (tokens.at(Kind::Number) || at_minus(tokens)) {
-            auto number = signed_number(tokens);
-            if (!number) {
-                return forward_error(std::move(number));
-            }
-            boundaries.push_back(*number);
+            auto number = TRY(signed_number(tokens));
+            boundaries.push_back(number);
         } else if (tokens.at(Kind::Comma)) {
             tokens.advance();
-            auto number = signed_number(tokens);
-            if (!number) {
-                return forward_error(std::move(number));
-            }
-            boundaries.push_back(*number);
+            auto number = TRY(signed_number(tokens));
+            boundaries.push_back(number);
         } else {
             break;
         }
@@ -63,13 +54,10 @@ Parsed<std::vector<double>> free_boundaries(TokenStream& tokens) {
 } // namespace
 
 Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream& tokens) {
-    auto subject = ClassifyCommandParser::parse_subject(tokens, Kind::Stratify);
-    if (!subject) {
-        return forward_error(std::move(subject));
-    }
+    auto subject = TRY(ClassifyCommandParser::parse_subject(tokens, Kind::Stratify));
 
     StratifyCommand command;
-    command.subject = std::move(*subject);
+    command.subject = std::move(subject);
     ParsedClauses clauses;
     while (!tokens.at_end()) {
         if (tokens.at(Kind::Minimum) || tokens.at(Kind::Maximum)) {
@@ -78,37 +66,25 @@ Parsed<StratifyCommand> StratifyCommandParser::parse_command(TokenStream& tokens
                 break;
             }
             tokens.advance();
-            auto number = signed_number(tokens);
-            if (!number) {
-                return forward_error(std::move(number));
-            }
-            bound = *number;
+            auto number = TRY(signed_number(tokens));
+            bound = number;
         } else if (tokens.at(Kind::Intervals)) {
             tokens.advance();
-            auto count = record_limit(tokens);
-            if (!count) {
-                return forward_error(std::move(count));
-            }
-            if (*count > max_intervals) {
+            auto count = TRY(record_limit(tokens));
+            if (count > max_intervals) {
                 return std::unexpected(ParseError::message("INTERVALS cannot exceed 100000"));
             }
             // FREE boundaries win over a count written before or after them.
             if (!std::holds_alternative<interval_spec::Free>(command.intervals)) {
-                command.intervals = interval_spec::Count{static_cast<std::uint32_t>(*count)};
+                command.intervals = interval_spec::Count{static_cast<std::uint32_t>(count)};
             }
         } else if (tokens.at(Kind::Free)) {
             tokens.advance();
-            auto boundaries = free_boundaries(tokens);
-            if (!boundaries) {
-                return forward_error(std::move(boundaries));
-            }
-            command.intervals = interval_spec::Free{std::move(*boundaries)};
+            auto boundaries = TRY(free_boundaries(tokens));
+            command.intervals = interval_spec::Free{std::move(boundaries)};
         } else {
-            auto read = ClassifyCommandParser::parse_clause(tokens, clauses);
+            auto read = TRY(ClassifyCommandParser::parse_clause(tokens, clauses));
             if (!read) {
-                return forward_error(std::move(read));
-            }
-            if (!*read) {
                 break;
             }
         }

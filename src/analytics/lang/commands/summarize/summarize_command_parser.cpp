@@ -24,37 +24,25 @@ bool given(const SubtotalSelection& selection) { return !std::holds_alternative<
 } // namespace
 
 Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Summarize)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (auto on = expect(tokens, token::Token(Kind::On)); !on) {
-        return forward_error(std::move(on));
-    }
-    auto keys = analysis_support::names(tokens);
-    if (!keys) {
-        return forward_error(std::move(keys));
-    }
+    TRY(expect(tokens, token::Token(Kind::Summarize)));
+    TRY(expect(tokens, token::Token(Kind::On)));
+    auto keys = TRY(analysis_support::names(tokens));
 
     SummarizeCommand command;
-    command.keys = std::move(*keys);
+    command.keys = std::move(keys);
     bool other_given = false;
     // SUBTOTAL is kept in the clause record too, so the shared check of STATISTICS sees it.
     ParsedClauses clauses;
     while (const token::Token* current = tokens.current()) {
         if (is_shared_clause(*current)) {
-            if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-                return forward_error(std::move(read));
-            }
+            TRY(parse_clauses(tokens, *current, clauses));
         } else if (current->is(Kind::SubTotal)) {
             if (given(clauses.subtotal)) {
                 return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken),
                                                       current->debug(), tokens.position()));
             }
-            auto subtotal = analysis_support::subtotal(tokens);
-            if (!subtotal) {
-                return forward_error(std::move(subtotal));
-            }
-            clauses.subtotal = std::move(*subtotal);
+            auto subtotal = TRY(analysis_support::subtotal(tokens));
+            clauses.subtotal = std::move(subtotal);
         } else if (current->is(Kind::ModMedQ) || current->is(Kind::STDev) || current->is(Kind::CPercent)) {
             bool& flag = current->is(Kind::ModMedQ) ? command.modmedq
                          : current->is(Kind::STDev) ? command.stdev
@@ -74,11 +62,8 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream& toke
                 tokens.advance();
                 command.other = subtotal::All{};
             } else {
-                auto names = analysis_support::names(tokens);
-                if (!names) {
-                    return forward_error(std::move(names));
-                }
-                command.other = subtotal::List{std::move(*names)};
+                auto names = TRY(analysis_support::names(tokens));
+                command.other = subtotal::List{std::move(names)};
             }
         } else {
             break;

@@ -8,9 +8,7 @@ namespace analytics::commands {
 
 Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream& tokens) {
     using token::Kind;
-    if (auto keyword = expect(tokens, token::Token(Kind::Total)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
+    TRY(expect(tokens, token::Token(Kind::Total)));
     if (tokens.at(Kind::Fields)) {
         tokens.advance();
     }
@@ -18,21 +16,15 @@ Parsed<TotalCommand> TotalCommandParser::parse_command(TokenStream& tokens) {
     if (tokens.at(Kind::All)) {
         tokens.advance();
     } else {
-        auto items = tokens.parse_items();
-        if (!items) {
-            return forward_error(std::move(items));
-        }
-        if (std::any_of(items->begin(), items->end(),
+        auto items = TRY(tokens.parse_items());
+        if (std::any_of(items.begin(), items.end(),
                         [](const FieldItem& item) { return item.alias.has_value(); })) {
             return std::unexpected(error::ParseError::message("TOTAL doesn't take AS names"));
         }
-        command.items = std::move(*items);
+        command.items = std::move(items);
     }
-    auto operations = CountCommandParser::parse_scope(tokens);
-    if (!operations) {
-        return forward_error(std::move(operations));
-    }
-    command.scope = std::move(*operations);
+    auto operations = TRY(CountCommandParser::parse_scope(tokens));
+    command.scope = std::move(operations);
     return command;
 }
 

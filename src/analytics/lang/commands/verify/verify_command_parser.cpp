@@ -5,12 +5,8 @@ namespace analytics::commands {
 using token::Kind;
 
 Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream& tokens) {
-    if (auto keyword = expect(tokens, token::Token(Kind::Verify)); !keyword) {
-        return forward_error(std::move(keyword));
-    }
-    if (auto fields = expect(tokens, token::Token(Kind::Fields)); !fields) {
-        return forward_error(std::move(fields));
-    }
+    TRY(expect(tokens, token::Token(Kind::Verify)));
+    TRY(expect(tokens, token::Token(Kind::Fields)));
     VerifyCommand command;
     if (tokens.at(Kind::All)) {
         tokens.advance();
@@ -30,19 +26,14 @@ Parsed<VerifyCommand> VerifyCommandParser::parse_command(TokenStream& tokens) {
     while (const token::Token* current = tokens.current()) {
         if (current->is(Kind::ErrorLimit)) {
             tokens.advance();
-            auto limit = expect_number(tokens);
-            if (!limit) {
-                return forward_error(std::move(limit));
-            }
-            command.error_limit = saturated_count(*limit);
+            auto limit = TRY(expect_number(tokens));
+            command.error_limit = saturated_count(limit);
             continue;
         }
         if (!ParsedClauses::is_clause_token(*current)) {
             break;
         }
-        if (auto read = parse_clauses(tokens, *current, clauses); !read) {
-            return forward_error(std::move(read));
-        }
+        TRY(parse_clauses(tokens, *current, clauses));
     }
     command.scope = std::move(clauses.scope);
     command.output = std::move(clauses.output);

@@ -73,20 +73,14 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
         return general("AGE intervals must be positive and increase");
     }
 
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto date = context.field(command.field);
-    if (!date) {
-        return forward_error(std::move(date));
-    }
+    auto input = TRY(context.base(command.scope));
+    auto date = TRY(context.field(command.field));
     const std::string cutoff =
         command.cutoff ? "DATE " + names::quote_literal(*command.cutoff) : std::string("current_date");
     const auto [label_case, sort_case] = bucket_cases(bounds);
     plan::LogicalPlan aged = plan::select("SELECT *, {} AS age_bucket, {} AS age_bucket_sort FROM (SELECT *, "
                                           "date_diff('day', CAST({} AS DATE), {}) AS age_days FROM ({}))",
-                                          label_case, sort_case, *date, cutoff, std::move(*input));
+                                          label_case, sort_case, date, cutoff, std::move(input));
     if (!grouped) {
         return planner::table("AGE", std::move(aged), command.output.to, command.output.append, false);
     }
@@ -95,19 +89,13 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
     std::vector<std::string> groups = {"age_bucket", "age_bucket_sort"};
     std::vector<std::string> order = {"age_bucket_sort"};
     if (command.key) {
-        auto key = context.field(*command.key);
-        if (!key) {
-            return forward_error(std::move(key));
-        }
-        select.push_back(*key);
-        groups.push_back(*key);
-        order.push_back(*key);
+        auto key = TRY(context.field(*command.key));
+        select.push_back(key);
+        groups.push_back(key);
+        order.push_back(key);
     }
-    auto fields = summary_support::numeric_subtotals(command.subtotal, context, "AGE SUBTOTAL");
-    if (!fields) {
-        return forward_error(std::move(fields));
-    }
-    for (const auto& field : *fields) {
+    auto fields = TRY(summary_support::numeric_subtotals(command.subtotal, context, "AGE SUBTOTAL"));
+    for (const auto& field : fields) {
         const std::string quoted = names::quote_ident(field);
         select.push_back(text::format("sum({}) AS {}", quoted, names::quote_ident(field + "_subtotal")));
         if (command.statistics) {

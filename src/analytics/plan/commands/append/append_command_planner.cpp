@@ -73,11 +73,8 @@ bool clashes(const std::vector<Named>& tables, std::string_view field) {
 planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner::Context& context) {
     std::vector<Named> tables;
     for (const auto& name : command.tables) {
-        auto columns = query::columns(context.conn, name);
-        if (!columns) {
-            return general(columns.error().message);
-        }
-        tables.push_back(Named{name, std::move(*columns)});
+        auto columns = TRY(query::columns(context.conn, name));
+        tables.push_back(Named{name, std::move(columns)});
     }
     const std::vector<std::string> fields = output_fields(tables, command.common_fields);
     if (fields.empty()) {

@@ -41,16 +41,10 @@ constexpr std::string_view bounds_text =
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planner::Context& context) {
-    auto name = context.numeric_field(command.field, "BENFORD");
-    if (!name) {
-        return forward_error(std::move(name));
-    }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    const std::string field = names::quote_ident(*name);
-    const bool real = is_binary_real(column_type(context, *name));
+    auto name = TRY(context.numeric_field(command.field, "BENFORD"));
+    auto input = TRY(context.base(command.scope));
+    const std::string field = names::quote_ident(name);
+    const bool real = is_binary_real(column_type(context, name));
     // The digits come from one engine function over the values as stored, which gives the digits of
     // their text (exact values) or of their 15 significant digits (binary reals). One or two digits
     // are grouped as a one-byte key, which the engine counts in a direct table rather than a hash
@@ -70,7 +64,7 @@ planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planne
         "__total t ) "
         "SELECT __digit AS \"Leading Digits\", __actual AS \"Actual Count\", ROUND(__total * __p, 2) AS "
         "\"Expected Count\"{} FROM __combined ORDER BY __digit",
-        std::move(*input), field, field, real ? text::format(" AND isfinite({})", field) : std::string(), key,
+        std::move(input), field, field, real ? text::format(" AND isfinite({})", field) : std::string(), key,
         power_of_ten(command.leading - 1), power_of_ten(command.leading),
         command.bounds ? bounds_text : std::string_view());
     return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to,

@@ -44,28 +44,22 @@ planner::Planned<plan::PlannedCommand> plan(CalculateCommand command, const plan
     plan::output::Scalars output;
     bool reads_record = false;
     for (const auto& calculation : command.calculations) {
-        auto bound = binder.value(calculation.expr);
-        if (!bound) {
-            return forward_error(std::move(bound));
-        }
+        auto bound = TRY(binder.value(calculation.expr));
         std::string name = calculation.name;
         for (std::size_t counter = 2; taken.contains(text::ascii_lower(name)); ++counter) {
             name = text::format("{} ({})", calculation.name, std::to_string(counter));
         }
         taken.insert(text::ascii_lower(name));
-        items += (items.empty() ? "" : ", ") + text::format("{} AS {}", bound->sql, names::quote_ident(name));
-        output.items.push_back(plan::ScalarItem{name, calculation.name, false, bound->ty});
+        items += (items.empty() ? "" : ", ") + text::format("{} AS {}", bound.sql, names::quote_ident(name));
+        output.items.push_back(plan::ScalarItem{name, calculation.name, false, bound.ty});
         reads_record = reads_record || uses_fields(calculation.expr, context.columns);
     }
     plan::LogicalPlan row = plan::select("SELECT {}", items);
     if (reads_record) {
-        auto record = context.base(Scope{{operation::Next{1}}});
-        if (!record) {
-            return forward_error(std::move(record));
-        }
+        auto record = TRY(context.base(Scope{{operation::Next{1}}}));
         // The outer single row keeps one answer when the current record does not exist.
         row = plan::select("SELECT {} FROM (SELECT 1) AS __one LEFT JOIN ({}) AS __record ON TRUE", items,
-                           std::move(*record));
+                           std::move(record));
     }
     return plan::PlannedCommand{"CALCULATE", std::move(row), std::move(output), {}};
 }

@@ -18,50 +18,34 @@ using analytics::error::general;
 } // namespace
 
 planner::Planned<std::string> key_sql(std::string_view key, const planner::Context& context) {
-    auto resolved = context.analysis_expression(key);
-    if (!resolved) {
-        return forward_error(std::move(resolved));
-    }
-    if (resolved->second != Ty::Text) {
+    auto resolved = TRY(context.analysis_expression(key));
+    if (resolved.second != Ty::Text) {
         return general("KEY must be a character field");
     }
-    return std::move(resolved->first);
+    return std::move(resolved.first);
 }
 
 planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    plan::LogicalPlan base = std::move(*input);
-    auto subject = context.analysis_expression(command.subject);
-    if (!subject) {
-        return forward_error(std::move(subject));
-    }
-    const auto& [expr, type] = *subject;
+    auto input = TRY(context.base(command.scope));
+    plan::LogicalPlan base = std::move(input);
+    auto subject = TRY(context.analysis_expression(command.subject));
+    const auto& [expr, type] = subject;
     if (type != Ty::Number && type != Ty::Text) {
         return general("CLASSIFY requires a character or numeric field");
     }
-    auto subtotals = context.analysis_subtotals(command.subtotal);
-    if (!subtotals) {
-        return forward_error(std::move(subtotals));
-    }
+    auto subtotals = TRY(context.analysis_subtotals(command.subtotal));
 
     const std::string rn = sqlgen::rn();
     const std::string class_name = names::quote_ident(command.subject);
     std::optional<std::string> run;
     std::optional<std::string> key_item;
     if (command.key) {
-        auto key = key_sql(*command.key, context);
-        if (!key) {
-            return forward_error(std::move(key));
-        }
+        auto key = TRY(key_sql(*command.key, context));
         const std::string run_name = summary_support::working_name(context, "run");
-        base = summary_support::numbered_runs(std::move(base), {*key}, context, run_name);
+        base = summary_support::numbered_runs(std::move(base), {key}, context, run_name);
         run = names::quote_ident(run_name);
         if (!names::equal_ignore_ascii_case(*command.key, command.subject)) {
-            key_item =
-                text::format("first({} ORDER BY {}) AS {}", *key, rn, names::quote_ident(*command.key));
+            key_item = text::format("first({} ORDER BY {}) AS {}", key, rn, names::quote_ident(*command.key));
         }
     }
     // The order of first appearance decides only which classes INTERVALS keeps, so the two window
@@ -92,16 +76,13 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
         select.push_back(*key_item);
     }
     select.push_back("count(*) AS COUNT");
-    for (const auto& name : *subtotals) {
-        auto sql = context.analysis_field(name);
-        if (!sql) {
-            return forward_error(std::move(sql));
-        }
-        select.push_back(text::format("sum({}) AS {}", *sql, names::quote_ident(name)));
+    for (const auto& name : subtotals) {
+        auto sql = TRY(context.analysis_field(name));
+        select.push_back(text::format("sum({}) AS {}", sql, names::quote_ident(name)));
         if (command.statistics) {
             for (const auto& [function, prefix] :
                  {std::pair{"avg", "a"}, std::pair{"min", "m"}, std::pair{"max", "x"}}) {
-                select.push_back(text::format("{}({}) AS {}", function, *sql,
+                select.push_back(text::format("{}({}) AS {}", function, sql,
                                               names::quote_ident(std::string(prefix) + "_" + name)));
             }
         }

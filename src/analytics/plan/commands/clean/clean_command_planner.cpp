@@ -16,16 +16,10 @@ constexpr std::size_t most_nested_removals = 64;
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto names = context.fields(command.fields);
-    if (!names) {
-        return forward_error(std::move(names));
-    }
+    auto input = TRY(context.base(command.scope));
+    auto names = TRY(context.fields(command.fields));
     // A field named twice would be replaced twice, which the engine refuses.
-    const std::vector<std::string> fields = planner::dedup_ci(*names);
+    const std::vector<std::string> fields = planner::dedup_ci(names);
     if (fields.empty()) {
         return std::unexpected(analytics::error::CommandError::general("CLEAN requires at least one field"));
     }
@@ -57,16 +51,13 @@ planner::Planned<plan::PlannedCommand> plan(CleanCommand command, const planner:
             target = names::quote_ident(name + "_clean");
         } else {
             // In place the column keeps the name the table gives it, however the field was written.
-            auto stored = context.field(name);
-            if (!stored) {
-                return forward_error(std::move(stored));
-            }
-            target = std::move(*stored);
+            auto stored = TRY(context.field(name));
+            target = std::move(stored);
         }
         items += text::format("{}{} AS {}", items.empty() ? "" : ", ", cleaned, target);
     }
     const std::string select = command.augment ? "*, " + items : "* REPLACE (" + items + ")";
-    return planner::table("CLEAN", plan::select("SELECT {} FROM ({})", select, std::move(*input)),
+    return planner::table("CLEAN", plan::select("SELECT {} FROM ({})", select, std::move(input)),
                           command.output.to, command.output.append, command.output.open);
 }
 

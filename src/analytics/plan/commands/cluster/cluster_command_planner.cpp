@@ -124,10 +124,7 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     }
     std::vector<std::string> keys;
     for (const auto& name : command.keys) {
-        auto key = context.field(name);
-        if (!key) {
-            return std::unexpected(std::move(key.error()));
-        }
+        auto key = TRY(context.field(name));
         bool numeric = false;
         for (const auto& column : context.columns) {
             if (names::equal_ignore_ascii_case(column.name, name)) {
@@ -138,30 +135,24 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
         if (!numeric) {
             return general(text::format("CLUSTER requires numeric fields: {}", name));
         }
-        keys.push_back(std::move(*key));
+        keys.push_back(std::move(key));
     }
-    auto base = context.base(command.scope);
-    if (!base) {
-        return std::unexpected(std::move(base.error()));
-    }
+    auto base = TRY(context.base(command.scope));
     const std::string rn = sqlgen::rn();
-    auto vectors = engine_vectors::read(context.conn, sqlgen::to_sql(*base), rn, keys);
-    if (!vectors) {
-        return std::unexpected(std::move(vectors.error()));
-    }
-    const std::size_t n = vectors->records.size();
+    auto vectors = TRY(engine_vectors::read(context.conn, sqlgen::to_sql(base), rn, keys));
+    const std::size_t n = vectors.records.size();
     const std::size_t d = keys.size();
     if (n < command.k) {
         return general("KVALUE exceeds the number of selected records");
     }
-    if (!has_distinct(vectors->values, n, d, command.k)) {
+    if (!has_distinct(vectors.values, n, d, command.k)) {
         return general("KVALUE exceeds the number of distinct key vectors");
     }
     if (command.scaling != ScalingMode::Raw) {
-        scale(vectors->values, n, d, command.scaling);
+        scale(vectors.values, n, d, command.scaling);
     }
     double largest = 0;
-    for (const double value : vectors->values) {
+    for (const double value : vectors.values) {
         largest = std::max(largest, std::abs(value));
     }
     const double limit =
@@ -173,12 +164,9 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     std::uint64_t state = command.seed ? *command.seed : clock_seed();
     std::optional<Clustering> best;
     for (std::uint64_t restart = 0; restart < command.restarts; ++restart) {
-        auto run = kmeans(vectors->values, n, command.k, command.iterations, state);
-        if (!run) {
-            return std::unexpected(std::move(run.error()));
-        }
-        if (best ? run->inertia < best->inertia : run->inertia < std::numeric_limits<double>::infinity()) {
-            best = std::move(*run);
+        auto run = TRY(kmeans(vectors.values, n, command.k, command.iterations, state));
+        if (best ? run.inertia < best->inertia : run.inertia < std::numeric_limits<double>::infinity()) {
+            best = std::move(run);
         }
     }
     if (!best) {
@@ -188,30 +176,21 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     for (std::size_t i = 0; i < n; ++i) {
         clusters[i] = static_cast<std::int32_t>(best->assignments[i] + 1);
     }
-    auto answers = engine_vectors::Answers::offer(context.conn, std::move(*vectors), std::move(clusters));
-    if (!answers) {
-        return std::unexpected(std::move(answers.error()));
-    }
+    auto answers = TRY(engine_vectors::Answers::offer(context.conn, std::move(vectors), std::move(clusters)));
 
     const std::string record = "t." + rn;
     UniqueNames unique;
-    std::string items = text::format("{} AS {},{} AS Cluster", record, rn, (*answers)->cluster_sql(record));
+    std::string items = text::format("{} AS {},{} AS Cluster", record, rn, (answers)->cluster_sql(record));
     for (std::size_t j = 0; j < d; ++j) {
         const std::string source =
-            command.scaling != ScalingMode::Raw ? (*answers)->key_sql(record, j) : "t." + keys[j];
+            command.scaling != ScalingMode::Raw ? (answers)->key_sql(record, j) : "t." + keys[j];
         items += text::format(",{} AS {}", source, unique.take(command.keys[j]));
     }
     if (command.other) {
-        auto others = context.fields(*command.other);
-        if (!others) {
-            return std::unexpected(std::move(others.error()));
-        }
-        for (const auto& name : *others) {
-            auto field = context.field(name);
-            if (!field) {
-                return std::unexpected(std::move(field.error()));
-            }
-            items += text::format(",t.{} AS {}", *field, unique.take(name));
+        auto others = TRY(context.fields(*command.other));
+        for (const auto& name : others) {
+            auto field = TRY(context.field(name));
+            items += text::format(",t.{} AS {}", field, unique.take(name));
         }
     }
     // The engine keeps the order in which a table's rows are stored (record order) through a scan, a
@@ -220,13 +199,13 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     const bool scanned_in_order =
         !command.scope.first() && !command.scope.next() && !command.scope.while_condition();
     plan::LogicalPlan clustered =
-        scanned_in_order ? plan::select("SELECT {} FROM ({}) t", items, std::move(*base))
-                         : plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, std::move(*base), record);
+        scanned_in_order ? plan::select("SELECT {} FROM ({}) t", items, std::move(base))
+                         : plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, std::move(base), record);
     auto planned = analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
                                                     command.output.open);
     if (planned) {
         std::get<plan::output::Table>(planned->output).in_order = true;
-        planned->held = std::move(*answers);
+        planned->held = std::move(answers);
     }
     return planned;
 }

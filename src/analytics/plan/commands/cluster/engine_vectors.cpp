@@ -271,20 +271,15 @@ Vectors gather(std::vector<Block> blocks, std::size_t d) {
 
 planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, const std::string& rn,
                                const std::vector<std::string>& keys) {
-    if (auto go_on = cancel::check(); !go_on) {
-        return std::unexpected(std::move(go_on.error()));
-    }
-    auto registry = registry_for(conn);
-    if (!registry) {
-        return general(registry.error().message);
-    }
+    TRY(cancel::check());
+    auto registry = TRY(registry_for(conn));
     Reading reading;
     reading.d = keys.size();
     std::int64_t token = 0;
     {
-        std::lock_guard lock((*registry)->mutex);
-        token = ++(*registry)->next;
-        (*registry)->readings.emplace(token, &reading);
+        std::lock_guard lock((registry)->mutex);
+        token = ++(registry)->next;
+        (registry)->readings.emplace(token, &reading);
     }
     std::string arguments = text::format("{}, {}", token, rn);
     for (const auto& key : keys) {
@@ -293,16 +288,12 @@ planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, co
     auto placed =
         conn.query(text::format("SELECT count(*), count({}({})) FROM ({})", place_function, arguments, base));
     {
-        std::lock_guard lock((*registry)->mutex);
-        (*registry)->readings.erase(token);
+        std::lock_guard lock((registry)->mutex);
+        (registry)->readings.erase(token);
     }
-    if (!placed) {
-        return general(placed.error().message);
-    }
-    if (auto go_on = cancel::check(); !go_on) {
-        return std::unexpected(std::move(go_on.error()));
-    }
-    if (reading.not_finite.load() || placed->int64(0, 0) != placed->int64(1, 0)) {
+    auto counts = TRY(std::move(placed));
+    TRY(cancel::check());
+    if (reading.not_finite.load() || counts.int64(0, 0) != counts.int64(1, 0)) {
         return general(std::string(invalid_keys));
     }
     return gather(std::move(reading.blocks), reading.d);
@@ -317,12 +308,9 @@ Answers::~Answers() {
 
 planner::Planned<std::shared_ptr<Answers>> Answers::offer(db::Connection& conn, Vectors vectors,
                                                           std::vector<std::int32_t> clusters) {
-    auto registry = registry_for(conn);
-    if (!registry) {
-        return general(registry.error().message);
-    }
+    auto registry = TRY(registry_for(conn));
     auto state = std::make_unique<State>();
-    state->registry = std::move(*registry);
+    state->registry = std::move(registry);
     state->d = vectors.records.empty() ? 0 : vectors.values.size() / vectors.records.size();
     state->vectors = std::move(vectors);
     state->clusters = std::move(clusters);

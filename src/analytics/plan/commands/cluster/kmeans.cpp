@@ -279,9 +279,7 @@ planner::Planned<std::vector<double>> seed_centres(const Columns& p, const doubl
     // Kept up to date centre by centre: a minimum does not depend on the order of its candidates.
     auto nearest = filled(n, std::numeric_limits<double>::infinity());
     for (std::size_t have = 1; have < k; ++have) {
-        if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(std::move(go_on.error()));
-        }
+        TRY(cancel::check());
         const double* latest = centres.data() + (have - 1) * d;
         workers.each(parts_of(n), [&](std::size_t part) {
             approach(p, latest, nearest.data(), part * part_points, std::min(n, (part + 1) * part_points));
@@ -345,11 +343,8 @@ planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t 
     }
     const Columns p{columns.data(), n, d};
     Workers workers(threads_for(n * k * d));
-    auto seeded = seed_centres(p, rows, k, state, workers);
-    if (!seeded) {
-        return std::unexpected(std::move(seeded.error()));
-    }
-    std::vector<double> centres = std::move(*seeded);
+    auto seeded = TRY(seed_centres(p, rows, k, state, workers));
+    std::vector<double> centres = std::move(seeded);
 
     const std::size_t parts = parts_of(n);
     auto assigned = filled(n, unassigned);
@@ -360,9 +355,7 @@ planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t 
     std::vector<double> shares(k); // the counts as reals
     std::vector<double> moved(k * d);
     for (std::uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
-        if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(std::move(go_on.error()));
-        }
+        TRY(cancel::check());
         std::swap(before, assigned);
         workers.each(parts, [&](std::size_t part) {
             assign(p, centres.data(), k, before.data(), assigned.data(), own.data(), part * part_points,

@@ -64,24 +64,16 @@ planner::Planned<std::string> operand_sql(const ComputeOperand& operand, const p
     if (const double* value = literal(operand)) {
         return text::format("CAST({} AS DOUBLE)", summary_support::number(*value));
     }
-    auto column = context.numeric_field(std::get<compute_operand::Field>(operand).name, "COMPUTE");
-    if (!column) {
-        return std::unexpected(std::move(column.error()));
-    }
-    return names::quote_ident(*column);
+    auto column = TRY(context.numeric_field(std::get<compute_operand::Field>(operand).name, "COMPUTE"));
+    return names::quote_ident(column);
 }
 
 planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planner::Context& context) {
-    if (auto checked = check_literals(command); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TRY(check_literals(command));
     std::vector<std::string> operands;
     for (const ComputeOperand* operand : {&command.principal, &command.rate, &command.term}) {
-        auto sql = operand_sql(*operand, context);
-        if (!sql) {
-            return std::unexpected(std::move(sql.error()));
-        }
-        operands.push_back(std::move(*sql));
+        auto sql = TRY(operand_sql(*operand, context));
+        operands.push_back(std::move(sql));
     }
     const std::string& p = operands[0];
     const std::string& r = operands[1];
@@ -91,11 +83,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
     const bool literals = literal(command.principal) && literal(command.rate) && literal(command.term);
     std::optional<plan::LogicalPlan> source;
     if (!literals) {
-        auto base = context.base(command.scope);
-        if (!base) {
-            return std::unexpected(std::move(base.error()));
-        }
-        source = std::move(*base);
+        auto base = TRY(context.base(command.scope));
+        source = std::move(base);
     }
     // The loans come from the input only when some operand is a field; FROM takes the input plan.
     auto from = [&](std::string_view pattern, auto&&... args) {
@@ -110,11 +99,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
     std::string key_out;
     if (command.key) {
         // The key names a field like every other field the user writes.
-        auto key = context.field(*command.key);
-        if (!key) {
-            return std::unexpected(std::move(key.error()));
-        }
-        key_in = text::format("{} AS __key, ", *key);
+        auto key = TRY(context.field(*command.key));
+        key_in = text::format("{} AS __key, ", key);
         key_pass = "__key, ";
         key_out = text::format("__key AS {}, ", names::quote_ident(*command.key));
     }

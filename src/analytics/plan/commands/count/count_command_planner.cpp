@@ -3,11 +3,8 @@
 namespace analytics::commands::count_command_planner {
 
 planner::Planned<plan::PlannedCommand> plan(CountCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    plan::LogicalPlan counted = plan::node::Aggregate{std::move(*input), {}, {{"count(*)", "COUNT1"}}};
+    auto input = TRY(context.base(command.scope));
+    plan::LogicalPlan counted = plan::node::Aggregate{std::move(input), {}, {{"count(*)", "COUNT1"}}};
     plan::output::Scalars output{{plan::ScalarItem{"COUNT1", "Count", true, binder::Ty::Number}}};
     return plan::PlannedCommand{"COUNT", std::move(counted), std::move(output), {}};
 }

@@ -46,52 +46,34 @@ planner::Planned<std::vector<std::string>> spread_values(const std::string& colu
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const planner::Context& context) {
-    auto column = context.field(command.column);
-    if (!column) {
-        return forward_error(std::move(column));
-    }
-    auto resolved = pivot_command_planner::resolve_fields(command.rows, context);
-    if (!resolved) {
-        return forward_error(std::move(resolved));
-    }
-    const std::vector<std::string> rows = planner::dedup_ci(*resolved);
+    auto column = TRY(context.field(command.column));
+    auto resolved = TRY(pivot_command_planner::resolve_fields(command.rows, context));
+    const std::vector<std::string> rows = planner::dedup_ci(resolved);
     for (const auto& row : rows) {
-        if (names::equal_ignore_ascii_case(row, *column)) {
+        if (names::equal_ignore_ascii_case(row, column)) {
             return general("CROSS_TAB COLUMNS field can't also be a row field");
         }
     }
-    auto listed = summary_support::numeric_subtotals(command.subtotal, context, "CROSS_TAB SUBTOTAL");
-    if (!listed) {
-        return forward_error(std::move(listed));
-    }
-    const std::vector<std::string> subtotals = std::move(*listed);
+    auto listed = TRY(summary_support::numeric_subtotals(command.subtotal, context, "CROSS_TAB SUBTOTAL"));
+    const std::vector<std::string> subtotals = std::move(listed);
     if (subtotals.empty() && !command.count) {
         return general("CROSS_TAB needs COUNT or SUBTOTAL");
     }
-    auto aggregates = analysis_support::analysis_aggregates(context, subtotals, false);
-    if (!aggregates) {
-        return forward_error(std::move(aggregates));
-    }
+    auto aggregates = TRY(analysis_support::analysis_aggregates(context, subtotals, false));
     if (!command.count) {
-        aggregates->erase(aggregates->begin());
+        aggregates.erase(aggregates.begin());
     }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto values = spread_values(*column, sqlgen::to_sql(*input), context);
-    if (!values) {
-        return forward_error(std::move(values));
-    }
+    auto input = TRY(context.base(command.scope));
+    auto values = TRY(spread_values(column, sqlgen::to_sql(input), context));
     const std::string row_list = join(rows, ", ");
-    plan::LogicalPlan input_rows = planner::clean(std::move(*input));
+    plan::LogicalPlan input_rows = planner::clean(std::move(input));
     plan::LogicalPlan spread =
-        values->empty()
+        values.empty()
             // No records: the engine's PIVOT needs a value, and there is no column to make.
             ? plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", row_list, std::move(input_rows),
                            row_list, row_list)
             : plan::select("SELECT * FROM (PIVOT ({}) ON {} IN ({}) USING {} GROUP BY {}) ORDER BY {}",
-                           std::move(input_rows), *column, join(*values, ", "), join(*aggregates, ", "),
+                           std::move(input_rows), column, join(values, ", "), join(aggregates, ", "),
                            row_list, row_list);
     return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to,
                           command.output.append, command.output.open);

@@ -45,17 +45,11 @@ planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const pl
     for (auto& value : command.values) {
         pairs.emplace_back(std::move(value.value), std::move(value.condition));
     }
-    auto bound = context.binder().conditional(pairs, command.fallback);
-    if (!bound) {
-        return forward_error(std::move(bound));
-    }
-    auto input = context.base(Scope{});
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto bound = TRY(context.binder().conditional(pairs, command.fallback));
+    auto input = TRY(context.base(Scope{}));
     plan::LogicalPlan defined =
-        planner::numbered(plan::select("SELECT *, {} AS {} FROM ({})", bound->sql, names::quote_ident(name),
-                                       planner::clean(std::move(*input))));
+        planner::numbered(plan::select("SELECT *, {} AS {} FROM ({})", bound.sql, names::quote_ident(name),
+                                       planner::clean(std::move(input))));
     return planner::table("DEFINE FIELD", std::move(defined), command.output.to, false, command.output.open);
 }
 

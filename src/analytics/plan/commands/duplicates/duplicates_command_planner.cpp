@@ -144,14 +144,11 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
         }
     } else {
         for (const auto& key : *command.keys) {
-            auto sql = context.key(key);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
+            auto sql = TRY(context.key(key));
             // A key named again adds nothing to the comparison, and thousands of copies of one name
             // keep the engine in its planning, where a cancel cannot reach it, for minutes.
-            if (std::find(keys.begin(), keys.end(), *sql) == keys.end()) {
-                keys.push_back(std::move(*sql));
+            if (std::find(keys.begin(), keys.end(), sql) == keys.end()) {
+                keys.push_back(std::move(sql));
             }
         }
     }
@@ -176,12 +173,9 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
         std::vector<std::string> items = keys;
         if (const auto* list = std::get_if<other_selection::List>(&command.other)) {
             for (const auto& name : list->names) {
-                auto field = context.field(name);
-                if (!field) {
-                    return forward_error(std::move(field));
-                }
-                if (std::find(items.begin(), items.end(), *field) == items.end()) {
-                    items.push_back(std::move(*field));
+                auto field = TRY(context.field(name));
+                if (std::find(items.begin(), items.end(), field) == items.end()) {
+                    items.push_back(std::move(field));
                 }
             }
         }
@@ -224,9 +218,7 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     auto reading = std::make_shared<Reading>();
     const plan::step::Work store{"store the repeated key hashes",
                                  [reading, finish](db::Connection& conn) -> plan::Next {
-                                     if (auto stored = store_hashes(conn, reading->repeated); !stored) {
-                                         return std::unexpected(std::move(stored.error()));
-                                     }
+                                     TRY(store_hashes(conn, reading->repeated));
                                      return finish(true);
                                  }};
     const plan::step::Chunks hashes{

@@ -23,10 +23,7 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
     if (command.output.append && !std::holds_alternative<destination::Table>(to)) {
         return general("APPEND needs TO <table name>");
     }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto input = TRY(context.base(command.scope));
     std::string projection = "*";
     if (const auto* items = std::get_if<field_spec::Items>(&command.fields)) {
         if (items->items.empty()) {
@@ -43,12 +40,9 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
                 }
             }
             used.push_back(name);
-            auto sql = context.item(item);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
+            auto sql = TRY(context.item(item));
             projection +=
-                (projection.empty() ? "" : ", ") + text::format("{} AS {}", *sql, names::quote_ident(name));
+                (projection.empty() ? "" : ", ") + text::format("{} AS {}", sql, names::quote_ident(name));
         }
     }
     // A scan, its filters and a FIRST or NEXT deliver the records in record order already, so the
@@ -57,10 +51,10 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
     // order and numbered again.
     const bool in_order = !command.scope.while_condition();
     plan::LogicalPlan copied = !in_order ? planner::numbered(plan::select("SELECT {} FROM ({})", projection,
-                                                                          planner::clean(std::move(*input))))
-                               : projection == "*" ? std::move(*input)
+                                                                          planner::clean(std::move(input))))
+                               : projection == "*" ? std::move(input)
                                                    : plan::select("SELECT {}, {} FROM ({})", sqlgen::rn(),
-                                                                  projection, std::move(*input));
+                                                                  projection, std::move(input));
     plan::PlannedCommand planned = planner::table("EXTRACT", std::move(copied), command.output.to,
                                                   command.output.append, command.output.open);
     std::get<plan::output::Table>(planned.output).in_order = in_order;

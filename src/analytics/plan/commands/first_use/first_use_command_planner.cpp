@@ -13,10 +13,6 @@ using analytics::error::CommandError;
 
 using analytics::error::general;
 
-template <class T> std::unexpected<CommandError> forward(planner::Planned<T>& failed) {
-    return std::unexpected(std::move(failed.error()));
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
     for (const auto& item : items) {
@@ -64,52 +60,31 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
         if (!context.secondary) {
             return general("Open a SECONDARY table before this command");
         }
-        auto columns = query::columns(context.conn, *context.secondary);
-        if (!columns) {
-            return general(columns.error().message);
-        }
-        secondary_columns = std::move(*columns);
+        auto columns = TRY(query::columns(context.conn, *context.secondary));
+        secondary_columns = std::move(columns);
     }
     const std::vector<ColumnInfo>& activation_columns = two_tables ? secondary_columns : context.columns;
     const std::string_view activation_table = two_tables ? *context.secondary : context.table;
 
-    auto transaction = context.field(command.transaction_date);
-    if (!transaction) {
-        return forward(transaction);
-    }
-    auto activation = two_tables ? planner::second_field(activation_columns, command.activation_date)
-                                 : context.field(command.activation_date);
-    if (!activation) {
-        return forward(activation);
-    }
-    auto transaction_type = date_type(context.columns, command.transaction_date, "transaction date");
-    if (!transaction_type) {
-        return forward(transaction_type);
-    }
-    auto activation_type = date_type(activation_columns, command.activation_date, "activation date");
-    if (!activation_type) {
-        return forward(activation_type);
-    }
-    const bool hours = !(*transaction_type == "DATE" && *activation_type == "DATE");
+    auto transaction = TRY(context.field(command.transaction_date));
+    auto activation = TRY(two_tables ? planner::second_field(activation_columns, command.activation_date)
+                                     : context.field(command.activation_date));
+    auto transaction_type = TRY(date_type(context.columns, command.transaction_date, "transaction date"));
+    auto activation_type = TRY(date_type(activation_columns, command.activation_date, "activation date"));
+    const bool hours = !(transaction_type == "DATE" && activation_type == "DATE");
 
     std::vector<std::string> primary_fields;
     for (const auto& name : command.primary_keys) {
-        auto field = context.field(name);
-        if (!field) {
-            return forward(field);
-        }
-        primary_fields.push_back(std::move(*field));
+        auto field = TRY(context.field(name));
+        primary_fields.push_back(std::move(field));
     }
     std::vector<std::string> activation_fields = primary_fields;
     std::string label_piece;
     if (two_tables) {
         activation_fields.clear();
         for (const auto& name : command.secondary_keys) {
-            auto field = planner::second_field(activation_columns, name);
-            if (!field) {
-                return forward(field);
-            }
-            activation_fields.push_back(std::move(*field));
+            auto field = TRY(planner::second_field(activation_columns, name));
+            activation_fields.push_back(std::move(field));
         }
         auto info = catalog::table_info(context.conn, *context.secondary);
         const std::string table_name = info ? info->name : std::string(*context.secondary);
@@ -118,10 +93,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
         label_piece = text::format(" a.__act AS {},", names::quote_ident(label));
     }
     const std::string rn = sqlgen::rn();
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward(input);
-    }
+    auto input = TRY(context.base(command.scope));
 
     std::vector<std::string> keys;
     std::vector<std::string> on;
@@ -133,19 +105,19 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
     }
     const std::string activations =
         text::format("SELECT {}, min({}) AS __act FROM {} WHERE {} IS NOT NULL GROUP BY ALL",
-                     joined(keys, ", "), *activation, TableRef::parse(activation_table).sql(), *activation);
+                     joined(keys, ", "), activation, TableRef::parse(activation_table).sql(), activation);
     const std::string hours_piece =
         hours ? text::format(
                     ", round(date_diff('second', CAST(a.__act AS TIMESTAMP), CAST(p.{} AS TIMESTAMP)) / "
                     "3600.0, 2) AS HOURS_TO_FIRST",
-                    *transaction)
+                    transaction)
               : "";
     plan::LogicalPlan first_uses = plan::select(
         "SELECT p.* EXCLUDE ({}),{} date_diff('day', CAST(a.__act AS DATE), CAST(p.{} AS DATE)) AS "
         "DAYS_TO_FIRST{}, p.{} AS __src FROM ({}) p JOIN ({}) a ON {} AND CAST(p.{} AS TIMESTAMP) >= "
         "CAST(a.__act AS TIMESTAMP) QUALIFY row_number() OVER (PARTITION BY {} ORDER BY p.{}, p.{}) = 1",
-        rn, label_piece, *transaction, hours_piece, rn, std::move(*input), activations, joined(on, " AND "),
-        *transaction, joined(partition, ", "), *transaction, rn);
+        rn, label_piece, transaction, hours_piece, rn, std::move(input), activations, joined(on, " AND "),
+        transaction, joined(partition, ", "), transaction, rn);
     std::vector<std::string> limits;
     if (command.min_days) {
         limits.push_back(text::format("DAYS_TO_FIRST >= {}", *command.min_days));

@@ -16,26 +16,17 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const plann
     if (command.if_condition) {
         scope.operations.emplace_back(operation::If{*command.if_condition});
     }
-    auto input = context.base(scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto field = context.field(command.field);
-    if (!field) {
-        return forward_error(std::move(field));
-    }
+    auto input = TRY(context.base(scope));
+    auto field = TRY(context.field(command.field));
     std::vector<std::string> items = {
-        "a." + *field + " AS " + names::quote_ident(command.field),
-        "b." + *field + " AS " + names::quote_ident(command.field + "_MATCH"),
+        "a." + field + " AS " + names::quote_ident(command.field),
+        "b." + field + " AS " + names::quote_ident(command.field + "_MATCH"),
         "__pairs.d AS LEV_DISTANCE",
         "a." + rn + "+1 AS RECORD_NUMBER, b." + rn + "+1 AS MATCH_RECORD_NUMBER",
     };
     for (const auto& name : command.other) {
-        auto other = context.field(name);
-        if (!other) {
-            return forward_error(std::move(other));
-        }
-        items.push_back("a." + *other + " AS " + names::quote_ident(name) + ", b." + *other + " AS " +
+        auto other = TRY(context.field(name));
+        items.push_back("a." + other + " AS " + names::quote_ident(name) + ", b." + other + " AS " +
                         names::quote_ident(name + "_MATCH"));
     }
     const std::string distance = std::to_string(command.lev_distance);
@@ -59,8 +50,8 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const plann
     plan::LogicalPlan rows = plan::select(
         "WITH input AS ({}),\n__keys AS ({}),\n{}SELECT {} FROM __pairs JOIN input a ON a.{}=__pairs.a "
         "JOIN input b ON b.{}=__pairs.b WHERE {} ORDER BY a.{},b.{}{}",
-        std::move(*input), fuzzy_support::keys("input", *field), pairs, summary_support::join(items, ", "),
-        rn, rn, summary_support::join(conditions, " AND "), rn, rn, limit);
+        std::move(input), fuzzy_support::keys("input", field), pairs, summary_support::join(items, ", "), rn,
+        rn, summary_support::join(conditions, " AND "), rn, rn, limit);
     return planner::table("FUZZYDUP", planner::numbered(std::move(rows)), destination::Table{command.to},
                           false, command.open);
 }

@@ -69,33 +69,18 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
     if (!context.secondary) {
         return std::unexpected(CommandError::general("Open a SECONDARY table before this command"));
     }
-    auto secondary_columns = query::columns(context.conn, *context.secondary);
-    if (!secondary_columns) {
-        return std::unexpected(CommandError::general(secondary_columns.error().message));
-    }
-    auto pk = context.field(command.pkey);
-    if (!pk) {
-        return forward_error(std::move(pk));
-    }
-    auto sk = planner::second_field(*secondary_columns, command.skey);
-    if (!sk) {
-        return forward_error(std::move(sk));
-    }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto projection = planner::join_projection(context, *secondary_columns, command.fields, command.with);
-    if (!projection) {
-        return forward_error(std::move(projection));
-    }
+    auto secondary_columns = TRY(query::columns(context.conn, *context.secondary));
+    auto pk = TRY(context.field(command.pkey));
+    auto sk = TRY(planner::second_field(secondary_columns, command.skey));
+    auto input = TRY(context.base(command.scope));
+    auto projection = TRY(planner::join_projection(context, secondary_columns, command.fields, command.with));
     const std::string rn = names::quote_ident(plan::record_order_column);
     const Measure measure = std::visit(
         [&](const auto& algorithm) {
             if constexpr (std::is_same_v<std::decay_t<decltype(algorithm)>, fuzzy_algorithm::Levenshtein>) {
-                return levenshtein(algorithm, *pk, *sk);
+                return levenshtein(algorithm, pk, sk);
             } else {
-                return dice(algorithm, *pk, *sk);
+                return dice(algorithm, pk, sk);
             }
         },
         command.algorithm);
@@ -109,7 +94,7 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
         plan::select("WITH p AS ({}),\ns AS (SELECT rowid AS {},* FROM {}),\n{}SELECT {}, {} AS "
                      "MATCH_DISTANCE FROM __pairs "
                      "JOIN p ON p.{}=__pairs.a JOIN s ON s.{}=__pairs.b WHERE {}{} ORDER BY p.{},s.{}",
-                     std::move(*input), rn, secondary, measure.keys, *projection, measure.distance, rn, rn,
+                     std::move(input), rn, secondary, measure.keys, projection, measure.distance, rn, rn,
                      measure.condition, first_match, rn, rn);
     return planner::table("FUZZYJOIN", planner::numbered(std::move(rows)), destination::Table{command.to},
                           command.append, command.open);

@@ -34,11 +34,8 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 bool is_timestamp(std::string_view type) { return type.size() >= 9 && begins_with(type, "TIMESTAMP"); }
 
 Planned<db::QueryResult> single_row(db::Connection& conn, const std::string& sql) {
-    auto result = conn.query(sql);
-    if (!result) {
-        return general(result.error().message);
-    }
-    return std::move(*result);
+    auto result = TRY(conn.query(sql));
+    return result;
 }
 
 Planned<std::string> key_type(db::Connection& conn, std::string_view select) {
@@ -106,31 +103,26 @@ std::string real_text(std::string_view type, std::string_view value) {
 
 Planned<std::uint32_t> real_scale(db::Connection& conn, std::string_view input, std::string_view type) {
     const std::string shown = real_text(type, "__value");
-    auto read = single_row(
+    auto read = TRY(single_row(
         conn, text::format("SELECT coalesce(bool_or(NOT isfinite(__value)), false), coalesce(max(greatest(0, "
                            "length(rtrim(split_part(split_part(lower({}), 'e', 1), '.', 2), '0')) - "
                            "coalesce(try_cast(split_part(lower({}), 'e', 2) AS INTEGER), 0))), 0) FROM ({})",
-                           shown, shown, input));
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    if (read->boolean(0, 0).value_or(false)) {
+                           shown, shown, input)));
+    if (read.boolean(0, 0).value_or(false)) {
         return general("GAPS cannot process NaN or infinite numeric values");
     }
-    const std::int64_t places = read->int64(1, 0).value_or(0);
+    const std::int64_t places = read.int64(1, 0).value_or(0);
     if (places > 18) {
         return general("GAPS floating-point precision exceeds 18 decimal places; use a fixed DECIMAL field");
     }
     const auto scale = static_cast<std::uint32_t>(places);
     // A value too large for its ticks is refused here rather than failing the listing with a cast
     // error. Missing keys take no part in the listing, so they need no ticks.
-    auto fits = single_row(conn, text::format("SELECT coalesce(bool_and(__value IS NULL OR TRY_CAST({} AS "
-                                              "DECIMAL({},{})) IS NOT NULL), true) FROM ({})",
-                                              shown, tick_digits, scale, input));
-    if (!fits) {
-        return std::unexpected(std::move(fits.error()));
-    }
-    if (!fits->boolean(0, 0).value_or(true)) {
+    auto fits =
+        TRY(single_row(conn, text::format("SELECT coalesce(bool_and(__value IS NULL OR TRY_CAST({} AS "
+                                          "DECIMAL({},{})) IS NOT NULL), true) FROM ({})",
+                                          shown, tick_digits, scale, input)));
+    if (!fits.boolean(0, 0).value_or(true)) {
         const std::string step = scale == 0 ? "1" : "0." + std::string(scale - 1, '0') + "1";
         return general(text::format("GAPS counts this key in steps of {}, so its values must be smaller than "
                                     "10^{} in magnitude; use a fixed DECIMAL field",
@@ -185,11 +177,8 @@ Planned<std::optional<Destination>> output_target(const GapsCommand& command) {
 }
 
 Planned<std::int64_t> count(db::Connection& conn, const std::string& sql) {
-    auto read = single_row(conn, sql);
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return read->int64(0, 0).value_or(0);
+    auto read = TRY(single_row(conn, sql));
+    return read.int64(0, 0).value_or(0);
 }
 
 struct Listing {
@@ -221,7 +210,7 @@ Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection& conn, const s
     bool in_order = true;
     std::int64_t last_ord = 0;
     i128 last_tick = 0;
-    auto read = chunk_stream::each(
+    TRY(chunk_stream::each(
         conn,
         text::format("SELECT __ord, {}({} AS {}) FROM ({}) WHERE __value IS NOT NULL",
                      narrow ? "TRY_CAST" : "CAST", tick, narrow ? "BIGINT" : "HUGEINT", ordval),
@@ -260,51 +249,31 @@ Planned<std::optional<std::int64_t>> streamed_gaps(db::Connection& conn, const s
                 last_tick = value;
             }
             return chunk_stream::Step::More;
-        });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
+        }));
     if (!in_order) {
         return std::optional<std::int64_t>();
     }
-    if (auto made =
-            conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} (__ord BIGINT, __next_ord BIGINT)",
-                                      names::quote_ident(gaps_table)));
-        !made) {
-        return general(made.error().message);
-    }
-    auto appender = db::Appender::create_temporary(conn, std::string(gaps_table));
-    if (!appender) {
-        return general(appender.error().message);
-    }
+    TRY(conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} (__ord BIGINT, __next_ord BIGINT)",
+                                  names::quote_ident(gaps_table))));
+    auto appender = TRY(db::Appender::create_temporary(conn, std::string(gaps_table)));
     for (std::size_t i = 0; i < found.size(); i += 2) {
-        Result<> row = appender->append(found[i]);
-        row = row ? appender->append(found[i + 1]) : row;
-        row = row ? appender->end_row() : row;
-        if (!row) {
-            return general(row.error().message);
-        }
+        Result<> row = appender.append(found[i]);
+        row = row ? appender.append(found[i + 1]) : row;
+        row = row ? appender.end_row() : row;
+        TRY(std::move(row));
     }
-    if (auto closed = appender->close(); !closed) {
-        return general(closed.error().message);
-    }
+    TRY(appender.close());
     return std::optional<std::int64_t>(static_cast<std::int64_t>(found.size() / 2));
 }
 
 // Gaps between neighbouring key values: the records in record order (or key order with PRESORT).
 Planned<Listing> sequence(const GapsCommand& command, const planner::Context& context,
                           const std::string& base) {
-    auto key = context.key(command.key);
-    if (!key) {
-        return std::unexpected(std::move(key.error()));
-    }
+    auto key = TRY(context.key(command.key));
     const std::string rn = sqlgen::rn();
-    const std::string ordval = text::format("SELECT {} AS __ord, {} AS __value FROM ({})", rn, *key, base);
-    auto domain_ = domain(context.conn, ordval);
-    if (!domain_) {
-        return std::unexpected(std::move(domain_.error()));
-    }
-    const Domain& d = *domain_;
+    const std::string ordval = text::format("SELECT {} AS __ord, {} AS __value FROM ({})", rn, key, base);
+    auto domain_ = TRY(domain(context.conn, ordval));
+    const Domain& d = domain_;
     // A descending key negates its ticks, so that its gaps are steps downward.
     const std::string sign = command.key.descending ? "-" : "";
     std::optional<std::int64_t> streamed;
@@ -325,11 +294,8 @@ Planned<Listing> sequence(const GapsCommand& command, const planner::Context& co
                                                             "TIMESTAMP_MS"};
         const bool narrow = d.scale == 0 && std::find(std::begin(narrow_types), std::end(narrow_types),
                                                       d.type_name) != std::end(narrow_types);
-        auto found = streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step, narrow);
-        if (!found) {
-            return std::unexpected(std::move(found.error()));
-        }
-        streamed = *found;
+        auto found = TRY(streamed_gaps(context.conn, ordval, sign + "(" + d.tick + ")", d.step, narrow));
+        streamed = found;
     }
     std::string pairs;
     if (streamed) {
@@ -365,12 +331,9 @@ Planned<Listing> sequence(const GapsCommand& command, const planner::Context& co
     if (command.output.append && !gaps) {
         // Rows appended to a table join the rows already there, so the gaps are counted beforehand.
         auto counted =
-            count(context.conn,
-                  text::format("SELECT count(*) FROM ({}) WHERE __next - __last > {}", pairs, d.step));
-        if (!counted) {
-            return std::unexpected(std::move(counted.error()));
-        }
-        gaps = *counted;
+            TRY(count(context.conn,
+                      text::format("SELECT count(*) FROM ({}) WHERE __next - __last > {}", pairs, d.step)));
+        gaps = counted;
     }
     const std::string gaprows =
         text::format("SELECT *, (__next - __last - 1) // {} AS GAP_SIZE FROM ({}) WHERE __next - __last > {}",
@@ -470,24 +433,15 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 // Calendar periods of n units in which a group of records has none, between its first and last.
 Planned<Listing> periods(const GapsCommand& command, const planner::Context& context,
                          const std::string& base) {
-    auto key = context.key(command.key);
-    if (!key) {
-        return std::unexpected(std::move(key.error()));
-    }
-    auto type = key_type(context.conn, text::format("SELECT {} AS __value FROM ({})", *key, base));
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type != "DATE" && !is_timestamp(*type)) {
+    auto key = TRY(context.key(command.key));
+    auto type = TRY(key_type(context.conn, text::format("SELECT {} AS __value FROM ({})", key, base)));
+    if (type != "DATE" && !is_timestamp(type)) {
         return general("GAPS EVERY needs a date or date-time field; change the column's type to Date first");
     }
     std::vector<std::string> by;
     for (const auto& name : command.by) {
-        auto field = context.field(name);
-        if (!field) {
-            return std::unexpected(std::move(field.error()));
-        }
-        by.push_back(std::move(*field));
+        auto field = TRY(context.field(name));
+        by.push_back(std::move(field));
     }
     const std::string rn = sqlgen::rn();
     const std::string byj = joined(by, ", ");
@@ -496,8 +450,8 @@ Planned<Listing> periods(const GapsCommand& command, const planner::Context& con
     const Calendar cal = calendar(*command.unit, command.every);
 
     const std::string s1 =
-        text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL", byp,
-                     *key, *key, base, *key);
+        text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL", byp, key,
+                     key, base, key);
     // The records of a group in key order: one followed by a record of a later period is the last of
     // its period (LAST_DATE), the one following the first of the next (NEXT_DATE). This needs one
     // sort of the records and no grouping by period. Only the group and the key go through the sort;
@@ -515,7 +469,7 @@ Planned<Listing> periods(const GapsCommand& command, const planner::Context& con
     // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
     // count from the group's first unit, that of its first key.
     const std::string keyed =
-        text::format("SELECT {}{} AS __raw FROM ({}) WHERE {} IS NOT NULL", byp, *key, base, *key);
+        text::format("SELECT {}{} AS __raw FROM ({}) WHERE {} IS NOT NULL", byp, key, base, key);
     const std::string neighbours =
         text::format("SELECT {}__raw AS __last, lead(__raw) OVER {} AS __next{}{} FROM ({})", byp, win,
                      cal.length == 1 ? "" : text::format(", first_value(__raw) OVER {} AS __first", win),
@@ -535,21 +489,14 @@ Planned<Listing> periods(const GapsCommand& command, const planner::Context& con
     if (first_miss || command.mode == GapsMode::EachPeriod || command.output.append) {
         // Counted before the listing: the runs are found once, kept for the listing, and counted.
         const std::string table = names::quote_ident(runs_table);
-        if (auto made =
-                context.conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} AS {}", table, runs));
-            !made) {
-            return general(made.error().message);
-        }
+        TRY(context.conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} AS {}", table, runs)));
         runs_source = "temp.main." + table;
         auto counted =
-            count(context.conn, text::format(first_miss ? "SELECT count(*) FROM {}"
-                                                        : "SELECT CAST(coalesce(sum(__npi - __pi - 1), "
-                                                          "0) AS BIGINT) FROM {}",
-                                             runs_source));
-        if (!counted) {
-            return std::unexpected(std::move(counted.error()));
-        }
-        missed = *counted;
+            TRY(count(context.conn, text::format(first_miss ? "SELECT count(*) FROM {}"
+                                                            : "SELECT CAST(coalesce(sum(__npi - __pi - 1), "
+                                                              "0) AS BIGINT) FROM {}",
+                                                 runs_source)));
+        missed = counted;
     } else {
         // Each row of the listing (or of the summary) says how many periods it stands for.
         stored = std::string("SELECT coalesce(sum(") +
@@ -595,11 +542,8 @@ Planned<Listing> periods(const GapsCommand& command, const planner::Context& con
         }
         std::vector<std::string> per;
         for (const auto& name : command.per) {
-            auto field = context.field(name);
-            if (!field) {
-                return std::unexpected(std::move(field.error()));
-            }
-            per.push_back(std::move(*field));
+            auto field = TRY(context.field(name));
+            per.push_back(std::move(field));
         }
         const std::string perj = joined(per, ", ");
         sql = text::format(
@@ -682,57 +626,42 @@ std::string Domain::value(std::string_view tick) const {
 }
 
 Planned<Domain> domain(db::Connection& conn, std::string_view input) {
-    auto type = key_type(conn, text::format("SELECT __value FROM ({})", input));
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
+    auto type = TRY(key_type(conn, text::format("SELECT __value FROM ({})", input)));
+    if (type == "DATE") {
+        return Domain{"CAST(date_diff('day', DATE '1970-01-01', __value) AS HUGEINT)", type, 1, 0};
     }
-    if (*type == "DATE") {
-        return Domain{"CAST(date_diff('day', DATE '1970-01-01', __value) AS HUGEINT)", *type, 1, 0};
+    if (type == "TIME" || is_timestamp(type)) {
+        return Domain{"CAST(epoch_us(__value) AS HUGEINT)", type, 1'000'000, 0};
     }
-    if (*type == "TIME" || is_timestamp(*type)) {
-        return Domain{"CAST(epoch_us(__value) AS HUGEINT)", *type, 1'000'000, 0};
-    }
-    if (binder::Ty::from_sql_type(*type) != binder::Ty::Number) {
+    if (binder::Ty::from_sql_type(type) != binder::Ty::Number) {
         return general("GAPS requires a numeric, date, datetime or time field/expression");
     }
-    if (begins_with(*type, "DECIMAL(")) {
-        return scaled(*type, decimal_scale(*type));
+    if (begins_with(type, "DECIMAL(")) {
+        return scaled(type, decimal_scale(type));
     }
-    if (*type == "REAL" || *type == "FLOAT" || *type == "DOUBLE") {
-        auto scale = real_scale(conn, input, *type);
-        if (!scale) {
-            return std::unexpected(std::move(scale.error()));
-        }
-        return real_scaled(*type, *scale);
+    if (type == "REAL" || type == "FLOAT" || type == "DOUBLE") {
+        auto scale = TRY(real_scale(conn, input, type));
+        return real_scaled(type, scale);
     }
-    return whole(*type);
+    return whole(type);
 }
 
 Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context& context) {
-    auto target = output_target(command);
-    if (!target) {
-        return forward_error(std::move(target));
-    }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto target = TRY(output_target(command));
+    auto input = TRY(context.base(command.scope));
     // The typing and counting queries read the input while planning; the listing takes it as a
     // plan, compiled with the rest of the statement.
-    const std::string base = sqlgen::to_sql(*input);
-    auto listing = command.unit ? periods(command, context, base) : sequence(command, context, base);
-    if (!listing) {
-        return forward_error(std::move(listing));
-    }
+    const std::string base = sqlgen::to_sql(input);
+    auto listing = TRY(command.unit ? periods(command, context, base) : sequence(command, context, base));
     plan::PlannedCommand planned =
-        planner::table("GAPS", planner::with_input(listing->sql, base, std::move(*input)), *target,
+        planner::table("GAPS", planner::with_input(listing.sql, base, std::move(input)), target,
                        command.output.append, command.output.open);
-    if (listing->count) {
-        const std::string digits = std::to_string(*listing->count);
+    if (listing.count) {
+        const std::string digits = std::to_string(*listing.count);
         planned.variables.emplace_back("GAPDUP1", binder::Variable{digits, digits, binder::Ty::Number});
     } else {
         planned.stored_rows_variable = "GAPDUP1";
-        planned.stored_rows_count = std::move(listing->stored);
+        planned.stored_rows_count = std::move(listing.stored);
     }
     return planned;
 }

@@ -157,30 +157,18 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
     if (!context.secondary) {
         return general("Open a SECONDARY table before this command");
     }
-    auto secondary_columns = query::columns(context.conn, *context.secondary);
-    if (!secondary_columns) {
-        return general(secondary_columns.error().message);
-    }
-    auto primary_keys = context.fields(command.pkey);
-    if (!primary_keys) {
-        return std::unexpected(std::move(primary_keys.error()));
-    }
-    auto secondary_keys = planner::selection(*secondary_columns, command.skey);
-    if (!secondary_keys) {
-        return std::unexpected(std::move(secondary_keys.error()));
-    }
-    if (primary_keys->empty() || primary_keys->size() != secondary_keys->size()) {
+    auto secondary_columns = TRY(query::columns(context.conn, *context.secondary));
+    auto primary_keys = TRY(context.fields(command.pkey));
+    auto secondary_keys = TRY(planner::selection(secondary_columns, command.skey));
+    if (primary_keys.empty() || primary_keys.size() != secondary_keys.size()) {
         return general("PKEY/SKEY must have the same nonzero number of fields");
     }
     std::vector<std::string> on;
-    for (std::size_t i = 0; i < primary_keys->size(); ++i) {
-        on.push_back(text::format("p.{} = s.{}", names::quote_ident((*primary_keys)[i]),
-                                  names::quote_ident((*secondary_keys)[i])));
+    for (std::size_t i = 0; i < primary_keys.size(); ++i) {
+        on.push_back(text::format("p.{} = s.{}", names::quote_ident((primary_keys)[i]),
+                                  names::quote_ident((secondary_keys)[i])));
     }
-    auto projection = planner::join_projection(context, *secondary_columns, command.fields, command.with);
-    if (!projection) {
-        return std::unexpected(std::move(projection.error()));
-    }
+    auto projection = TRY(planner::join_projection(context, secondary_columns, command.fields, command.with));
     // With MANY the IF tests the joined pairs, so it is kept out of the primary records' scope.
     const std::optional<dsl::Expr> pair_condition =
         command.many ? command.scope.if_condition() : std::optional<dsl::Expr>();
@@ -189,23 +177,20 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
         std::erase_if(scope.operations,
                       [](const Operation& op) { return std::holds_alternative<operation::If>(op); });
     }
-    auto input = context.base(scope);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
-    }
+    auto input = TRY(context.base(scope));
     if (command.presort) {
         std::vector<plan::SortKey> keys;
-        for (const auto& key : *primary_keys) {
+        for (const auto& key : primary_keys) {
             keys.push_back(plan::SortKey{names::quote_ident(key), false});
         }
-        *input = plan::node::Sort{std::move(*input), std::move(keys)};
+        input = plan::node::Sort{std::move(input), std::move(keys)};
     }
     const std::string rn = sqlgen::rn();
     const std::string secondary_table = TableRef::parse(*context.secondary).sql();
     std::string secondary;
     if (command.sec_sort) {
         std::vector<std::string> keys;
-        for (const auto& key : *secondary_keys) {
+        for (const auto& key : secondary_keys) {
             keys.push_back(names::quote_ident(key));
         }
         // Records with equal keys keep their stored order, so the first match is always the same.
@@ -219,15 +204,12 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
         conditions.push_back(text::format("s.{} IS NULL", rn));
     }
     if (pair_condition) {
-        const JoinScope scope = join_scope(context.columns, *secondary_columns);
+        const JoinScope scope = join_scope(context.columns, secondary_columns);
         dsl::Expr condition = *pair_condition;
-        qualify_paired_fields(condition, context.columns, *secondary_columns);
+        qualify_paired_fields(condition, context.columns, secondary_columns);
         const binder::Binder bind(scope.columns, context.variables, &scope.renames);
-        auto bound = bind.condition(condition, "IF");
-        if (!bound) {
-            return std::unexpected(std::move(bound.error()));
-        }
-        conditions.push_back(std::move(bound->sql));
+        auto bound = TRY(bind.condition(condition, "IF"));
+        conditions.push_back(std::move(bound.sql));
     }
     const std::string where = conditions.empty() ? "" : " WHERE " + joined(conditions, " AND ");
     const std::string first_match =
@@ -242,7 +224,7 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
         text::format("(CAST(coalesce(p.{}, {}) AS HUGEINT) << 64) + coalesce(s.{}, {}) AS {}", rn,
                      missing_record, rn, missing_record, rn);
     plan::LogicalPlan joined_rows =
-        plan::select("SELECT {}, {} FROM ({}) p {} ({}) s ON {}{}{}", order, *projection, std::move(*input),
+        plan::select("SELECT {}, {} FROM ({}) p {} ({}) s ON {}{}{}", order, projection, std::move(input),
                      join_keyword(command.join_type), secondary, joined(on, " AND "), where, first_match);
     return planner::table("JOIN", std::move(joined_rows), command.output.to, command.output.append,
                           command.output.open);

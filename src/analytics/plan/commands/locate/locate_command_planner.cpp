@@ -13,21 +13,15 @@ planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner
         if (record->number == 0) {
             return std::unexpected(analytics::error::CommandError::general("Record numbers start at 1"));
         }
-        auto input = context.base(Scope{});
-        if (!input) {
-            return forward_error(std::move(input));
-        }
+        auto input = TRY(context.base(Scope{}));
         found =
             plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
-                         sqlgen::rn(), std::move(*input), sqlgen::rn(), std::to_string(record->number - 1));
+                         sqlgen::rn(), std::move(input), sqlgen::rn(), std::to_string(record->number - 1));
     } else {
         const auto& form = std::get<locate::Condition>(command.form);
-        auto input = context.base(form.scope);
-        if (!input) {
-            return forward_error(std::move(input));
-        }
+        auto input = TRY(context.base(form.scope));
         found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) ORDER BY {} LIMIT 1",
-                             sqlgen::rn(), sqlgen::rn(), std::move(*input), sqlgen::rn());
+                             sqlgen::rn(), sqlgen::rn(), std::move(input), sqlgen::rn());
     }
     return planner::table("LOCATE", planner::numbered(std::move(found)), std::nullopt, false, false);
 }

@@ -74,10 +74,7 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
     if (!context.secondary) {
         return general("Open a SECONDARY table before this command");
     }
-    auto secondary_columns = query::columns(context.conn, *context.secondary);
-    if (!secondary_columns) {
-        return general(secondary_columns.error().message);
-    }
+    auto secondary_columns = TRY(query::columns(context.conn, *context.secondary));
     std::vector<std::string> primary_keys;
     std::vector<std::string> secondary_keys;
     if (const auto* on = std::get_if<merge_keys::On>(&command.keys)) {
@@ -91,21 +88,11 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
         return general("MERGE key counts must match");
     }
     for (std::size_t i = 0; i < primary_keys.size(); ++i) {
-        if (auto found = context.field(primary_keys[i]); !found) {
-            return std::unexpected(std::move(found.error()));
-        }
-        if (auto found = planner::second_field(*secondary_columns, secondary_keys[i]); !found) {
-            return std::unexpected(std::move(found.error()));
-        }
+        TRY(context.field(primary_keys[i]));
+        TRY(planner::second_field(secondary_columns, secondary_keys[i]));
     }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
-    }
-    auto select = secondary_select(context.columns, *secondary_columns);
-    if (!select) {
-        return std::unexpected(std::move(select.error()));
-    }
+    auto input = TRY(context.base(command.scope));
+    auto select = TRY(secondary_select(context.columns, secondary_columns));
     std::string order;
     for (const auto& key : primary_keys) {
         order += names::quote_ident(key) + ", ";
@@ -116,7 +103,7 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
     plan::LogicalPlan merged = plan::select("SELECT * EXCLUDE ({}, {}) FROM ((SELECT 0 AS {}, {}, * EXCLUDE "
                                             "({}) FROM ({})) UNION ALL (SELECT 1, rowid, {} "
                                             "FROM {})) ORDER BY {}{}, {}",
-                                            side, rn, side, rn, rn, std::move(*input), *select,
+                                            side, rn, side, rn, rn, std::move(input), select,
                                             TableRef::parse(*context.secondary).sql(), order, side, rn);
     return planner::table("MERGE", planner::numbered(std::move(merged)), command.output.to,
                           command.output.append, command.output.open);

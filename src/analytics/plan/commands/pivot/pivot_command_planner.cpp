@@ -50,11 +50,8 @@ planner::Planned<std::vector<Value>> resolve_values(const PivotCommand& command,
     for (const auto& entry : command.values) {
         Value value{std::nullopt, entry.function, "Count"};
         if (entry.field) {
-            auto resolved = context.analysis_expression(*entry.field);
-            if (!resolved) {
-                return forward_error(std::move(resolved));
-            }
-            const Ty type = resolved->second;
+            auto resolved = TRY(context.analysis_expression(*entry.field));
+            const Ty type = resolved.second;
             const bool additive =
                 entry.function == PivotFunction::Sum || entry.function == PivotFunction::Avg;
             if (additive && type != Ty::Number) {
@@ -65,7 +62,7 @@ planner::Planned<std::vector<Value>> resolve_values(const PivotCommand& command,
             if (type == Ty::Unsupported) {
                 return general(text::format("PIVOT: '{}' has a type that can't be aggregated", *entry.field));
             }
-            value.sql = std::move(resolved->first);
+            value.sql = std::move(resolved.first);
             value.label = text::format("{} of {}", label_prefixes[static_cast<std::size_t>(entry.function)],
                                        *entry.field);
         }
@@ -223,30 +220,21 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
                                                           const planner::Context& context) {
     std::vector<std::string> out;
     for (const auto& name : names) {
-        auto field = context.field(name);
-        if (!field) {
-            return forward_error(std::move(field));
-        }
-        out.push_back(std::move(*field));
+        auto field = TRY(context.field(name));
+        out.push_back(std::move(field));
     }
     return out;
 }
 
 planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context& context) {
-    auto rows = resolve_fields(command.rows, context);
-    if (!rows) {
-        return forward_error(std::move(rows));
-    }
-    const std::vector<std::string> row_ids = planner::dedup_ci(*rows);
+    auto rows = TRY(resolve_fields(command.rows, context));
+    const std::vector<std::string> row_ids = planner::dedup_ci(rows);
     Names names;
     for (const auto& id : row_ids) {
         names.taken.push_back(unquote(id));
     }
-    auto columns = resolve_fields(command.columns, context);
-    if (!columns) {
-        return forward_error(std::move(columns));
-    }
-    const std::vector<std::string> column_ids = planner::dedup_ci(*columns);
+    auto columns = TRY(resolve_fields(command.columns, context));
+    const std::vector<std::string> column_ids = planner::dedup_ci(columns);
     for (const auto& column : column_ids) {
         for (const auto& row : row_ids) {
             if (names::equal_ignore_ascii_case(column, row)) {
@@ -255,25 +243,16 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
             }
         }
     }
-    auto values = resolve_values(command, context);
-    if (!values) {
-        return forward_error(std::move(values));
-    }
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto values = TRY(resolve_values(command, context));
+    auto input = TRY(context.base(command.scope));
     std::vector<Combination> combos;
     if (!column_ids.empty()) {
         // The value columns depend on the data, so the scope is read once while planning.
-        auto found = combinations(column_ids, sqlgen::to_sql(*input), context);
-        if (!found) {
-            return forward_error(std::move(found));
-        }
-        combos = std::move(*found);
+        auto found = TRY(combinations(column_ids, sqlgen::to_sql(input), context));
+        combos = std::move(found);
     }
     const std::vector<ValueColumn> value_cols =
-        value_columns(command, column_ids.size(), *values, combos, names);
+        value_columns(command, column_ids.size(), values, combos, names);
     const std::string row_type = names.take("Row Type");
     const std::string level = names.take("Level");
 
@@ -287,8 +266,8 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     for (std::size_t i = 0; i < c; ++i) {
         inputs.push_back(text::format("CAST({} AS VARCHAR) AS __c{}", column_ids[i], i));
     }
-    for (std::size_t i = 0; i < values->size(); ++i) {
-        if (const auto& sql = (*values)[i].sql) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (const auto& sql = (values)[i].sql) {
             inputs.push_back(text::format("{} AS __x{}", *sql, i));
         }
     }
@@ -325,12 +304,12 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     if (c > 0) {
         select.push_back(text::format("{} - ({}) AS __e", c, join(column_flags, " + ")));
     }
-    for (std::size_t i = 0; i < values->size(); ++i) {
-        select.push_back(aggregate((*values)[i], i));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        select.push_back(aggregate((values)[i], i));
     }
     plan::LogicalPlan grouped =
         plan::select("SELECT {} FROM (SELECT {} FROM ({})) GROUP BY GROUPING SETS ({})", join(select, ", "),
-                     join(inputs, ", "), std::move(*input), join(sets, ", "));
+                     join(inputs, ", "), std::move(input), join(sets, ", "));
 
     // The value column j shows aggregate value_index of the group whose column key is its filters.
     std::vector<std::string> cells;
@@ -369,14 +348,14 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
             numbers.push_back(std::to_string(k));
         }
         std::vector<std::string> spread;
-        for (std::size_t i = 0; i < values->size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             spread.push_back(text::format("first(__a{}) AS v{}", i, i));
         }
         std::vector<std::string> carried;
         for (std::size_t i = 0; i < r; ++i) {
             carried.push_back(text::format("a.__r{}, a.__g{}", i, i));
         }
-        for (std::size_t i = 0; i < values->size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             carried.push_back(text::format("a.__a{}", i));
         }
         spread_sql = text::format(

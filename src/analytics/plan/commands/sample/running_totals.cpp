@@ -151,9 +151,7 @@ struct Population::State {
     // Reads the records numbered [from, to) into running totals that start at `carry`; `ranged`
     // when other records are to be left out. Sets `first` and `end` to the numbers seen.
     planner::Planned<Read> read(std::int64_t from, std::int64_t to, bool ranged, double carry) {
-        if (auto go_on = cancel::check(); !go_on) {
-            return std::unexpected(std::move(go_on.error()));
-        }
+        TRY(cancel::check());
         slots.reset();
         slots = Slots::make(static_cast<std::size_t>(to - from));
         if (!slots) {
@@ -179,9 +177,7 @@ struct Population::State {
             std::lock_guard lock(windows->mutex);
             windows->open.erase(token);
         }
-        if (!placed) {
-            return general(placed.error().message);
-        }
+        TRY(std::move(placed));
         // Far from any real record number, so that no window's bounds overflow.
         constexpr std::int64_t farthest = std::int64_t{1} << 62;
         if (window.missing.load() || window.low.load() < -farthest || window.high.load() > farthest) {
@@ -219,31 +215,22 @@ struct Population::State {
     // populations. Otherwise the numbers seen give the windows to read. false when two records share
     // a number.
     planner::Planned<bool> start() {
-        auto read_first = read(0, window_slots, false, 0);
-        if (!read_first) {
-            return std::unexpected(std::move(read_first.error()));
+        auto read_first = TRY(read(0, window_slots, false, 0));
+        if (read_first == Read::Stray && end - first <= window_slots) {
+            read_first = TRY(read(first, end, false, 0));
         }
-        if (*read_first == Read::Stray && end - first <= window_slots) {
-            read_first = read(first, end, false, 0);
-            if (!read_first) {
-                return std::unexpected(std::move(read_first.error()));
-            }
-        }
-        whole = *read_first == Read::Done;
+        whole = read_first == Read::Done;
         lowest = first;
         highest = end - 1;
-        return *read_first != Read::Unreadable;
+        return read_first != Read::Unreadable;
     }
 
     // Reads each window of the population in turn from the start, handing it to `visit` until it
     // answers false. false when two records share a number.
     template <class Visit> planner::Planned<bool> each_window(Visit visit) {
         if (!readable) {
-            auto began = start();
-            if (!began) {
-                return began;
-            }
-            readable = *began;
+            auto began = TRY(start());
+            readable = began;
         }
         if (!*readable) {
             return false;
@@ -254,11 +241,8 @@ struct Population::State {
         }
         double carry = 0;
         for (std::int64_t from = lowest; from <= highest; from += window_slots) {
-            auto window = read(from, from + std::min(window_slots, highest - from + 1), true, carry);
-            if (!window) {
-                return std::unexpected(std::move(window.error()));
-            }
-            if (*window != Read::Done) {
+            auto window = TRY(read(from, from + std::min(window_slots, highest - from + 1), true, carry));
+            if (window != Read::Done) {
                 readable = false;
                 return false;
             }
@@ -278,13 +262,10 @@ Population::~Population() = default;
 
 planner::Planned<Population> Population::open(db::Connection& conn, std::string base, std::string field,
                                               std::string rn, std::int64_t window) {
-    auto windows = windows_of(conn);
-    if (!windows) {
-        return general(windows.error().message);
-    }
+    auto windows = TRY(windows_of(conn));
     auto state = std::make_unique<State>();
     state->conn = conn;
-    state->windows = std::move(*windows);
+    state->windows = std::move(windows);
     state->base = std::move(base);
     state->field = std::move(field);
     state->rn = std::move(rn);
@@ -294,18 +275,15 @@ planner::Planned<Population> Population::open(db::Connection& conn, std::string 
 
 planner::Planned<std::optional<double>> Population::total() {
     State& s = *state_;
-    auto read = s.each_window([] { return true; });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return *read ? std::optional<double>(s.after) : std::nullopt;
+    auto read = TRY(s.each_window([] { return true; }));
+    return read ? std::optional<double>(s.after) : std::nullopt;
 }
 
 planner::Planned<std::optional<std::vector<Owner>>> Population::owners(const std::vector<double>& points) {
     State& s = *state_;
     std::vector<Owner> out;
     std::size_t next = 0;
-    auto read = s.each_window([&] {
+    auto read = TRY(s.each_window([&] {
         const double* totals = s.slots->data();
         const double* at = totals + s.filled_from;
         const double* end = totals + s.filled_to;
@@ -321,11 +299,8 @@ planner::Planned<std::optional<std::vector<Owner>>> Population::owners(const std
             }
         }
         return next < points.size();
-    });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return *read ? std::optional<std::vector<Owner>>(std::move(out)) : std::nullopt;
+    }));
+    return read ? std::optional<std::vector<Owner>>(std::move(out)) : std::nullopt;
 }
 
 } // namespace analytics::commands::running_totals

@@ -33,19 +33,13 @@ planner::Planned<std::string> seed_text(const std::optional<double>& seed) {
     if (!seed) {
         return std::to_string(names::now_ms());
     }
-    auto checked = finite("RANDOM", *seed);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TRY(finite("RANDOM", *seed));
     return number(*seed);
 }
 
 // The fraction is cut off; the engine reads a row count as a signed 64-bit number.
 planner::Planned<std::uint64_t> sample_size(double size) {
-    auto positive = planner::positive("NUMBER", size);
-    if (!positive) {
-        return std::unexpected(std::move(positive.error()));
-    }
+    TRY(planner::positive("NUMBER", size));
     // The size arrives as a double, in which 9223372036854775807 reads as 2^63: that is the largest
     // size that can have been written, and means the largest count the engine takes.
     if (size > 0x1p63) {
@@ -64,11 +58,8 @@ planner::Planned<std::string> projection(const SampleCommand& command, const pla
         return out;
     }
     for (const auto& name : *command.fields) {
-        auto field = context.field(name);
-        if (!field) {
-            return std::unexpected(std::move(field.error()));
-        }
-        out += (out.empty() ? "" : ", ") + *field;
+        auto field = TRY(context.field(name));
+        out += (out.empty() ? "" : ", ") + field;
     }
     return out;
 }
@@ -82,44 +73,26 @@ struct Parts {
 planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod& method, Parts parts) {
     const std::string& rn = parts.rn;
     if (const auto* interval = std::get_if<sample_method::Interval>(&method)) {
-        auto step = planner::positive("INTERVAL", interval->interval);
-        if (!step) {
-            return std::unexpected(std::move(step.error()));
-        }
-        auto start = planner::positive("FIXED", interval->start.value_or(1));
-        if (!start) {
-            return std::unexpected(std::move(start.error()));
-        }
+        auto step = TRY(planner::positive("INTERVAL", interval->interval));
+        auto start = TRY(planner::positive("FIXED", interval->start.value_or(1)));
         return plan::select("SELECT {} FROM ({}) WHERE {}+1>={} AND mod({}+1-{},{})=0 ORDER BY {}",
-                            parts.projection, std::move(parts.base), rn, number(*start), rn, number(*start),
-                            number(*step), rn);
+                            parts.projection, std::move(parts.base), rn, number(start), rn, number(start),
+                            number(step), rn);
     }
     if (const auto* cell = std::get_if<sample_method::Cell>(&method)) {
-        auto step = planner::positive("INTERVAL", cell->interval);
-        if (!step) {
-            return std::unexpected(std::move(step.error()));
-        }
-        auto seed = seed_text(cell->seed);
-        if (!seed) {
-            return std::unexpected(std::move(seed.error()));
-        }
+        auto step = TRY(planner::positive("INTERVAL", cell->interval));
+        auto seed = TRY(seed_text(cell->seed));
         return plan::select("SELECT {} FROM ({}) QUALIFY row_number() OVER (PARTITION BY floor({}/{}) ORDER "
                             "BY hash({},{}))=1 "
                             "ORDER BY {}",
-                            parts.projection, std::move(parts.base), rn, number(*step), rn, *seed, rn);
+                            parts.projection, std::move(parts.base), rn, number(step), rn, seed, rn);
     }
     const auto& draw = std::get<sample_method::Number>(method);
-    auto size = sample_size(draw.size);
-    if (!size) {
-        return std::unexpected(std::move(size.error()));
-    }
-    auto seed = seed_text(draw.seed);
-    if (!seed) {
-        return std::unexpected(std::move(seed.error()));
-    }
-    const std::string order = draw.order ? rn : text::format("hash({},{})", rn, *seed);
+    auto size = TRY(sample_size(draw.size));
+    auto seed = TRY(seed_text(draw.seed));
+    const std::string order = draw.order ? rn : text::format("hash({},{})", rn, seed);
     return plan::select("SELECT {} FROM (SELECT * FROM ({}) ORDER BY hash({},{}) LIMIT {}) ORDER BY {}",
-                        parts.projection, std::move(parts.base), rn, *seed, std::to_string(*size), order);
+                        parts.projection, std::move(parts.base), rn, seed, std::to_string(size), order);
 }
 
 // The records whose field is a finite number, each owning the stretch of monetary units from the
@@ -156,71 +129,46 @@ planner::Planned<std::optional<plan::LogicalPlan>>
 drawn_population(db::Connection& conn, const Parts& parts, const std::string& field,
                  std::optional<std::string>& total, const std::string& seed, std::uint64_t size) {
     const std::string base = sqlgen::to_sql(parts.base);
-    auto described = conn.query(text::format("DESCRIBE SELECT {} FROM ({})", field, base));
-    if (!described) {
-        return general(described.error().message);
-    }
-    if (described->text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
+    auto described = TRY(conn.query(text::format("DESCRIBE SELECT {} FROM ({})", field, base)));
+    if (described.text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
         return std::optional<plan::LogicalPlan>();
     }
-    auto population = running_totals::Population::open(conn, base, field, parts.rn);
-    if (!population) {
-        return std::unexpected(std::move(population.error()));
-    }
+    auto population = TRY(running_totals::Population::open(conn, base, field, parts.rn));
     if (!total) {
-        auto sum = population->total();
+        auto sum = TRY(population.total());
         if (!sum) {
-            return std::unexpected(std::move(sum.error()));
-        }
-        if (!*sum) {
             return std::optional<plan::LogicalPlan>();
         }
-        total = exact_double(**sum);
+        total = exact_double(*sum);
     }
-    auto drawn = conn.query(
+    auto drawn = TRY(conn.query(
         text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
-                     seed, *total, size));
-    if (!drawn) {
-        return general(drawn.error().message);
-    }
+                     seed, *total, size)));
     std::vector<double> points;
     points.reserve(size);
-    for (std::uint64_t c = 0; c < drawn->chunk_count(); ++c) {
-        const db::Chunk& chunk = drawn->chunk(c);
+    for (std::uint64_t c = 0; c < drawn.chunk_count(); ++c) {
+        const db::Chunk& chunk = drawn.chunk(c);
         duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
         const auto* values = static_cast<const double*>(duckdb_vector_get_data(vector));
         points.insert(points.end(), values, values + chunk.size());
     }
     std::sort(points.begin(), points.end());
-    auto owners = population->owners(points);
+    auto owners = TRY(population.owners(points));
     if (!owners) {
-        return std::unexpected(std::move(owners.error()));
-    }
-    if (!*owners) {
         return std::optional<plan::LogicalPlan>();
     }
     const std::string table = names::quote_ident(drawn_table);
-    if (auto made = conn.execute(text::format(
-            "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table));
-        !made) {
-        return general(made.error().message);
+    TRY(conn.execute(
+        text::format("CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table)));
+    auto appender = TRY(db::Appender::create_temporary(conn, std::string(drawn_table)));
+    for (const running_totals::Owner& owner : *owners) {
+        Result<> row = appender.append(owner.record);
+        row = row ? appender.append(owner.prev) : row;
+        row = row ? appender.append(owner.cum) : row;
+        row = row ? appender.end_row() : row;
+        TRY(std::move(row));
     }
-    auto appender = db::Appender::create_temporary(conn, std::string(drawn_table));
-    if (!appender) {
-        return general(appender.error().message);
-    }
-    for (const running_totals::Owner& owner : **owners) {
-        Result<> row = appender->append(owner.record);
-        row = row ? appender->append(owner.prev) : row;
-        row = row ? appender->append(owner.cum) : row;
-        row = row ? appender->end_row() : row;
-        if (!row) {
-            return general(row.error().message);
-        }
-    }
-    if (auto closed = appender->close(); !closed) {
-        return general(closed.error().message);
-    }
+    TRY(appender.close());
     return std::optional<plan::LogicalPlan>(
         plan::select("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id",
                      parts.base, table, parts.rn));
@@ -287,23 +235,17 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
                                                     const planner::Context& context, Parts parts) {
     const std::string& rn = parts.rn;
     if (const auto* interval = std::get_if<sample_method::Interval>(&command.method)) {
-        auto step = planner::positive("INTERVAL", interval->interval);
-        if (!step) {
-            return std::unexpected(std::move(step.error()));
-        }
+        auto step = TRY(planner::positive("INTERVAL", interval->interval));
         double start = interval->start.value_or(1);
-        if (start < 0 || start > *step) {
+        if (start < 0 || start > step) {
             return general("FIXED must be between 0 and INTERVAL");
         }
         if (start == 0) {
-            start = *step * 0.5;
+            start = step * 0.5;
         }
-        auto cutoff = finite("CUTOFF", interval->cutoff.value_or(*step));
-        if (!cutoff) {
-            return std::unexpected(std::move(cutoff.error()));
-        }
+        auto cutoff = TRY(finite("CUTOFF", interval->cutoff.value_or(step)));
         const Units first = units_of(start);
-        const Units every = units_of(*step);
+        const Units every = units_of(step);
         const auto own = command.field ? field_digits(context, *command.field) : std::nullopt;
         const int places = std::max({own ? own->places : 0, first.places, every.places});
         if (own && places <= most_exact_places) {
@@ -329,7 +271,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
                 command.subsample
                     ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-CAST(({}) - "
                                    "__exact_prev AS DOUBLE)/{},0) END AS SUBSAMPLE",
-                                   field, number(*cutoff), field, point, unit)
+                                   field, number(cutoff), field, point, unit)
                     : std::string();
             return plan::select(
                 "SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
@@ -338,45 +280,36 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
                 "(SELECT *, {} AS __exact FROM ({}) WHERE {} IS NOT NULL AND isfinite({}))) WHERE "
                 "((__exact_cum>=({})) AND __exact_prev<({})) OR abs({})>={} ORDER BY {}",
                 parts.projection, subsample, rn, rn, exact, std::move(parts.base), field, field, point, point,
-                field, number(*cutoff), rn);
+                field, number(cutoff), rn);
         }
         const std::string point = text::format("{}+greatest(0,floor((__prev-{})/{})+1)*{}", number(start),
-                                               number(start), number(*step), number(*step));
+                                               number(start), number(step), number(step));
         const std::string subsample =
             command.subsample
                 ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-(({})-__prev),0) "
                                "END AS SUBSAMPLE",
-                               field, number(*cutoff), field, point)
+                               field, number(cutoff), field, point)
                 : std::string();
         return plan::select(
             "SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}",
             parts.projection, subsample, population(std::move(parts.base), field, rn), point, point, field,
-            number(*cutoff), rn);
+            number(cutoff), rn);
     }
     if (const auto* cell = std::get_if<sample_method::Cell>(&command.method)) {
-        auto step = planner::positive("INTERVAL", cell->interval);
-        if (!step) {
-            return std::unexpected(std::move(step.error()));
-        }
-        auto cutoff = finite("CUTOFF", cell->cutoff.value_or(*step));
-        if (!cutoff) {
-            return std::unexpected(std::move(cutoff.error()));
-        }
-        auto seed = seed_text(cell->seed);
-        if (!seed) {
-            return std::unexpected(std::move(seed.error()));
-        }
-        const std::string width = number(*step);
+        auto step = TRY(planner::positive("INTERVAL", cell->interval));
+        auto cutoff = TRY(finite("CUTOFF", cell->cutoff.value_or(step)));
+        auto seed = TRY(seed_text(cell->seed));
+        const std::string width = number(step);
         const std::string subsample =
             command.subsample ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE abs({}) END AS SUBSAMPLE",
-                                             field, number(*cutoff), field)
+                                             field, number(cutoff), field)
                               : std::string();
         // Cell c holds one point, in [c, c + 1) times the width; a stretch can only hold the points
         // of the cells at its two ends or, when it is wider, of the first cells after its start,
         // which it then holds whole. Testing those few cells per record finds the same records as
         // testing every cell, without making a row per cell.
         const std::string point =
-            text::format("__cell*{}+(hash(__cell,{})%1000000)/1000000.0*{}", width, *seed, width);
+            text::format("__cell*{}+(hash(__cell,{})%1000000)/1000000.0*{}", width, seed, width);
         const std::string first = text::format("floor(__prev/{})::BIGINT", width);
         const std::string last = text::format("floor(__cum/{})::BIGINT", width);
         const std::string cells = text::format("{}-1, {}, {}+1, {}+2, {}-1, {}, {}+1", first, first, first,
@@ -390,46 +323,31 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
             "__id "
             "FROM hits) OR abs({})>={} ORDER BY {}",
             population(std::move(parts.base), field, rn), width, rn, cells, point, point, parts.projection,
-            subsample, rn, field, number(*cutoff), rn);
+            subsample, rn, field, number(cutoff), rn);
     }
     const auto& draw = std::get<sample_method::Number>(command.method);
-    auto size = sample_size(draw.size);
-    if (!size) {
-        return std::unexpected(std::move(size.error()));
-    }
+    auto size = TRY(sample_size(draw.size));
     std::optional<std::string> total;
     if (draw.population) {
-        auto checked = planner::positive("POPULATION", *draw.population);
-        if (!checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
-        total = number(*checked);
+        auto checked = TRY(planner::positive("POPULATION", *draw.population));
+        total = number(checked);
     }
-    auto seed = seed_text(draw.seed);
-    if (!seed) {
-        return std::unexpected(std::move(seed.error()));
-    }
+    auto seed = TRY(seed_text(draw.seed));
     // A sample of more monetary units than the population holds is no sample of it.
     double units = draw.population.value_or(0);
     if (!draw.population) {
-        auto summed = context.conn.query(text::format(
+        auto summed = TRY(context.conn.query(text::format(
             "SELECT CAST(coalesce(sum(abs({})), 0) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND "
             "isfinite({})",
-            field, sqlgen::to_sql(parts.base), field, field));
-        if (!summed) {
-            return general(summed.error().message);
-        }
-        units = summed->real(0, 0).value_or(0);
+            field, sqlgen::to_sql(parts.base), field, field)));
+        units = summed.real(0, 0).value_or(0);
     }
-    if (static_cast<double>(*size) > units) {
+    if (static_cast<double>(size) > units) {
         return general(
             text::format("NUMBER is larger than the population of {} monetary units", number(units)));
     }
-    auto drawn = drawn_population(context.conn, parts, field, total, *seed, *size);
-    if (!drawn) {
-        return std::unexpected(std::move(drawn.error()));
-    }
-    plan::LogicalPlan members = *drawn ? std::move(**drawn) : population(std::move(parts.base), field, rn);
+    auto drawn = TRY(drawn_population(context.conn, parts, field, total, seed, size));
+    plan::LogicalPlan members = drawn ? std::move(*drawn) : population(std::move(parts.base), field, rn);
     if (!total) {
         total = "(SELECT coalesce(max(__cum), 0) FROM population)";
     }
@@ -447,36 +365,24 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
         "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
         "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM draws ASOF JOIN (SELECT * FROM "
         "population WHERE __cum>__prev) ON point>=__prev WHERE point<__cum{} ORDER BY {}",
-        std::move(members), *seed, *total, std::to_string(*size), parts.projection, subsample, replacement,
+        std::move(members), seed, *total, std::to_string(size), parts.projection, subsample, replacement,
         draw.order ? std::string("draw_no") : rn);
 }
 
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner::Context& context) {
-    auto base = context.base(command.scope);
-    if (!base) {
-        return std::unexpected(std::move(base.error()));
-    }
+    auto base = TRY(context.base(command.scope));
     std::optional<std::string> field;
     if (command.field) {
-        auto resolved = context.field(*command.field);
-        if (!resolved) {
-            return std::unexpected(std::move(resolved.error()));
-        }
-        field = std::move(*resolved);
+        auto resolved = TRY(context.field(*command.field));
+        field = std::move(resolved);
     }
-    auto columns = projection(command, context);
-    if (!columns) {
-        return std::unexpected(std::move(columns.error()));
-    }
-    Parts parts{std::move(*base), sqlgen::rn(), std::move(*columns)};
-    auto sample = field ? monetary_sample(command, *field, context, std::move(parts))
-                        : record_sample(command.method, std::move(parts));
-    if (!sample) {
-        return std::unexpected(std::move(sample.error()));
-    }
-    auto planned = planner::table("SAMPLE", planner::numbered(std::move(*sample)), command.output.to,
+    auto columns = TRY(projection(command, context));
+    Parts parts{std::move(base), sqlgen::rn(), std::move(columns)};
+    auto sample = TRY(field ? monetary_sample(command, *field, context, std::move(parts))
+                            : record_sample(command.method, std::move(parts)));
+    auto planned = planner::table("SAMPLE", planner::numbered(std::move(sample)), command.output.to,
                                   command.output.append, command.output.open);
     // Draws that hit a record already drawn select nothing, so the reply tells how many records
     // the asked number of draws selected.

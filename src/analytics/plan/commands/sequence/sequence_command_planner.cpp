@@ -86,11 +86,8 @@ std::string direction(bool descending) { return descending ? "DESC" : "ASC"; }
 Planned<std::string> terms(const planner::Context& context, const std::vector<KeyField>& keys) {
     std::string out;
     for (const auto& key : keys) {
-        auto sql = context.key(key);
-        if (!sql) {
-            return std::unexpected(std::move(sql.error()));
-        }
-        out += (out.empty() ? "" : ",") + text::format("{} {}", *sql, direction(key.descending));
+        auto sql = TRY(context.key(key));
+        out += (out.empty() ? "" : ",") + text::format("{} {}", sql, direction(key.descending));
     }
     return out;
 }
@@ -99,10 +96,7 @@ Planned<std::string> terms(const planner::Context& context, const std::vector<Ke
 
 Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Context& context) {
     const std::string rn = sqlgen::rn();
-    auto base = context.base(command.scope);
-    if (!base) {
-        return forward_error(std::move(base));
-    }
+    auto base = TRY(context.base(command.scope));
     const auto* keys = std::get_if<std::vector<KeyField>>(&command.keys);
     std::vector<std::string> previous;
     if (command.order) {
@@ -113,11 +107,8 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
     }
     std::string key_terms;
     if (keys) {
-        auto written = terms(context, *keys);
-        if (!written) {
-            return forward_error(std::move(written));
-        }
-        key_terms = std::move(*written);
+        auto written = TRY(terms(context, *keys));
+        key_terms = std::move(written);
     } else {
         for (const auto& column : context.columns) {
             key_terms +=
@@ -127,11 +118,8 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
     std::string walking = rn;
     std::string final_order = rn;
     if (command.order) {
-        auto order_terms = terms(context, *command.order);
-        if (!order_terms) {
-            return forward_error(std::move(order_terms));
-        }
-        walking = text::format("{},{}", *order_terms, rn);
+        auto order_terms = TRY(terms(context, *command.order));
+        walking = text::format("{},{}", order_terms, rn);
         final_order = walking;
     } else if (command.presort) {
         walking = text::format("{},{}", key_terms, rn);
@@ -169,29 +157,23 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
             "WHERE "
             "__rank<__previous_rank ORDER BY {} LIMIT {}) SELECT * FROM __input JOIN __listed USING ({}) "
             "ORDER BY {}",
-            std::move(*base), listed_columns, walking, previous_columns, carried, key_terms, final_order,
+            std::move(base), listed_columns, walking, previous_columns, carried, key_terms, final_order,
             limit, rn, final_order);
-        auto planned = analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
-                                                        command.output.append, false);
-        if (!planned) {
-            return forward_error(std::move(planned));
-        }
-        planned->stored_rows_variable = "WRITE1";
+        auto planned = TRY(analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
+                                                            command.output.append, false));
+        planned.stored_rows_variable = "WRITE1";
         return planned;
     }
     plan::LogicalPlan listed = plan::select(
         "SELECT * EXCLUDE (__previous_rank,__rank) FROM (SELECT *,lag(__rank) OVER (ORDER BY {}) AS "
         "__previous_rank{} FROM (SELECT *,dense_rank() OVER (ORDER BY {}) AS __rank FROM ({}))) WHERE "
         "__rank<__previous_rank ORDER BY {} LIMIT {}",
-        walking, previous_columns, key_terms, std::move(*base), final_order, limit);
-    auto planned = analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
-                                                    command.output.append, false);
-    if (!planned) {
-        return forward_error(std::move(planned));
-    }
+        walking, previous_columns, key_terms, std::move(base), final_order, limit);
+    auto planned = TRY(analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
+                                                        command.output.append, false));
     // The records listed are the rows the statement stores: counted as they are stored rather
     // than by running the whole statement once more while planning.
-    planned->stored_rows_variable = "WRITE1";
+    planned.stored_rows_variable = "WRITE1";
     return planned;
 }
 

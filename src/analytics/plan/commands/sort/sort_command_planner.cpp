@@ -7,10 +7,7 @@
 namespace analytics::commands::sort_command_planner {
 
 planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto input = TRY(context.base(command.scope));
     std::string terms;
     const auto add_term = [&terms](const std::string& term) { terms += (terms.empty() ? "" : ", ") + term; };
     if (!command.keys) {
@@ -19,11 +16,8 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
         }
     } else {
         for (const auto& key : *command.keys) {
-            auto sql = context.key(key);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
-            add_term(text::format("{} {}", *sql, key.descending ? "DESC" : "ASC"));
+            auto sql = TRY(context.key(key));
+            add_term(text::format("{} {}", sql, key.descending ? "DESC" : "ASC"));
         }
     }
     // The old record order is the last term, so equal keys keep their input order. The rows are
@@ -31,16 +25,13 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
     // which are never stored. The keys are applied below the projection, where a name means the
     // input's column and never an output name given with AS.
     plan::LogicalPlan sorted =
-        plan::select("SELECT * FROM ({}) ORDER BY {}, {}", std::move(*input), terms, sqlgen::rn());
+        plan::select("SELECT * FROM ({}) ORDER BY {}, {}", std::move(input), terms, sqlgen::rn());
     if (const auto* items = std::get_if<field_spec::Items>(&command.fields)) {
         std::string projection;
         for (const auto& item : items->items) {
-            auto sql = context.item(item);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
+            auto sql = TRY(context.item(item));
             projection += (projection.empty() ? "" : ", ") +
-                          text::format("{} AS {}", *sql, names::quote_ident(item.alias.value_or(item.name)));
+                          text::format("{} AS {}", sql, names::quote_ident(item.alias.value_or(item.name)));
         }
         sorted = plan::select("SELECT {}, {} FROM ({})", sqlgen::rn(), projection, std::move(sorted));
     }

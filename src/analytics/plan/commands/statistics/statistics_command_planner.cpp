@@ -84,27 +84,18 @@ planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std:
                                                           const planner::Context& context) {
     std::vector<std::string> out;
     for (const auto& name : names) {
-        auto stored = context.numeric_field(name, "STATISTICS");
-        if (!stored) {
-            return forward_error(std::move(stored));
-        }
-        out.push_back(std::move(*stored));
+        auto stored = TRY(context.numeric_field(name, "STATISTICS"));
+        out.push_back(std::move(stored));
     }
     return out;
 }
 
 planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto input = TRY(context.base(command.scope));
     std::vector<std::string> fields;
     if (command.fields) {
-        auto resolved = resolve_fields(*command.fields, context);
-        if (!resolved) {
-            return forward_error(std::move(resolved));
-        }
-        fields = std::move(*resolved);
+        auto resolved = TRY(resolve_fields(*command.fields, context));
+        fields = std::move(resolved);
     } else {
         fields = context.numeric();
     }
@@ -120,7 +111,7 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     // engine merges a whole-input mode or quantile state on one thread: each such state kept beside
     // the others makes every state wait for it, and a mode's own merge of millions of distinct values
     // takes several times its grouping, so the mode is a grouping and the quartiles stand alone.
-    const std::string source = sqlgen::to_sql(*input);
+    const std::string source = sqlgen::to_sql(input);
     std::vector<std::string> simple;
     std::vector<std::string> middles;
     std::vector<std::string> modes;

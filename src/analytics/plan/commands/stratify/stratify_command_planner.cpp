@@ -67,22 +67,19 @@ planner::Planned<std::vector<double>> equal_width(const StratifyCommand& command
 }
 
 planner::Planned<std::vector<double>> boundaries_of(const StratifyCommand& command) {
-    planner::Planned<std::vector<double>> boundaries;
+    std::vector<double> boundaries;
     if (const auto* free = std::get_if<interval_spec::Free>(&command.intervals)) {
-        boundaries = free_boundaries(command, free->boundaries);
+        boundaries = TRY(free_boundaries(command, free->boundaries));
     } else if (const auto* count = std::get_if<interval_spec::Count>(&command.intervals)) {
-        boundaries = equal_width(command, count->count);
+        boundaries = TRY(equal_width(command, count->count));
     } else {
-        boundaries = equal_width(command, default_strata);
+        boundaries = TRY(equal_width(command, default_strata));
     }
-    if (!boundaries) {
-        return boundaries;
-    }
-    bool finite = boundaries->size() >= 2;
-    for (double b : *boundaries) {
+    bool finite = boundaries.size() >= 2;
+    for (double b : boundaries) {
         finite = finite && std::isfinite(b);
     }
-    if (!finite || not_increasing(*boundaries)) {
+    if (!finite || not_increasing(boundaries)) {
         return general("FREE boundaries must be finite, strictly increasing and distinct");
     }
     return boundaries;
@@ -148,23 +145,14 @@ analytics::error::CommandError minimum_required() { return CommandError::general
 analytics::error::CommandError maximum_required() { return CommandError::general("MAXIMUM is required"); }
 
 planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto subject = context.analysis_expression(command.subject);
-    if (!subject) {
-        return forward_error(std::move(subject));
-    }
-    if (subject->second != Ty::Number) {
+    auto input = TRY(context.base(command.scope));
+    auto subject = TRY(context.analysis_expression(command.subject));
+    if (subject.second != Ty::Number) {
         return general("STRATIFY requires numeric fields");
     }
-    const std::string& e = subject->first;
-    auto boundaries = boundaries_of(command);
-    if (!boundaries) {
-        return forward_error(std::move(boundaries));
-    }
-    const std::vector<double>& b = *boundaries;
+    const std::string& e = subject.first;
+    auto boundaries = TRY(boundaries_of(command));
+    const std::vector<double>& b = boundaries;
     const std::size_t n = b.size() - 1;
 
     std::vector<std::string> rows;
@@ -185,17 +173,14 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     const std::string in_stratum = names::quote_ident(summary_support::working_name(context, "stratum"));
     const bool equal_width = !std::holds_alternative<interval_spec::Free>(command.intervals) &&
                              guess_holds(b.front(), b.back(), n);
-    plan::LogicalPlan source = plan::select("SELECT *,0 AS {} FROM ({})", run, *input);
+    plan::LogicalPlan source = plan::select("SELECT *,0 AS {} FROM ({})", run, input);
     std::string runs = text::format("SELECT 0 AS {}", run);
     std::string key_column;
     if (command.key) {
-        auto key = classify_command_planner::key_sql(*command.key, context);
-        if (!key) {
-            return forward_error(std::move(key));
-        }
+        auto key = TRY(classify_command_planner::key_sql(*command.key, context));
         const std::string name = names::quote_ident(*command.key);
-        source = summary_support::numbered_runs(std::move(*input), {*key}, context, run_name);
-        runs = text::format("SELECT DISTINCT {},{} AS {} FROM s", run, *key, name);
+        source = summary_support::numbered_runs(std::move(input), {key}, context, run_name);
+        runs = text::format("SELECT DISTINCT {},{} AS {} FROM s", run, key, name);
         key_column = ",g." + name;
     }
     std::string stratum = stratum_by_comparisons(e, b);
@@ -207,16 +192,10 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
 
     std::vector<std::string> subtotals = {command.subject};
     if (!std::holds_alternative<subtotal::None>(command.subtotal)) {
-        auto listed = context.analysis_subtotals(command.subtotal);
-        if (!listed) {
-            return forward_error(std::move(listed));
-        }
-        subtotals = std::move(*listed);
+        auto listed = TRY(context.analysis_subtotals(command.subtotal));
+        subtotals = std::move(listed);
     }
-    auto aggregates = analysis_support::analysis_aggregates(context, subtotals, command.statistics);
-    if (!aggregates) {
-        return forward_error(std::move(aggregates));
-    }
+    auto aggregates = TRY(analysis_support::analysis_aggregates(context, subtotals, command.statistics));
     std::vector<std::string> outer = {"coalesce(a.COUNT,0) AS COUNT"};
     for (const auto& name : subtotals) {
         const std::string sum = names::quote_ident(name + "_SUM");
@@ -232,8 +211,8 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
         "{},{} "
         "FROM s GROUP BY 1,2) SELECT bins.*{},{} FROM g CROSS JOIN bins LEFT JOIN a ON a.{}=g.{} AND "
         "a.{}=bins.STRATUM ORDER BY g.{},bins.STRATUM",
-        std::move(source), join(rows, ","), runs, run, stratum, in_stratum, join(*aggregates, ","),
-        key_column, join(outer, ","), run, run, in_stratum, run);
+        std::move(source), join(rows, ","), runs, run, stratum, in_stratum, join(aggregates, ","), key_column,
+        join(outer, ","), run, run, in_stratum, run);
     return analysis_support::analysis_table("STRATIFY", planner::numbered(std::move(strata)),
                                             command.output.to, command.output.append, command.output.open);
 }

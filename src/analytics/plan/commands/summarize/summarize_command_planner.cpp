@@ -130,111 +130,86 @@ plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
-    auto subtotals = context.analysis_subtotals(command.subtotal);
-    if (!subtotals) {
-        return forward_error(std::move(subtotals));
-    }
-    auto aggregates = analysis_support::analysis_aggregates(context, *subtotals, command.statistics);
-    if (!aggregates) {
-        return forward_error(std::move(aggregates));
-    }
+    auto input = TRY(context.base(command.scope));
+    auto subtotals = TRY(context.analysis_subtotals(command.subtotal));
+    auto aggregates = TRY(analysis_support::analysis_aggregates(context, subtotals, command.statistics));
     const std::string rn = sqlgen::rn();
     std::vector<Named> others;
-    for (const auto& other : other_names(command, context, *subtotals)) {
-        auto sql = context.analysis_field(other);
-        if (!sql) {
-            return forward_error(std::move(sql));
-        }
-        aggregates->push_back(
-            text::format("first({} ORDER BY {}) AS {}", *sql, rn, names::quote_ident(other)));
-        others.push_back({std::move(*sql), other});
+    for (const auto& other : other_names(command, context, subtotals)) {
+        auto sql = TRY(context.analysis_field(other));
+        aggregates.push_back(text::format("first({} ORDER BY {}) AS {}", sql, rn, names::quote_ident(other)));
+        others.push_back({std::move(sql), other});
     }
     std::vector<std::string> keys;
     for (const auto& key : command.keys) {
-        auto sql = context.analysis_field(key);
-        if (!sql) {
-            return forward_error(std::move(sql));
-        }
-        keys.push_back(std::move(*sql));
+        auto sql = TRY(context.analysis_field(key));
+        keys.push_back(std::move(sql));
     }
     if (!command.presort && !command.statistics && !command.modmedq && !command.stdev &&
-        std::ranges::all_of(*subtotals,
+        std::ranges::all_of(subtotals,
                             [&](const std::string& field) { return exact_running_sum(context, field); })) {
         std::vector<Named> key_items;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             key_items.push_back({keys[i], command.keys[i]});
         }
         std::vector<Named> sums;
-        for (const auto& field : *subtotals) {
-            auto sql = context.analysis_field(field);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
-            sums.push_back({std::move(*sql), field + "_SUM"});
+        for (const auto& field : subtotals) {
+            auto sql = TRY(context.analysis_field(field));
+            sums.push_back({std::move(sql), field + "_SUM"});
         }
         return analysis_support::analysis_table(
             "SUMMARIZE",
-            planner::numbered(streamed_runs(std::move(*input), key_items, sums, others, command.cpercent)),
+            planner::numbered(streamed_runs(std::move(input), key_items, sums, others, command.cpercent)),
             command.output.to, command.output.append, command.output.open);
     }
-    for (const auto& field : *subtotals) {
-        auto sql = context.analysis_field(field);
-        if (!sql) {
-            return forward_error(std::move(sql));
-        }
+    for (const auto& field : subtotals) {
+        auto sql = TRY(context.analysis_field(field));
         if (command.modmedq) {
             // Interpolated over a decimal field's own places the middle values would be cut.
-            const auto middle = summary_support::middle_values(context, field, *sql);
+            const auto middle = summary_support::middle_values(context, field, sql);
             const auto scaled = [&](const std::string& value) {
                 return middle.divisor == 1 ? value : text::format("{}/{}", value, middle.divisor);
             };
-            aggregates->push_back(text::format("{} AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} "
-                                               "ORDER BY {}) END AS {},{} AS {},{} "
-                                               "AS {}",
-                                               scaled(text::format("median({})", middle.operand)),
-                                               names::quote_ident(field + "_MEDIAN"), *sql, *sql, *sql, *sql,
-                                               names::quote_ident(field + "_MODE"),
-                                               scaled(text::format("quantile_cont({},0.25)", middle.operand)),
-                                               names::quote_ident(field + "_Q1"),
-                                               scaled(text::format("quantile_cont({},0.75)", middle.operand)),
-                                               names::quote_ident(field + "_Q3")));
+            aggregates.push_back(text::format("{} AS {},CASE WHEN count({})>count(DISTINCT {}) THEN mode({} "
+                                              "ORDER BY {}) END AS {},{} AS {},{} "
+                                              "AS {}",
+                                              scaled(text::format("median({})", middle.operand)),
+                                              names::quote_ident(field + "_MEDIAN"), sql, sql, sql, sql,
+                                              names::quote_ident(field + "_MODE"),
+                                              scaled(text::format("quantile_cont({},0.25)", middle.operand)),
+                                              names::quote_ident(field + "_Q1"),
+                                              scaled(text::format("quantile_cont({},0.75)", middle.operand)),
+                                              names::quote_ident(field + "_Q3")));
         }
         if (command.stdev) {
-            aggregates->push_back(
-                text::format("stddev_samp({}) AS {}", *sql, names::quote_ident(field + "_STDDEV")));
+            aggregates.push_back(
+                text::format("stddev_samp({}) AS {}", sql, names::quote_ident(field + "_STDDEV")));
         }
     }
     // The percentages are windows over the groups' own aggregates rather than references to the
     // COUNT and sum columns by name, which a key named like them (Count) would take.
     if (command.cpercent) {
-        aggregates->push_back("100.0*count(*)/nullif(sum(count(*)) OVER (),0) AS CPERCENT");
+        aggregates.push_back("100.0*count(*)/nullif(sum(count(*)) OVER (),0) AS CPERCENT");
     }
     if (command.stdev) {
-        for (const auto& field : *subtotals) {
-            auto sql = context.analysis_field(field);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
-            aggregates->push_back(text::format("100.0*sum({})/nullif(sum(sum({})) OVER (),0) AS {}", *sql,
-                                               *sql, names::quote_ident(field + "_PERCENT")));
+        for (const auto& field : subtotals) {
+            auto sql = TRY(context.analysis_field(field));
+            aggregates.push_back(text::format("100.0*sum({})/nullif(sum(sum({})) OVER (),0) AS {}", sql, sql,
+                                              names::quote_ident(field + "_PERCENT")));
         }
     }
 
     // Keys and groups are addressed by position, never by a name a user's column could also have.
     std::vector<std::string> key_columns;
     std::vector<std::string> positions;
-    plan::LogicalPlan groups = std::move(*input);
+    plan::LogicalPlan groups = std::move(input);
     if (command.presort) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             key_columns.push_back(text::format("{} AS {}", keys[i], names::quote_ident(command.keys[i])));
             positions.push_back(std::to_string(i + 1));
         }
         groups = plan::select("SELECT {},{} FROM ({}) GROUP BY {} ORDER BY {}", join(key_columns, ","),
-                              join(*aggregates, ","), std::move(groups), join(positions, ","),
+                              join(aggregates, ","), std::move(groups), join(positions, ","),
                               join(positions, ","));
     } else {
         // A run of equal keys is one group: the run number groups them and orders the runs as their
@@ -249,7 +224,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         }
         groups = plan::select(
             "SELECT * EXCLUDE ({}) FROM (SELECT {},{},{} FROM ({}) GROUP BY 1,{} ORDER BY 1)", run, run,
-            join(key_columns, ","), join(*aggregates, ","),
+            join(key_columns, ","), join(aggregates, ","),
             summary_support::numbered_runs(std::move(groups), keys, context, run_name), join(positions, ","));
     }
     return analysis_support::analysis_table("SUMMARIZE", planner::numbered(std::move(groups)),

@@ -13,29 +13,20 @@ struct Operand {
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto input = TRY(context.base(command.scope));
     std::vector<Operand> operands;
     if (!command.items) {
         for (const auto& name : context.numeric()) {
-            auto sql = context.field(name);
-            if (!sql) {
-                return forward_error(std::move(sql));
-            }
-            operands.push_back({std::move(*sql), name});
+            auto sql = TRY(context.field(name));
+            operands.push_back({std::move(sql), name});
         }
     } else {
         const binder::Binder bind = context.binder();
         for (const auto& item : *command.items) {
             // The parser gives every item its expression; a plain field is a one-word expression.
             const dsl::Expr expr = item.expr ? *item.expr : dsl::Expr{dsl::expr::Field{item.name}, {}};
-            auto bound = bind.numeric(expr, "TOTAL");
-            if (!bound) {
-                return forward_error(std::move(bound));
-            }
-            operands.push_back({std::move(bound->sql), item.name});
+            auto bound = TRY(bind.numeric(expr, "TOTAL"));
+            operands.push_back({std::move(bound.sql), item.name});
         }
     }
     if (operands.empty()) {
@@ -49,7 +40,7 @@ planner::Planned<plan::PlannedCommand> plan(TotalCommand command, const planner:
         output.items.push_back(plan::ScalarItem{name, text::format("Total of {}", operands[k - 1].name), true,
                                                 binder::Ty::Number});
     }
-    plan::LogicalPlan summed = plan::node::Aggregate{std::move(*input), {}, std::move(aggregates)};
+    plan::LogicalPlan summed = plan::node::Aggregate{std::move(input), {}, std::move(aggregates)};
     return plan::PlannedCommand{"TOTAL", std::move(summed), std::move(output), {}};
 }
 

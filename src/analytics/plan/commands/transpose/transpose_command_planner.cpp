@@ -28,16 +28,13 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 planner::Planned<std::vector<std::optional<std::string>>>
 key_values(const std::string& key, const std::string& base, const planner::Context& context) {
     const std::string rn = sqlgen::rn();
-    auto result = context.conn.query(text::format(
+    auto result = TRY(context.conn.query(text::format(
         "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
         "ORDER BY first_seen LIMIT {}",
-        key, rn, base, planner::most_value_columns + 1));
-    if (!result) {
-        return general(result.error().message);
-    }
+        key, rn, base, planner::most_value_columns + 1)));
     std::vector<std::optional<std::string>> out;
-    for (std::uint64_t row = 0; row < result->row_count(); ++row) {
-        out.push_back(result->text(0, row));
+    for (std::uint64_t row = 0; row < result.row_count(); ++row) {
+        out.push_back(result.text(0, row));
     }
     return out;
 }
@@ -45,20 +42,14 @@ key_values(const std::string& key, const std::string& base, const planner::Conte
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context& context) {
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto input = TRY(context.base(command.scope));
     const auto& columns = context.columns;
     if (columns.size() < 2) {
         return general("TRANSPOSE requires at least two columns");
     }
     const std::string key = names::quote_ident(columns.front().name);
-    auto values = key_values(key, sqlgen::to_sql(*input), context);
-    if (!values) {
-        return forward_error(std::move(values));
-    }
-    if (values->size() > planner::most_value_columns) {
+    auto values = TRY(key_values(key, sqlgen::to_sql(input), context));
+    if (values.size() > planner::most_value_columns) {
         return general(
             text::format("TRANSPOSE: the first column '{}' has more than {} different values, and "
                          "each would become a column. Use FIRST or NEXT to transpose fewer records.",
@@ -84,7 +75,7 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
     }
     const std::string order_by = text::format("CASE {} {} ELSE 999 END", key, joined(order, " "));
 
-    if (values->empty()) {
+    if (values.empty()) {
         // No record in scope: the rows stand, without a value column.
         return planner::table(
             "TRANSPOSE",
@@ -99,7 +90,7 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
     headers.taken.push_back(columns.front().name);
     std::vector<std::string> in_list;
     std::vector<std::string> names_out{key};
-    for (const auto& value : *values) {
+    for (const auto& value : values) {
         in_list.push_back(value ? names::quote_literal(*value) : "NULL");
         names_out.push_back(names::quote_ident(headers.take(value && !value->empty() ? *value : "(blank)")));
     }
@@ -112,8 +103,8 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
         "__pivoted({}) AS ( PIVOT __unpivoted ON __row_values IN ({}) USING FIRST(val) GROUP BY "
         "\"Attribute\" ) "
         "SELECT * FROM __pivoted ORDER BY {}",
-        std::move(*input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "),
-        joined(names_out, ", "), joined(in_list, ", "), order_by);
+        std::move(input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "), joined(names_out, ", "),
+        joined(in_list, ", "), order_by);
     return planner::table("TRANSPOSE", planner::numbered(std::move(transposed)), command.output.to,
                           command.output.append, command.output.open);
 }

@@ -140,11 +140,8 @@ executor::Statement execute(const DisplayCommand& command, db::Connection& conn,
                std::holds_alternative<display::Name>(command)) {
         input.variables = state.variable_list(key);
     } else if (std::holds_alternative<display::Free>(command)) {
-        auto free = free_bytes(key);
-        if (!free) {
-            return forward_error(std::move(free));
-        }
-        input.free_bytes = *free;
+        auto free = TRY(free_bytes(key));
+        input.free_bytes = free;
     }
     auto next = results::next_result(conn);
     if (!next) {

@@ -45,14 +45,8 @@ SessionTables opened(SessionTables before, const OpenCommand& command, std::stri
 
 executor::Statement execute(const OpenCommand& command, db::Connection& conn, AnalyticsState& state,
                             std::string_view key) {
-    auto resolved = catalog::resolve(conn, command.target);
-    if (!resolved) {
-        return std::unexpected(analytics::error::CommandError::general(resolved.error().message));
-    }
-    auto meta = query::table_meta(conn, *resolved);
-    if (!meta) {
-        return std::unexpected(analytics::error::CommandError::general(meta.error().message));
-    }
+    auto resolved = TRY(catalog::resolve(conn, command.target));
+    auto meta = TRY(query::table_meta(conn, resolved));
     const std::string options = options_text(command);
     state.locked([&](StateInner& inner) {
         const std::string session(key);
@@ -63,7 +57,7 @@ executor::Statement execute(const OpenCommand& command, db::Connection& conn, An
         if (const auto it = inner.secondary_tables.find(session); it != inner.secondary_tables.end()) {
             before.secondary = it->second;
         }
-        const SessionTables after = opened(std::move(before), command, *resolved);
+        const SessionTables after = opened(std::move(before), command, resolved);
         if (after.primary) {
             inner.primary_tables.insert_or_assign(session, *after.primary);
         }
@@ -73,7 +67,7 @@ executor::Statement execute(const OpenCommand& command, db::Connection& conn, An
         inner.open_options.insert_or_assign(session, options);
     });
     return executor::StatementResult{
-        executor::TableOutcome{*resolved, std::move(*meta), "Opened " + *resolved, false}, "OPEN", ""};
+        executor::TableOutcome{resolved, std::move(meta), "Opened " + resolved, false}, "OPEN", ""};
 }
 
 } // namespace analytics::commands::open_command_planner
