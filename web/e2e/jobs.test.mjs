@@ -3,13 +3,16 @@
 // to say so, at 1280×800 and at 1600×1000.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
 
 const T = 30000;
+// Pictures to look at; TESSRA_E2E_PICTURES names a folder of one's own when several run at once.
+const PICTURES = process.env.TESSRA_E2E_PICTURES ?? "/tmp";
+mkdirSync(PICTURES, { recursive: true });
 const ROWS = 20000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
 
@@ -133,7 +136,11 @@ describe("jobs indicator", () => {
       assert.match(await popover.getText(), /Tessra script/);
       await new Promise((r) => setTimeout(r, 1500));
       assert.match(await popover.getText(), /0:0[1-9]/, "the job's clock runs");
-      writeFileSync(`/tmp/h39-jobs-${width}x${height}.png`, await driver.takeScreenshot(), "base64");
+      writeFileSync(
+        join(PICTURES, `h39-jobs-${width}x${height}.png`),
+        await driver.takeScreenshot(),
+        "base64",
+      );
       await press(driver, await popover.findElement(By.css("button[aria-label='Cancel job']")));
 
       // The run ends cancelled: the job leaves the list and the run wrote nothing.
@@ -161,7 +168,7 @@ describe("jobs indicator", () => {
         `FUZZYDUP ON name LEVDISTANCE 6 TO "near"`,
       );
       writeFileSync(
-        `/tmp/h39-jobs-cancelled-${width}x${height}.png`,
+        join(PICTURES, `h39-jobs-cancelled-${width}x${height}.png`),
         await driver.takeScreenshot(),
         "base64",
       );

@@ -4,7 +4,7 @@
 // check runs at 1280×800 and at 1600×1000, acting through the pointer and the keyboard.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
@@ -82,8 +82,11 @@ async function setSize(driver, width, height) {
   );
 }
 
+// Pictures to look at; TESSRA_E2E_PICTURES names a folder of one's own when several run at once.
 async function shot(driver, name) {
-  writeFileSync(join("/tmp", `h39-${name}.png`), await driver.takeScreenshot(), "base64");
+  const folder = process.env.TESSRA_E2E_PICTURES ?? "/tmp";
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, `h39-${name}.png`), await driver.takeScreenshot(), "base64");
 }
 
 /**
