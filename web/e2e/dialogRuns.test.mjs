@@ -261,6 +261,16 @@ describe("operation runs", () => {
       "Column min: 100.00",
     );
     await typeInto(driver, await field(driver, "Number of bands"), "4");
+    // The form says which rows STRATIFY gives: the bands and the two rows outside Min and Max.
+    await driver.wait(
+      async () =>
+        /One row per band from Stratum 0 to Stratum 3,.*Stratum -1 counts the values below Min and Stratum 4 those above Max\./.test(
+          await dialogText(driver),
+        ),
+      T,
+      "what STRATIFY returns",
+    );
+    await picture(driver, "stratify-form");
     await clickButton(driver, "Run");
     const result = await newestResult(driver, scope);
     assert.match(result.command, /STRATIFY ON Amount MINIMUM 100 MAXIMUM 212\.75 INTERVALS 4/);

@@ -12,6 +12,7 @@ import { toggleIn } from "../configEdit";
 import { Check, ColumnSelect, ConditionSection, Note, NumberField } from "../shared";
 import {
   ageBuckets,
+  stratifyRows,
   BENFORD_DIGITS,
   benfordHint,
   dateColumns,
@@ -204,8 +205,7 @@ export function StratifyForm(p: OperationFormProps<"stratify">) {
       />
       <Note>
         The range from Min to Max is split into equal-width bands; Min and Max default to the column's real
-        range. Rows are counted and subtotal columns summed per band. A Min or Max narrower than the data adds
-        an "Under range" or "Over range" band.
+        range. {stratifyRows(c.intervals)}
       </Note>
     </>
   );

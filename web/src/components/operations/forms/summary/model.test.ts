@@ -3,6 +3,7 @@ import type { Table } from "../../../../domain/adapters";
 import type { ColumnModel, ColumnType } from "../../../../domain/columns";
 import {
   ageBuckets,
+  stratifyRows,
   benfordHint,
   frequencyShow,
   gapsColumns,
@@ -167,6 +168,17 @@ describe("texts", () => {
       "6 digits gives 900,000 rows and needs a very large table to mean anything. 1 or 2 digits suits most tests.",
     ],
   ])("benford hint for %i digits", (n, want) => expect(benfordHint(n)).toBe(want));
+
+  it.each([
+    [
+      4,
+      "One row per band from Stratum 0 to Stratum 3, with its Lower Bound and Upper Bound, the Count of rows and the Sum of each subtotal column (of the column itself without a subtotal); an empty band shows 0. A band holds the values from its Lower Bound up to its Upper Bound; the last band also holds Max. Stratum -1 counts the values below Min and Stratum 4 those above Max.",
+    ],
+    [
+      1,
+      "One row per band from Stratum 0 to the last band, with its Lower Bound and Upper Bound, the Count of rows and the Sum of each subtotal column (of the column itself without a subtotal); an empty band shows 0. A band holds the values from its Lower Bound up to its Upper Bound; the last band also holds Max. Stratum -1 counts the values below Min and the stratum after the last band those above Max.",
+    ],
+  ])("describes STRATIFY's rows for %i bands", (n, want) => expect(stratifyRows(n)).toBe(want));
 
   it("counts statistics columns and plural units", () => {
     expect(statisticsReady(1)).toBe("Statistics on 1 column are ready.");

@@ -138,6 +138,22 @@ export function ageBuckets(intervals: readonly number[]): string {
   return `Buckets: ${names.join(" · ")}`;
 }
 
+/**
+ * What STRATIFY returns for `intervals` bands: every band, the empty ones too, and the two rows for
+ * values outside Min and Max, which it always lists.
+ */
+export function stratifyRows(intervals: number | undefined): string {
+  const n = intervals !== undefined && Number.isInteger(intervals) && intervals >= 2 ? intervals : undefined;
+  const last = n === undefined ? "the last band" : `Stratum ${n - 1}`;
+  const over = n === undefined ? "the stratum after the last band" : `Stratum ${n}`;
+  return (
+    `One row per band from Stratum 0 to ${last}, with its Lower Bound and Upper Bound, the Count of ` +
+    "rows and the Sum of each subtotal column (of the column itself without a subtotal); an empty band " +
+    `shows 0. A band holds the values from its Lower Bound up to its Upper Bound; the last band also holds Max. ` +
+    `Stratum -1 counts the values below Min and ${over} those above Max.`
+  );
+}
+
 export const BENFORD_DIGITS = [
   [1, "1 digit (1–9)"],
   [2, "2 digits (10–99)"],
