@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "analytics/lang/commands/dispatch.hpp"
@@ -81,6 +83,75 @@ TEST_F(PlanSteps, AFailedHashPassPlansWithoutNarrowing) {
     ASSERT_TRUE(done) << done.error().to_string();
     EXPECT_FALSE(done->step);
     EXPECT_NE(analytics::sqlgen::to_sql(done->plan).find("AS NOT MATERIALIZED"), std::string::npos);
+}
+
+// What a plan's first step reads, or does when it reads no query.
+std::string first_read(const plan::Step& step) {
+    return std::visit(
+        [](const auto& one) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(one)>, plan::step::Work>) {
+                return one.what;
+            } else {
+                return one.sql;
+            }
+        },
+        step);
+}
+
+// The planners that read the data in passes of their own plan those passes as steps: planned
+// against a database without the table, each answers its first step, and the run's steps then
+// answer the plan or the message the pass has always given.
+TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
+    // 100 records: K counts them, missing where i % 10 = 3 (ten gaps of one value); Amount is 1.5 i
+    // (7425 monetary units in all); Paid is a month apart but skips March 2024; Huge is beyond the
+    // ticks of a whole real key.
+    engine.exec("CREATE TABLE ledger AS SELECT i AS Id, CASE WHEN i % 10 = 3 THEN NULL ELSE i END AS K, "
+                "CAST(i * 1.5 AS DOUBLE) AS Amount, CAST(1e38 AS DOUBLE) AS Huge, "
+                "CAST(DATE '2024-01-15' + to_months(CAST(CASE WHEN i < 2 THEN i ELSE i + 1 END AS INTEGER)) "
+                "AS DATE) AS Paid FROM range(100) r(i)");
+    struct Case {
+        std::string text;
+        std::string first;   // the start of what the first step reads or does
+        std::string error;   // the run's message; empty when the plan completes
+        std::string gapdup1; // GAPDUP1 as counted in the run, when it is
+    };
+    const std::string typed = "DESCRIBE SELECT __value FROM (SELECT ";
+    const std::string typed_key = "DESCRIBE SELECT \"K\" AS __value FROM (";
+    const Case cases[] = {
+        {"GAPS ON K", typed, "", ""},
+        // Appended rows are counted beforehand: by the streamed pass, or by a count after the sort.
+        {"GAPS ON K APPEND TO 'gaps.csv'", typed, "", "10"},
+        {"GAPS ON K PRESORT APPEND TO 'gaps.csv'", typed, "", "10"},
+        {"GAPS ON Amount MISSING", typed, "", ""},
+        {"GAPS ON Huge", typed,
+         "GAPS counts this key in steps of 1, so its values must be smaller than 10^37 in magnitude; use a "
+         "fixed DECIMAL field",
+         ""},
+        {"GAPS ON Paid EVERY 1 MONTH EACH PERIOD", "DESCRIBE SELECT \"Paid\" AS __value FROM (", "", "1"},
+        {"GAPS ON K EVERY 1 MONTH", typed_key,
+         "GAPS EVERY needs a date or date-time field; change the column's type to Date first", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto first = planned(c.text, "ledger");
+        ASSERT_TRUE(first) << first.error().to_string();
+        ASSERT_TRUE(first->step);
+        EXPECT_TRUE(first_read(*first->step).starts_with(c.first)) << first_read(*first->step);
+
+        auto done = executor::complete(engine.conn, std::move(*first));
+        if (!c.error.empty()) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error(), CommandError(c.error, 0, 0));
+            continue;
+        }
+        ASSERT_TRUE(done) << done.error().to_string();
+        EXPECT_FALSE(done->step);
+        std::string counted;
+        for (const auto& [name, variable] : done->variables) {
+            counted = name == "GAPDUP1" ? variable.display : counted;
+        }
+        EXPECT_EQ(counted, c.gapdup1);
+    }
 }
 
 // A plan of one step of each kind, recording what each continuation received.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,9 @@ struct Domain {
     std::string value(std::string_view tick) const;
 };
 
-// Types the key of `input`, a SELECT whose column __value holds it, reading the data for real
-// numbers.
-planner::Planned<Domain> domain(db::Connection& conn, std::string_view input);
+// Types the key of `input`, a SELECT whose column __value holds it: steps of the run describe the
+// key and, for real numbers, read the places its values take; `then` receives the domain.
+plan::Next domain(const std::string& input, std::function<plan::Next(Domain)> then);
 
 // Missing key values (or, with EVERY, calendar periods without records); GAPDUP1 counts them.
 planner::Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context& context);
