@@ -113,23 +113,35 @@ TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
         std::string text;
         std::string first;   // the start of what the first step reads or does
         std::string error;   // the run's message; empty when the plan completes
+        std::string holds;   // what the completed plan reads that the run's steps left it
         std::string gapdup1; // GAPDUP1 as counted in the run, when it is
     };
     const std::string typed = "DESCRIBE SELECT __value FROM (SELECT ";
     const std::string typed_key = "DESCRIBE SELECT \"K\" AS __value FROM (";
+    const std::string units = "SELECT CAST(coalesce(sum(abs(\"Amount\")), 0) AS DOUBLE) FROM (";
+    const std::string gap_ends = "__tessra_work_gaps";
+    const std::string missed_runs = "__tessra_work_gap_runs";
+    const std::string drawn = "__tessra_work_sample";
     const Case cases[] = {
-        {"GAPS ON K", typed, "", ""},
+        {"GAPS ON K", typed, "", gap_ends, ""},
         // Appended rows are counted beforehand: by the streamed pass, or by a count after the sort.
-        {"GAPS ON K APPEND TO 'gaps.csv'", typed, "", "10"},
-        {"GAPS ON K PRESORT APPEND TO 'gaps.csv'", typed, "", "10"},
-        {"GAPS ON Amount MISSING", typed, "", ""},
+        {"GAPS ON K APPEND TO 'gaps.csv'", typed, "", gap_ends, "10"},
+        {"GAPS ON K PRESORT APPEND TO 'gaps.csv'", typed, "", "", "10"},
+        {"GAPS ON Amount MISSING", typed, "", gap_ends, ""},
         {"GAPS ON Huge", typed,
          "GAPS counts this key in steps of 1, so its values must be smaller than 10^37 in magnitude; use a "
          "fixed DECIMAL field",
-         ""},
-        {"GAPS ON Paid EVERY 1 MONTH EACH PERIOD", "DESCRIBE SELECT \"Paid\" AS __value FROM (", "", "1"},
+         "", ""},
+        {"GAPS ON Paid EVERY 1 MONTH EACH PERIOD", "DESCRIBE SELECT \"Paid\" AS __value FROM (", "",
+         missed_runs, "1"},
         {"GAPS ON K EVERY 1 MONTH", typed_key,
-         "GAPS EVERY needs a date or date-time field; change the column's type to Date first", ""},
+         "GAPS EVERY needs a date or date-time field; change the column's type to Date first", "", ""},
+        // Monetary units are summed, drawn and matched to their records in the run.
+        {"SAMPLE ON Amount NUMBER 5 RANDOM 3 FIELDS Id", units, "", drawn, ""},
+        {"SAMPLE ON Amount NUMBER 5 POPULATION 7425 RANDOM 3 NOREPLACEMENT FIELDS Id",
+         "DESCRIBE SELECT \"Amount\" FROM (", "", drawn, ""},
+        {"SAMPLE ON Amount NUMBER 7426 RANDOM 3 FIELDS Id", units,
+         "NUMBER is larger than the population of 7425 monetary units", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -146,6 +158,8 @@ TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
         }
         ASSERT_TRUE(done) << done.error().to_string();
         EXPECT_FALSE(done->step);
+        const std::string sql = analytics::sqlgen::to_sql(done->plan);
+        EXPECT_NE(sql.find(c.holds), std::string::npos) << sql;
         std::string counted;
         for (const auto& [name, variable] : done->variables) {
             counted = name == "GAPDUP1" ? variable.display : counted;

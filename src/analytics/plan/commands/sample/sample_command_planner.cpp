@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "analytics/plan/commands/sample/running_totals.hpp"
@@ -119,59 +120,78 @@ std::string exact_double(double value) {
     return text::format("CAST('{}' AS DOUBLE)", text);
 }
 
+// What the run has read for the plan, handed on to the rest of the planning.
+template <class T> using Then = std::function<plan::Next(T)>;
+
+// The records that the draws hit, when the run has drawn them, and the population's total as SQL
+// (the total the run added up, or the one POPULATION gives).
+struct Drawn {
+    std::optional<plan::LogicalPlan> members;
+    std::optional<std::string> total;
+};
+
 // The population of monetary-unit draws on a DOUBLE field, made in the run: the running totals in
 // record order give the total (unless POPULATION gives it), and each draw point's record is the
 // first whose running total passes it. Only the records drawn are handed to the statement; the
 // draws themselves stay in it, and it joins them to those records exactly as it would to the whole
-// population. nullopt when the field is not a DOUBLE or two records share a record number; the
-// caller then leaves all of it to the engine.
-planner::Planned<std::optional<plan::LogicalPlan>>
-drawn_population(db::Connection& conn, const Parts& parts, const std::string& field,
-                 std::optional<std::string>& total, const std::string& seed, std::uint64_t size) {
+// population. No members when the field is not a DOUBLE or two records share a record number; the
+// statement then leaves all of it to the engine.
+plan::Next drawn_population(const Parts& parts, const std::string& field, std::optional<std::string> total,
+                            const std::string& seed, std::uint64_t size, Then<Drawn> then) {
     const std::string base = sqlgen::to_sql(parts.base);
-    auto described = TRY(conn.query(text::format("DESCRIBE SELECT {} FROM ({})", field, base)));
-    if (described.text(1, 0).value_or("") != "DOUBLE" || size > most_native_draws) {
-        return std::optional<plan::LogicalPlan>();
-    }
-    auto population = TRY(running_totals::Population::open(conn, base, field, parts.rn));
-    if (!total) {
-        auto sum = TRY(population.total());
-        if (!sum) {
-            return std::optional<plan::LogicalPlan>();
-        }
-        total = exact_double(*sum);
-    }
-    auto drawn = TRY(conn.query(
-        text::format("SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})",
-                     seed, *total, size)));
-    std::vector<double> points;
-    points.reserve(size);
-    for (std::uint64_t c = 0; c < drawn.chunk_count(); ++c) {
-        const db::Chunk& chunk = drawn.chunk(c);
-        duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
-        const auto* values = static_cast<const double*>(duckdb_vector_get_data(vector));
-        points.insert(points.end(), values, values + chunk.size());
-    }
-    std::sort(points.begin(), points.end());
-    auto owners = TRY(population.owners(points));
-    if (!owners) {
-        return std::optional<plan::LogicalPlan>();
-    }
-    const std::string table = names::quote_ident(drawn_table);
-    TRY(conn.execute(
-        text::format("CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table)));
-    auto appender = TRY(db::Appender::create_temporary(conn, std::string(drawn_table)));
-    for (const running_totals::Owner& owner : *owners) {
-        Result<> row = appender.append(owner.record);
-        row = row ? appender.append(owner.prev) : row;
-        row = row ? appender.append(owner.cum) : row;
-        row = row ? appender.end_row() : row;
-        TRY(std::move(row));
-    }
-    TRY(appender.close());
-    return std::optional<plan::LogicalPlan>(
-        plan::select("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id",
-                     parts.base, table, parts.rn));
+    const plan::step::Work draw{
+        "draw the monetary units", [=](db::Connection& conn) -> plan::Next {
+            std::optional<std::string> sum_total = total;
+            auto population = TRY(running_totals::Population::open(conn, base, field, parts.rn));
+            if (!sum_total) {
+                auto sum = TRY(population.total());
+                if (!sum) {
+                    return then(Drawn{std::nullopt, std::nullopt});
+                }
+                sum_total = exact_double(*sum);
+            }
+            auto drawn = TRY(conn.query(text::format(
+                "SELECT CAST((hash(range,{})%1000000000)/1000000000.0*{} AS DOUBLE) FROM range({})", seed,
+                *sum_total, size)));
+            std::vector<double> points;
+            points.reserve(size);
+            for (std::uint64_t c = 0; c < drawn.chunk_count(); ++c) {
+                const db::Chunk& chunk = drawn.chunk(c);
+                duckdb_vector vector = duckdb_data_chunk_get_vector(chunk.raw(), 0);
+                const auto* values = static_cast<const double*>(duckdb_vector_get_data(vector));
+                points.insert(points.end(), values, values + chunk.size());
+            }
+            std::sort(points.begin(), points.end());
+            auto owners = TRY(population.owners(points));
+            if (!owners) {
+                return then(Drawn{std::nullopt, sum_total});
+            }
+            const std::string table = names::quote_ident(drawn_table);
+            TRY(conn.execute(text::format(
+                "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table)));
+            auto appender = TRY(db::Appender::create_temporary(conn, std::string(drawn_table)));
+            for (const running_totals::Owner& owner : *owners) {
+                Result<> row = appender.append(owner.record);
+                row = row ? appender.append(owner.prev) : row;
+                row = row ? appender.append(owner.cum) : row;
+                row = row ? appender.end_row() : row;
+                TRY(std::move(row));
+            }
+            TRY(appender.close());
+            return then(Drawn{
+                plan::select("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id",
+                             parts.base, table, parts.rn),
+                sum_total});
+        }};
+    return plan::after("SAMPLE", plan::step::Rows{text::format("DESCRIBE SELECT {} FROM ({})", field, base),
+                                                  [=](Result<db::QueryResult> rows) -> plan::Next {
+                                                      auto described = TRY(std::move(rows));
+                                                      if (described.text(1, 0).value_or("") != "DOUBLE" ||
+                                                          size > most_native_draws) {
+                                                          return then(Drawn{std::nullopt, total});
+                                                      }
+                                                      return plan::after("SAMPLE", draw);
+                                                  }});
 }
 
 // A number as the command wrote it, as a whole count of units of 10^-places.
@@ -231,8 +251,11 @@ std::optional<FieldDigits> field_digits(const planner::Context& context, std::st
 // arithmetic.
 constexpr int most_exact_places = 18;
 
-planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command, const std::string& field,
-                                                    const planner::Context& context, Parts parts) {
+// The monetary-unit sample; `finish` receives its plan. Drawing a NUMBER of units reads the
+// population in steps of the run.
+plan::Next monetary_sample(const SampleCommand& command, const std::string& field,
+                           const planner::Context& context, Parts parts,
+                           const Then<plan::LogicalPlan>& finish) {
     const std::string& rn = parts.rn;
     if (const auto* interval = std::get_if<sample_method::Interval>(&command.method)) {
         auto step = TRY(planner::positive("INTERVAL", interval->interval));
@@ -273,14 +296,14 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
                                    "__exact_prev AS DOUBLE)/{},0) END AS SUBSAMPLE",
                                    field, number(cutoff), field, point, unit)
                     : std::string();
-            return plan::select(
+            return finish(plan::select(
                 "SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
                 "coalesce(sum(__exact) "
                 "OVER (ORDER BY {} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __exact_prev FROM "
                 "(SELECT *, {} AS __exact FROM ({}) WHERE {} IS NOT NULL AND isfinite({}))) WHERE "
                 "((__exact_cum>=({})) AND __exact_prev<({})) OR abs({})>={} ORDER BY {}",
                 parts.projection, subsample, rn, rn, exact, std::move(parts.base), field, field, point, point,
-                field, number(cutoff), rn);
+                field, number(cutoff), rn));
         }
         const std::string point = text::format("{}+greatest(0,floor((__prev-{})/{})+1)*{}", number(start),
                                                number(start), number(step), number(step));
@@ -290,10 +313,10 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
                                "END AS SUBSAMPLE",
                                field, number(cutoff), field, point)
                 : std::string();
-        return plan::select(
+        return finish(plan::select(
             "SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}",
             parts.projection, subsample, population(std::move(parts.base), field, rn), point, point, field,
-            number(cutoff), rn);
+            number(cutoff), rn));
     }
     if (const auto* cell = std::get_if<sample_method::Cell>(&command.method)) {
         auto step = TRY(planner::positive("INTERVAL", cell->interval));
@@ -314,7 +337,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
         const std::string last = text::format("floor(__cum/{})::BIGINT", width);
         const std::string cells = text::format("{}-1, {}, {}+1, {}+2, {}-1, {}, {}+1", first, first, first,
                                                first, last, last, last);
-        return plan::select(
+        return finish(plan::select(
             "WITH population AS ({}), cells AS (SELECT coalesce(ceil(max(__cum)/{}),0)::BIGINT AS __cells "
             "FROM "
             "population), candidates AS (SELECT {} AS __id, __prev, __cum, unnest([{}]) AS __cell FROM "
@@ -323,7 +346,7 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
             "__id "
             "FROM hits) OR abs({})>={} ORDER BY {}",
             population(std::move(parts.base), field, rn), width, rn, cells, point, point, parts.projection,
-            subsample, rn, field, number(cutoff), rn);
+            subsample, rn, field, number(cutoff), rn));
     }
     const auto& draw = std::get<sample_method::Number>(command.method);
     auto size = TRY(sample_size(draw.size));
@@ -333,40 +356,49 @@ planner::Planned<plan::LogicalPlan> monetary_sample(const SampleCommand& command
         total = number(checked);
     }
     auto seed = TRY(seed_text(draw.seed));
+    // The statement, once the run has drawn the population's records or left them to the engine.
+    auto drawn_from = [=, base = parts.base, projection = parts.projection,
+                       no_replacement = command.no_replacement, subsampled = command.subsample,
+                       in_draw_order = draw.order](Drawn drawn) -> plan::Next {
+        plan::LogicalPlan members = drawn.members ? std::move(*drawn.members) : population(base, field, rn);
+        const std::string units_total =
+            drawn.total ? *drawn.total : "(SELECT coalesce(max(__cum), 0) FROM population)";
+        const std::string subsample =
+            subsampled ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field)
+                       : std::string();
+        const std::string replacement =
+            no_replacement
+                ? text::format(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY draw_no)=1", rn)
+                : std::string();
+        // Each draw's record is the last one whose stretch starts at or before the point, found by one
+        // merge of the draws and the records in order, not by testing every pair; records without an
+        // amount own no stretch and take no draw.
+        return finish(plan::select(
+            "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
+            "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM draws ASOF JOIN (SELECT * FROM "
+            "population WHERE __cum>__prev) ON point>=__prev WHERE point<__cum{} ORDER BY {}",
+            std::move(members), seed, units_total, std::to_string(size), projection, subsample, replacement,
+            in_draw_order ? std::string("draw_no") : rn));
+    };
     // A sample of more monetary units than the population holds is no sample of it.
-    double units = draw.population.value_or(0);
-    if (!draw.population) {
-        auto summed = TRY(context.conn.query(text::format(
-            "SELECT CAST(coalesce(sum(abs({})), 0) AS DOUBLE) FROM ({}) WHERE {} IS NOT NULL AND "
-            "isfinite({})",
-            field, sqlgen::to_sql(parts.base), field, field)));
-        units = summed.real(0, 0).value_or(0);
+    auto sized = [=](double units) -> plan::Next {
+        if (static_cast<double>(size) > units) {
+            return general(
+                text::format("NUMBER is larger than the population of {} monetary units", number(units)));
+        }
+        return drawn_population(parts, field, total, seed, size, drawn_from);
+    };
+    if (draw.population) {
+        return sized(*draw.population);
     }
-    if (static_cast<double>(size) > units) {
-        return general(
-            text::format("NUMBER is larger than the population of {} monetary units", number(units)));
-    }
-    auto drawn = TRY(drawn_population(context.conn, parts, field, total, seed, size));
-    plan::LogicalPlan members = drawn ? std::move(*drawn) : population(std::move(parts.base), field, rn);
-    if (!total) {
-        total = "(SELECT coalesce(max(__cum), 0) FROM population)";
-    }
-    const std::string subsample =
-        command.subsample ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field)
-                          : std::string();
-    const std::string replacement =
-        command.no_replacement
-            ? text::format(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY draw_no)=1", rn)
-            : std::string();
-    // Each draw's record is the last one whose stretch starts at or before the point, found by one
-    // merge of the draws and the records in order, not by testing every pair; records without an
-    // amount own no stretch and take no draw.
-    return plan::select(
-        "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
-        "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM draws ASOF JOIN (SELECT * FROM "
-        "population WHERE __cum>__prev) ON point>=__prev WHERE point<__cum{} ORDER BY {}",
-        std::move(members), seed, *total, std::to_string(size), parts.projection, subsample, replacement,
-        draw.order ? std::string("draw_no") : rn);
+    return plan::after(
+        "SAMPLE", plan::step::Rows{text::format("SELECT CAST(coalesce(sum(abs({})), 0) AS DOUBLE) FROM ({}) "
+                                                "WHERE {} IS NOT NULL AND isfinite({})",
+                                                field, sqlgen::to_sql(parts.base), field, field),
+                                   [sized](Result<db::QueryResult> rows) -> plan::Next {
+                                       auto summed = TRY(std::move(rows));
+                                       return sized(summed.real(0, 0).value_or(0));
+                                   }});
 }
 
 } // namespace
@@ -380,17 +412,26 @@ planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner
     }
     auto columns = TRY(projection(command, context));
     Parts parts{std::move(base), sqlgen::rn(), std::move(columns)};
-    auto sample = TRY(field ? monetary_sample(command, *field, context, std::move(parts))
-                            : record_sample(command.method, std::move(parts)));
-    auto planned = planner::table("SAMPLE", planner::numbered(std::move(sample)), command.output.to,
-                                  command.output.append, command.output.open);
     // Draws that hit a record already drawn select nothing, so the reply tells how many records
     // the asked number of draws selected.
     const auto* draw = std::get_if<sample_method::Number>(&command.method);
+    std::optional<std::uint64_t> asked;
     if (field && draw && command.no_replacement) {
-        std::get<plan::output::Table>(planned.output).asked = static_cast<std::uint64_t>(draw->size);
+        asked = static_cast<std::uint64_t>(draw->size);
     }
-    return planned;
+    auto finish = [to = command.output.to, append = command.output.append, open = command.output.open,
+                   asked](plan::LogicalPlan sample) -> plan::Next {
+        auto planned = planner::table("SAMPLE", planner::numbered(std::move(sample)), to, append, open);
+        if (asked) {
+            std::get<plan::output::Table>(planned.output).asked = *asked;
+        }
+        return planned;
+    };
+    if (field) {
+        return monetary_sample(command, *field, context, std::move(parts), finish);
+    }
+    auto sample = TRY(record_sample(command.method, std::move(parts)));
+    return finish(std::move(sample));
 }
 
 } // namespace analytics::commands::sample_command_planner
