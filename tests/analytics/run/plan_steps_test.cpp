@@ -122,6 +122,7 @@ TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
     const std::string gap_ends = "__tessra_work_gaps";
     const std::string missed_runs = "__tessra_work_gap_runs";
     const std::string drawn = "__tessra_work_sample";
+    const std::string clustered = "cluster the records' key vectors";
     const Case cases[] = {
         {"GAPS ON K", typed, "", gap_ends, ""},
         // Appended rows are counted beforehand: by the streamed pass, or by a count after the sort.
@@ -142,6 +143,12 @@ TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
          "DESCRIBE SELECT \"Amount\" FROM (", "", drawn, ""},
         {"SAMPLE ON Amount NUMBER 7426 RANDOM 3 FIELDS Id", units,
          "NUMBER is larger than the population of 7425 monetary units", "", ""},
+        // The records are read, clustered and offered to the statement in the run; the clustering's
+        // refusals still come before an OTHER field that is not there.
+        {"CLUSTER ON Amount KVALUE 2 ITERATIONS 20 INITIALIZATIONS 1 SEED 42 OTHER Id", clustered, "",
+         "tessra_cluster_of(", ""},
+        {"CLUSTER ON Amount KVALUE 101 ITERATIONS 20 INITIALIZATIONS 1 SEED 42 OTHER Nope", clustered,
+         "KVALUE exceeds the number of selected records", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -139,75 +139,97 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
     }
     auto base = TRY(context.base(command.scope));
     const std::string rn = sqlgen::rn();
-    auto vectors = TRY(engine_vectors::read(context.conn, sqlgen::to_sql(base), rn, keys));
-    const std::size_t n = vectors.records.size();
-    const std::size_t d = keys.size();
-    if (n < command.k) {
-        return general("KVALUE exceeds the number of selected records");
-    }
-    if (!has_distinct(vectors.values, n, d, command.k)) {
-        return general("KVALUE exceeds the number of distinct key vectors");
-    }
-    if (command.scaling != ScalingMode::Raw) {
-        scale(vectors.values, n, d, command.scaling);
-    }
-    double largest = 0;
-    for (const double value : vectors.values) {
-        largest = std::max(largest, std::abs(value));
-    }
-    const double limit =
-        std::sqrt(std::numeric_limits<double>::max() / (static_cast<double>(n) * static_cast<double>(d) * 8));
-    if (!std::isfinite(largest) || largest > limit) {
-        return general("CLUSTER values exceed the supported numerical range");
-    }
-
-    std::uint64_t state = command.seed ? *command.seed : clock_seed();
-    std::optional<Clustering> best;
-    for (std::uint64_t restart = 0; restart < command.restarts; ++restart) {
-        auto run = TRY(kmeans(vectors.values, n, command.k, command.iterations, state));
-        if (best ? run.inertia < best->inertia : run.inertia < std::numeric_limits<double>::infinity()) {
-            best = std::move(run);
+    // The OTHER fields as written and as quoted; one that is not there is reported once the records
+    // have been clustered, as the clustering's own refusals come first.
+    auto others = [&]() -> planner::Planned<std::vector<std::pair<std::string, std::string>>> {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!command.other) {
+            return out;
         }
-    }
-    if (!best) {
-        return general("CLUSTER failed to find finite centroids");
-    }
-    std::vector<std::int32_t> clusters(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        clusters[i] = static_cast<std::int32_t>(best->assignments[i] + 1);
-    }
-    auto answers = TRY(engine_vectors::Answers::offer(context.conn, std::move(vectors), std::move(clusters)));
-
-    const std::string record = "t." + rn;
-    UniqueNames unique;
-    std::string items = text::format("{} AS {},{} AS Cluster", record, rn, (answers)->cluster_sql(record));
-    for (std::size_t j = 0; j < d; ++j) {
-        const std::string source =
-            command.scaling != ScalingMode::Raw ? (answers)->key_sql(record, j) : "t." + keys[j];
-        items += text::format(",{} AS {}", source, unique.take(command.keys[j]));
-    }
-    if (command.other) {
-        auto others = TRY(context.fields(*command.other));
-        for (const auto& name : others) {
+        auto names = TRY(context.fields(*command.other));
+        for (auto& name : names) {
             auto field = TRY(context.field(name));
-            items += text::format(",t.{} AS {}", field, unique.take(name));
+            out.emplace_back(std::move(name), std::move(field));
         }
-    }
-    // The engine keeps the order in which a table's rows are stored (record order) through a scan, a
-    // filter and a projection; only a scope that sorts or windows the rows needs the order restored.
-    // Sorting every output row again would be a large share of the command's time.
-    const bool scanned_in_order =
-        !command.scope.first() && !command.scope.next() && !command.scope.while_condition();
-    plan::LogicalPlan clustered =
-        scanned_in_order ? plan::select("SELECT {} FROM ({}) t", items, std::move(base))
-                         : plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, std::move(base), record);
-    auto planned = analysis_support::analysis_table("CLUSTER", std::move(clustered), command.output.to, false,
-                                                    command.output.open);
-    if (planned) {
-        std::get<plan::output::Table>(planned->output).in_order = true;
-        planned->held = std::move(answers);
-    }
-    return planned;
+        return out;
+    }();
+    // The records are read, clustered and offered to the statement in the run.
+    return plan::after(
+        "CLUSTER",
+        plan::step::Work{
+            "cluster the records' key vectors",
+            [command, keys, rn, others, base = std::move(base)](db::Connection& conn) -> plan::Next {
+                auto vectors = TRY(engine_vectors::read(conn, sqlgen::to_sql(base), rn, keys));
+                const std::size_t n = vectors.records.size();
+                const std::size_t d = keys.size();
+                if (n < command.k) {
+                    return general("KVALUE exceeds the number of selected records");
+                }
+                if (!has_distinct(vectors.values, n, d, command.k)) {
+                    return general("KVALUE exceeds the number of distinct key vectors");
+                }
+                if (command.scaling != ScalingMode::Raw) {
+                    scale(vectors.values, n, d, command.scaling);
+                }
+                double largest = 0;
+                for (const double value : vectors.values) {
+                    largest = std::max(largest, std::abs(value));
+                }
+                const double limit = std::sqrt(std::numeric_limits<double>::max() /
+                                               (static_cast<double>(n) * static_cast<double>(d) * 8));
+                if (!std::isfinite(largest) || largest > limit) {
+                    return general("CLUSTER values exceed the supported numerical range");
+                }
+
+                std::uint64_t state = command.seed ? *command.seed : clock_seed();
+                std::optional<Clustering> best;
+                for (std::uint64_t restart = 0; restart < command.restarts; ++restart) {
+                    auto run = TRY(kmeans(vectors.values, n, command.k, command.iterations, state));
+                    if (best ? run.inertia < best->inertia
+                             : run.inertia < std::numeric_limits<double>::infinity()) {
+                        best = std::move(run);
+                    }
+                }
+                if (!best) {
+                    return general("CLUSTER failed to find finite centroids");
+                }
+                std::vector<std::int32_t> clusters(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    clusters[i] = static_cast<std::int32_t>(best->assignments[i] + 1);
+                }
+                auto answers =
+                    TRY(engine_vectors::Answers::offer(conn, std::move(vectors), std::move(clusters)));
+
+                const std::string record = "t." + rn;
+                UniqueNames unique;
+                std::string items =
+                    text::format("{} AS {},{} AS Cluster", record, rn, answers->cluster_sql(record));
+                for (std::size_t j = 0; j < d; ++j) {
+                    const std::string source =
+                        command.scaling != ScalingMode::Raw ? answers->key_sql(record, j) : "t." + keys[j];
+                    items += text::format(",{} AS {}", source, unique.take(command.keys[j]));
+                }
+                auto other_fields = TRY(others);
+                for (const auto& [name, field] : other_fields) {
+                    items += text::format(",t.{} AS {}", field, unique.take(name));
+                }
+                // The engine keeps the order in which a table's rows are stored (record order)
+                // through a scan, a filter and a projection; only a scope that sorts or windows the
+                // rows needs the order restored. Sorting every output row again would be a large
+                // share of the command's time.
+                const bool scanned_in_order =
+                    !command.scope.first() && !command.scope.next() && !command.scope.while_condition();
+                plan::LogicalPlan clustered =
+                    scanned_in_order ? plan::select("SELECT {} FROM ({}) t", items, base)
+                                     : plan::select("SELECT {} FROM ({}) t ORDER BY {}", items, base, record);
+                auto planned = analysis_support::analysis_table(
+                    "CLUSTER", std::move(clustered), command.output.to, false, command.output.open);
+                if (planned) {
+                    std::get<plan::output::Table>(planned->output).in_order = true;
+                    planned->held = std::move(answers);
+                }
+                return planned;
+            }});
 }
 
 } // namespace analytics::commands::cluster_command_planner
