@@ -156,6 +156,52 @@ TEST_F(RunFixture, NamedTablesAreCataloguedAndAnnouncedSessionResultsAreNot) {
               R"({"message":"A table named 'byregion' already exists in this folder","start":0,"end":0})");
 }
 
+TEST_F(RunFixture, ATableOutcomeNamesAStoredTableByItsCatalogueId) {
+    auto catalogue_id = [&](const std::string& name) {
+        auto infos = h.call("list_table_infos", args());
+        EXPECT_TRUE(infos.ok) << infos.error();
+        for (const auto& info : infos.value) {
+            if (info["name"] == name) {
+                return info["id"].get<std::string>();
+            }
+        }
+        ADD_FAILURE() << name << " is not listed";
+        return std::string();
+    };
+    auto outcome_head = [](const testing_support::CallReply& reply) {
+        EXPECT_TRUE(reply.ok) << reply.error();
+        ordered_json head = reply.value["outcome"];
+        head.erase("meta");
+        return head.dump();
+    };
+    // A session result is named by its result name alone.
+    EXPECT_EQ(outcome_head(run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT")),
+              R"({"kind":"table","table":"_results.r_1","table_id":null,"permanent":false,)"
+              R"("label":"SUMMARIZE"})");
+    // A new named table, a table it appends to and an opened table carry their catalogue ids.
+    const std::string created = outcome_head(run("EXTRACT RECORD IF Amount < 3 TO Small"));
+    const std::string small = catalogue_id("Small");
+    ASSERT_EQ(small.size(), 36u) << small;
+    EXPECT_EQ(created, R"({"kind":"table","table":"Small","table_id":")" + small +
+                           R"(","permanent":true,"label":"EXTRACT"})");
+    // Writing rows records the table afresh, under a new catalogue id: the reply names that one.
+    const std::string appended = outcome_head(run("EXTRACT RECORD IF Amount = 5 APPEND TO small"));
+    const std::string again = catalogue_id("Small");
+    EXPECT_NE(again, small);
+    EXPECT_EQ(appended, R"({"kind":"table","table":"Small","table_id":")" + again +
+                            R"(","permanent":true,"label":"EXTRACT"})");
+    const std::string sales = catalogue_id("Sales");
+    for (const std::string& by : {std::string("Sales"), sales}) {
+        EXPECT_EQ(outcome_head(run("OPEN \"" + by + "\"")),
+                  R"({"kind":"table","table":"Sales","table_id":")" + sales +
+                      R"(","permanent":false,"label":"Opened Sales"})")
+            << by;
+    }
+    EXPECT_EQ(outcome_head(run(R"(OPEN "_results.r_1")")),
+              R"({"kind":"table","table":"_results.r_1","table_id":null,"permanent":false,)"
+              R"("label":"Opened _results.r_1"})");
+}
+
 TEST_F(RunFixture, FileOutputsLandBesideTheDatabasesButNeverOnTheAppsOwnFiles) {
     auto written = run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO 'by region.csv'");
     ASSERT_TRUE(written.ok) << written.error();

@@ -370,6 +370,14 @@ Run run_statement(db::Connection& conn, AnalyticsState& state, std::string_view 
     const std::optional<std::int64_t> row_count =
         outcome_table ? std::optional<std::int64_t>(static_cast<std::int64_t>(outcome_table->meta.row_count))
                       : std::nullopt;
+    if (auto* named = std::get_if<TableOutcome>(&result->outcome);
+        named != nullptr && !TableRef::parse(named->table).is_result()) {
+        // The statement has succeeded: a catalogue that cannot be read leaves the table named by its
+        // name, which every command accepts as well.
+        if (auto row = catalog::row_or_default(conn, named->table)) {
+            named->table_id = std::move(row->id);
+        }
+    }
     const std::string output = log_output(result->outcome);
     const std::string labels = log_labels(result->outcome);
     const std::int64_t log_id =

@@ -27,6 +27,9 @@ struct TableOutcome {
     TableMeta meta;
     std::string label;
     bool permanent = false; // a named table, created or appended to
+    // The stored table's catalogue id, so that the caller can name it without asking; absent for a
+    // session result, whose `table` is already its name.
+    std::optional<std::string> table_id;
 };
 
 struct ScalarValue {

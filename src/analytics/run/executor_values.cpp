@@ -91,11 +91,12 @@ binder::Variable scalar_variable(Ty ty, std::string_view value) {
 
 void to_json(nlohmann::ordered_json& out, const Outcome& outcome) {
     if (const auto* table = std::get_if<TableOutcome>(&outcome)) {
-        out = nlohmann::ordered_json{{"kind", "table"},
-                                     {"table", table->table},
-                                     {"meta", table->meta},
-                                     {"permanent", table->permanent},
-                                     {"label", table->label}};
+        out = nlohmann::ordered_json{
+            {"kind", "table"},     {"table", table->table},         {"table_id", nullptr},
+            {"meta", table->meta}, {"permanent", table->permanent}, {"label", table->label}};
+        if (table->table_id) {
+            out["table_id"] = *table->table_id;
+        }
         return;
     }
     nlohmann::ordered_json items = nlohmann::ordered_json::array();

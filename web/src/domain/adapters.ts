@@ -11,7 +11,7 @@ import type {
   TableSourceDto,
   WorkspaceDto,
 } from "./ipc/client";
-import { folderId, type Scope, tableId } from "./ipc/ids";
+import { folderId, folderKeyOf, type Scope, scriptId, type TableRef, tableKey, tableRef } from "./ipc/ids";
 
 export const MODULE_ID = "tessra-analytics";
 
@@ -106,6 +106,9 @@ export function toColumns(id: string, columns: ColumnInfoDto[]): ColumnModel[] {
 }
 
 export interface Table {
+  /** How every call names the table; null for a script step's output, which exists only while its script runs. */
+  ref: TableRef | null;
+  /** The table's text form, for keys and stored state only. */
   id: string;
   workspaceId: string;
   folderId: string;
@@ -122,13 +125,18 @@ export interface Table {
   importedAt?: string;
 }
 
-export function toTable(scope: Scope, t: TableInfoDto): Table {
-  const id = tableId(scope.workspace_id, scope.folder_id, t.id);
+/** A table or session result that the back end holds. */
+export type StoredTable = Table & { ref: TableRef };
+
+export function toTable(scope: Scope, t: TableInfoDto): StoredTable {
+  const ref = tableRef(scope, t.id);
+  const id = tableKey(ref);
   const source = toSource(t.source);
-  const table: Table = {
+  const table: StoredTable = {
+    ref,
     id,
     workspaceId: scope.workspace_id,
-    folderId: folderId(scope.workspace_id, scope.folder_id),
+    folderId: folderKeyOf(scope),
     name: t.name,
     description: t.description,
     rowCount: t.row_count,
@@ -149,13 +157,15 @@ export function toSessionResult(
   meta: TableMetaDto,
   label?: string | null,
   command?: string | null,
-): Table {
-  const id = tableId(scope.workspace_id, scope.folder_id, meta.table);
+): StoredTable {
+  const ref = tableRef(scope, meta.table);
+  const id = tableKey(ref);
   const now = new Date().toISOString();
   return {
+    ref,
     id,
     workspaceId: scope.workspace_id,
-    folderId: folderId(scope.workspace_id, scope.folder_id),
+    folderId: folderKeyOf(scope),
     name: label || meta.table,
     rowCount: meta.row_count,
     columnCount: meta.columns.length,
@@ -206,9 +216,9 @@ export function toScriptSummary(
   last?: { id: string; status: string },
 ): ScriptSummary {
   const out: ScriptSummary = {
-    id: `${scope.workspace_id}/${scope.folder_id}/${s.id}`,
+    id: scriptId(scope.workspace_id, scope.folder_id, s.id),
     workspaceId: scope.workspace_id,
-    folderId: folderId(scope.workspace_id, scope.folder_id),
+    folderId: folderKeyOf(scope),
     name: s.name,
     stepCount: s.step_count,
     version: s.version,

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { parseTableKey } from "./ipc/ids";
 import { api } from "./api";
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -54,25 +55,25 @@ describe("facade refusals happen before any call", () => {
     ],
     [
       "editing a session result",
-      () => api.tables.update("w/f/_results.r_2", { name: "x" }),
+      () => api.tables.update(parseTableKey("w/f/_results.r_2"), { name: "x" }),
       422,
       "Session results can't be edited. Save the result as a table first.",
     ],
     [
       "retyping a session result",
-      () => api.tables.changeColumnType("w/f/_results.r_2", { column: "a", type: "integer" }),
+      () => api.tables.changeColumnType(parseTableKey("w/f/_results.r_2"), { column: "a", type: "integer" }),
       422,
       "Session results can't be changed. Save the result as a table first.",
     ],
     [
       "moving a table",
-      () => api.tables.update("w/f/t", { folderId: "w/g" }),
+      () => api.tables.update(parseTableKey("w/f/t"), { folderId: "w/g" }),
       501,
       "Pending backend integration — not available yet.",
     ],
     [
       "saving a catalogued table as a result",
-      () => api.results.save("w/f/t", "x"),
+      () => api.results.save(parseTableKey("w/f/t"), "x"),
       422,
       "'w/f/t' is not a session result.",
     ],
@@ -114,10 +115,10 @@ describe("facade", () => {
     shell({ workspace_tree: () => [top] });
     const tables = await api.tables.list({ workspaceId: "w" });
     expect(
-      tables.items.map((t) => [t.id, t.folderId, t.source, t.columns[0].type, t.columns[0].format]),
+      tables.items.map((t) => [t.ref, t.folderId, t.source, t.columns[0].type, t.columns[0].format]),
     ).toEqual([
       [
-        "w/sub/t1",
+        { workspace: "w", folder: "sub", kind: "table", id: "t1" },
         "w/sub",
         { type: "upload", filename: "gl.XLSX", format: "xlsx" },
         "decimal",
@@ -134,7 +135,16 @@ describe("facade", () => {
             type: "folder",
             id: "w/sub",
             name: "sub",
-            children: [{ type: "table", id: "w/sub/t1", name: "gl", rowCount: 3, sourceType: "upload" }],
+            children: [
+              {
+                type: "table",
+                id: "w/sub/t1",
+                ref: { workspace: "w", folder: "sub", kind: "table", id: "t1" },
+                name: "gl",
+                rowCount: 3,
+                sourceType: "upload",
+              },
+            ],
           },
           { type: "script", id: "w/top/s1", name: "S", operationCount: 2 },
         ],
@@ -328,7 +338,7 @@ describe("facade", () => {
         record_numbers: [7, 9],
       }),
     });
-    const page = await api.tables.query("w/f/t", {
+    const page = await api.tables.query(parseTableKey("w/f/t"), {
       offset: 0,
       limit: 50,
       sort: [{ column: "amount", direction: "desc" }],

@@ -2,7 +2,7 @@
 // composite ids. Services the desktop application does not offer fail at once.
 import {
   type Folder,
-  type Table,
+  type StoredTable,
   toFolder,
   toQueryRows,
   toScriptSummary,
@@ -26,13 +26,15 @@ import {
 import { aborted, ApiError } from "./ipc/errors";
 import {
   folderId,
-  isSessionResultName,
+  folderKeyOf,
   parseFolderId,
   parseScriptId,
-  parseTableId,
   type Scope,
+  scopeOf,
   scriptId,
-  tableId,
+  type TableRef,
+  tableKey,
+  tableRef,
 } from "./ipc/ids";
 import { type RunRequest, tessra } from "./runner";
 import { type ExecutionRecord, executionMemory, MAX_EXECUTIONS } from "./executions";
@@ -63,16 +65,15 @@ export const notUsedByDesktop = (what: string, hint: string) =>
   new ApiError(501, "NOT_IMPLEMENTED", `${what} is not used by the desktop app; ${hint}.`);
 
 const list = <T>(items: T[]) => ({ items, total: items.length });
-const scopeOf = (s: Scope): Scope => ({ workspace_id: s.workspace_id, folder_id: s.folder_id });
 
 // ---- column types kept per table, for typing query pages ----------------------------------------
 
 const columnTypes = new Map<string, Map<string, ColumnType>>();
-const keepTypes = (t: Table) => {
-  columnTypes.set(t.id, new Map(t.columns.map((c) => [c.name, c.type])));
+const keepTypes = (t: StoredTable) => {
+  columnTypes.set(tableKey(t.ref), new Map(t.columns.map((c) => [c.name, c.type])));
   return t;
 };
-const dropTypes = (id: string) => columnTypes.delete(id);
+const dropTypes = (ref: TableRef) => columnTypes.delete(tableKey(ref));
 
 // ---- saved scripts ------------------------------------------------------------------------------
 
@@ -151,13 +152,17 @@ function toTreeNode(node: FolderTreeDto): TreeNode {
     name: node.name,
     children: [
       ...node.children.map(toTreeNode),
-      ...node.tables.map((t): TreeNode => ({
-        type: "table",
-        id: tableId(w, node.id, t.id),
-        name: t.name,
-        rowCount: t.row_count,
-        sourceType: t.source.kind === "import" ? "upload" : "generated",
-      })),
+      ...node.tables.map((t): TreeNode => {
+        const ref = tableRef({ workspace_id: w, folder_id: node.id }, t.id);
+        return {
+          type: "table",
+          id: tableKey(ref),
+          ref,
+          name: t.name,
+          rowCount: t.row_count,
+          sourceType: t.source.kind === "import" ? "upload" : "generated",
+        };
+      }),
       ...node.scripts.map((s): TreeNode => ({
         type: "script",
         id: scriptId(w, node.id, s.id),
@@ -187,7 +192,8 @@ export function toBackendQuery(model: GridQuery) {
 
 export interface LineageGraph {
   tableId: string;
-  nodes: { id: string; kind: "table" | "operation" | "script" | "file"; label: string }[];
+  /** A node of a table of the folder also carries the reference that opens it. */
+  nodes: { id: string; kind: "table" | "operation" | "script" | "file"; label: string; table?: TableRef }[];
   edges: { from: string; to: string }[];
 }
 
@@ -219,7 +225,10 @@ export const api = {
       return (await desktopApi.workspaceTree(id)).map(toTreeNode);
     },
     async recent() {
-      return list<{ id: string; name: string; kind: "table" | "script"; openedAt: string }>([]);
+      return list<
+        | { id: string; name: string; kind: "table"; table: TableRef; openedAt: string }
+        | { id: string; name: string; kind: "script"; openedAt: string }
+      >([]);
     },
   },
 
@@ -262,7 +271,7 @@ export const api = {
         try {
           scope = parseFolderId(filter.folderId);
         } catch {
-          return list<Table>([]);
+          return list<StoredTable>([]);
         }
         return list((await desktopApi.listTableInfos(scope)).map((t) => keepTypes(toTable(scope, t))));
       }
@@ -274,11 +283,12 @@ export const api = {
           ),
         );
       }
-      return list<Table>([]);
+      return list<StoredTable>([]);
     },
-    async get(id: string): Promise<Table> {
-      const { table, ...scope } = parseTableId(id);
-      if (isSessionResultName(table)) {
+    async get(ref: TableRef): Promise<StoredTable> {
+      const scope = scopeOf(ref);
+      const table = ref.id;
+      if (ref.kind === "result") {
         const [meta, results] = await Promise.all([
           desktopApi.tableMeta(scope, table),
           desktopApi.listResults(scope),
@@ -289,33 +299,30 @@ export const api = {
       return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, table)));
     },
     async update(
-      id: string,
+      ref: TableRef,
       change: { name?: string; description?: string; tags?: string[]; folderId?: string },
     ) {
-      const { table, ...scope } = parseTableId(id);
-      if (isSessionResultName(table)) {
+      const scope = scopeOf(ref);
+      if (ref.kind === "result") {
         throw new ApiError(
           422,
           "VALIDATION_FAILED",
           "Session results can't be edited. Save the result as a table first.",
         );
       }
-      if (
-        change.folderId !== undefined &&
-        change.folderId !== folderId(scope.workspace_id, scope.folder_id)
-      ) {
+      if (change.folderId !== undefined && change.folderId !== folderKeyOf(scope)) {
         throw notYetAvailable("G-TABLE-MOVE", "Move a table to another folder");
       }
-      const info = await desktopApi.updateTable(scope, table, {
+      const info = await desktopApi.updateTable(scope, ref.id, {
         name: change.name ?? null,
         description: change.description ?? null,
         tags: change.tags ?? null,
       });
-      dropTypes(id);
+      dropTypes(ref);
       return toTable(scope, info);
     },
-    async checkColumnType(id: string, change: { column: string; type: ColumnType; dateFormat?: string }) {
-      const { table, ...scope } = changeable(id);
+    async checkColumnType(ref: TableRef, change: { column: string; type: ColumnType; dateFormat?: string }) {
+      const { table, scope } = changeable(ref);
       const r = await desktopApi.checkColumnType(
         scope,
         table,
@@ -331,8 +338,8 @@ export const api = {
         leadingZeroCount: r.leading_zero_count as number,
       };
     },
-    async changeColumnType(id: string, change: { column: string; type: ColumnType; dateFormat?: string }) {
-      const { table, ...scope } = changeable(id);
+    async changeColumnType(ref: TableRef, change: { column: string; type: ColumnType; dateFormat?: string }) {
+      const { table, scope } = changeable(ref);
       const info = await desktopApi.changeColumnType(
         scope,
         table,
@@ -340,23 +347,23 @@ export const api = {
         columnTypeToKind(change.type),
         formatFor(change),
       );
-      dropTypes(id);
+      dropTypes(ref);
       return keepTypes(toTable(scope, info));
     },
-    async renameColumn(id: string, column: string, newName: string) {
-      const { table, ...scope } = changeable(id);
+    async renameColumn(ref: TableRef, column: string, newName: string) {
+      const { table, scope } = changeable(ref);
       const info = await desktopApi.renameColumn(scope, table, column, newName);
-      dropTypes(id);
+      dropTypes(ref);
       return keepTypes(toTable(scope, info));
     },
-    async remove(id: string): Promise<void> {
-      const { table, ...scope } = parseTableId(id);
-      if (isSessionResultName(table)) await desktopApi.deleteResult(scope, table);
-      else await desktopApi.deleteTable(scope, table);
-      dropTypes(id);
+    async remove(ref: TableRef): Promise<void> {
+      const scope = scopeOf(ref);
+      if (ref.kind === "result") await desktopApi.deleteResult(scope, ref.id);
+      else await desktopApi.deleteTable(scope, ref.id);
+      dropTypes(ref);
     },
-    async schema(id: string) {
-      const t = await api.tables.get(id);
+    async schema(ref: TableRef) {
+      const t = await api.tables.get(ref);
       return t.columns.map((c) => ({
         ...c,
         nullCount: 0,
@@ -365,9 +372,9 @@ export const api = {
         sampleValues: [] as unknown[],
       }));
     },
-    async profile(id: string, options: { refresh?: boolean } = {}) {
-      const { table, ...scope } = parseTableId(id);
-      const reply = (await desktopApi.tableProfile(scope, table, options.refresh ?? false)) as {
+    async profile(ref: TableRef, options: { refresh?: boolean } = {}) {
+      const id = tableKey(ref);
+      const reply = (await desktopApi.tableProfile(scopeOf(ref), ref.id, options.refresh ?? false)) as {
         generated_at?: unknown;
         row_count?: number;
         columns?: { name?: string; column?: string }[];
@@ -383,14 +390,16 @@ export const api = {
       };
       return { status: "ready" as const, profile };
     },
-    async lineage(id: string): Promise<LineageGraph> {
-      const { table, ...scope } = parseTableId(id);
-      if (isSessionResultName(table)) {
+    async lineage(ref: TableRef): Promise<LineageGraph> {
+      const id = tableKey(ref);
+      const scope = scopeOf(ref);
+      const table = ref.id;
+      if (ref.kind === "result") {
         const results = await desktopApi.listResults(scope);
         const r = results.find((x) => x.table === table);
         const graph: LineageGraph = {
           tableId: id,
-          nodes: [{ id, kind: "table", label: r?.label || table }],
+          nodes: [{ id, kind: "table", label: r?.label || table, table: ref }],
           edges: [],
         };
         if (r) {
@@ -407,10 +416,11 @@ export const api = {
       const infos = await desktopApi.listTableInfos(scope);
       const info = infos.find((t) => t.id === table) ?? infos.find((t) => t.name === table);
       if (!info) throw new ApiError(404, "NOT_FOUND", "That table no longer exists.");
-      const self = tableId(scope.workspace_id, scope.folder_id, info.id);
+      const selfRef = tableRef(scope, info.id);
+      const self = tableKey(selfRef);
       const graph: LineageGraph = {
         tableId: self,
-        nodes: [{ id: self, kind: "table", label: info.name }],
+        nodes: [{ id: self, kind: "table", label: info.name, table: selfRef }],
         edges: [],
       };
       const s = info.source;
@@ -420,8 +430,13 @@ export const api = {
         graph.edges.push({ from: file, to: self });
       } else if ((s.kind === "command" || s.kind === "result") && s.table) {
         const named = infos.find((t) => t.name.toLowerCase() === s.table!.toLowerCase());
-        const src = named ? tableId(scope.workspace_id, scope.folder_id, named.id) : `table:${s.table}`;
-        graph.nodes.push({ id: src, kind: "table", label: s.table });
+        const source = named ? tableRef(scope, named.id) : undefined;
+        const src = source ? tableKey(source) : `table:${s.table}`;
+        graph.nodes.push(
+          source
+            ? { id: src, kind: "table", label: s.table, table: source }
+            : { id: src, kind: "table", label: s.table },
+        );
         if (s.command) {
           const op = `op:${info.id}`;
           graph.nodes.push({ id: op, kind: "operation", label: s.command });
@@ -432,8 +447,9 @@ export const api = {
       }
       return graph;
     },
-    async scripts(id: string) {
-      const { workspace_id } = parseTableId(id);
+    async scripts(ref: TableRef) {
+      const id = tableKey(ref);
+      const workspace_id = ref.workspace;
       const tree = await desktopApi.workspaceTree(workspace_id);
       return treeFolders(tree).flatMap((f) =>
         f.scripts
@@ -441,14 +457,16 @@ export const api = {
           .map((s) => summary({ workspace_id, folder_id: f.id }, s)),
       );
     },
-    async query(id: string, model: GridQuery, signal?: AbortSignal) {
+    async query(ref: TableRef, model: GridQuery, signal?: AbortSignal) {
       if (signal?.aborted) throw aborted("Request aborted");
-      const { table, ...scope } = parseTableId(id);
+      const key = tableKey(ref);
       const started = performance.now();
       const [types, reply] = await Promise.all([
-        columnTypes.get(id) ??
-          api.tables.get(id).then(() => columnTypes.get(id) ?? new Map<string, ColumnType>()),
-        withOperationId(signal, (opId) => desktopApi.executeQuery(scope, table, toBackendQuery(model), opId)),
+        columnTypes.get(key) ??
+          api.tables.get(ref).then(() => columnTypes.get(key) ?? new Map<string, ColumnType>()),
+        withOperationId(signal, (opId) =>
+          desktopApi.executeQuery(scopeOf(ref), ref.id, toBackendQuery(model), opId),
+        ),
       ]);
       if (signal?.aborted) throw aborted("Request aborted");
       return {
@@ -461,21 +479,20 @@ export const api = {
       };
     },
     async distinct(
-      id: string,
+      ref: TableRef,
       options: { column: string; search?: string; limit?: number },
       signal?: AbortSignal,
     ) {
-      const { table, ...scope } = parseTableId(id);
       const reply = await withOperationId(signal, (opId) =>
         desktopApi.distinctValues(
-          scope,
-          table,
+          scopeOf(ref),
+          ref.id,
           options.column,
           { search: options.search, limit: options.limit },
           opId,
         ),
       );
-      const type = columnTypes.get(id)?.get(options.column) ?? "string";
+      const type = columnTypes.get(tableKey(ref))?.get(options.column) ?? "string";
       return { values: reply.values.map((v) => typedCell(v, type)), truncated: reply.truncated };
     },
     importTable: () =>
@@ -522,7 +539,7 @@ export const api = {
       if (old.workspace_id === target.workspace_id && old.folder_id === target.folder_id) {
         return readScript(target, await desktopApi.saveScript(target, scriptSave(input, true)));
       }
-      const oldScope = scopeOf(old);
+      const oldScope = { workspace_id: old.workspace_id, folder_id: old.folder_id };
       const stored = await desktopApi.getScript(oldScope, old.script);
       if (stored.version !== input.version) {
         throw new ApiError(
@@ -597,7 +614,7 @@ export const api = {
 
   exports: {
     async toFile(
-      id: string,
+      ref: TableRef,
       request: {
         path: string;
         format: string;
@@ -609,8 +626,7 @@ export const api = {
         guardFormulas?: boolean;
       },
     ) {
-      const { table, ...scope } = parseTableId(id);
-      return desktopApi.exportTable(scope, table, {
+      return desktopApi.exportTable(scopeOf(ref), ref.id, {
         path: request.path,
         format: request.format,
         query: toBackendQuery({ ...(request.query ?? {}), offset: 0, limit: 0 }),
@@ -685,7 +701,7 @@ export const api = {
             folderId: folderId(f.workspace_id, f.id),
             folderName: f.name,
             results: results.map((r) => ({
-              id: tableId(f.workspace_id, f.id, r.table),
+              ref: tableRef(scope, r.table),
               label: r.label,
               command: r.command,
               source: r.source,
@@ -704,12 +720,11 @@ export const api = {
       );
       return per.filter((f) => f.results.length > 0 || f.variables.length > 0);
     },
-    async save(id: string, name: string): Promise<Table> {
-      const parsed = parseTableId(id);
-      if (!isSessionResultName(parsed.table))
-        throw new ApiError(422, "VALIDATION_FAILED", `'${id}' is not a session result.`);
-      const scope = scopeOf(parsed);
-      const meta = await desktopApi.saveResult(scope, parsed.table, name.trim());
+    async save(ref: TableRef, name: string): Promise<StoredTable> {
+      if (ref.kind !== "result")
+        throw new ApiError(422, "VALIDATION_FAILED", `'${tableKey(ref)}' is not a session result.`);
+      const scope = scopeOf(ref);
+      const meta = await desktopApi.saveResult(scope, ref.id, name.trim());
       return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, meta.table)));
     },
   },
@@ -742,16 +757,15 @@ function summary(scope: Scope, s: ScriptInfoDto) {
   return toScriptSummary(scope, s, last ? { id: last.id, status: last.status } : undefined);
 }
 
-function changeable(id: string) {
-  const parsed = parseTableId(id);
-  if (isSessionResultName(parsed.table)) {
+function changeable(ref: TableRef) {
+  if (ref.kind === "result") {
     throw new ApiError(
       422,
       "VALIDATION_FAILED",
       "Session results can't be changed. Save the result as a table first.",
     );
   }
-  return parsed;
+  return { scope: scopeOf(ref), table: ref.id };
 }
 
 function formatFor(change: { type: ColumnType; dateFormat?: string }): string | null {

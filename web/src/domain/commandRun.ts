@@ -3,6 +3,7 @@
 import { useCallback } from "react";
 import { api } from "./api";
 import { randomId } from "./format";
+import { type TableRef, tableKey } from "./ipc/ids";
 import { useRefresh } from "./hooks";
 import { invalidations, queryKeys } from "./queryKeys";
 import type { CommandRunResult } from "./runner";
@@ -13,7 +14,7 @@ import { openTabAndGoToWorkspace } from "./stores/tabs";
 export interface CommandRunRequest {
   text: string;
   workspaceId: string;
-  tableId?: string | null;
+  table?: TableRef | null;
   mergeOutputs?: boolean;
   label?: string;
   signal?: AbortSignal;
@@ -25,7 +26,7 @@ export interface CommandRunOutcome extends CommandRunResult {
 }
 
 /** Opens a session result in a preview tab of its own. */
-export function openResultPreview(resultTableId: string, title: string, command: string) {
+export function openResultPreview(result: TableRef, title: string, command: string) {
   const id = randomId("prv");
   usePreviewsStore.getState().addPreview(id, {
     title,
@@ -33,17 +34,17 @@ export function openResultPreview(resultTableId: string, title: string, command:
     rows: [],
     tessraCommand: command,
     createdAt: new Date().toISOString(),
-    resultTableId,
+    resultTableId: tableKey(result),
   });
   openTabAndGoToWorkspace({ kind: "preview", previewId: id, title });
 }
 
 export function openRunOutputs(r: CommandRunResult, command: string): boolean {
   const results = r.outputs.filter((o) => !o.permanent);
-  for (const o of results) openResultPreview(o.tableId, o.name || "Tessra result", command);
+  for (const o of results) openResultPreview(o.table, o.name || "Tessra result", command);
   if (results.length > 0) return true;
-  if (r.outputTableId) {
-    openTabAndGoToWorkspace({ kind: "table", tableId: r.outputTableId, title: r.outputName || "Result" });
+  if (r.outputTable) {
+    openTabAndGoToWorkspace({ kind: "table", table: r.outputTable, title: r.outputName || "Result" });
     return true;
   }
   return false;
@@ -63,7 +64,7 @@ export function useCommandRun() {
         const r = await api.tessra.run({
           text: req.text,
           workspaceId: req.workspaceId,
-          tableId: req.tableId ?? null,
+          table: req.table ?? null,
           mergeOutputs: req.mergeOutputs,
           signal: controller.signal,
           onWaiting: (waiting) => jobs.setWaiting(job, waiting),

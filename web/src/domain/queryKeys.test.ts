@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { parseTableKey } from "./ipc/ids";
 import { hashQueryModel, queryKeys } from "./queryKeys";
 
 // FNV-1a of the sorted JSON text, computed here without the code under test.
@@ -21,6 +22,11 @@ describe("query-model hash", () => {
   it("of {} is nf0rvp, and key order does not matter", () => {
     expect(hashQueryModel({})).toBe("nf0rvp");
     expect(hashQueryModel({ a: 1, b: 2 })).toBe(hashQueryModel({ b: 2, a: 1 }));
-    expect(queryKeys.tables.query("w/f/t", {})).toEqual(["tables", "query", "w/f/t", "nf0rvp"]);
+    expect(queryKeys.tables.query(parseTableKey("w/f/t"), {})).toEqual([
+      "tables",
+      "query",
+      "w/f/t",
+      "nf0rvp",
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // Cache keys of the query cache and the refresh groups run after changes. A key refreshes every
 // query whose key begins with it (TanStack Query's prefix matching).
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
+import { type TableRef, tableKey } from "./ipc/ids";
 
 function stableJson(value: unknown): string {
   if (value === null || typeof value !== "object") return JSON.stringify(value) ?? "null";
@@ -40,17 +41,18 @@ export const queryKeys = {
     all: ["tables"] as const,
     lists: () => ["tables", "list"] as const,
     list: (filter: unknown) => ["tables", "list", filter] as const,
-    detail: (id: string) => ["tables", "detail", id] as const,
-    schema: (id: string) => ["tables", "schema", id] as const,
-    profile: (id: string) => ["tables", "profile", id] as const,
-    lineage: (id: string) => ["tables", "lineage", id] as const,
+    detail: (t: TableRef) => ["tables", "detail", tableKey(t)] as const,
+    schema: (t: TableRef) => ["tables", "schema", tableKey(t)] as const,
+    profile: (t: TableRef) => ["tables", "profile", tableKey(t)] as const,
+    lineage: (t: TableRef) => ["tables", "lineage", tableKey(t)] as const,
     allScripts: () => ["tables", "scripts"] as const,
-    scripts: (id: string) => ["tables", "scripts", id] as const,
-    queries: (id: string) => ["tables", "query", id] as const,
-    query: (id: string, model: unknown) => ["tables", "query", id, hashQueryModel(model)] as const,
-    display: (id: string) => ["tables", "display", id] as const,
-    distinct: (id: string, column: string, search: string) =>
-      ["tables", "distinct", id, column, search] as const,
+    scripts: (t: TableRef) => ["tables", "scripts", tableKey(t)] as const,
+    queries: (t: TableRef) => ["tables", "query", tableKey(t)] as const,
+    query: (t: TableRef, model: unknown) => ["tables", "query", tableKey(t), hashQueryModel(model)] as const,
+    display: (t: TableRef) => ["tables", "display", tableKey(t)] as const,
+    distincts: (t: TableRef) => ["tables", "distinct", tableKey(t)] as const,
+    distinct: (t: TableRef, column: string, search: string) =>
+      ["tables", "distinct", tableKey(t), column, search] as const,
   },
   scripts: {
     all: ["scripts"] as const,
@@ -91,11 +93,11 @@ export const invalidations = {
     queryKeys.folders.all,
     queryKeys.activity.all,
   ],
-  operationCompleted: (output?: { producedTable: boolean; inputTableIds?: string[] }): QueryKey[] => {
+  operationCompleted: (output?: { producedTable: boolean; inputs?: readonly TableRef[] }): QueryKey[] => {
     const keys: QueryKey[] = [queryKeys.activity.all];
     if (output?.producedTable) {
       keys.push(queryKeys.workspaces.all, queryKeys.tables.all, queryKeys.folders.all);
-      for (const id of output.inputTableIds ?? []) keys.push(queryKeys.tables.lineage(id));
+      for (const t of output.inputs ?? []) keys.push(queryKeys.tables.lineage(t));
     }
     return keys;
   },
@@ -106,7 +108,7 @@ export const invalidations = {
   ],
   scriptExecuted: (
     scriptId: string,
-    output?: { producedTable: boolean; inputTableIds?: string[] },
+    output?: { producedTable: boolean; inputs?: readonly TableRef[] },
   ): QueryKey[] => [
     queryKeys.scripts.executions(scriptId),
     queryKeys.scripts.detail(scriptId),
@@ -114,9 +116,9 @@ export const invalidations = {
   ],
   workspaceCreated: (): QueryKey[] => [queryKeys.workspaces.all],
   folderChanged: (): QueryKey[] => [queryKeys.workspaces.all, queryKeys.folders.all, queryKeys.activity.all],
-  tableChanged: (tableId: string): QueryKey[] => [
+  tableChanged: (table: TableRef): QueryKey[] => [
     queryKeys.workspaces.all,
-    queryKeys.tables.detail(tableId),
+    queryKeys.tables.detail(table),
     queryKeys.tables.lists(),
     queryKeys.folders.all,
     queryKeys.activity.all,

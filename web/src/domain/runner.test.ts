@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError, toApiError } from "./ipc/errors";
+import { parseTableKey, resultNameOf, tableKey } from "./ipc/ids";
 import {
   commandErrorLocation,
   dropOpenLines,
@@ -7,7 +8,6 @@ import {
   normalizeScriptLines,
   parseOpenLine,
   prefixLineError,
-  sessionResultNameOf,
   splitScriptLines,
   stripOutputTargets,
   tessra,
@@ -95,10 +95,10 @@ describe("script lines", () => {
     expect(commandErrorLocation(new ApiError(500, "ENGINE_ERROR", "x"))).toBeUndefined();
   });
 
-  it("names session results by their table part", () => {
-    expect(sessionResultNameOf("w/f/_results.r_12")).toBe("_results.r_12");
-    expect(sessionResultNameOf("w/f/t1")).toBeNull();
-    expect(sessionResultNameOf("bad")).toBeNull();
+  it("names session results by their result name", () => {
+    expect(resultNameOf(parseTableKey("w/f/_results.r_12"))).toBe("_results.r_12");
+    expect(resultNameOf(parseTableKey("w/f/t1"))).toBeNull();
+    expect(resultNameOf(undefined)).toBeNull();
   });
 });
 
@@ -194,7 +194,7 @@ function defaultReply(text: string) {
     return {
       command: word,
       input: text,
-      outcome: { kind: "table", table: "perm", permanent: true, label: null },
+      outcome: { kind: "table", table: "perm", table_id: "id_perm", permanent: true, label: null },
     };
   results += 1;
   return {
@@ -230,7 +230,7 @@ describe("tessra.run", () => {
       ["b", "t_ar", "COUNT"],
     ]);
     const other = shell();
-    await tessra.run({ text: "OPEN gl\nCOUNT", workspaceId: "w", tableId: "w/b/t_gl2" });
+    await tessra.run({ text: "OPEN gl\nCOUNT", workspaceId: "w", table: parseTableKey("w/b/t_gl2") });
     expect(other.runs()[0]).toEqual(["b", "t_gl2", 'OPEN "t_gl2"']);
   });
 
@@ -240,7 +240,7 @@ describe("tessra.run", () => {
     ["the shown name in another folder", "w/b/t_ar", "OPEN 'VENDOR_LIST'", ["a", "t_vl", 'OPEN "t_vl"']],
   ])("opens a table by %s", async (_n, start, text, first) => {
     const { runs } = shell();
-    await tessra.run({ text: `${text}\nCOUNT`, workspaceId: "w", tableId: start });
+    await tessra.run({ text: `${text}\nCOUNT`, workspaceId: "w", table: parseTableKey(start) });
     expect(runs()[0]).toEqual(first);
   });
 
@@ -257,7 +257,9 @@ describe("tessra.run", () => {
     ],
   ])("refuses %s, naming both", async (_n, text, message) => {
     const { runs } = shell();
-    await expect(tessra.run({ text, workspaceId: "w", tableId: "w/a1/t_ap" })).rejects.toMatchObject({
+    await expect(
+      tessra.run({ text, workspaceId: "w", table: parseTableKey("w/a1/t_ap") }),
+    ).rejects.toMatchObject({
       status: 409,
       message,
     });
@@ -269,7 +271,7 @@ describe("tessra.run", () => {
     await tessra.run({
       text: "OPEN gl\nOPEN 'gl' SECONDARY\nOPEN \u201Cgl\u201D FORMAT x y;\nCOUNT",
       workspaceId: "w",
-      tableId: "w/a/t_gl",
+      table: parseTableKey("w/a/t_gl"),
     });
     expect(runs()).toEqual([
       ["a", "t_gl", 'OPEN "t_gl"'],
@@ -295,7 +297,7 @@ describe("tessra.run", () => {
   ])("names the OPEN line of %s", async (_n, text, message, status) => {
     const { runs } = shell();
     const start = text.startsWith("COUNT") ? "w/a/t_gl" : "w/a1/t_ap";
-    await expect(tessra.run({ text, workspaceId: "w", tableId: start })).rejects.toMatchObject({
+    await expect(tessra.run({ text, workspaceId: "w", table: parseTableKey(start) })).rejects.toMatchObject({
       status,
       message,
     });
@@ -317,7 +319,7 @@ describe("tessra.run", () => {
     const r = await tessra.run({
       text: "EXTRACT IF a > 1 OPEN\nSUMMARIZE ON b",
       workspaceId: "w",
-      tableId: "w/a/t_gl",
+      table: parseTableKey("w/a/t_gl"),
     });
     expect(runs()).toEqual([
       ["a", "t_gl", "EXTRACT IF a > 1 OPEN"],
@@ -329,49 +331,61 @@ describe("tessra.run", () => {
         line: 2,
         input: "SUMMARIZE ON b",
         command: "SUMMARIZE",
-        tableId: "w/a/_results.r_2",
+        table: { workspace: "w", folder: "a", kind: "result", id: "_results.r_2" },
         name: "SUMMARIZE result",
         permanent: false,
       },
     ]);
-    expect(r.outputTableId).toBe("w/a/_results.r_2");
+    expect(r.outputTable).toEqual(r.outputs[0].table);
   });
 
   it("merges three session results with one APPEND and reports only its output", async () => {
     const { runs } = shell();
     const text = "EXTRACT IF a > 1\nEXTRACT IF a > 2\nCOUNT\nEXTRACT IF a > 3";
-    const r = await tessra.run({ text, workspaceId: "w", tableId: "w/a/t_gl", mergeOutputs: true });
+    const r = await tessra.run({
+      text,
+      workspaceId: "w",
+      table: parseTableKey("w/a/t_gl"),
+      mergeOutputs: true,
+    });
     expect(runs().at(-1)).toEqual([
       "a",
       "t_gl",
       'APPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR',
     ]);
-    expect(r.outputs.map((o) => [o.line, o.tableId])).toEqual([[5, "w/a/_results.r_4"]]);
+    expect(r.outputs.map((o) => [o.line, tableKey(o.table)])).toEqual([[5, "w/a/_results.r_4"]]);
     expect(r.script).toBe(`${text}\nAPPEND "_results.r_1", "_results.r_2", "_results.r_3" ASCHAR`);
     expect(r.scalars).toEqual([{ var: "COUNT1", label: null, value: 7 }]);
 
     const one = shell();
-    await tessra.run({ text: "EXTRACT IF a > 1", workspaceId: "w", tableId: "w/a/t_gl", mergeOutputs: true });
+    await tessra.run({
+      text: "EXTRACT IF a > 1",
+      workspaceId: "w",
+      table: parseTableKey("w/a/t_gl"),
+      mergeOutputs: true,
+    });
     expect(one.runs()).toHaveLength(1);
   });
 
-  it("reads the catalogue entry of a permanent output in the folder it was written to", async () => {
-    shell();
+  it("names a permanent output by the catalogue id of its reply, in the folder it was written to", async () => {
+    const { sent } = shell();
     const r = await tessra.run({
       text: 'EXTRACT TO "perm"\nOPEN ap\nCOUNT',
       workspaceId: "w",
-      tableId: "w/a/t_gl",
+      table: parseTableKey("w/a/t_gl"),
     });
     expect(r.outputs).toEqual([
       {
         line: 1,
         input: 'EXTRACT TO "perm"',
         command: "EXTRACT",
-        tableId: "w/a/id_perm",
+        table: { workspace: "w", folder: "a", kind: "table", id: "id_perm" },
         name: "perm",
         permanent: true,
       },
     ]);
+    // The reply already names the table: nothing more is asked to open it.
+    expect(sent.filter(([c]) => c === "table_info")).toEqual([]);
     expect(r.scope).toEqual({ workspace_id: "w", folder_id: "a1" });
   });
 
@@ -380,7 +394,11 @@ describe("tessra.run", () => {
       if (text.startsWith("EXTRACT")) throw { message: "Unexpected `x`", start: 8, end: 9 };
       return defaultReply(text);
     });
-    const run = tessra.run({ text: "COUNT\n\nEXTRACT x\nCOUNT", workspaceId: "w", tableId: "w/a/t_gl" });
+    const run = tessra.run({
+      text: "COUNT\n\nEXTRACT x\nCOUNT",
+      workspaceId: "w",
+      table: parseTableKey("w/a/t_gl"),
+    });
     await expect(run).rejects.toMatchObject({ message: "Line 3: Unexpected `x`" });
     await expect(run).rejects.toSatisfy(
       (e: ApiError) =>
@@ -404,7 +422,7 @@ describe("tessra.run", () => {
     const run = tessra.run({
       text: "COUNT\nCOUNT",
       workspaceId: "w",
-      tableId: "w/a/t_gl",
+      table: parseTableKey("w/a/t_gl"),
       signal: controller.signal,
       onWaiting: (w) => waiting.push(w),
     });
@@ -426,12 +444,16 @@ describe("tessra.run", () => {
       order.push(`end ${text}`);
       return defaultReply(text);
     });
-    const first = tessra.run({ text: "OPEN ap SECONDARY\nJOIN A", workspaceId: "w", tableId: "w/a1/t_ap" });
+    const first = tessra.run({
+      text: "OPEN ap SECONDARY\nJOIN A",
+      workspaceId: "w",
+      table: parseTableKey("w/a1/t_ap"),
+    });
     const waits: boolean[] = [];
     const second = tessra.run({
       text: "OPEN ap SECONDARY\nJOIN B",
       workspaceId: "w",
-      tableId: "w/a1/t_ap",
+      table: parseTableKey("w/a1/t_ap"),
       onWaiting: (w) => waits.push(w),
     });
     await new Promise((r) => setTimeout(r, 20));

@@ -3,7 +3,15 @@
 import { formatNumberText } from "./format";
 import { desktopApi, desktopEvents, type FolderTreeDto, withOperationId } from "./ipc/client";
 import { aborted, ApiError, isApiError } from "./ipc/errors";
-import { isSessionResultName, parseTableId, type Scope, tableId } from "./ipc/ids";
+import {
+  folderKeyOf,
+  isSessionResultName,
+  sameFolder,
+  type Scope,
+  scopeOf,
+  type TableRef,
+  tableRef,
+} from "./ipc/ids";
 import { titleCase } from "./columns";
 
 export const COMMAND_WORDS = new Set([
@@ -180,20 +188,13 @@ export function commandErrorLocation(
   return { line: d.line, input: d.input, start, end };
 }
 
-export function sessionResultNameOf(id: string): string | null {
-  try {
-    const { table } = parseTableId(id);
-    return isSessionResultName(table) ? table : null;
-  } catch {
-    return null;
-  }
-}
-
 // ---- the run ------------------------------------------------------------------------------------
 
 export interface TableOutcome {
   kind: "table";
   table: string;
+  /** The stored table's catalogue id; null for a session result, which `table` names. */
+  table_id?: string | null;
   meta?: unknown;
   permanent: boolean;
   label?: string | null;
@@ -224,7 +225,7 @@ export interface RunOutput {
   line: number;
   input: string;
   command: string;
-  tableId: string;
+  table: TableRef;
   name: string;
   permanent: boolean;
 }
@@ -233,7 +234,7 @@ export interface CommandRunResult {
   script: string;
   steps: RunStep[];
   outputs: RunOutput[];
-  outputTableId: string | null;
+  outputTable: TableRef | null;
   outputName: string | null;
   outputIsPermanent: boolean;
   scalars: ScalarItem[];
@@ -242,7 +243,8 @@ export interface CommandRunResult {
 export interface RunRequest {
   text: string;
   workspaceId: string;
-  tableId?: string | null;
+  /** The table the first line runs on, unless the script opens one. */
+  table?: TableRef | null;
   mergeOutputs?: boolean;
   signal?: AbortSignal;
   onWaiting?: (waiting: boolean) => void;
@@ -253,8 +255,7 @@ interface Current {
   table: string;
 }
 
-const folderKey = (s: Scope) => `${s.workspace_id}/${s.folder_id}`;
-const sameFolder = (a: Scope, b: Scope) => a.workspace_id === b.workspace_id && a.folder_id === b.folder_id;
+const folderKey = folderKeyOf;
 
 const scopeOfFolder = (f: FolderTreeDto): Scope => ({ workspace_id: f.workspace_id, folder_id: f.id });
 
@@ -396,10 +397,8 @@ async function plan(req: RunRequest, lines: ScriptLine[], start: Current | null)
   return { planned, folders: [...folders] };
 }
 
-function currentOf(id: string | null | undefined): Current | null {
-  if (!id) return null;
-  const { table, ...scope } = parseTableId(id);
-  return { scope: { workspace_id: scope.workspace_id, folder_id: scope.folder_id }, table };
+function currentOf(ref: TableRef | null | undefined): Current | null {
+  return ref ? { scope: scopeOf(ref), table: ref.id } : null;
 }
 
 async function runLines(req: RunRequest, opId: string | undefined): Promise<CommandRunResult> {
@@ -414,7 +413,7 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
   const checkAbort = () => {
     if (req.signal?.aborted) throw aborted("Cancelled");
   };
-  let current = currentOf(req.tableId);
+  let current = currentOf(req.table);
   const { planned, folders } = await plan(req, lines, current);
   checkAbort();
   const hold = holdFolders(folders);
@@ -507,27 +506,15 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
         continue;
       }
       if (s.chained) continue;
-      const scope = s.scope;
-      if (o.permanent) {
-        const info = await desktopApi.tableInfo(scope, o.table);
-        outputs.push({
-          line: s.line,
-          input: s.input,
-          command: s.response.command,
-          tableId: tableId(scope.workspace_id, scope.folder_id, info.id),
-          name: info.name,
-          permanent: true,
-        });
-      } else {
-        outputs.push({
-          line: s.line,
-          input: s.input,
-          command: s.response.command,
-          tableId: tableId(scope.workspace_id, scope.folder_id, o.table),
-          name: o.label || o.table,
-          permanent: false,
-        });
-      }
+      // The reply names a stored table by its catalogue id, so it opens without asking again.
+      outputs.push({
+        line: s.line,
+        input: s.input,
+        command: s.response.command,
+        table: tableRef(s.scope, o.table_id ?? o.table),
+        name: o.permanent ? o.table : o.label || o.table,
+        permanent: o.permanent,
+      });
     }
     const last = outputs.at(-1);
     return {
@@ -535,7 +522,7 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
       script,
       steps,
       outputs,
-      outputTableId: last?.tableId ?? null,
+      outputTable: last?.table ?? null,
       outputName: last?.name ?? null,
       outputIsPermanent: last?.permanent ?? false,
       scalars,

@@ -1,6 +1,7 @@
 // Record schemas, checked where the interface creates records or reads back what it stored.
 import { z } from "zod";
 import { COLUMN_TYPES } from "./columns";
+import type { TableRef } from "./ipc/ids";
 
 const trimmed = (max: number, empty: string) => z.string().trim().min(1, empty).max(max);
 const folderIdText = z.string().regex(/^[^/]+\/[^/]+$/, "Not a folder id");
@@ -33,6 +34,8 @@ export type TreeNode =
   | {
       type: "table";
       id: string;
+      /** How the tree opens, renames and deletes the table. */
+      ref: TableRef;
       name: string;
       rowCount: number;
       sourceType: "upload" | "generated" | "external";
@@ -50,6 +53,12 @@ export const treeNodeSchema: z.ZodType<TreeNode> = z.lazy(() =>
     z.object({
       type: z.literal("table"),
       id: z.string(),
+      ref: z.object({
+        workspace: z.string(),
+        folder: z.string(),
+        kind: z.enum(["table", "result"]),
+        id: z.string(),
+      }),
       name: z.string(),
       rowCount: z.number(),
       sourceType: z.enum(["upload", "generated", "external"]),

@@ -2,6 +2,7 @@
 // keeps what happened as an execution record in memory.
 import { executionMemory } from "./executions";
 import { ApiError, isApiError, userMessage } from "./ipc/errors";
+import { parseTableKey, type TableRef, tableKey } from "./ipc/ids";
 import { dropOpenLines, stripOutputTargets, tessra } from "./runner";
 import type { Script, ScriptStep } from "./schemas";
 
@@ -63,8 +64,8 @@ interface Planned {
   step: ScriptStep;
   text: string;
   readsStep?: number;
-  /** The table the step's OPEN line names, so the name is looked up in that table's folder first. */
-  tableId?: string;
+  /** The table the step's OPEN line names (as the script keeps it), so the name is looked up in that table's folder first. */
+  tableKey?: string;
   merging: boolean;
 }
 
@@ -86,7 +87,7 @@ function planSteps(steps: ScriptStep[]): Planned[] {
     if (fromSteps.length === 0) {
       const merging =
         type === "compare" && step.operation.configuration.layout === "single" && !/\sTO\s/i.test(raw);
-      planned.push({ index, step, text, tableId: step.operation.inputTableIds[0], merging });
+      planned.push({ index, step, text, tableKey: step.operation.inputTableIds[0], merging });
       return;
     }
     const openLines = raw.split("\n").filter((l) => /^\s*OPEN\b/i.test(l)).length;
@@ -120,8 +121,8 @@ export async function executeScript(script: Script): Promise<ScriptExecution> {
     steps: planned.map((p) => ({ index: p.index, operationType: p.step.operation.type, status: "pending" })),
   };
   executionMemory.remember(execution);
-  const outputs = new Map<number, { tableId: string; permanent: boolean }>();
-  let last: { tableId: string; permanent: boolean } | undefined;
+  const outputs = new Map<number, { table: TableRef; permanent: boolean }>();
+  let last: { table: TableRef; permanent: boolean } | undefined;
   const fail = (p: Planned, error: unknown) => {
     const record = execution.steps.find((s) => s.index === p.index);
     if (record) record.status = "failed";
@@ -135,7 +136,7 @@ export async function executeScript(script: Script): Promise<ScriptExecution> {
   };
   for (const p of planned) {
     const record = execution.steps.find((s) => s.index === p.index)!;
-    let tableId = p.tableId;
+    let table: TableRef | undefined;
     if (p.readsStep !== undefined) {
       const from = outputs.get(p.readsStep);
       if (!from) {
@@ -147,20 +148,20 @@ export async function executeScript(script: Script): Promise<ScriptExecution> {
         };
         break;
       }
-      tableId = from.tableId;
+      table = from.table;
     }
     try {
       const run = await tessra.run({
         text: p.text,
         workspaceId: script.workspaceId,
-        tableId,
+        table: table ?? (p.tableKey ? parseTableKey(p.tableKey) : null),
         mergeOutputs: p.merging,
       });
-      if (run.outputTableId) {
-        const out = { tableId: run.outputTableId, permanent: run.outputIsPermanent };
+      if (run.outputTable) {
+        const out = { table: run.outputTable, permanent: run.outputIsPermanent };
         outputs.set(p.index, out);
         last = out;
-        record.outputTableId = out.tableId;
+        record.outputTableId = tableKey(out.table);
       }
       record.status = "completed";
     } catch (e) {
@@ -170,8 +171,8 @@ export async function executeScript(script: Script): Promise<ScriptExecution> {
   }
   if (execution.status !== "failed") {
     execution.status = "completed";
-    if (last?.permanent) execution.outputTableId = last.tableId;
-    else if (last) execution.resultId = last.tableId;
+    if (last?.permanent) execution.outputTableId = tableKey(last.table);
+    else if (last) execution.resultId = tableKey(last.table);
   }
   execution.finishedAt = new Date().toISOString();
   executionMemory.remember(execution);

@@ -9,7 +9,14 @@ const script = (title: string, dirty: boolean): Tab => ({
   title,
   dirty,
 });
-const table: Tab = { id: "t", kind: "table", tableId: "w/f/t", title: "t", subTab: "data", viewState: {} };
+const table: Tab = {
+  id: "t",
+  kind: "table",
+  table: { workspace: "w", folder: "f", kind: "table", id: "t" },
+  title: "t",
+  subTab: "data",
+  viewState: {},
+};
 
 describe("closing tabs with unsaved scripts", () => {
   it.each([

@@ -88,7 +88,7 @@ export function HomeContainer() {
                   onClick={() =>
                     openTabAndGoToWorkspace(
                       item.kind === "table"
-                        ? { kind: "table", tableId: item.id, title: item.name }
+                        ? { kind: "table", table: item.table, title: item.name }
                         : { kind: "script", scriptId: item.id, title: item.name },
                     )
                   }

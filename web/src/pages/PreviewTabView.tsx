@@ -9,7 +9,7 @@ import { PivotFilterBar, type PivotRerun } from "../components/operations/pivot/
 import { PivotFiltersNote } from "../components/operations/pivot/PivotFiltersNote";
 import { rowsText } from "../components/operations/exceptionLimit";
 import { EmptyState, DetailSkeleton } from "../components/EmptyState";
-import type { Table } from "../domain/adapters";
+import type { StoredTable as Table } from "../domain/adapters";
 import { api } from "../domain/api";
 import { splitTags } from "../domain/format";
 import { useRefresh, useWorkspaceTree } from "../domain/hooks";
@@ -17,26 +17,27 @@ import { userMessage } from "../domain/ipc/errors";
 import { invalidations, queryKeys } from "../domain/queryKeys";
 import { useGridViewsStore } from "../domain/stores/gridViews";
 import { useOperationDialogStore } from "../domain/stores/requests";
-import { usePreviewsStore } from "../domain/stores/previews";
+import { previewResult, usePreviewsStore } from "../domain/stores/previews";
 import { type PreviewTab, useTabsStore } from "../domain/stores/tabs";
 
 type Rerun = PivotRerun;
 
 export function PreviewTabView({ tab }: { tab: PreviewTab }) {
   const record = usePreviewsStore((s) => s.previews[tab.previewId]);
-  const resultId = record?.resultTableId as string | undefined;
+  const resultKey = record?.resultTableId;
+  const result = useMemo(() => previewResult(record), [resultKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const rerun = record?.rerun as Rerun | undefined;
   const query = useQuery({
-    queryKey: queryKeys.tables.detail(resultId ?? ""),
-    queryFn: () => api.tables.get(resultId!),
-    enabled: !!resultId,
+    queryKey: result ? queryKeys.tables.detail(result) : ["tables", "detail", null],
+    queryFn: () => api.tables.get(result!),
+    enabled: !!result,
     retry: false,
   });
   const [view, setView] = useState<GridView>({});
   const [saving, setSaving] = useState(false);
   const total = useGridViewsStore((s) => s.views[tab.id]?.totalRows);
 
-  if (!record || !resultId) {
+  if (!record || !result) {
     return (
       <EmptyState
         title="Preview no longer available"
@@ -100,7 +101,7 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
       </header>
       <DataGrid
         tabId={tab.id}
-        tableId={table.id}
+        table={table.ref}
         columns={table.columns}
         sourceCommand={command}
         version={`${table.rowCount}`}
@@ -161,11 +162,11 @@ function SaveAsTableDialog({
     }
     setBusy(true);
     try {
-      let saved = await api.results.save(table.id, name);
+      let saved = await api.results.save(table.ref, name);
       const description = form.description.trim();
       const tags = splitTags(form.tags);
       if (description !== "" || tags.length > 0) {
-        saved = await api.tables.update(saved.id, {
+        saved = await api.tables.update(saved.ref, {
           ...(description !== "" ? { description } : {}),
           ...(tags.length > 0 ? { tags } : {}),
         });
@@ -174,7 +175,7 @@ function SaveAsTableDialog({
       usePreviewsStore.getState().removePreview(tab.previewId);
       const tabs = useTabsStore.getState();
       tabs.closeTab(tab.id);
-      tabs.openTab({ kind: "table", tableId: saved.id, title: saved.name });
+      tabs.openTab({ kind: "table", table: saved.ref, title: saved.name });
       onClose();
     } catch (e) {
       setError(userMessage(e));

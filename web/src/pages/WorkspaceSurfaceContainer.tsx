@@ -16,11 +16,12 @@ import { confirmClosingTabs } from "../domain/unsavedScripts";
 import { ErrorBoundary } from "../components/errors";
 import { ErrorPanel } from "../components/ErrorPanel";
 import { DataGrid, type GridView, useFirstPage } from "../components/grid/DataGrid";
-import { type Table } from "../domain/adapters";
+import type { StoredTable as Table } from "../domain/adapters";
 import { api } from "../domain/api";
 import { type ColumnModel, titleCase, TYPE_LABELS } from "../domain/columns";
 import { formatBytes, formatCount, formatDate } from "../domain/format";
 import { queryKeys } from "../domain/queryKeys";
+import type { TableRef } from "../domain/ipc/ids";
 import { CommandRegistry } from "../domain/shortcuts";
 import { activeTab, type Tab, type TableTab, tabKey, useTabsStore } from "../domain/stores/tabs";
 import { tabFromAddress } from "./tabAddress";
@@ -208,7 +209,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
   const size = (table as Table & { sizeBytes?: number }).sizeBytes;
   const client = useQueryClient();
   const display = titleCase(table.name);
-  const item = { kind: "table" as const, id: table.id, name: display };
+  const item = { kind: "table" as const, id: table.id, table: table.ref, name: display };
   const setSubTab = useTabsStore.getState().setTableSubTab;
   return (
     <header className="table-header">
@@ -232,7 +233,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
         >
           Open in Grid
         </button>
-        <RunScriptMenu tableId={table.id} />
+        <RunScriptMenu table={table.ref} />
         <Menu.Root>
           <Menu.Trigger className="btn">Actions</Menu.Trigger>
           <Menu.Portal>
@@ -252,7 +253,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
               <Menu.Separator className="menu-sep" />
               <Menu.Item
                 className="menu-item"
-                onSelect={() => useExportStore.getState().open({ tableId: table.id, tabId: tab.id })}
+                onSelect={() => useExportStore.getState().open({ table: table.ref, tabId: tab.id })}
               >
                 Export…
               </Menu.Item>
@@ -300,7 +301,7 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
               <Menu.Item
                 className="menu-item"
                 onSelect={() => {
-                  client.removeQueries({ queryKey: queryKeys.tables.profile(table.id) });
+                  client.removeQueries({ queryKey: queryKeys.tables.profile(table.ref) });
                   setSubTab(tab.id, "profile");
                 }}
               >
@@ -319,8 +320,8 @@ function TableHeader({ table, tab }: { table: Table; tab: TableTab }) {
   );
 }
 
-function RunScriptMenu({ tableId }: { tableId: string }) {
-  const scripts = useTableScripts(tableId).data ?? [];
+function RunScriptMenu({ table }: { table: TableRef }) {
+  const scripts = useTableScripts(table).data ?? [];
   const { run, running } = useTableScriptRun();
   return (
     <Menu.Root>
@@ -430,11 +431,11 @@ function SchemaView({ table }: { table: Table }) {
 
 function TableTabView({ tab }: { tab: TableTab }) {
   const query = useQuery({
-    queryKey: queryKeys.tables.detail(tab.tableId),
-    queryFn: () => api.tables.get(tab.tableId),
+    queryKey: queryKeys.tables.detail(tab.table),
+    queryFn: () => api.tables.get(tab.table),
   });
   const table = query.data;
-  const scripts = useTableScripts(tab.tableId);
+  const scripts = useTableScripts(tab.table);
   const setViewState = useTabsStore((s) => s.setViewState);
   const setSubTab = useTabsStore((s) => s.setTableSubTab);
   const renameTab = useTabsStore((s) => s.renameTab);
@@ -443,7 +444,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
     [setViewState, tab.id],
   );
   useFirstPage(
-    tab.tableId,
+    tab.table,
     tab.viewState as GridView,
     table?.columns.map((c) => c.name),
     tab.subTab === "data",
@@ -483,7 +484,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
         {tab.subTab === "data" && (
           <DataGrid
             tabId={tab.id}
-            tableId={table.id}
+            table={table.ref}
             columns={table.columns}
             sourceCommand={table.source.command}
             note={<PivotFiltersNote command={table.source.command} />}

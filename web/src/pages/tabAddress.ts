@@ -1,4 +1,5 @@
 // The tab an address names with its "tab" parameter.
+import { readTableKey } from "../domain/ipc/ids";
 import { parseTabKey } from "../domain/stores/tabs";
 
 const PROVISIONAL_TITLE = { table: "Table", script: "Script", preview: "Preview", result: "Result" } as const;
@@ -10,8 +11,10 @@ export function tabFromAddress(search: string) {
   if (!parsed || parsed.id === "") return undefined;
   const title = PROVISIONAL_TITLE[parsed.kind];
   switch (parsed.kind) {
-    case "table":
-      return { kind: "table" as const, tableId: parsed.id, title };
+    case "table": {
+      const table = readTableKey(parsed.id);
+      return table ? { kind: "table" as const, table, title } : undefined;
+    }
     case "script":
       return { kind: "script" as const, scriptId: parsed.id, title };
     case "preview":

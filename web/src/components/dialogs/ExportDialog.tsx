@@ -10,6 +10,7 @@ import { userMessage } from "../../domain/ipc/errors";
 import { queryKeys } from "../../domain/queryKeys";
 import { useGridViewsStore } from "../../domain/stores/gridViews";
 import { useExportStore } from "../../domain/stores/requests";
+import { type TableRef, tableKey } from "../../domain/ipc/ids";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { saveDialog } from "../../platform/bridge";
 import { StatusBadge } from "../StatusBadge";
@@ -44,18 +45,26 @@ export function ExportDialog() {
   if (!request) return null;
   return (
     <ExportDialogBody
-      key={`${request.tableId}|${request.tabId ?? ""}`}
-      tableId={request.tableId}
+      key={`${tableKey(request.table)}|${request.tabId ?? ""}`}
+      table={request.table}
       tabId={request.tabId}
       onClose={close}
     />
   );
 }
 
-function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?: string; onClose(): void }) {
+function ExportDialogBody({
+  table: ref,
+  tabId,
+  onClose,
+}: {
+  table: TableRef;
+  tabId?: string;
+  onClose(): void;
+}) {
   const table = useQuery({
-    queryKey: queryKeys.tables.detail(tableId),
-    queryFn: () => api.tables.get(tableId),
+    queryKey: queryKeys.tables.detail(ref),
+    queryFn: () => api.tables.get(ref),
   });
   const tab = useTabsStore((s) => s.tabs.find((t) => t.id === tabId));
   const grid = useGridViewsStore((s) => (tabId ? s.views[tabId] : undefined));
@@ -127,7 +136,7 @@ function ExportDialogBody({ tableId, tabId, onClose }: { tableId: string; tabId?
       if (run.current === mine) setProcessed(p.rows);
     });
     try {
-      const reply = (await api.exports.toFile(tableId, {
+      const reply = (await api.exports.toFile(ref, {
         path,
         format: config.format,
         query: {

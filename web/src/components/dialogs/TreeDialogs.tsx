@@ -6,17 +6,16 @@ import { api } from "../../domain/api";
 import { titleCase } from "../../domain/columns";
 import { useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
+import { sameTable, type TableRef } from "../../domain/ipc/ids";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { Field, Modal } from "./Modal";
 import { useSubmit } from "./useSubmit";
 
 export type ItemKind = "table" | "folder" | "script";
-export interface TreeItem {
-  kind: ItemKind;
-  id: string;
-  name: string;
-}
+export type TreeItem =
+  | { kind: "table"; id: string; table: TableRef; name: string }
+  | { kind: "folder" | "script"; id: string; name: string };
 
 export const useRenameStore = create<{ item: TreeItem | null; open(i: TreeItem): void; close(): void }>(
   (set) => ({
@@ -33,12 +32,12 @@ export const useDeleteStore = create<{ item: TreeItem | null; open(i: TreeItem):
   }),
 );
 
-function retitle(kind: "table" | "script", id: string, title: string) {
+function retitle(item: TreeItem, title: string) {
   const tabs = useTabsStore.getState();
   for (const t of tabs.tabs) {
     if (
-      (kind === "table" && t.kind === "table" && t.tableId === id) ||
-      (kind === "script" && t.kind === "script" && t.scriptId === id)
+      (item.kind === "table" && t.kind === "table" && sameTable(t.table, item.table)) ||
+      (item.kind === "script" && t.kind === "script" && t.scriptId === item.id)
     ) {
       tabs.renameTab(t.id, title);
     }
@@ -67,11 +66,11 @@ export function RenameDialog() {
       if (item.kind === "folder") {
         await api.folders.update(item.id, { name: trimmed });
       } else if (item.kind === "table") {
-        const table = await api.tables.update(item.id, { name: trimmed });
+        const table = await api.tables.update(item.table, { name: trimmed });
         const shown = titleCase(table.name);
-        retitle("table", item.id, shown);
+        retitle(item, shown);
         toast.success(`Renamed to “${shown}”`);
-        await refresh(invalidations.tableChanged(item.id));
+        await refresh(invalidations.tableChanged(item.table));
       } else {
         const script = await api.scripts.get(item.id);
         const saved = await api.scripts.update({
@@ -79,7 +78,7 @@ export function RenameDialog() {
           name: trimmed,
           description: script.description ?? null,
         });
-        retitle("script", item.id, saved.name);
+        retitle(item, saved.name);
         toast.success(`Renamed to “${saved.name}”`);
         await refresh(invalidations.scriptSaved());
       }
@@ -142,9 +141,9 @@ export function DeleteDialog() {
     try {
       const tabs = useTabsStore.getState();
       if (item.kind === "table") {
-        await api.tables.remove(item.id);
-        tabs.closeTabsFor({ kind: "table", tableId: item.id, title: "" });
-        await refresh([...invalidations.tableChanged(item.id), queryKeys.tables.all]);
+        await api.tables.remove(item.table);
+        tabs.closeTabsFor({ kind: "table", table: item.table, title: "" });
+        await refresh([...invalidations.tableChanged(item.table), queryKeys.tables.all]);
       } else if (item.kind === "folder") {
         await api.folders.remove(item.id);
         await refresh([...invalidations.folderChanged(), queryKeys.tables.all]);

@@ -43,6 +43,7 @@ import {
 import { formatInteger } from "../../domain/format";
 import { isApiError } from "../../domain/ipc/errors";
 import { queryKeys } from "../../domain/queryKeys";
+import { type TableRef, tableKey } from "../../domain/ipc/ids";
 import { CommandRegistry } from "../../domain/shortcuts";
 import { defaultColumnPrefs, useGridPrefsStore } from "../../domain/stores/gridPrefs";
 import { useGridViewsStore } from "../../domain/stores/gridViews";
@@ -128,14 +129,14 @@ const ROW_COLUMN = "_row";
  */
 export function fetchPage(
   client: QueryClient,
-  tableId: string,
+  table: TableRef,
   model: GridQuery,
   signal: AbortSignal,
   run: <T>(ask: () => Promise<T>) => Promise<T> = (ask) => ask(),
 ) {
   return client.fetchQuery({
-    queryKey: queryKeys.tables.query(tableId, model),
-    queryFn: () => run(() => api.tables.query(tableId, model, signal)),
+    queryKey: queryKeys.tables.query(table, model),
+    queryFn: () => run(() => api.tables.query(table, model, signal)),
     staleTime: QUERY_FRESH_MS,
     gcTime: QUERY_KEPT_MS,
     // A cancelled request is not tried again: its signal stays aborted, and while the retry waited,
@@ -180,7 +181,7 @@ export const viewHeaderGroup = (view: Pick<GridView, "headerFilterModel">, colum
 interface Props {
   /** The tab showing the grid: what it reports and its handle are kept under this id. */
   tabId: string;
-  tableId: string;
+  table: TableRef;
   columns: ColumnModel[];
   sourceCommand?: string;
   /** Shown between the toolbar and the rows. */
@@ -195,14 +196,14 @@ interface Props {
 
 function filterFor(
   client: QueryClient,
-  tableId: string,
+  table: TableRef,
   c: ColumnModel,
 ): Pick<ColDef, "filter" | "filterParams"> {
   if (isNumericType(c.type)) return { filter: "agNumberColumnFilter", filterParams: { maxNumConditions: 2 } };
   if (c.type === "date" || c.type === "datetime") {
     return { filter: "agDateColumnFilter", filterParams: { maxNumConditions: 2, browserDatePicker: true } };
   }
-  return { filter: SetFilterComp, filterParams: { tableId, column: c, client } };
+  return { filter: SetFilterComp, filterParams: { table, column: c, client } };
 }
 
 function booleanCell(p: ICellRendererParams<Row>) {
@@ -244,7 +245,7 @@ async function copy(text: string, what: string) {
 
 export function DataGrid({
   tabId,
-  tableId,
+  table,
   columns,
   sourceCommand,
   note,
@@ -254,6 +255,8 @@ export function DataGrid({
   sortOnly,
 }: Props) {
   const client = useQueryClient();
+  // The grid's layout is kept under the table's text form.
+  const tableId = tableKey(table);
   const stored = useGridPrefsStore((s) => s.prefs[tableId]);
   const prefs = useMemo(() => stored ?? defaultColumnPrefs(), [stored]);
   const setWidth = useGridPrefsStore((s) => s.setWidth);
@@ -284,8 +287,8 @@ export function DataGrid({
   useEffect(() => {
     if (seenVersion.current === version) return;
     seenVersion.current = version;
-    client.removeQueries({ queryKey: queryKeys.tables.queries(tableId) });
-    client.removeQueries({ queryKey: ["tables", "distinct", tableId] });
+    client.removeQueries({ queryKey: queryKeys.tables.queries(table) });
+    client.removeQueries({ queryKey: queryKeys.tables.distincts(table) });
     setGeneration((g) => g + 1);
   }, [client, tableId, version]);
 
@@ -345,7 +348,7 @@ export function DataGrid({
           sort: sortOf.get(name)?.dir ?? null,
           sortIndex: sortOf.get(name)?.i ?? null,
           type: numeric ? "rightAligned" : undefined,
-          ...(sortOnly ? { filter: false } : filterFor(client, tableId, c)),
+          ...(sortOnly ? { filter: false } : filterFor(client, table, c)),
           valueFormatter: (p) => cellText(p.value, c),
           // A cellClass of the column's own replaces the one its "rightAligned" type gives, so the
           // numbers keep their alignment under the right-aligned header only if it is named here.
@@ -405,7 +408,7 @@ export function DataGrid({
     };
     const fetch = (model: GridQuery, controller: AbortController) => {
       live.add(controller);
-      const ask = () => fetchPage(client, tableId, model, controller.signal, limited);
+      const ask = () => fetchPage(client, table, model, controller.signal, limited);
       return (
         ask()
           // A page already on its way when this request came is shared; when whoever started it
@@ -437,7 +440,7 @@ export function DataGrid({
         for (const b of blocks) {
           if (running >= MAX_REQUESTS) return;
           const model = pageQuery(shape, b * pageSize, pageSize);
-          const state = client.getQueryState(queryKeys.tables.query(tableId, model));
+          const state = client.getQueryState(queryKeys.tables.query(table, model));
           const fresh = state?.status === "success" && Date.now() - state.dataUpdatedAt < QUERY_FRESH_MS;
           if (fresh || state?.fetchStatus === "fetching") continue;
           fetch(model, new AbortController()).catch(() => {});
@@ -839,8 +842,9 @@ export function DataGrid({
  * still being built; the grid's first request then finds it answered or on its way. Without the
  * table's columns a view that hides some cannot be asked for yet, and is left to the grid.
  */
-export function useFirstPage(tableId: string, view: GridView, names: string[] | undefined, enabled: boolean) {
+export function useFirstPage(table: TableRef, view: GridView, names: string[] | undefined, enabled: boolean) {
   const client = useQueryClient();
+  const tableId = tableKey(table);
   const latest = useRef({ view, names });
   latest.current = { view, names };
   useEffect(() => {
@@ -850,7 +854,7 @@ export function useFirstPage(tableId: string, view: GridView, names: string[] | 
     if (prefs.hidden.length > 0 && !names) return;
     const shape = pageShape(view, view.sort ?? [], undefined, names ?? [], prefs.hidden);
     const controller = new AbortController();
-    fetchPage(client, tableId, pageQuery(shape, 0, prefs.pageSize), controller.signal).then(
+    fetchPage(client, table, pageQuery(shape, 0, prefs.pageSize), controller.signal).then(
       () => pruneCachedPages(client),
       () => {},
     );

@@ -8,6 +8,7 @@ import { api } from "../../domain/api";
 import type { ColumnModel } from "../../domain/columns";
 import type { FilterValue } from "../../domain/filters";
 import { queryKeys } from "../../domain/queryKeys";
+import type { TableRef } from "../../domain/ipc/ids";
 import {
   isKept,
   KEEP_ALL,
@@ -38,7 +39,7 @@ const TEXT_OPERATORS = [
 ] as const;
 
 export interface SetFilterParams {
-  tableId: string;
+  table: TableRef;
   column: ColumnModel;
 }
 
@@ -58,7 +59,7 @@ function useDebounced<T>(value: T, ms: number): T {
 }
 
 export function SetFilter(props: SetFilterProps) {
-  const { tableId, column, onModelChange } = props;
+  const { table, column, onModelChange } = props;
   const boolean = column.type === "boolean";
   // An unfiltered column publishes nothing, but the list still remembers a nothing-ticked state.
   const [model, setModel] = useState<SetFilterModel>(props.model ?? KEEP_ALL(boolean));
@@ -84,10 +85,10 @@ export function SetFilter(props: SetFilterProps) {
   const settled = useDebounced(search.trim(), SEARCH_DEBOUNCE_MS);
   const searching = settled !== "";
   const values = useQuery({
-    queryKey: queryKeys.tables.distinct(tableId, column.name, settled),
+    queryKey: queryKeys.tables.distinct(table, column.name, settled),
     queryFn: ({ signal }) =>
       api.tables.distinct(
-        tableId,
+        table,
         { column: column.name, search: settled || undefined, limit: DISTINCT_LIMIT },
         signal,
       ),
@@ -232,10 +233,10 @@ export class SetFilterComp implements IFilterComp<Record<string, unknown>> {
   };
 
   private draw() {
-    const { client, tableId, column } = this.params;
+    const { client, table, column } = this.params;
     this.root.render(
       <QueryClientProvider client={client}>
-        <SetFilter tableId={tableId} column={column} model={this.model} onModelChange={this.change} />
+        <SetFilter table={table} column={column} model={this.model} onModelChange={this.change} />
       </QueryClientProvider>,
     );
   }

@@ -668,7 +668,7 @@ function ImportStep({ choices, onClose }: { choices: { id: string; name: string 
           type="button"
           className="btn primary"
           onClick={() => {
-            openTabAndGoToWorkspace({ kind: "table", tableId: created.id, title: created.name });
+            openTabAndGoToWorkspace({ kind: "table", table: created.table, title: created.name });
             onClose();
           }}
         >

@@ -8,7 +8,7 @@ import { DATE_FORMATS, fromStrftime, toStrftime } from "../../domain/dates";
 import { splitTags } from "../../domain/format";
 import { desktopApi, desktopEvents } from "../../domain/ipc/client";
 import { userMessage } from "../../domain/ipc/errors";
-import { parseFolderId, tableId } from "../../domain/ipc/ids";
+import { parseFolderId, type TableRef, tableRef } from "../../domain/ipc/ids";
 
 export const STEPS = [
   { id: "source", label: "Source" },
@@ -258,7 +258,7 @@ export interface WizardState {
   commitStartedAt: number | null;
   committing: boolean;
   commitSeconds: number | null;
-  createdTable: { id: string; name: string } | null;
+  createdTable: { table: TableRef; name: string } | null;
   rowsInserted: number | null;
   blanked: { column: string; count: number }[];
   stepError: string | null;
@@ -615,7 +615,7 @@ export const useWizard = create<Wizard>()((set, get) => {
         const tags = splitTags(s.tags);
         if (tags.length > 0) await desktopApi.updateTable(scope, info.id, { tags });
         set({
-          createdTable: { id: tableId(scope.workspace_id, scope.folder_id, info.id), name: info.name },
+          createdTable: { table: tableRef(scope, info.id), name: info.name },
           rowsInserted: reply.row_count,
           blanked: reply.blanked ?? [],
           commitSeconds: (Date.now() - started) / 1000,

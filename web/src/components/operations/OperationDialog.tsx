@@ -30,6 +30,7 @@ import { clock, inputLine, isBusy, isFinished, phaseBadge, progressText } from "
 import { compareLabels, operationIssues, resultFirstCommand } from "./engine";
 import { OPERATION_ICONS } from "./operationIcons";
 import { useResultLabels } from "./resultLabel";
+import { parseTableKey, readTableKey } from "../../domain/ipc/ids";
 import { initialRunState, type Notice, type RunDeps, runOperation, type RunState } from "./runOperation";
 
 const NO_DIALOG = new Set<string>(["import", "export", "filter"]);
@@ -87,12 +88,17 @@ function useInputs(workspaceId: string | undefined, ids: string[]) {
   });
   const tables = list.data?.items ?? [];
   const missing = ids.filter((id) => !tables.some((t) => t.id === id));
+  // An operation keeps its inputs in their text form: read here, where the dialog takes them up.
   const fetched = useQueries({
-    queries: missing.map((id) => ({
-      queryKey: queryKeys.tables.detail(id),
-      queryFn: () => api.tables.get(id),
-      enabled: !list.isLoading,
-    })),
+    queries: missing.map((id) => {
+      const ref = readTableKey(id);
+      return {
+        queryKey: ref ? queryKeys.tables.detail(ref) : ["tables", "detail", id],
+        // A text that names no table fails as the back end would: "not a table in this workspace".
+        queryFn: () => api.tables.get(ref ?? parseTableKey(id)),
+        enabled: !list.isLoading,
+      };
+    }),
   });
   const inputs = ids.map(
     (id) => tables.find((t) => t.id === id) ?? (fetched[missing.indexOf(id)]?.data as Table | undefined),
@@ -133,10 +139,11 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
     else setConfiguration(form.initial(table, request.prefill));
   }, [configuration, form, table, settled, request.prefill]);
 
+  const first = table?.ref;
   const profileQuery = useQuery({
-    queryKey: queryKeys.tables.profile(inputTableIds[0] ?? ""),
-    queryFn: () => api.tables.profile(inputTableIds[0]),
-    enabled: form?.needsProfile === true && inputTableIds[0] !== undefined,
+    queryKey: first ? queryKeys.tables.profile(first) : ["tables", "profile", null],
+    queryFn: () => api.tables.profile(first!),
+    enabled: form?.needsProfile === true && first !== undefined,
   });
   const profile = (profileQuery.data as { profile?: ProfileData } | undefined)?.profile;
 
@@ -183,12 +190,15 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
         openTabAndGoToWorkspace({ kind: "preview", previewId: id, title: String(record.title) });
         return id;
       },
-      openTable: (tableId, title) => void openTabAndGoToWorkspace({ kind: "table", tableId, title }),
+      openTable: (table, title) => void openTabAndGoToWorkspace({ kind: "table", table, title }),
       commandOfResult,
       rememberExecution: (e) => executionMemory.remember(e),
       refresh(permanent) {
         void refresh([
-          ...invalidations.operationCompleted({ producedTable: permanent, inputTableIds }),
+          ...invalidations.operationCompleted({
+            producedTable: permanent,
+            inputs: inputs.flatMap((t) => (t?.ref ? [t.ref] : [])),
+          }),
           queryKeys.sessions.all,
         ]);
       },
@@ -235,7 +245,7 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
     if (state.writtenTable)
       openTabAndGoToWorkspace({
         kind: "table",
-        tableId: state.writtenTable.id,
+        table: state.writtenTable.table,
         title: state.writtenTable.name,
       });
     close();

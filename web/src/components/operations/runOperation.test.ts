@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Table } from "../../domain/adapters";
 import { aborted, ApiError } from "../../domain/ipc/errors";
+import { parseTableKey, tableKey } from "../../domain/ipc/ids";
 import type { CommandRunResult, RunOutput, RunRequest } from "../../domain/runner";
 import type { PreviewRecord } from "../../domain/stores/previews";
 import {
@@ -15,6 +16,7 @@ import {
 
 const table = (id: string, name: string): Table =>
   ({
+    ref: parseTableKey(id),
     id,
     name,
     rowCount: 3,
@@ -28,7 +30,7 @@ function result(outputs: Partial<RunOutput>[], scalars: CommandRunResult["scalar
     line: i + 2,
     input: "",
     command: "EXTRACT",
-    tableId: `w1/f1/_results.r_${i + 1}`,
+    table: parseTableKey(`w1/f1/_results.r_${i + 1}`),
     name: "r",
     permanent: false,
     ...o,
@@ -39,7 +41,7 @@ function result(outputs: Partial<RunOutput>[], scalars: CommandRunResult["scalar
     script: 'OPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP',
     steps: [],
     outputs: full,
-    outputTableId: last?.tableId ?? null,
+    outputTable: last?.table ?? null,
     outputName: last?.name ?? null,
     outputIsPermanent: last?.permanent ?? false,
     scalars,
@@ -96,7 +98,7 @@ function harness(opts: {
       h.previews.push(r);
       return `prv_${h.previews.length}`;
     },
-    openTable: (id) => void h.tables.push(id),
+    openTable: (t) => void h.tables.push(tableKey(t)),
     commandOfResult: () => opts.prior,
     rememberExecution: () => {},
     refresh: () => {},
@@ -131,7 +133,7 @@ describe("the operation dialog's run", () => {
       text: "Tessra command sent",
       copy: 'OPEN "Sales"\nDUPLICATES ON Amount OTHER ALL ADDGROUP',
     });
-    expect(h.requests[0]).toMatchObject({ workspaceId: "w1", tableId: SALES.id, mergeOutputs: false });
+    expect(h.requests[0]).toMatchObject({ workspaceId: "w1", table: SALES.ref, mergeOutputs: false });
     expect(h.jobs).toEqual(["start Duplicates on Sales", "finish job_1"]);
     expect(h.previews).toHaveLength(1);
     expect(h.previews[0]).toMatchObject({
@@ -191,7 +193,11 @@ describe("the operation dialog's run", () => {
   it("titles several outputs by the compare set labels, or by command word and ON column", async () => {
     const two = [
       { command: "SEQUENCE", input: "SEQUENCE ON Ref" },
-      { command: "SEQUENCE", input: "SEQUENCE ON [Txn Date] ORDER Ref", tableId: "w1/f1/_results.r_2" },
+      {
+        command: "SEQUENCE",
+        input: "SEQUENCE ON [Txn Date] ORDER Ref",
+        table: parseTableKey("w1/f1/_results.r_2"),
+      },
     ];
     const h = harness({ run: async () => result(two) });
     await runOperation(params({ type: "sequence", label: "Sequence" }), h.deps);
@@ -241,10 +247,10 @@ describe("the operation dialog's run", () => {
   });
 
   it("reports a permanent output as written, or opens it when asked", async () => {
-    const out = [{ permanent: true, tableId: "w1/f1/t_9", name: "dups" }];
+    const out = [{ permanent: true, table: parseTableKey("w1/f1/t_9"), name: "dups" }];
     const h = harness({ run: async () => result(out) });
     await runOperation(params(), h.deps);
-    expect(h.final().writtenTable).toEqual({ id: "w1/f1/t_9", name: "dups" });
+    expect(h.final().writtenTable).toEqual({ table: parseTableKey("w1/f1/t_9"), name: "dups" });
     expect(h.notices.at(-1)).toEqual({ kind: "success", text: "Wrote to dups" });
     const o = harness({ run: async () => result(out) });
     await runOperation(params({ output: { type: "table", name: "dups", openAfterRun: true } }), o.deps);

@@ -4,12 +4,8 @@
 import type { Table } from "../../domain/adapters";
 import { isApiError, userMessage } from "../../domain/ipc/errors";
 import type { OperationOutput, OperationRecord, OperationType } from "../../domain/operations/types";
-import {
-  type CommandRunResult,
-  formatScalars,
-  type RunRequest,
-  sessionResultNameOf,
-} from "../../domain/runner";
+import { readTableKey, resultNameOf, type TableRef, tableKey } from "../../domain/ipc/ids";
+import { type CommandRunResult, formatScalars, type RunRequest } from "../../domain/runner";
 import type { PreviewRecord } from "../../domain/stores/previews";
 import type { Phase } from "./dialogModel";
 import { previewTitle } from "./dialogModel";
@@ -24,7 +20,7 @@ export interface RunState {
   /** When the phase left configure; the clock runs from here. */
   startedAt?: number;
   endedAt?: number;
-  writtenTable?: { id: string; name: string };
+  writtenTable?: { table: TableRef; name: string };
   resultText?: string;
   /** The title "View result" gives the result tab, when the form names it itself. */
   resultTitle?: string;
@@ -72,7 +68,7 @@ export interface RunDeps {
   notify(notice: Notice): void;
   /** Stores a preview and opens it as a tab; answers the preview's id. */
   openPreview(record: PreviewRecord): string;
-  openTable(tableId: string, title: string): void;
+  openTable(table: TableRef, title: string): void;
   /** The command that made a session result, when a result tab of it is open. */
   commandOfResult(tableId: string): string | undefined;
   rememberExecution(execution: Record<string, unknown> & { id: string; status: string }): void;
@@ -91,12 +87,9 @@ export const NO_COMMAND =
 export const NO_WORKSPACE = "Choose a workspace first.";
 
 /** The inputs as the command names them: a session result by its result name. */
-export function commandInputs(
-  ids: readonly string[],
-  inputs: readonly (Table | undefined)[],
-): (Table | undefined)[] {
-  return inputs.map((t, i) => {
-    const result = ids[i] ? sessionResultNameOf(ids[i]) : null;
+export function commandInputs(inputs: readonly (Table | undefined)[]): (Table | undefined)[] {
+  return inputs.map((t) => {
+    const result = resultNameOf(t?.ref);
     return t && result ? { ...t, name: result } : t;
   });
 }
@@ -128,7 +121,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
     previewIds: [],
   });
 
-  const named = commandInputs(p.inputTableIds, p.inputs);
+  const named = commandInputs(p.inputs);
   const text = deps.commandText(record, named);
   if (text !== undefined) record.tessraCommand = text;
   const fail = (message: string) => deps.update({ phase: "failed", runError: message, endedAt: deps.now() });
@@ -138,6 +131,8 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
 
   const controller = new AbortController();
   const first = p.inputs[0];
+  // The record keeps its inputs in their text form; the loaded input names the first one already.
+  const firstInput = first?.ref ?? readTableKey(p.inputTableIds[0]);
   const jobId = deps.jobs.start(first ? `${p.label} on ${first.name}` : p.label, () => controller.abort());
   deps.update({ phase: "running", jobId });
   let permanent = false;
@@ -145,16 +140,15 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
     const r = await deps.run({
       text,
       workspaceId: p.workspaceId,
-      tableId: p.inputTableIds[0] ?? null,
+      table: firstInput ?? null,
       mergeOutputs: p.type === "compare" && (p.configuration as { layout?: string }).layout === "single",
       signal: controller.signal,
       onWaiting: (waiting) => deps.jobs.setWaiting(jobId, waiting),
     });
     permanent = r.outputs.some((o) => o.permanent);
     let script = r.script;
-    const firstId = p.inputTableIds[0];
-    if (firstId && sessionResultNameOf(firstId)) {
-      const before = deps.commandOfResult(firstId);
+    if (firstInput?.kind === "result") {
+      const before = deps.commandOfResult(tableKey(firstInput));
       if (before) script = `${before}\n${script}`;
     }
     let shown = false;
@@ -170,7 +164,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
         operationType: p.type,
         status: "completed",
         inputTableIds: p.inputTableIds,
-        outputTableId: last.tableId,
+        outputTableId: tableKey(last.table),
         finishedAt: new Date(deps.now()).toISOString(),
       });
     }
@@ -187,7 +181,7 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
         rows: [],
         tessraCommand: script,
         createdAt: new Date(deps.now()).toISOString(),
-        resultTableId: o.tableId,
+        resultTableId: tableKey(o.table),
         ...exceptionLimitOf(o),
         rerun: { type: p.type, inputTableIds: p.inputTableIds, configuration: p.configuration },
       });
@@ -195,8 +189,8 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
     if (previewIds.length > 0) shown = true;
     let writtenTable: RunState["writtenTable"];
     if (results.length === 0 && last?.permanent) {
-      writtenTable = { id: last.tableId, name: last.name };
-      if (p.output?.openAfterRun) deps.openTable(last.tableId, last.name);
+      writtenTable = { table: last.table, name: last.name };
+      if (p.output?.openAfterRun) deps.openTable(last.table, last.name);
       else deps.notify({ kind: "success", text: `Wrote to ${last.name}` });
       shown = true;
     }

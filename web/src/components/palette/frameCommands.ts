@@ -18,6 +18,7 @@ import {
   useRawRunnerStore,
 } from "../../domain/stores/requests";
 import { confirmClosingTabs } from "../../domain/unsavedScripts";
+import { tableKey } from "../../domain/ipc/ids";
 import { activeTab, openTabAndGoToWorkspace, useTabsStore } from "../../domain/stores/tabs";
 
 const NEED_TABLE = "Open a table first, then run this from the command palette.";
@@ -37,9 +38,9 @@ function treeItems(nodes: TreeNode[]): Command[] {
           keywords: [kind, n.name],
           run: () =>
             openTabAndGoToWorkspace(
-              kind === "table"
-                ? { kind, tableId: n.id, title: n.name }
-                : { kind, scriptId: n.id, title: n.name },
+              n.type === "table"
+                ? { kind: "table", table: n.ref, title: n.name }
+                : { kind: "script", scriptId: n.id, title: n.name },
             ),
         });
       }
@@ -107,7 +108,7 @@ export function useFrameCommands() {
         run: () => {
           const t = tableTab();
           if (!t) return void toast.info(NEED_TABLE);
-          useExportStore.getState().open({ tableId: t.tableId, tabId: t.id });
+          useExportStore.getState().open({ table: t.table, tabId: t.id });
         },
       },
       ...OPERATION_CATALOGUE.filter((e) => e.type !== "export").map((e): Command => ({
@@ -118,7 +119,7 @@ export function useFrameCommands() {
         run: () => {
           const t = tableTab();
           if (!t) return void toast.info(NEED_TABLE);
-          useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [t.tableId] });
+          useOperationDialogStore.getState().open({ type: e.type, inputTableIds: [tableKey(t.table)] });
         },
       })),
       { id: "view.toggleSidebar", title: "Toggle sidebar", group: "view", run: () => ui().toggleSidebar() },

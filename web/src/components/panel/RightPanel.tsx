@@ -4,7 +4,6 @@ import { useQuery } from "@tanstack/react-query";
 import { Columns3, Eye, EyeOff, Filter, History, Layers, ListChecks, PinIcon, X } from "lucide-react";
 import { useState } from "react";
 import { toast } from "sonner";
-import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { OPERATION_CATALOGUE, searchCatalogue } from "../../domain/catalogue";
 import { filterText, type FilterRule, flattenConditions } from "../../domain/filters";
@@ -18,7 +17,8 @@ import { invalidations, queryKeys } from "../../domain/queryKeys";
 import { gridPrefsFor, useGridPrefsStore } from "../../domain/stores/gridPrefs";
 import { useGridViewsStore } from "../../domain/stores/gridViews";
 import { RIGHT_PANEL_TABS, type RightPanelTab, useLayoutStore } from "../../domain/stores/layout";
-import { usePreviewsStore } from "../../domain/stores/previews";
+import { previewResult, usePreviewsStore } from "../../domain/stores/previews";
+import { type TableRef, tableKey } from "../../domain/ipc/ids";
 import { useExportStore, useOperationDialogStore } from "../../domain/stores/requests";
 import { activeTab, type TableTab, useTabsStore } from "../../domain/stores/tabs";
 import { EmptyState, ListSkeleton } from "../EmptyState";
@@ -42,20 +42,19 @@ const TABS: Record<RightPanelTab, [string, typeof Layers]> = {
 };
 
 /** The active tab's table: the table of a table tab, the result of a preview tab. */
-function useInputTable(): { tableId?: string; tab?: TableTab } {
+function useInputTable(): { table?: TableRef; tab?: TableTab } {
   const tab = useTabsStore(activeTab);
   const previews = usePreviewsStore((s) => s.previews);
-  if (tab?.kind === "table") return { tableId: tab.tableId, tab };
-  if (tab?.kind === "preview")
-    return { tableId: previews[tab.previewId]?.resultTableId as string | undefined };
+  if (tab?.kind === "table") return { table: tab.table, tab };
+  if (tab?.kind === "preview") return { table: previewResult(previews[tab.previewId]) };
   return {};
 }
 
-function useTable(id: string | undefined) {
+function useTable(table: TableRef | undefined) {
   return useQuery({
-    queryKey: queryKeys.tables.detail(id ?? ""),
-    queryFn: () => api.tables.get(id!),
-    enabled: !!id,
+    queryKey: table ? queryKeys.tables.detail(table) : ["tables", "detail", null],
+    queryFn: () => api.tables.get(table!),
+    enabled: !!table,
   });
 }
 
@@ -95,22 +94,22 @@ export function RightPanel() {
 }
 
 function OperationsTab() {
-  const { tableId, tab } = useInputTable();
-  const table = useTable(tableId);
+  const { table: input, tab } = useInputTable();
+  const table = useTable(input);
   const named = useResultLabels();
   const [query, setQuery] = useState("");
   const found = query.trim() ? searchCatalogue(query) : OPERATION_CATALOGUE;
   const run = (type: string) => {
-    if (!tableId) {
+    if (!input) {
       toast.info("Open a table first.");
       return;
     }
     if (type === "export") {
       if (!tab) toast.info("Save the result as a table to export it.");
-      else useExportStore.getState().open({ tableId, tabId: tab.id });
+      else useExportStore.getState().open({ table: input, tabId: tab.id });
       return;
     }
-    useOperationDialogStore.getState().open({ type, inputTableIds: [tableId] });
+    useOperationDialogStore.getState().open({ type, inputTableIds: [tableKey(input)] });
   };
   return (
     <div className="panel-section">
@@ -125,14 +124,14 @@ function OperationsTab() {
         onChange={(e) => setQuery(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === "Escape") setQuery("");
-          if (e.key === "Enter" && found.length === 1 && tableId) run(found[0].type);
+          if (e.key === "Enter" && found.length === 1 && input) run(found[0].type);
         }}
       />
       {found.length === 0 && <p className="muted">No operation matches “{query}”.</p>}
       <ul className="plain-list">
         {found.map((e) => (
           <li key={e.type}>
-            <button type="button" className="op-entry" disabled={!tableId} onClick={() => run(e.type)}>
+            <button type="button" className="op-entry" disabled={!input} onClick={() => run(e.type)}>
               <span className="op-label">{e.label}</span>
               <span className="muted">{e.description}</span>
             </button>
@@ -145,10 +144,12 @@ function OperationsTab() {
 
 function ColumnsTab() {
   const { tab } = useInputTable();
-  const table = useTable(tab?.tableId);
-  const prefs = useGridPrefsStore((s) => (tab ? gridPrefsFor(s, tab.tableId) : undefined));
+  const table = useTable(tab?.table);
+  // The grid's layout is kept under the table's text form.
+  const id = tab ? tableKey(tab.table) : undefined;
+  const prefs = useGridPrefsStore((s) => (id ? gridPrefsFor(s, id) : undefined));
   const [search, setSearch] = useState("");
-  if (!tab || !table.data || !prefs) {
+  if (!tab || !id || !table.data || !prefs) {
     return (
       <EmptyState
         compact
@@ -157,7 +158,6 @@ function ColumnsTab() {
       />
     );
   }
-  const id = tab.tableId;
   const store = useGridPrefsStore.getState();
   const ordered = preferredOrder(table.data.columns, prefs.columnOrder);
   const needle = search.trim().toLowerCase();
@@ -266,7 +266,7 @@ function Chip({ text, onRemove }: { text: string; onRemove(): void }) {
 
 function FiltersTab() {
   const { tab } = useInputTable();
-  const table = useTable(tab?.tableId);
+  const table = useTable(tab?.table);
   if (!tab)
     return (
       <EmptyState
@@ -441,7 +441,7 @@ function ResultsTab() {
           <h4>{f.folderName}</h4>
           <ul className="plain-list">
             {f.results.map((r) => (
-              <ResultLine key={r.id} result={r} />
+              <ResultLine key={tableKey(r.ref)} result={r} />
             ))}
           </ul>
           {f.variables.length > 0 && (
@@ -466,7 +466,7 @@ function ResultsTab() {
 }
 
 interface ResultInfo {
-  id: string;
+  ref: TableRef;
   label: string | null;
   command: string | null;
   source: string | null;
@@ -480,9 +480,9 @@ function ResultLine({ result }: { result: ResultInfo }) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<"save" | "delete" | null>(null);
   const refresh = useRefresh();
-  const label = result.label || result.id.split("/").pop()!;
-  const openTable = (id: string, title: string) =>
-    useTabsStore.getState().openTab({ kind: "table", tableId: id, title });
+  const label = result.label || result.ref.id;
+  const openTable = (table: TableRef, title: string) =>
+    useTabsStore.getState().openTab({ kind: "table", table, title });
 
   const save = async () => {
     if (!name.trim()) {
@@ -492,11 +492,11 @@ function ResultLine({ result }: { result: ResultInfo }) {
     setBusy("save");
     setError(null);
     try {
-      const saved: Table = await api.results.save(result.id, name.trim());
+      const saved = await api.results.save(result.ref, name.trim());
       await refresh([queryKeys.sessions.all, ...invalidations.importCompleted()]);
       setForm(false);
       toast.success(`Saved as table “${saved.name}”.`, {
-        action: { label: "Open", onClick: () => openTable(saved.id, saved.name) },
+        action: { label: "Open", onClick: () => openTable(saved.ref, saved.name) },
       });
     } catch (e) {
       setError(userMessage(e));
@@ -507,10 +507,10 @@ function ResultLine({ result }: { result: ResultInfo }) {
   const remove = async () => {
     setBusy("delete");
     try {
-      await api.tables.remove(result.id);
+      await api.tables.remove(result.ref);
       await refresh([queryKeys.sessions.all]);
       const tabs = useTabsStore.getState();
-      tabs.closeTabsFor({ kind: "table", tableId: result.id, title: "" });
+      tabs.closeTabsFor({ kind: "table", table: result.ref, title: "" });
     } catch (e) {
       toast.error(userMessage(e));
     } finally {
@@ -520,7 +520,7 @@ function ResultLine({ result }: { result: ResultInfo }) {
 
   return (
     <li className="result-line" data-testid="result-line">
-      <button type="button" className="link" onClick={() => openTable(result.id, label)}>
+      <button type="button" className="link" onClick={() => openTable(result.ref, label)}>
         {label}
       </button>
       <span className="muted">

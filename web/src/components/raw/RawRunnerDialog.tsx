@@ -11,16 +11,17 @@ import { commandErrorLocation } from "../../domain/runner";
 import { CommandRegistry } from "../../domain/shortcuts";
 import { useRawRunnerStore } from "../../domain/stores/requests";
 import { activeTab, useTabsStore } from "../../domain/stores/tabs";
+import type { TableRef } from "../../domain/ipc/ids";
 import { Modal } from "../dialogs/Modal";
 import { KeywordEditor } from "./KeywordEditor";
 
 /** The table the runner starts on: the table in view, else the right-most open table tab. */
-export function currentTableId(): string | null {
+export function currentTable(): TableRef | null {
   const s = useTabsStore.getState();
   const active = activeTab(s);
-  if (active?.kind === "table") return active.tableId;
+  if (active?.kind === "table") return active.table;
   const last = [...s.tabs].reverse().find((t) => t.kind === "table");
-  return last?.kind === "table" ? last.tableId : null;
+  return last?.kind === "table" ? last.table : null;
 }
 
 interface Located {
@@ -70,7 +71,7 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
       const r = await run({
         text,
         workspaceId: current.id,
-        tableId: currentTableId(),
+        table: currentTable(),
         label: "Tessra script",
       });
       const opened = r.openOutputs(text);

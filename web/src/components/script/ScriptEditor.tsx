@@ -26,6 +26,7 @@ import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { executionMemory } from "../../domain/executions";
 import { openResultPreview } from "../../domain/commandRun";
+import { readTableKey } from "../../domain/ipc/ids";
 import { formatDate, formatRelative, randomId } from "../../domain/format";
 import { useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
@@ -689,7 +690,8 @@ function History({ scriptId, steps }: { scriptId: string; steps: ScriptStep[] })
             <ol className="history-steps">
               {r.steps.map((s) => {
                 const label = stepLabel(s.operationType);
-                const output = s.outputTableId;
+                // A run's record keeps its outputs in their text form.
+                const output = readTableKey(s.outputTableId);
                 return (
                   <li key={s.index}>
                     {s.index + 1}. {label}{" "}
@@ -698,13 +700,13 @@ function History({ scriptId, steps }: { scriptId: string; steps: ScriptStep[] })
                         type="button"
                         className="link"
                         onClick={() =>
-                          output.includes("/_results.")
+                          output.kind === "result"
                             ? openResultPreview(
                                 output,
                                 `${label} (step ${s.index + 1})`,
                                 steps[s.index]?.operation.tessraCommand ?? "",
                               )
-                            : openTabAndGoToWorkspace({ kind: "table", tableId: output, title: "Table" })
+                            : openTabAndGoToWorkspace({ kind: "table", table: output, title: "Table" })
                         }
                       >
                         Open output

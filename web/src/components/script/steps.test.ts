@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { readTableKey } from "../../domain/ipc/ids";
 import type { Table } from "../../domain/adapters";
 import type { ColumnType } from "../../domain/columns";
 import type { ScriptStep } from "../../domain/schemas";
@@ -21,6 +22,7 @@ import {
 
 function table(id: string, name: string, columns: [string, ColumnType][], rowCount = 10): Table {
   return {
+    ref: readTableKey(id) ?? null,
     id,
     workspaceId: "w",
     folderId: "w/f",

@@ -149,6 +149,7 @@ function virtualOutput(step: ScriptStep, inputs: (Table | undefined)[]): Table |
   const id = stepValue(step.id);
   const columns = renumber(id, outputColumns(step.operation as OperationRecord, inputs));
   return {
+    ref: null,
     id,
     workspaceId: first.workspaceId,
     folderId: first.folderId,

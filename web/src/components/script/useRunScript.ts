@@ -4,6 +4,7 @@ import { useCallback } from "react";
 import { toast } from "sonner";
 import { api } from "../../domain/api";
 import { openResultPreview } from "../../domain/commandRun";
+import { readTableKey } from "../../domain/ipc/ids";
 import { useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
@@ -58,18 +59,19 @@ function reportRun(script: RunnableScript, done: ScriptExecution) {
     toast.error(done.error?.message || `${script.name} failed`);
   } else if (status === "cancelled") {
     toast.info(`${script.name} cancelled`);
-  } else if (done.resultId) {
-    const resultId = done.resultId;
+  } else if (done.resultId && readTableKey(done.resultId)) {
+    // The run's record keeps its outputs in their text form.
+    const result = readTableKey(done.resultId)!;
     void commandsOf(script.id).then((command) => {
-      openResultPreview(resultId, `${script.name} result`, command);
+      openResultPreview(result, `${script.name} result`, command);
       toast.success(`${script.name} completed. Review the result, then save it as a table.`);
     });
-  } else if (done.outputTableId) {
-    const tableId = done.outputTableId;
+  } else if (done.outputTableId && readTableKey(done.outputTableId)) {
+    const table = readTableKey(done.outputTableId)!;
     toast.success(`${script.name} completed`, {
       action: {
         label: "Open table",
-        onClick: () => openTabAndGoToWorkspace({ kind: "table", tableId, title: "Table" }),
+        onClick: () => openTabAndGoToWorkspace({ kind: "table", table, title: "Table" }),
       },
     });
   } else {

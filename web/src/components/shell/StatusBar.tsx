@@ -9,11 +9,11 @@ export const APP_VERSION: string = __APP_VERSION__;
 
 function ActiveTable() {
   const tab = useTabsStore(activeTab);
-  const tableId = tab?.kind === "table" ? tab.tableId : undefined;
+  const ref = tab?.kind === "table" ? tab.table : undefined;
   const table = useQuery({
-    queryKey: queryKeys.tables.detail(tableId ?? ""),
-    queryFn: () => api.tables.get(tableId!),
-    enabled: tableId !== undefined,
+    queryKey: ref ? queryKeys.tables.detail(ref) : ["tables", "detail", null],
+    queryFn: () => api.tables.get(ref!),
+    enabled: ref !== undefined,
   });
   if (!table.data) return null;
   return (

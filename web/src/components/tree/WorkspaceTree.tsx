@@ -11,7 +11,7 @@ import { openTabAndGoToWorkspace } from "../../domain/stores/tabs";
 import { useWorkspaceTreeStore } from "../../domain/stores/workspaceTree";
 import { EmptyState, TreeSkeleton } from "../EmptyState";
 import { ErrorPanel } from "../ErrorPanel";
-import { useDeleteStore, useRenameStore } from "../dialogs/TreeDialogs";
+import { type TreeItem, useDeleteStore, useRenameStore } from "../dialogs/TreeDialogs";
 import { flattenTree, type TreeRow } from "./rows";
 
 const DRAG_TYPE = "application/x-wyl-tree-row";
@@ -19,7 +19,7 @@ const DRAG_TYPE = "application/x-wyl-tree-row";
 function activate(row: TreeRow, toggle: (id: string) => void) {
   useWorkspaceTreeStore.getState().selectNode(row.id);
   const node = row.node;
-  if (node?.type === "table") openTabAndGoToWorkspace({ kind: "table", tableId: node.id, title: node.name });
+  if (node?.type === "table") openTabAndGoToWorkspace({ kind: "table", table: node.ref, title: node.name });
   else if (node?.type === "script")
     openTabAndGoToWorkspace({ kind: "script", scriptId: node.id, title: node.name });
   else if (row.hasChildren) toggle(row.id);
@@ -122,9 +122,9 @@ export function WorkspaceTree() {
     const dragged = rows.find((r) => r.id === data.id);
     if (!dragged || dragged.id === target.id) return;
     try {
-      if (dragged.kind === "table") {
-        await api.tables.update(dragged.id, { folderId: target.id });
-        await refresh(invalidations.tableChanged(dragged.id));
+      if (dragged.node?.type === "table") {
+        await api.tables.update(dragged.node.ref, { folderId: target.id });
+        await refresh(invalidations.tableChanged(dragged.node.ref));
       } else if (dragged.kind === "script") {
         const script = await api.scripts.get(dragged.id);
         await api.scripts.update({ ...script, description: script.description ?? null, folderId: target.id });
@@ -264,7 +264,10 @@ function RowMenu({ row, toggle }: { row: TreeRow; toggle: (id: string) => void }
     );
   }
   const node = row.node!;
-  const item = { kind: row.kind as "table" | "folder" | "script", id: row.id, name: node.name };
+  const item: TreeItem =
+    node.type === "table"
+      ? { kind: "table", id: row.id, table: node.ref, name: node.name }
+      : { kind: row.kind as "folder" | "script", id: row.id, name: node.name };
   const common = (
     <>
       <Item className="menu-item" onSelect={() => void copyName(node.name)}>

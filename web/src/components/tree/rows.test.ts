@@ -11,6 +11,7 @@ const folder = (id: string, name: string, children: TreeNode[] = []): TreeNode =
 const table = (id: string, name: string, rowCount: number): TreeNode => ({
   type: "table",
   id,
+  ref: { workspace: "w", folder: "f", kind: "table", id },
   name,
   rowCount,
   sourceType: "upload",

@@ -1,15 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { isSessionResultId, parseFolderId, parseScriptId, parseTableId } from "./ids";
+import { parseFolderId, parseScriptId, parseTableKey, readTableKey, tableKey } from "./ids";
 
 describe("composite ids", () => {
   it.each([
-    ["w/f/_results.r_7", { workspace_id: "w", folder_id: "f", table: "_results.r_7" }, true],
-    ["w/f/_results.r_7x", { workspace_id: "w", folder_id: "f", table: "_results.r_7x" }, false],
-    ["w/f/a/b.c", { workspace_id: "w", folder_id: "f", table: "a/b.c" }, false],
-    ["w/f/t_01", { workspace_id: "w", folder_id: "f", table: "t_01" }, false],
-  ])("table id %s", (id, scope, session) => {
-    expect(parseTableId(id)).toEqual(scope);
-    expect(isSessionResultId(id)).toBe(session);
+    ["w/f/_results.r_7", "_results.r_7", "result"],
+    ["w/f/_results.r_7x", "_results.r_7x", "table"],
+    ["w/f/a/b.c", "a/b.c", "table"],
+    ["w/f/t_01", "t_01", "table"],
+  ])("table id %s", (text, id, kind) => {
+    const ref = parseTableKey(text);
+    expect(ref).toEqual({ workspace: "w", folder: "f", kind, id });
+    // The text form reads back to itself, whatever the table part holds.
+    expect(tableKey(ref)).toBe(text);
   });
 
   it.each([
@@ -19,9 +21,10 @@ describe("composite ids", () => {
     ["w/f", "'w/f' is not a table in this workspace."],
     ["wft", "'wft' is not a table in this workspace."],
   ])("refuses table id %j", (id, message) => {
-    expect(() => parseTableId(id)).toThrow(
+    expect(() => parseTableKey(id)).toThrow(
       expect.objectContaining({ status: 404, code: "NOT_FOUND", message }),
     );
+    expect(readTableKey(id)).toBeUndefined();
   });
 
   it.each([

@@ -9,7 +9,7 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { ColumnType } from "../columns";
-import { tableId } from "../ipc/ids";
+import { tableRef } from "../ipc/ids";
 import { tessra } from "../runner";
 import { type CommandCase, FIXTURE_ROWS, SALES, SALES_B } from "./commandText.cases";
 import { operationCommand } from "./commandText";
@@ -130,7 +130,7 @@ describe("operation command texts against the back end", () => {
       .run({
         text: text!,
         workspaceId: "workspace",
-        tableId: tableId("workspace", "audit", ids.get(c.tables[0].name)!),
+        table: tableRef({ workspace_id: "workspace", folder_id: "audit" }, ids.get(c.tables[0].name)!),
         mergeOutputs: c.operation.type === "compare" && c.operation.configuration.layout === "single",
       })
       .catch((e: unknown) => {
@@ -206,7 +206,7 @@ describe("operation command texts against the back end", () => {
     const result = await tessra.run({
       text: text!,
       workspaceId: "workspace",
-      tableId: tableId("workspace", "audit", ledgerId),
+      table: tableRef({ workspace_id: "workspace", folder_id: "audit" }, ledgerId),
       mergeOutputs: true,
     });
     const merged = result.steps.at(-1)!.response.outcome as { meta?: { row_count?: number } };

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Ipc } from "../../../e2e/ipc.mjs";
 import { api } from "../api";
-import { tableId } from "../ipc/ids";
+import { tableRef } from "../ipc/ids";
 import { importHolidayFile } from "./holidays";
 import { startTestBackend, type TestBackend } from "./testBackend";
 
@@ -50,7 +50,7 @@ describe("holiday import through the staged import", () => {
     const infos = await backend.ok<{ id: string; name: string }[]>("list_table_infos", scope);
     const id = infos.find((t) => t.name === "holidays")!.id;
     const path = join(files, "holidays.xlsx");
-    await api.exports.toFile(tableId("workspace", folder.id, id), {
+    await api.exports.toFile(tableRef({ workspace_id: "workspace", folder_id: folder.id }, id), {
       path,
       format: "xlsx",
       query: { offset: 0, limit: 0 },

@@ -3,7 +3,7 @@
 // and times kept as text and as numbers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Ipc } from "../../../e2e/ipc.mjs";
-import { parseTableId, tableId } from "../ipc/ids";
+import { scopeOf, tableRef } from "../ipc/ids";
 import { tessra } from "../runner";
 import { operationCommand } from "./commandText";
 import { startTestBackend, type TestBackend } from "./testBackend";
@@ -131,12 +131,12 @@ describe("out-of-week postings against the back end", () => {
     const run = await tessra.run({
       text,
       workspaceId: "workspace",
-      tableId: tableId("workspace", folder, ledger),
+      table: tableRef({ workspace_id: "workspace", folder_id: folder }, ledger),
     });
-    const { table, ...scope } = parseTableId(run.outputTableId!);
+    const output = run.outputTable!;
     const reply = await backend.ok<{ rows: unknown[][] }>("execute_query", {
-      ...scope,
-      table,
+      ...scopeOf(output),
+      table: output.id,
       query_model: { offset: 0, limit: 100, sort: [], search: null, filter_group: null, columns: null },
       op_id: null,
     });

@@ -1,6 +1,7 @@
 // Unsaved previews last while the window's session lasts: they live in session storage.
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
+import { readTableKey, type TableRef } from "../ipc/ids";
 import { sessionBrowserStorage } from "../storage";
 import { persistOptions } from "./persist";
 
@@ -9,6 +10,10 @@ export interface PreviewRecord {
   columns?: unknown[];
   [key: string]: unknown;
 }
+
+/** The session result a preview shows; the record keeps it in its text form. */
+export const previewResult = (record: PreviewRecord | undefined): TableRef | undefined =>
+  readTableKey(typeof record?.resultTableId === "string" ? record.resultTableId : undefined);
 
 export interface PreviewsState {
   previews: Record<string, PreviewRecord>;

@@ -1,5 +1,6 @@
 // Requests that one view hands to a dialog that another view shows. None of them is persisted.
 import { create } from "zustand";
+import type { TableRef } from "../ipc/ids";
 
 export interface RequestStore<R> {
   request: R | null;
@@ -34,7 +35,7 @@ export interface ImportWizardRequest {
   folderId: string | null;
 }
 export interface ExportRequest {
-  tableId: string;
+  table: TableRef;
   tabId?: string;
 }
 export interface NewFolderRequest {

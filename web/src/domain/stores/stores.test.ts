@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { parseTableKey } from "../ipc/ids";
 import { blockedStorage, memoryStorage } from "../testStorage";
 import { restoreTabs, type TabTarget } from "./tabs";
 
@@ -22,7 +23,13 @@ async function freshStores(
 
 beforeEach(() => vi.unstubAllGlobals());
 
-const table = (id: string): TabTarget => ({ kind: "table", tableId: id, title: id });
+const table = (id: string): TabTarget => ({
+  kind: "table",
+  table: { workspace: "w", folder: "f", kind: "table", id },
+  title: id,
+});
+// A stored table tab names its table by the table's text form; restored, it holds the reference.
+const restored = ({ tableId, ...tab }: { tableId: string }) => ({ ...tab, table: parseTableKey(tableId) });
 
 describe("tabs store", () => {
   it("restores only valid tabs and keeps the active one when it survived", () => {
@@ -37,7 +44,10 @@ describe("tabs store", () => {
       ],
       activeTabId: "t2",
     };
-    expect(restoreTabs(stored)).toEqual({ tabs: [stored.tabs[0], stored.tabs[2]], activeTabId: "t3" });
+    expect(restoreTabs(stored)).toEqual({
+      tabs: [restored(stored.tabs[0] as { tableId: string }), stored.tabs[2]],
+      activeTabId: "t3",
+    });
     expect(restoreTabs({ tabs: "nope", activeTabId: "x" })).toEqual({ tabs: [], activeTabId: null });
     expect(restoreTabs({ tabs: [stored.tabs[0]], activeTabId: "t1" }).activeTabId).toBe("t1");
   });
@@ -50,7 +60,7 @@ describe("tabs store", () => {
         version: 1,
       }),
     });
-    expect(tabs.getState().tabs).toEqual([tab]);
+    expect(tabs.getState().tabs).toEqual([restored(tab)]);
     expect(tabs.getState().activeTabId).toBe("t1");
   });
 
@@ -75,6 +85,8 @@ describe("tabs store", () => {
     const saved = JSON.parse(local!.getItem("wyl:tabs")!);
     expect(saved.version).toBe(1);
     expect(saved.state.tabs.map((t: { id: string }) => t.id)).toEqual([a]);
+    expect(saved.state.tabs[0]).toMatchObject({ kind: "table", tableId: "w/f/a" });
+    expect(saved.state.tabs[0]).not.toHaveProperty("table");
   });
 });
 

@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { randomId } from "../format";
+import { readTableKey, type TableRef, tableKey } from "../ipc/ids";
 import { navigate, useNavigation } from "../navigation";
 import { persistOptions } from "./persist";
 
@@ -26,7 +27,7 @@ interface TabBase {
 }
 export interface TableTab extends TabBase {
   kind: "table";
-  tableId: string;
+  table: TableRef;
   title: string;
   subTab: string;
   viewState: Record<string, unknown>;
@@ -56,14 +57,14 @@ export interface HomeTab extends TabBase {
 export type Tab = TableTab | ScriptTab | ResultTab | PreviewTab | HomeTab;
 
 export type TabTarget =
-  | { kind: "table"; tableId: string; title: string }
+  | { kind: "table"; table: TableRef; title: string }
   | { kind: "script"; scriptId: string; title: string }
   | { kind: "result"; resultId: string; title: string }
   | { kind: "preview"; previewId: string; title: string }
   | { kind: "home" };
 
 const TARGET_FIELD = {
-  table: "tableId",
+  table: "table",
   script: "scriptId",
   result: "resultId",
   preview: "previewId",
@@ -72,6 +73,7 @@ type Keyed = keyof typeof TARGET_FIELD;
 
 function targetId(t: TabTarget | Tab): string | undefined {
   if (t.kind === "home") return undefined;
+  if (t.kind === "table") return tableKey(t.table);
   return (t as unknown as Record<string, string>)[TARGET_FIELD[t.kind]];
 }
 
@@ -97,7 +99,7 @@ function newTab(target: TabTarget): Tab {
       return {
         id,
         kind: "table",
-        tableId: target.tableId,
+        table: target.table,
         title: target.title,
         subTab: "data",
         viewState: {},
@@ -116,13 +118,17 @@ function newTab(target: TabTarget): Tab {
 const isText = (v: unknown): v is string => typeof v === "string";
 
 /** A stored tab that a restore keeps; anything malformed is left out. */
-export function isValidTab(value: unknown): value is Tab {
+export function isValidTab(value: unknown): value is StoredTab {
   if (typeof value !== "object" || value === null) return false;
   const t = value as Record<string, unknown>;
   if (!isText(t.id)) return false;
   switch (t.kind) {
     case "table":
-      return isText(t.tableId) && typeof t.viewState === "object" && t.viewState !== null;
+      return (
+        readTableKey(isText(t.tableId) ? t.tableId : undefined) !== undefined &&
+        typeof t.viewState === "object" &&
+        t.viewState !== null
+      );
     case "script":
       return isText(t.scriptId);
     case "result":
@@ -136,12 +142,27 @@ export function isValidTab(value: unknown): value is Tab {
   }
 }
 
+/** A tab as storage keeps it: a table tab names its table by the table's text form. */
+export type StoredTab = Exclude<Tab, TableTab> | (Omit<TableTab, "table"> & { tableId: string });
+
+function toStored(tab: Tab): StoredTab {
+  if (tab.kind !== "table") return tab;
+  const { table, ...rest } = tab;
+  return { ...rest, tableId: tableKey(table) };
+}
+
+function fromStored(tab: StoredTab): Tab {
+  if (tab.kind !== "table") return tab;
+  const { tableId, ...rest } = tab;
+  return { ...rest, table: readTableKey(tableId)! };
+}
+
 export function restoreTabs(stored: unknown): { tabs: Tab[]; activeTabId: string | null } {
   const s = (typeof stored === "object" && stored !== null ? stored : {}) as {
     tabs?: unknown;
     activeTabId?: unknown;
   };
-  const tabs = Array.isArray(s.tabs) ? s.tabs.filter(isValidTab) : [];
+  const tabs = Array.isArray(s.tabs) ? s.tabs.filter(isValidTab).map(fromStored) : [];
   const active = tabs.some((t) => t.id === s.activeTabId)
     ? (s.activeTabId as string)
     : (tabs.at(-1)?.id ?? null);
@@ -276,8 +297,8 @@ export const useTabsStore = create<TabsState>()(
           }),
       };
     },
-    persistOptions<TabsState, Pick<TabsState, "tabs" | "activeTabId">>("tabs", {
-      partialize: (s) => ({ tabs: s.tabs, activeTabId: s.activeTabId }),
+    persistOptions<TabsState, { tabs: StoredTab[]; activeTabId: string | null }>("tabs", {
+      partialize: (s) => ({ tabs: s.tabs.map(toStored), activeTabId: s.activeTabId }),
       merge: (stored, current) => ({ ...current, ...restoreTabs(stored) }),
     }),
   ),

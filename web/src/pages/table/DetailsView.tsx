@@ -3,13 +3,13 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
-import type { Table } from "../../domain/adapters";
+import type { StoredTable as Table } from "../../domain/adapters";
 import { api, NOT_AVAILABLE_TEXT } from "../../domain/api";
 import { folderChoices } from "../../components/tree/rows";
 import { COLUMN_TYPES, type ColumnModel, type ColumnType, titleCase } from "../../domain/columns";
 import { DATE_FORMATS } from "../../domain/dates";
 import { formatBytes, formatCount, formatDateTime, formatInteger, splitTags } from "../../domain/format";
-import { isSessionResultName, parseTableId } from "../../domain/ipc/ids";
+import type { TableRef } from "../../domain/ipc/ids";
 import { userMessage } from "../../domain/ipc/errors";
 import { invalidations, queryKeys } from "../../domain/queryKeys";
 import { useRefresh, useWorkspaceTree } from "../../domain/hooks";
@@ -22,16 +22,16 @@ import { checkLines, previewText, RETYPE_LABELS, renameIssue, type TypeCheck } f
 export function useTableChanged() {
   const client = useQueryClient();
   const refresh = useRefresh();
-  return async (id: string) => {
+  return async (table: TableRef) => {
     for (const key of [
-      queryKeys.tables.queries(id),
-      ["tables", "distinct", id],
-      queryKeys.tables.display(id),
-      queryKeys.tables.profile(id),
+      queryKeys.tables.queries(table),
+      queryKeys.tables.distincts(table),
+      queryKeys.tables.display(table),
+      queryKeys.tables.profile(table),
     ]) {
       client.removeQueries({ queryKey: key });
     }
-    await refresh([...invalidations.tableChanged(id), queryKeys.tables.schema(id)]);
+    await refresh([...invalidations.tableChanged(table), queryKeys.tables.schema(table)]);
   };
 }
 
@@ -44,7 +44,7 @@ export function DetailsView({ table }: { table: Table }) {
   const [saving, setSaving] = useState(false);
   const shown = useRef(new Set<string>());
   const changed = useTableChanged();
-  const session = isSessionResultName(parseTableId(table.id).table);
+  const session = table.ref.kind === "result";
   const tree = useWorkspaceTree(table.workspaceId);
   const folderName =
     folderChoices(tree.data ?? []).find((f) => f.id === table.folderId)?.name ?? "Current folder";
@@ -55,13 +55,13 @@ export function DetailsView({ table }: { table: Table }) {
     setSaving(true);
     setError(null);
     try {
-      await api.tables.update(table.id, {
+      await api.tables.update(table.ref, {
         description,
         tags: splitTags(tags),
         ...(name.trim() !== display ? { name: name.trim() } : {}),
       });
       toast.success("Table details saved");
-      await changed(table.id);
+      await changed(table.ref);
     } catch (e) {
       const message = userMessage(e);
       setError(message);
@@ -136,7 +136,9 @@ export function DetailsView({ table }: { table: Table }) {
           <button
             type="button"
             className="btn"
-            onClick={() => useDeleteStore.getState().open({ kind: "table", id: table.id, name: display })}
+            onClick={() =>
+              useDeleteStore.getState().open({ kind: "table", id: table.id, table: table.ref, name: display })
+            }
           >
             Delete table…
           </button>
@@ -209,7 +211,7 @@ function ColumnsSection({ table }: { table: Table }) {
     const format = type === "date" ? (dateFormat ?? DATE_FORMATS[0].format) : undefined;
     setPending({ column: column.name, type, dateFormat: format, checking: true });
     try {
-      const result = await api.tables.checkColumnType(table.id, {
+      const result = await api.tables.checkColumnType(table.ref, {
         column: column.name,
         type,
         ...(format ? { dateFormat: format } : {}),
@@ -226,14 +228,14 @@ function ColumnsSection({ table }: { table: Table }) {
     if (!pending) return;
     setPending({ ...pending, applying: true });
     try {
-      await api.tables.changeColumnType(table.id, {
+      await api.tables.changeColumnType(table.ref, {
         column: column.name,
         type: pending.type,
         ...(pending.dateFormat ? { dateFormat: pending.dateFormat } : {}),
       });
       setPending(null);
       toast.success(`${column.label} changed`);
-      await changed(table.id);
+      await changed(table.ref);
     } catch (e) {
       setPending({ ...pending, applying: false });
       toast.error(userMessage(e));
@@ -359,12 +361,12 @@ function ColumnName({ table, column, disabled }: { table: Table; column: ColumnM
     setBusy(true);
     const to = text.trim();
     try {
-      await api.tables.renameColumn(table.id, column.name, to);
+      await api.tables.renameColumn(table.ref, column.name, to);
       useGridPrefsStore.getState().renameColumn(table.id, column.name, to);
       toast.success(`${column.name} renamed to ${to}`);
       setEditing(false);
       setError(null);
-      await changed(table.id);
+      await changed(table.ref);
     } catch (e) {
       setError(userMessage(e));
     } finally {

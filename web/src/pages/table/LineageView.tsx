@@ -2,9 +2,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { Cog, FileCode2, FileText, Sheet } from "lucide-react";
 import { useState } from "react";
-import type { Table } from "../../domain/adapters";
+import type { StoredTable as Table } from "../../domain/adapters";
 import { api, type LineageGraph } from "../../domain/api";
 import { queryKeys } from "../../domain/queryKeys";
+import type { TableRef } from "../../domain/ipc/ids";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { DetailSkeleton, EmptyState } from "../../components/EmptyState";
 import { ErrorPanel } from "../../components/ErrorPanel";
@@ -15,8 +16,8 @@ const ICONS = { table: Sheet, operation: Cog, script: FileCode2, file: FileText 
 export function LineageView({ table }: { table: Table }) {
   const [direction, setDirection] = useState<Direction>("both");
   const query = useQuery({
-    queryKey: queryKeys.tables.lineage(table.id),
-    queryFn: () => api.tables.lineage(table.id),
+    queryKey: queryKeys.tables.lineage(table.ref),
+    queryFn: () => api.tables.lineage(table.ref),
   });
   if (query.isLoading) return <DetailSkeleton />;
   if (query.error || !query.data) {
@@ -65,8 +66,8 @@ function Graph({
   rows: Map<string, number>;
 }) {
   const { placed, width, height, curves } = layoutGraph(graph);
-  const open = (id: string, label: string) =>
-    useTabsStore.getState().openTab({ kind: "table", tableId: id, title: label });
+  const open = (table: TableRef, label: string) =>
+    useTabsStore.getState().openTab({ kind: "table", table, title: label });
   return (
     <div className="lineage-graph" style={{ position: "relative", width, height }}>
       <svg width={width} height={height} style={{ position: "absolute", inset: 0 }} aria-hidden>
@@ -109,16 +110,16 @@ function Graph({
             </span>
           </>
         );
-        // Only real tables of the catalogue open: their ids name a workspace and a folder.
-        const openable = n.kind === "table" && n.id !== current && n.id.split("/").length === 3;
-        return openable ? (
+        // Only the folder's own tables open; the others are named by what made them.
+        const table = n.id !== current ? n.table : undefined;
+        return table ? (
           <button
             key={n.id}
             type="button"
             className="lineage-node"
             style={style}
             title="Open table"
-            onClick={() => open(n.id, n.label)}
+            onClick={() => open(table, n.label)}
           >
             {body}
           </button>

@@ -5,7 +5,7 @@ import { Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { Bar, BarChart, Cell, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { toast } from "sonner";
-import type { Table } from "../../domain/adapters";
+import type { StoredTable as Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { formatDate, formatDateTime } from "../../domain/format";
 import { userMessage } from "../../domain/ipc/errors";
@@ -27,8 +27,8 @@ export function ProfileView({ table }: { table: Table }) {
   const client = useQueryClient();
   const [refreshing, setRefreshing] = useState(false);
   const query = useQuery({
-    queryKey: queryKeys.tables.profile(table.id),
-    queryFn: () => api.tables.profile(table.id),
+    queryKey: queryKeys.tables.profile(table.ref),
+    queryFn: () => api.tables.profile(table.ref),
     refetchInterval: (q) =>
       (q.state.data as { status?: string } | undefined)?.status === "pending" ? POLL_MS : false,
   });
@@ -57,8 +57,8 @@ export function ProfileView({ table }: { table: Table }) {
   const refresh = async () => {
     setRefreshing(true);
     try {
-      const fresh = await api.tables.profile(table.id, { refresh: true });
-      client.setQueryData<Profile>(queryKeys.tables.profile(table.id), fresh);
+      const fresh = await api.tables.profile(table.ref, { refresh: true });
+      client.setQueryData<Profile>(queryKeys.tables.profile(table.ref), fresh);
     } catch (e) {
       toast.error(userMessage(e));
     } finally {

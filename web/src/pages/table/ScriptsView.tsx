@@ -1,10 +1,11 @@
 // The scripts that read this table.
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import type { Table } from "../../domain/adapters";
+import type { StoredTable as Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { formatRelative } from "../../domain/format";
 import { queryKeys } from "../../domain/queryKeys";
+import type { TableRef } from "../../domain/ipc/ids";
 import { useNewScriptStore } from "../../domain/stores/requests";
 import { useTabsStore } from "../../domain/stores/tabs";
 import { EmptyState, ListSkeleton } from "../../components/EmptyState";
@@ -12,10 +13,10 @@ import { ErrorPanel } from "../../components/ErrorPanel";
 import { StatusBadge } from "../../components/StatusBadge";
 import { type RunnableScript, useRunScript } from "../../components/script/useRunScript";
 
-export function useTableScripts(tableId: string) {
+export function useTableScripts(table: TableRef) {
   return useQuery({
-    queryKey: queryKeys.tables.scripts(tableId),
-    queryFn: () => api.tables.scripts(tableId),
+    queryKey: queryKeys.tables.scripts(table),
+    queryFn: () => api.tables.scripts(table),
   });
 }
 
@@ -40,7 +41,7 @@ export function useTableScriptRun() {
 }
 
 export function ScriptsView({ table }: { table: Table }) {
-  const query = useTableScripts(table.id);
+  const query = useTableScripts(table.ref);
   const { run, running } = useTableScriptRun();
   return (
     <div className="scripts-view">

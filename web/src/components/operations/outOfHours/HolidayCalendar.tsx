@@ -23,16 +23,17 @@ import {
 } from "../../../domain/operations/holidays";
 import type { HolidayDate, OutOfHoursConfig } from "../../../domain/operations/types";
 import { queryKeys } from "../../../domain/queryKeys";
+import type { TableRef } from "../../../domain/ipc/ids";
 import { openDialog } from "../../../platform/bridge";
 
 type Holidays = OutOfHoursConfig["holidays"];
 
 /** The years the holiday date column covers, from the table profile. */
-function useHolidayYears(tableId: string | undefined, holidays: Holidays): HolidayYears {
-  const wanted = holidays.enabled && holidays.dateColumn !== "" && tableId !== undefined;
+function useHolidayYears(table: TableRef | null | undefined, holidays: Holidays): HolidayYears {
+  const wanted = holidays.enabled && holidays.dateColumn !== "" && !!table;
   const profile = useQuery({
-    queryKey: queryKeys.tables.profile(tableId ?? ""),
-    queryFn: () => api.tables.profile(tableId!),
+    queryKey: table ? queryKeys.tables.profile(table) : ["tables", "profile", null],
+    queryFn: () => api.tables.profile(table!),
     enabled: wanted,
   });
   if (!wanted) return { status: "off" };
@@ -57,12 +58,10 @@ function statusLine(years: number[] | undefined, data: HolidayYears, typed: bool
 
 export function HolidayCalendar({
   table,
-  tableId,
   holidays,
   onChange,
 }: {
   table: Table | undefined;
-  tableId: string | undefined;
   holidays: Holidays;
   onChange(holidays: Holidays): void;
 }) {
@@ -71,7 +70,7 @@ export function HolidayCalendar({
     queryFn: holidayCountries,
     staleTime: Infinity,
   });
-  const data = useHolidayYears(tableId, holidays);
+  const data = useHolidayYears(table?.ref, holidays);
   const thisYear = String(new Date().getFullYear());
   const [typed, setTyped] = useState<{ from: string; to: string } | undefined>(undefined);
   const from = typed?.from ?? (data.status === "known" ? String(data.years[0]) : thisYear);

@@ -50,7 +50,6 @@ export function OutOfHoursForm(p: OperationFormProps<"outOfHours">) {
             )}
             <HolidayCalendar
               table={p.table}
-              tableId={p.inputTableIds[0]}
               holidays={c.holidays}
               onChange={(holidays) => set("holidays", holidays)}
             />

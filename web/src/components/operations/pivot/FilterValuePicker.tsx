@@ -6,6 +6,7 @@ import type { FilterValue } from "../../../domain/filters";
 import { filterKeeps, isBlankValue, toggleFilterValue } from "../../../domain/operations/pivot";
 import type { PivotFilter } from "../../../domain/operations/types";
 import { queryKeys } from "../../../domain/queryKeys";
+import type { TableRef } from "../../../domain/ipc/ids";
 
 const DISTINCT_LIMIT = 200;
 const SEARCH_DELAY_MS = 150;
@@ -25,24 +26,24 @@ function useSettled(value: string, ms: number): string {
 export interface FilterValuePickerProps {
   filter: PivotFilter;
   /** The table whose distinct values are offered; without it the values are typed in. */
-  tableId?: string;
+  table?: TableRef;
   onChange(filter: PivotFilter): void;
   disabled?: boolean;
 }
 
-export function FilterValuePicker({ filter, tableId, onChange, disabled = false }: FilterValuePickerProps) {
+export function FilterValuePicker({ filter, table, onChange, disabled = false }: FilterValuePickerProps) {
   const [search, setSearch] = useState("");
   const [typed, setTyped] = useState("");
   const settled = useSettled(search.trim(), SEARCH_DELAY_MS);
   const values = useQuery({
-    queryKey: queryKeys.tables.distinct(tableId ?? "", filter.column, settled),
+    queryKey: table ? queryKeys.tables.distinct(table, filter.column, settled) : ["tables", "distinct", null],
     queryFn: ({ signal }) =>
       api.tables.distinct(
-        tableId!,
+        table!,
         { column: filter.column, search: settled || undefined, limit: DISTINCT_LIMIT },
         signal,
       ),
-    enabled: tableId !== undefined,
+    enabled: table !== undefined,
     staleTime: DISTINCT_FRESH_MS,
   });
   const exclude = filter.exclude ?? false;
@@ -52,7 +53,7 @@ export function FilterValuePicker({ filter, tableId, onChange, disabled = false 
 
   return (
     <div className="set-filter pivot-values" data-testid="pivot-values">
-      {tableId === undefined ? (
+      {table === undefined ? (
         <input
           className="input"
           placeholder="Type a value to keep, then Enter"
@@ -117,7 +118,7 @@ export function FilterValuePicker({ filter, tableId, onChange, disabled = false 
           )}
         </>
       )}
-      {tableId === undefined && filter.values.length > 0 && (
+      {table === undefined && filter.values.length > 0 && (
         <div>
           {filter.values.map((v, i) => (
             <span className="chip" key={i}>

@@ -30,7 +30,7 @@ import {
   X,
 } from "lucide-react";
 import { type ReactNode, useMemo, useRef, useState } from "react";
-import type { Table } from "../../../domain/adapters";
+import type { StoredTable, Table } from "../../../domain/adapters";
 import { api } from "../../../domain/api";
 import { type ColumnModel, isNumericType } from "../../../domain/columns";
 import { emptyGroup } from "../../../domain/filters";
@@ -452,7 +452,7 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
       >
         <FilterValuePicker
           filter={filter}
-          tableId={storedTable(props.table)?.id}
+          table={storedTable(props.table)?.ref}
           onChange={setFilter}
           disabled={disabled}
         />
@@ -591,14 +591,15 @@ function AggregateMenu({
  * The input when it is a stored table, whose values can be read; an earlier script step's output is
  * worked out only when the script runs, so its filter values are typed in.
  */
-const storedTable = (table: Table | undefined) => (table && table.id.includes("/") ? table : undefined);
+const storedTable = (table: Table | undefined): StoredTable | undefined =>
+  table?.ref ? (table as StoredTable) : undefined;
 
-function WideColumnsWarning({ config, table }: { config: PivotConfig; table: Table | undefined }) {
+function WideColumnsWarning({ config, table }: { config: PivotConfig; table: StoredTable | undefined }) {
   const checks = useQueries({
     queries: config.columns.map((column) => ({
-      queryKey: queryKeys.tables.distinct(table?.id ?? "", column, ""),
+      queryKey: table ? queryKeys.tables.distinct(table.ref, column, "") : ["tables", "distinct", null],
       queryFn: ({ signal }: { signal: AbortSignal }) =>
-        api.tables.distinct(table!.id, { column, limit: WIDE_LIMIT }, signal),
+        api.tables.distinct(table!.ref, { column, limit: WIDE_LIMIT }, signal),
       enabled: table !== undefined,
       staleTime: 60_000,
     })),

@@ -2,7 +2,7 @@
 // list; a changed selection runs the pivot again and the preview shows the new result.
 import { useQuery } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../../domain/api";
 import { filterText } from "../../../domain/filters";
@@ -12,7 +12,7 @@ import { operationCommandResultFirst } from "../../../domain/operations/commandT
 import { fieldLabel } from "../../../domain/operations/pivot";
 import type { PivotConfig, PivotFilter } from "../../../domain/operations/types";
 import { queryKeys } from "../../../domain/queryKeys";
-import { sessionResultNameOf } from "../../../domain/runner";
+import { readTableKey, resultNameOf, type TableRef, tableKey } from "../../../domain/ipc/ids";
 import { usePreviewsStore } from "../../../domain/stores/previews";
 import { Popover } from "../../Popover";
 import { FilterValuePicker } from "./FilterValuePicker";
@@ -32,10 +32,13 @@ const sameFilter = (a: PivotFilter, b: PivotFilter) =>
 export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun: PivotRerun }) {
   const config = rerun.configuration as unknown as PivotConfig;
   const inputIds = rerun.inputTableIds ?? [];
+  // The rerun keeps its input in the text form of the operation it repeats.
+  const first = inputIds[0];
+  const inputRef = useMemo(() => readTableKey(first), [first]);
   const input = useQuery({
-    queryKey: queryKeys.tables.detail(inputIds[0] ?? ""),
-    queryFn: () => api.tables.get(inputIds[0]),
-    enabled: inputIds.length > 0,
+    queryKey: inputRef ? queryKeys.tables.detail(inputRef) : ["tables", "detail", null],
+    queryFn: () => api.tables.get(inputRef!),
+    enabled: inputRef !== undefined,
   });
   const run = useCommandRun();
   const [busy, setBusy] = useState(false);
@@ -49,7 +52,7 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
     if (!table) return;
     const next: PivotConfig = { ...config, filters: filters.map((f, i) => (i === index ? filter : f)) };
     // A session-result input is named by its result name, as the runner knows it.
-    const named = { ...table, name: sessionResultNameOf(table.id) ?? table.name };
+    const named = { ...table, name: resultNameOf(table.ref) ?? table.name };
     const text = operationCommandResultFirst(
       { type: "pivot", inputTableIds: inputIds, configuration: next, output: { type: "result" } },
       [named],
@@ -63,13 +66,13 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
       const r = await run({
         text,
         workspaceId: table.workspaceId,
-        tableId: table.id,
+        table: table.ref,
         label: `Pivot table on ${table.name}`,
       });
       const last = r.outputs[r.outputs.length - 1];
       if (!last) throw new Error("The pivot returned no table.");
       usePreviewsStore.getState().updatePreview(previewId, {
-        resultTableId: last.tableId,
+        resultTableId: tableKey(last.table),
         tessraCommand: r.script,
         rerun: { ...rerun, configuration: next },
       });
@@ -98,7 +101,7 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
           key={`${f.column}:${i}`}
           filter={f}
           label={fieldLabel(f.column, columns)}
-          tableId={inputIds[0]}
+          table={inputRef}
           disabled={busy}
           onClose={(draft) => close(f, draft, i)}
         />
@@ -120,7 +123,7 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
 function FilterChip(props: {
   filter: PivotFilter;
   label: string;
-  tableId: string | undefined;
+  table: TableRef | undefined;
   disabled: boolean;
   onClose(draft: PivotFilter): void;
 }) {
@@ -142,7 +145,7 @@ function FilterChip(props: {
         </button>
       }
     >
-      <FilterValuePicker filter={draft} tableId={props.tableId} onChange={setDraft} />
+      <FilterValuePicker filter={draft} table={props.table} onChange={setDraft} />
     </Popover>
   );
 }

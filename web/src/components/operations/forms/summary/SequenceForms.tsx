@@ -16,14 +16,12 @@ const columnsOf = (p: { table: OperationFormProps["table"] }) => p.table?.column
 /** The columns a gaps check can use; text columns need a look at the first rows. */
 export function useGapsColumns(p: Pick<OperationFormProps, "table" | "inputTableIds">) {
   const texts = columnsOf(p).filter((c) => c.type === "string");
-  const id = p.inputTableIds[0];
+  const ref = p.table?.ref ?? undefined;
+  const page = { columns: texts.map((c) => c.name), offset: 0, limit: 200 };
   const sample = useQuery({
-    queryKey: [
-      ...queryKeys.tables.query(id ?? "", { columns: texts.map((c) => c.name), offset: 0, limit: 200 }),
-      "gaps",
-    ],
-    queryFn: () => api.tables.query(id!, { columns: texts.map((c) => c.name), offset: 0, limit: 200 }),
-    enabled: id !== undefined && texts.length > 0,
+    queryKey: [...(ref ? queryKeys.tables.query(ref, page) : ["tables", "query", null]), "gaps"],
+    queryFn: () => api.tables.query(ref!, page),
+    enabled: ref !== undefined && texts.length > 0,
   });
   const rows = (sample.data?.rows ?? []) as Record<string, unknown>[];
   return { columns: gapsColumns(columnsOf(p), rows), known: texts.length === 0 || !sample.isLoading };

@@ -2,6 +2,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { api } from "../../../../domain/api";
+import type { TableRef } from "../../../../domain/ipc/ids";
 import { type ColumnModel, isMeasure } from "../../../../domain/columns";
 import { queryKeys } from "../../../../domain/queryKeys";
 import { formatFixed } from "../../../../domain/format";
@@ -148,11 +149,11 @@ export function DuplicatesForm(p: OperationFormProps<"duplicates">) {
 }
 
 /** The column's range from the input table's profile, once read. */
-export function useProfileRange(tableId: string | undefined, column: ColumnModel | undefined) {
+export function useProfileRange(table: TableRef | null | undefined, column: ColumnModel | undefined) {
   const q = useQuery({
-    queryKey: queryKeys.tables.profile(tableId ?? ""),
-    queryFn: () => api.tables.profile(tableId!),
-    enabled: tableId !== undefined,
+    queryKey: table ? queryKeys.tables.profile(table) : ["tables", "profile", null],
+    queryFn: () => api.tables.profile(table!),
+    enabled: !!table,
   });
   const profile = (q.data as { profile?: ProfileData } | undefined)?.profile;
   return profileRange(profile, column);
@@ -162,7 +163,7 @@ export function StratifyForm(p: OperationFormProps<"stratify">) {
   const c = p.configuration;
   const numbers = numericColumns(p.table);
   const range = useProfileRange(
-    p.inputTableIds[0],
+    p.table?.ref,
     numbers.find((x) => x.name === c.column),
   );
   return (
