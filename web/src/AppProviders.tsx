@@ -1,19 +1,10 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { type QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { ThemeProvider, useTheme } from "next-themes";
 import type { ReactNode } from "react";
 import { Toaster } from "sonner";
 import { UpdatePrompt } from "./components/shell/UpdatePrompt";
-
-export function makeQueryClient() {
-  return new QueryClient({
-    defaultOptions: {
-      queries: { staleTime: 60_000, gcTime: 300_000, retry: 1, refetchOnWindowFocus: false },
-    },
-  });
-}
-
-const queryClient = makeQueryClient();
+import { queryClient } from "./domain/queryClient";
 
 // A window driven by WebDriver (window tests, benchmarks) may time queries through the page's own
 // cache; an ordinary window never exposes it.

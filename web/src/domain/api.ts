@@ -39,6 +39,7 @@ import {
 import { type RunRequest, tessra } from "./runner";
 import { type ExecutionRecord, executionMemory, MAX_EXECUTIONS } from "./executions";
 import { executeScript } from "./scriptRun";
+import { refreshAfterRun, type RunChanges } from "./freshness";
 import { type ActivityEntry, type Script, scriptBodySchema, type ScriptStep, type TreeNode } from "./schemas";
 
 export const CAPABILITIES = {
@@ -209,7 +210,19 @@ function camel(value: unknown): unknown {
 }
 
 export const api = {
-  tessra: { run: (request: RunRequest) => tessra.run(request) },
+  tessra: {
+    /** Runs the commands, then refreshes what their replies say changed. */
+    async run(request: RunRequest) {
+      let changes: RunChanges | undefined;
+      try {
+        const r = await tessra.run(request);
+        changes = { announced: r.announced };
+        return r;
+      } finally {
+        void refreshAfterRun(changes);
+      }
+    },
+  },
 
   workspaces: {
     async list() {
@@ -561,7 +574,12 @@ export const api = {
       return list(executionMemory.forScript(id));
     },
     async execute(id: string) {
-      return executeScript(await api.scripts.get(id));
+      const changes: RunChanges = { announced: false };
+      try {
+        return await executeScript(await api.scripts.get(id), changes);
+      } finally {
+        void refreshAfterRun(changes);
+      }
     },
     runQuery: () =>
       Promise.reject(notUsedByDesktop("Operation jobs", "operations run as commands through run_command")),

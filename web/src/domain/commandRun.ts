@@ -1,11 +1,8 @@
-// Running command text from a view: the runner, the cache refreshes that follow, and opening what
-// the run produced.
-import { useCallback } from "react";
+// Running command text from a view: the runner as a job of the window, and opening what the run
+// produced. The run's reply refreshes the cache (domain/freshness).
 import { api } from "./api";
 import { randomId } from "./format";
 import { type TableRef, tableKey } from "./ipc/ids";
-import { useRefresh } from "./hooks";
-import { invalidations, queryKeys } from "./queryKeys";
 import type { CommandRunResult } from "./runner";
 import { useJobsStore } from "./stores/jobs";
 import { usePreviewsStore } from "./stores/previews";
@@ -50,33 +47,26 @@ export function openRunOutputs(r: CommandRunResult, command: string): boolean {
   return false;
 }
 
-export function useCommandRun() {
-  const refresh = useRefresh();
-  return useCallback(
-    async (req: CommandRunRequest): Promise<CommandRunOutcome> => {
-      const controller = new AbortController();
-      const forward = () => controller.abort();
-      req.signal?.addEventListener("abort", forward, { once: true });
-      // The run is a job of the window: the jobs indicator shows it, its waiting turn and its cancel.
-      const jobs = useJobsStore.getState();
-      const job = jobs.start(req.label ?? "Tessra command", forward);
-      try {
-        const r = await api.tessra.run({
-          text: req.text,
-          workspaceId: req.workspaceId,
-          table: req.table ?? null,
-          mergeOutputs: req.mergeOutputs,
-          signal: controller.signal,
-          onWaiting: (waiting) => jobs.setWaiting(job, waiting),
-        });
-        if (r.outputIsPermanent) void refresh(invalidations.importCompleted());
-        return { ...r, openOutputs: (command: string) => openRunOutputs(r, command) };
-      } finally {
-        jobs.finish(job);
-        req.signal?.removeEventListener("abort", forward);
-        void refresh([queryKeys.activity.all, queryKeys.sessions.all]);
-      }
-    },
-    [refresh],
-  );
+/** Runs command text as a job of the window. */
+export async function runCommandText(req: CommandRunRequest): Promise<CommandRunOutcome> {
+  const controller = new AbortController();
+  const forward = () => controller.abort();
+  req.signal?.addEventListener("abort", forward, { once: true });
+  // The run is a job of the window: the jobs indicator shows it, its waiting turn and its cancel.
+  const jobs = useJobsStore.getState();
+  const job = jobs.start(req.label ?? "Tessra command", forward);
+  try {
+    const r = await api.tessra.run({
+      text: req.text,
+      workspaceId: req.workspaceId,
+      table: req.table ?? null,
+      mergeOutputs: req.mergeOutputs,
+      signal: controller.signal,
+      onWaiting: (waiting) => jobs.setWaiting(job, waiting),
+    });
+    return { ...r, openOutputs: (command: string) => openRunOutputs(r, command) };
+  } finally {
+    jobs.finish(job);
+    req.signal?.removeEventListener("abort", forward);
+  }
 }

@@ -238,6 +238,8 @@ export interface CommandRunResult {
   outputName: string | null;
   outputIsPermanent: boolean;
   scalars: ScalarItem[];
+  /** The back end announced the last command sent ("tables-changed"): it wrote a table. */
+  announced: boolean;
 }
 
 export interface RunRequest {
@@ -435,8 +437,14 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
     }
     if (waited) req.onWaiting?.(false);
 
-    const send = async (scope: Scope, table: string, text: string) =>
-      (await desktopApi.runCommand(scope, table, text, null, opId)) as CommandResponse;
+    let announced = false;
+    const send = async (scope: Scope, table: string, text: string) => {
+      announced = false;
+      const response = (await desktopApi.runCommand(scope, table, text, null, opId)) as CommandResponse;
+      // The back end announces a command that wrote a table before it replies.
+      announced = response.outcome.kind === "table" && response.outcome.permanent;
+      return response;
+    };
     const steps: RunStep[] = [];
     for (const l of planned) {
       checkAbort();
@@ -526,6 +534,7 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
       outputName: last?.name ?? null,
       outputIsPermanent: last?.permanent ?? false,
       scalars,
+      announced,
     };
   } finally {
     hold.release();

@@ -3,6 +3,7 @@
 import { executionMemory } from "./executions";
 import { ApiError, isApiError, userMessage } from "./ipc/errors";
 import { parseTableKey, type TableRef, tableKey } from "./ipc/ids";
+import type { RunChanges } from "./freshness";
 import { dropOpenLines, stripOutputTargets, tessra } from "./runner";
 import type { Script, ScriptStep } from "./schemas";
 
@@ -103,7 +104,11 @@ function planSteps(steps: ScriptStep[]): Planned[] {
   return planned;
 }
 
-export async function executeScript(script: Script): Promise<ScriptExecution> {
+/** Runs the script's steps; `changes` learns whether the back end announced the last command sent. */
+export async function executeScript(
+  script: Script,
+  changes: RunChanges = { announced: false },
+): Promise<ScriptExecution> {
   const scriptId = script.id;
   const planned = planSteps(script.steps);
   const now = new Date().toISOString();
@@ -150,6 +155,7 @@ export async function executeScript(script: Script): Promise<ScriptExecution> {
       }
       table = from.table;
     }
+    changes.announced = false;
     try {
       const run = await tessra.run({
         text: p.text,
@@ -157,6 +163,7 @@ export async function executeScript(script: Script): Promise<ScriptExecution> {
         table: table ?? (p.tableKey ? parseTableKey(p.tableKey) : null),
         mergeOutputs: p.merging,
       });
+      changes.announced = run.announced;
       if (run.outputTable) {
         const out = { table: run.outputTable, permanent: run.outputIsPermanent };
         outputs.set(p.index, out);

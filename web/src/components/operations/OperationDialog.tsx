@@ -8,7 +8,7 @@ import { toast } from "sonner";
 import type { Table } from "../../domain/adapters";
 import { api } from "../../domain/api";
 import { executionMemory } from "../../domain/executions";
-import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
+import { useCurrentWorkspace } from "../../domain/hooks";
 import {
   OPERATION_TYPES,
   type OperationRecord,
@@ -16,7 +16,7 @@ import {
   operationLabel,
   type Scope,
 } from "../../domain/operations/types";
-import { invalidations, queryKeys } from "../../domain/queryKeys";
+import { queryKeys } from "../../domain/queryKeys";
 import { randomId } from "../../domain/format";
 import { useJobsStore } from "../../domain/stores/jobs";
 import { usePreviewsStore } from "../../domain/stores/previews";
@@ -112,7 +112,6 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
   const label = operationLabel(type);
   const form = operationForm(type) as OperationForm | undefined;
   const { current } = useCurrentWorkspace();
-  const refresh = useRefresh();
   const [inputTableIds, setInputTableIds] = useState(request.prefill?.inputTableIds ?? request.inputTableIds);
   const named = useResultLabels();
   const loaded = useInputs(current?.id, inputTableIds);
@@ -193,15 +192,6 @@ function OperationDialog({ request }: { request: OperationDialogRequest }) {
       openTable: (table, title) => void openTabAndGoToWorkspace({ kind: "table", table, title }),
       commandOfResult,
       rememberExecution: (e) => executionMemory.remember(e),
-      refresh(permanent) {
-        void refresh([
-          ...invalidations.operationCompleted({
-            producedTable: permanent,
-            inputs: inputs.flatMap((t) => (t?.ref ? [t.ref] : [])),
-          }),
-          queryKeys.sessions.all,
-        ]);
-      },
       isActive: () => useOperationDialogStore.getState().request === request,
       close: () => useOperationDialogStore.getState().close(),
       update,

@@ -45,6 +45,7 @@ function result(outputs: Partial<RunOutput>[], scalars: CommandRunResult["scalar
     outputName: last?.name ?? null,
     outputIsPermanent: last?.permanent ?? false,
     scalars,
+    announced: last?.permanent ?? false,
   };
 }
 
@@ -101,7 +102,6 @@ function harness(opts: {
     openTable: (t) => void h.tables.push(tableKey(t)),
     commandOfResult: () => opts.prior,
     rememberExecution: () => {},
-    refresh: () => {},
     isActive: () => opts.active ?? true,
     close: () => void h.closed++,
     update: (p) => void h.states.push(p),

@@ -72,8 +72,6 @@ export interface RunDeps {
   /** The command that made a session result, when a result tab of it is open. */
   commandOfResult(tableId: string): string | undefined;
   rememberExecution(execution: Record<string, unknown> & { id: string; status: string }): void;
-  /** Refreshes what a run changes: the command log, the session results and, for a table, the tree. */
-  refresh(permanentOutput: boolean): void;
   /** Whether this dialog is still the one shown. */
   isActive(): boolean;
   close(): void;
@@ -135,7 +133,6 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
   const firstInput = first?.ref ?? readTableKey(p.inputTableIds[0]);
   const jobId = deps.jobs.start(first ? `${p.label} on ${first.name}` : p.label, () => controller.abort());
   deps.update({ phase: "running", jobId });
-  let permanent = false;
   try {
     const r = await deps.run({
       text,
@@ -145,7 +142,6 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
       signal: controller.signal,
       onWaiting: (waiting) => deps.jobs.setWaiting(jobId, waiting),
     });
-    permanent = r.outputs.some((o) => o.permanent);
     let script = r.script;
     if (firstInput?.kind === "result") {
       const before = deps.commandOfResult(tableKey(firstInput));
@@ -216,6 +212,5 @@ export async function runOperation(p: RunParams, deps: RunDeps): Promise<void> {
     }
   } finally {
     deps.jobs.finish(jobId);
-    deps.refresh(permanent);
   }
 }

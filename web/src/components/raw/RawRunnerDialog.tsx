@@ -1,11 +1,10 @@
 // Runs command-language text typed or pasted by the user, as it is, through the command runner.
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useCurrentWorkspace, useRefresh } from "../../domain/hooks";
+import { useCurrentWorkspace } from "../../domain/hooks";
 import { isApiError, userMessage } from "../../domain/ipc/errors";
 import { explainError } from "../../domain/keywords";
-import { queryKeys } from "../../domain/queryKeys";
-import { useCommandRun } from "../../domain/commandRun";
+import { runCommandText } from "../../domain/commandRun";
 import { numericValue } from "../../domain/format";
 import { commandErrorLocation } from "../../domain/runner";
 import { CommandRegistry } from "../../domain/shortcuts";
@@ -52,8 +51,7 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [location, setLocation] = useState<Located | null>(null);
   const [result, setResult] = useState<unknown>(undefined);
-  const run = useCommandRun();
-  const refresh = useRefresh();
+  const run = runCommandText;
   const busy = useRef(false);
 
   const submit = async () => {
@@ -94,7 +92,6 @@ function RawRunnerDialog({ onClose }: { onClose: () => void }) {
     } finally {
       busy.current = false;
       setRunning(false);
-      void refresh([queryKeys.sessions.all]);
     }
   };
 

@@ -7,7 +7,7 @@ import { openResultPreview } from "../../domain/commandRun";
 import { readTableKey } from "../../domain/ipc/ids";
 import { useRefresh } from "../../domain/hooks";
 import { userMessage } from "../../domain/ipc/errors";
-import { invalidations, queryKeys } from "../../domain/queryKeys";
+import { queryKeys } from "../../domain/queryKeys";
 import type { ScriptExecution } from "../../domain/scriptRun";
 import { openTabAndGoToWorkspace } from "../../domain/stores/tabs";
 
@@ -29,10 +29,8 @@ export function useRunScript() {
         toast.error(userMessage(e));
         return undefined;
       }
-      await refresh([
-        ...invalidations.scriptExecuted(script.id, { producedTable: Boolean(done.outputTableId) }),
-        queryKeys.sessions.all,
-      ]);
+      // The run's reply has refreshed what the commands changed; the script's own runs are listed here.
+      await refresh([queryKeys.scripts.executions(script.id), queryKeys.scripts.detail(script.id)]);
       reportRun(script, done);
       return done;
     },

@@ -1,9 +1,8 @@
 // The frame around every page: layout, back-end event refreshes, the global key handler, and the
 // hosts of the dialogs that screens open through their request stores.
 import { type ReactNode, useEffect } from "react";
-import { useRefresh } from "../../domain/hooks";
-import { desktopEvents } from "../../domain/ipc/client";
-import { invalidations } from "../../domain/queryKeys";
+import { useQueryClient } from "@tanstack/react-query";
+import { followBackendChanges } from "../../domain/freshness";
 import { CommandRegistry } from "../../domain/shortcuts";
 import { isInsideShell } from "../../platform/bridge";
 import { ExportDialog } from "../dialogs/ExportDialog";
@@ -20,15 +19,8 @@ import { OperationDialogHost } from "../operations/OperationDialog";
 import { ShellLayout } from "./ShellLayout";
 
 function useBackendEvents() {
-  const refresh = useRefresh();
-  useEffect(() => {
-    if (!isInsideShell()) return;
-    const on = () => void refresh(invalidations.importCompleted());
-    const subscriptions = [desktopEvents.onImportComplete(on), desktopEvents.onTablesChanged(on)];
-    return () => {
-      for (const s of subscriptions) void s.then((stop) => stop());
-    };
-  }, [refresh]);
+  const client = useQueryClient();
+  useEffect(() => (isInsideShell() ? followBackendChanges(client) : undefined), [client]);
 }
 
 function useGlobalKeys() {

@@ -6,7 +6,7 @@ import { useMemo, useState } from "react";
 import { toast } from "sonner";
 import { api } from "../../../domain/api";
 import { filterText } from "../../../domain/filters";
-import { useCommandRun } from "../../../domain/commandRun";
+import { runCommandText } from "../../../domain/commandRun";
 import { userMessage } from "../../../domain/ipc/errors";
 import { operationCommandResultFirst } from "../../../domain/operations/commandText";
 import { fieldLabel } from "../../../domain/operations/pivot";
@@ -40,7 +40,7 @@ export function PivotFilterBar({ previewId, rerun }: { previewId: string; rerun:
     queryFn: () => api.tables.get(inputRef!),
     enabled: inputRef !== undefined,
   });
-  const run = useCommandRun();
+  const run = runCommandText;
   const [busy, setBusy] = useState(false);
   const columns = input.data?.columns ?? [];
   const filters = config.filters ?? [];
