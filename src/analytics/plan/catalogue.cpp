@@ -1,13 +1,29 @@
 #include "analytics/plan/catalogue.hpp"
 
+#include <algorithm>
+
+#include "base/names.hpp"
+#include "base/text.hpp"
+
 namespace analytics::plan {
 
 Result<std::vector<ColumnInfo>> Catalogue::columns(std::string_view table) const {
     return query::columns(conn_, table);
 }
 
-Result<TableInfo> Catalogue::table_info(std::string_view table) const {
-    return catalog::table_info(conn_, table);
+Result<std::string> Catalogue::stored_name(std::string_view table) const {
+    auto resolved = TRY(catalog::resolve(conn_, table));
+    if (TableRef::parse(resolved).is_result()) {
+        return fail(text::format("'{}' is a session result, not a table", resolved));
+    }
+    auto tables = TRY(query::list_tables(conn_));
+    const auto stored = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) {
+        return names::equal_ignore_ascii_case(t, resolved);
+    });
+    if (stored == tables.end()) {
+        return fail(text::format("Table '{}' not found", resolved));
+    }
+    return *stored;
 }
 
 } // namespace analytics::plan

@@ -1,7 +1,8 @@
 #pragma once
-// What a planner may learn of the folder's tables: their columns and their catalogue entries, read
+// What a planner may learn of the folder's tables: their columns and their names as stored, read
 // and never changed. It runs no query over a table's rows; what a plan needs of the data is a step
 // of the plan, run by the executor.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,8 @@ class Catalogue {
 
     // The columns of a table, a view or a session result ("_results.r_7"), in table order.
     Result<std::vector<ColumnInfo>> columns(std::string_view table) const;
-    // The catalogue entry of a table of the folder (its name as stored, its row count).
-    Result<TableInfo> table_info(std::string_view table) const;
+    // The name of a table of the folder as stored, for its name or its catalogue id in any case.
+    Result<std::string> stored_name(std::string_view table) const;
 
   private:
     db::Connection& conn_;

@@ -4,7 +4,6 @@
 #include "base/names.hpp"
 #include "base/text.hpp"
 #include "db/types.hpp"
-#include "store/catalog.hpp"
 
 namespace analytics::commands::first_use_command_planner {
 namespace {
@@ -60,7 +59,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
         if (!context.secondary) {
             return general("Open a SECONDARY table before this command");
         }
-        auto columns = TRY(query::columns(context.conn, *context.secondary));
+        auto columns = TRY(context.catalogue().columns(*context.secondary));
         secondary_columns = std::move(columns);
     }
     const std::vector<ColumnInfo>& activation_columns = two_tables ? secondary_columns : context.columns;
@@ -86,8 +85,8 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
             auto field = TRY(planner::second_field(activation_columns, name));
             activation_fields.push_back(std::move(field));
         }
-        auto info = catalog::table_info(context.conn, *context.secondary);
-        const std::string table_name = info ? info->name : std::string(*context.secondary);
+        auto stored = context.catalogue().stored_name(*context.secondary);
+        const std::string table_name = stored ? *stored : std::string(*context.secondary);
         const std::string label = text::format(
             "{} ({})", column_named(activation_columns, command.activation_date)->name, table_name);
         label_piece = text::format(" a.__act AS {},", names::quote_ident(label));
