@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -15,6 +16,8 @@
 #include "analytics/plan/engine.hpp"
 #include "analytics/plan/sqlgen.hpp"
 #include "analytics/run/executor.hpp"
+#include "base/names.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -172,6 +175,171 @@ TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
             counted = name == "GAPDUP1" ? variable.display : counted;
         }
         EXPECT_EQ(counted, c.gapdup1);
+    }
+}
+
+TEST_F(PlanSteps, PivotTakesAThousandColumnCombinations) {
+    // The wide run is in pivot.test. One filtered aggregate per value column made the engine's
+    // memory grow with the square of the columns; the cells now come from one grouping that the
+    // engine's PIVOT spreads, so no value column carries a filter of its own.
+    engine.exec("CREATE TABLE wide AS SELECT i % 2 AS G, i AS V FROM range(1001) r(i);"
+                "CREATE TABLE t (Region VARCHAR, FY INTEGER, Amount DECIMAL(18,2));"
+                "INSERT INTO t VALUES ('North', 2023, 10), ('South', 2024, 20)");
+    auto sql_of = [&](const std::string& text, const std::string& table) {
+        auto first = planned(text, table);
+        EXPECT_TRUE(first) << text << ": " << (first ? "" : first.error().to_string());
+        auto done = executor::complete(engine.conn, std::move(*first));
+        EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().to_string());
+        return analytics::sqlgen::to_sql(done->plan);
+    };
+    const std::string sql = sql_of("PIVOT ROWS G COLUMNS V VALUES COUNT IF V < 1000", "wide");
+    std::size_t columns = 0;
+    for (auto at = sql.find("_v0\" AS \""); at != std::string::npos; at = sql.find("_v0\" AS \"", at + 1)) {
+        ++columns;
+    }
+    EXPECT_EQ(columns, 1001u);
+    EXPECT_NE(sql.find("AS \"999\""), std::string::npos);
+    EXPECT_EQ(sql.find("FILTER"), std::string::npos);
+
+    const std::string counted = sql_of("PIVOT ROWS Region COLUMNS FY VALUES COUNT", "t");
+    EXPECT_NE(counted.find("NULLIF(count(*), 0) AS __a0"), std::string::npos) << counted;
+    EXPECT_EQ(counted.find("FILTER"), std::string::npos) << counted;
+}
+
+// The commands that need the data's values for their columns (PIVOT, CROSSTAB, TRANSPOSE) and those
+// that need another table's columns (the two-table commands, APPEND), planned against a folder whose
+// tables have the columns of the real ones but fail every read of their rows. The plan's steps then
+// run on the real folder, and the plan's rows are those worked out by hand from the tables.
+class Hollow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine.exec(
+            "CREATE TABLE sales (Region VARCHAR, FY INTEGER, Amount DECIMAL(18,2), Day DATE);"
+            "INSERT INTO sales VALUES ('North', 2023, 10, '2024-01-10'), "
+            "('North', 2024, 30, '2024-01-20'), ('South', 2023, 50, '2024-01-02');"
+            "CREATE TABLE late_sales AS SELECT * FROM sales WHERE false;"
+            "INSERT INTO late_sales VALUES ('North', 2025, 7, '2024-02-01');"
+            "CREATE TABLE regions (Region VARCHAR, Manager VARCHAR, Opened DATE);"
+            "INSERT INTO regions VALUES ('North', 'Ann', '2024-01-05'), ('South', 'Bo', '2024-01-01')");
+        for (const std::string table : {"sales", "late_sales", "regions"}) {
+            std::vector<std::string> items;
+            for (const ColumnInfo& column : engine.columns(table)) {
+                items.push_back(
+                    text::format("CAST(NULL AS {}) AS {}", column.sql_type, names::quote_ident(column.name)));
+            }
+            hollow.exec(
+                text::format("CREATE VIEW {} AS SELECT {} FROM (VALUES (1)) WHERE error('{} read') IS NULL",
+                             table, joined(items, ", "), table));
+        }
+    }
+
+    // The header and rows of the plan's relation in record order, cells joined by "|".
+    std::vector<std::string> lines(const plan::LogicalPlan& relation) {
+        const std::string sql = analytics::sqlgen::to_sql(relation);
+        auto rows = engine.conn.query(text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}",
+                                                   analytics::sqlgen::rn(), sql, analytics::sqlgen::rn()));
+        EXPECT_TRUE(rows) << sql << ": " << (rows ? "" : rows.error().message);
+        std::vector<std::string> out;
+        if (!rows) {
+            return out;
+        }
+        std::vector<std::string> cells;
+        for (std::uint64_t c = 0; c < rows->column_count(); ++c) {
+            cells.push_back(rows->column_name(c));
+        }
+        out.push_back(joined(cells, "|"));
+        for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
+            cells.clear();
+            for (std::uint64_t c = 0; c < rows->column_count(); ++c) {
+                cells.push_back(rows->text(c, r).value_or("NULL"));
+            }
+            out.push_back(joined(cells, "|"));
+        }
+        return out;
+    }
+
+    static std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+        std::string out;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            out += (i == 0 ? "" : std::string(separator)) + items[i];
+        }
+        return out;
+    }
+
+    analytics::testing::Engine engine;
+    analytics::testing::Engine hollow;
+    analytics::binder::Variables variables;
+};
+
+TEST_F(Hollow, PlanningReadsNoRowsOfAnyTable) {
+    ASSERT_FALSE(hollow.conn.query("SELECT count(*) FROM sales")); // the premise: rows cannot be read
+    struct Case {
+        std::string text;
+        std::string table;
+        std::optional<std::string> secondary;
+        bool step; // the plan reads the data's values in the run before its statement
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"PIVOT ROWS Region COLUMNS FY VALUES SUM(Amount)",
+         "sales",
+         std::nullopt,
+         true,
+         {"Region|2023|2024|Grand Total|Row Type|Level", "North|10.00|30.00|40.00|Detail|1",
+          "South|50.00|NULL|50.00|Detail|1", "Grand Total|60.00|30.00|90.00|Grand Total|0"}},
+        {"CROSSTAB ON Region COLUMNS FY COUNT",
+         "sales",
+         std::nullopt,
+         true,
+         {"Region|2023_COUNT|2024_COUNT", "North|1|1", "South|1|0"}},
+        {"TRANSPOSE",
+         "regions",
+         std::nullopt,
+         true,
+         {"Region|North|South", "Manager|Ann|Bo", "Opened|2024-01-05|2024-01-01"}},
+        {"JOIN PKEY Region FIELDS Region Amount SKEY Region WITH Manager",
+         "sales",
+         "regions",
+         false,
+         {"Region|Amount|Manager", "North|10.00|Ann", "North|30.00|Ann", "South|50.00|Bo"}},
+        {"FUZZYJOIN LEVDISTANCE DISTANCE 1 PKEY Region SKEY Region FIELDS Amount WITH Manager TO fj",
+         "sales",
+         "regions",
+         false,
+         {"Amount|Manager|MATCH_DISTANCE", "10.00|Ann|0", "30.00|Ann|0", "50.00|Bo|0"}},
+        {"MERGE ON Region TO merged",
+         "sales",
+         "late_sales",
+         false,
+         {"Region|FY|Amount|Day", "North|2023|10.00|2024-01-10", "North|2024|30.00|2024-01-20",
+          "North|2025|7.00|2024-02-01", "South|2023|50.00|2024-01-02"}},
+        {"APPEND regions, late_sales COMMONFIELDS SOURCETABLE",
+         "sales",
+         std::nullopt,
+         false,
+         {"Region|SOURCE_TABLE", "North|regions", "South|regions", "North|late_sales"}},
+        // The activation column is labelled with the secondary table's name as stored.
+        {"FIRSTUSE ON Day PKEY Region SKEY Region ACTIVATED Opened",
+         "sales",
+         "regions",
+         false,
+         {"Region|FY|Amount|Day|Opened (regions)|DAYS_TO_FIRST", "North|2023|10.00|2024-01-10|2024-01-05|5",
+          "South|2023|50.00|2024-01-02|2024-01-01|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto command = commands::parse(c.text);
+        ASSERT_TRUE(command) << command.error().to_string();
+        const std::vector<ColumnInfo> columns = engine.columns(c.table);
+        const commands::planner::Context context{columns,   hollow.conn, c.table, c.text,
+                                                 variables, c.secondary, 0};
+        auto first = commands::plan_command(std::move(*command), context);
+        ASSERT_TRUE(first) << first.error().to_string();
+        EXPECT_EQ(first->step.has_value(), c.step);
+        auto done = executor::complete(engine.conn, std::move(*first));
+        ASSERT_TRUE(done) << done.error().to_string();
+        EXPECT_FALSE(done->step);
+        EXPECT_EQ(lines(done->plan), c.lines);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "analytics/plan/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/database.hpp"
 
 namespace analytics::commands::planner {
 namespace {
@@ -28,6 +29,25 @@ plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
         }
     }
     return plan::PlannedCommand{std::string(command), std::move(plan), std::move(output), {}};
+}
+
+plan::PlannedCommand after_reading(std::string command, std::string sql,
+                                   std::function<plan::Next(Result<Texts>)> then) {
+    auto read = [then = std::move(then)](Result<db::QueryResult> result) -> plan::Next {
+        if (!result) {
+            return then(std::unexpected(std::move(result.error())));
+        }
+        Texts rows;
+        for (std::uint64_t row = 0; row < result->row_count(); ++row) {
+            std::vector<std::optional<std::string>> values;
+            for (std::uint64_t col = 0; col < result->column_count(); ++col) {
+                values.push_back(result->text(col, row));
+            }
+            rows.push_back(std::move(values));
+        }
+        return then(std::move(rows));
+    };
+    return plan::after(std::move(command), plan::step::Rows{std::move(sql), std::move(read)});
 }
 
 plan::LogicalPlan numbered(plan::LogicalPlan plan) { return sqlgen::numbered(std::move(plan)); }

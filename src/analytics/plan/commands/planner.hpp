@@ -1,6 +1,7 @@
 #pragma once
 // The small helpers the planners share: a plan as a table result, keeping the record-order column
 // right, and resolving the fields of the SECONDARY table for the two-table commands.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ struct Names {
 // The most output columns a command makes from the values it finds in the data (PIVOT's COLUMNS,
 // TRANSPOSE's first column): past it a table grows too wide for the engine's memory.
 inline constexpr std::size_t most_value_columns = 1000;
+
+// The rows of a query of few rows as texts, each cell as `db::QueryResult::text` reads it.
+using Texts = std::vector<std::vector<std::optional<std::string>>>;
+// A plan that first reads, in the run, the rows of `sql` (the values in the data that become
+// columns): `then` is handed them as texts, or the engine's failure to word as the command does, and
+// answers the rest of the plan.
+plan::PlannedCommand after_reading(std::string command, std::string sql,
+                                   std::function<plan::Next(Result<Texts>)> then);
 
 // Drops later names equal to an earlier one ignoring ASCII case.
 std::vector<std::string> dedup_ci(const std::vector<std::string>& names);

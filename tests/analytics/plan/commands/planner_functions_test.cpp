@@ -77,8 +77,7 @@ class PlanShape : public ::testing::Test {
   protected:
     void SetUp() override {
         engine.exec("CREATE TABLE t (Region VARCHAR, FY INTEGER, Amount DECIMAL(18,2));"
-                    "INSERT INTO t VALUES ('North', 2023, 10), ('South', 2024, 20);"
-                    "CREATE TABLE wide AS SELECT i % 2 AS G, i AS V FROM range(1001) r(i)");
+                    "INSERT INTO t VALUES ('North', 2023, 10), ('South', 2024, 20)");
     }
 
     plan::PlannedCommand planned(const std::string& text, const std::string& table = "t") {
@@ -96,26 +95,6 @@ class PlanShape : public ::testing::Test {
     std::vector<ColumnInfo> columns;
     analytics::binder::Variables variables;
 };
-
-TEST_F(PlanShape, PivotTakesAThousandColumnCombinations) {
-    // Planned only: the wide run is in pivot.test. One filtered aggregate per value column made the
-    // engine's memory grow with the square of the columns; the cells now come from one grouping that
-    // the engine's PIVOT spreads, so no value column carries a filter of its own.
-    const std::string sql =
-        analytics::sqlgen::to_sql(planned("PIVOT ROWS G COLUMNS V VALUES COUNT IF V < 1000", "wide").plan);
-    std::size_t columns = 0;
-    for (auto at = sql.find("_v0\" AS \""); at != std::string::npos; at = sql.find("_v0\" AS \"", at + 1)) {
-        ++columns;
-    }
-    EXPECT_EQ(columns, 1001u);
-    EXPECT_NE(sql.find("AS \"999\""), std::string::npos);
-    EXPECT_EQ(sql.find("FILTER"), std::string::npos);
-
-    const std::string counted =
-        analytics::sqlgen::to_sql(planned("PIVOT ROWS Region COLUMNS FY VALUES COUNT").plan);
-    EXPECT_NE(counted.find("NULLIF(count(*), 0) AS __a0"), std::string::npos) << counted;
-    EXPECT_EQ(counted.find("FILTER"), std::string::npos) << counted;
-}
 
 TEST_F(PlanShape, CalculateKeepsNothingAndReadsNoTableUnlessItNamesAField) {
     const plan::PlannedCommand calculated = planned("CALCULATE 'a' AS t, 1 > 0 AS b");

@@ -17,30 +17,38 @@ constexpr std::size_t most_values = planner::most_value_columns;
 
 using analytics::error::general;
 
-// The COLUMNS values as the engine's PIVOT would find them (distinct, ordered by their text, NULL
-// last), as literals of its IN list. Read while planning so that a field with too many values is
-// refused before the engine builds the columns, and so that NULL gets columns of its own.
-planner::Planned<std::vector<std::string>> spread_values(const std::string& column, const std::string& base,
-                                                         const planner::Context& context) {
-    const std::string sql = text::format(
-        "SELECT v FROM (SELECT DISTINCT CAST({} AS VARCHAR) AS v FROM ({})) ORDER BY v NULLS LAST LIMIT {}",
-        column, base, most_values + 1);
-    auto result = context.conn.query(sql);
-    if (!result) {
-        return general(text::format("CROSS_TAB: {}", result.error().message));
+// The rest of the plan once the run has read the COLUMNS values (`read`) as the engine's PIVOT
+// would find them (distinct, ordered by their text, NULL last). They are read before the statement so
+// that a field with too many values is refused before the engine builds the columns, and so that
+// NULL gets columns of its own.
+plan::Next spread(const CrossTabCommand& command, const std::string& column,
+                  const std::vector<std::string>& rows, const std::vector<std::string>& aggregates,
+                  plan::LogicalPlan input, Result<planner::Texts> read) {
+    if (!read) {
+        return general(text::format("CROSS_TAB: {}", read.error().message));
     }
-    if (result->row_count() > most_values) {
+    if (read->size() > most_values) {
         return general(
             text::format("CROSS_TAB: the COLUMNS field has more than {} different values. Choose a "
                          "field with fewer values.",
                          most_values));
     }
-    std::vector<std::string> out;
-    for (std::uint64_t row = 0; row < result->row_count(); ++row) {
-        const auto value = result->text(0, row);
-        out.push_back(value ? names::quote_literal(*value) : "NULL");
+    std::vector<std::string> values;
+    for (const auto& row : *read) {
+        values.push_back(row.front() ? names::quote_literal(*row.front()) : "NULL");
     }
-    return out;
+    const std::string row_list = join(rows, ", ");
+    plan::LogicalPlan input_rows = planner::clean(std::move(input));
+    plan::LogicalPlan spread =
+        values.empty()
+            // No records: the engine's PIVOT needs a value, and there is no column to make.
+            ? plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", row_list, std::move(input_rows),
+                           row_list, row_list)
+            : plan::select("SELECT * FROM (PIVOT ({}) ON {} IN ({}) USING {} GROUP BY {}) ORDER BY {}",
+                           std::move(input_rows), column, join(values, ", "), join(aggregates, ", "),
+                           row_list, row_list);
+    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to,
+                          command.output.append, command.output.open);
 }
 
 } // namespace
@@ -64,19 +72,15 @@ planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const plann
         aggregates.erase(aggregates.begin());
     }
     auto input = TRY(context.base(command.scope));
-    auto values = TRY(spread_values(column, sqlgen::to_sql(input), context));
-    const std::string row_list = join(rows, ", ");
-    plan::LogicalPlan input_rows = planner::clean(std::move(input));
-    plan::LogicalPlan spread =
-        values.empty()
-            // No records: the engine's PIVOT needs a value, and there is no column to make.
-            ? plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", row_list, std::move(input_rows),
-                           row_list, row_list)
-            : plan::select("SELECT * FROM (PIVOT ({}) ON {} IN ({}) USING {} GROUP BY {}) ORDER BY {}",
-                           std::move(input_rows), column, join(values, ", "), join(aggregates, ", "),
-                           row_list, row_list);
-    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to,
-                          command.output.append, command.output.open);
+    std::string sql = text::format(
+        "SELECT v FROM (SELECT DISTINCT CAST({} AS VARCHAR) AS v FROM ({})) ORDER BY v NULLS LAST LIMIT {}",
+        column, sqlgen::to_sql(input), most_values + 1);
+    return planner::after_reading(
+        "CROSS_TAB", std::move(sql),
+        [command = std::move(command), column, rows, aggregates = std::move(aggregates),
+         input = std::move(input)](Result<planner::Texts> read) -> plan::Next {
+            return spread(command, column, rows, aggregates, input, std::move(read));
+        });
 }
 
 } // namespace analytics::commands::cross_tab_command_planner

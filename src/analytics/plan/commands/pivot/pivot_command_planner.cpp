@@ -74,38 +74,18 @@ planner::Planned<std::vector<Value>> resolve_values(const PivotCommand& command,
     return out;
 }
 
-// The distinct combinations of the COLUMNS values in the engine's order of the values, NULL last.
-planner::Planned<std::vector<Combination>> combinations(const std::vector<std::string>& columns,
-                                                        const std::string& base,
-                                                        const planner::Context& context) {
+// The query of the distinct combinations of the COLUMNS values in the engine's order of the values,
+// NULL last, one more than the cap when there are too many.
+std::string combinations_sql(const std::vector<std::string>& columns, const std::string& base) {
     std::vector<std::string> casts;
     std::vector<std::string> order;
     for (const auto& column : columns) {
         casts.push_back(text::format("CAST({} AS VARCHAR)", column));
         order.push_back(column + " NULLS LAST");
     }
-    const std::string sql =
-        text::format("SELECT {} FROM (SELECT DISTINCT {} FROM ({})) ORDER BY {} LIMIT {}", join(casts, ", "),
-                     join(columns, ", "), base, join(order, ", "), most_combinations + 1);
-    auto result = context.conn.query(sql);
-    if (!result) {
-        return general(text::format("PIVOT: {}", result.error().message));
-    }
-    if (result->row_count() > most_combinations) {
-        return general(
-            text::format("PIVOT: the COLUMNS {} more than {} different values. Choose a field with fewer "
-                         "values, or move it to ROWS.",
-                         columns.size() == 1 ? "field has" : "fields have, together,", most_combinations));
-    }
-    std::vector<Combination> out;
-    for (std::uint64_t row = 0; row < result->row_count(); ++row) {
-        Combination values;
-        for (std::uint64_t col = 0; col < columns.size(); ++col) {
-            values.push_back(result->text(col, row));
-        }
-        out.push_back(std::move(values));
-    }
-    return out;
+    return text::format("SELECT {} FROM (SELECT DISTINCT {} FROM ({})) ORDER BY {} LIMIT {}",
+                        join(casts, ", "), join(columns, ", "), base, join(order, ", "),
+                        most_combinations + 1);
 }
 
 std::vector<ValueColumn> value_columns(const PivotCommand& command, std::size_t c,
@@ -187,70 +167,10 @@ std::string prefix(std::string_view stem, std::size_t count) {
     return join(out, ", ");
 }
 
-} // namespace
-
-std::string lit(std::string_view text) { return names::quote_literal(text); }
-
-std::string unquote(std::string_view identifier) {
-    if (identifier.size() < 2 || identifier.front() != '"' || identifier.back() != '"') {
-        return std::string(identifier);
-    }
-    std::string out;
-    const std::string_view inner = identifier.substr(1, identifier.size() - 2);
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        out += inner[i];
-        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') {
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> value_conditions(const std::vector<std::optional<std::string>>& values,
-                                          const std::vector<std::string>& fields) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < values.size() && i < fields.size(); ++i) {
-        out.push_back(values[i] ? text::format("CAST({} AS VARCHAR) = {}", fields[i], lit(*values[i]))
-                                : text::format("{} IS NULL", fields[i]));
-    }
-    return out;
-}
-
-planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string>& names,
-                                                          const planner::Context& context) {
-    std::vector<std::string> out;
-    for (const auto& name : names) {
-        auto field = TRY(context.field(name));
-        out.push_back(std::move(field));
-    }
-    return out;
-}
-
-planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context& context) {
-    auto rows = TRY(resolve_fields(command.rows, context));
-    const std::vector<std::string> row_ids = planner::dedup_ci(rows);
-    Names names;
-    for (const auto& id : row_ids) {
-        names.taken.push_back(unquote(id));
-    }
-    auto columns = TRY(resolve_fields(command.columns, context));
-    const std::vector<std::string> column_ids = planner::dedup_ci(columns);
-    for (const auto& column : column_ids) {
-        for (const auto& row : row_ids) {
-            if (names::equal_ignore_ascii_case(column, row)) {
-                return general(
-                    text::format("PIVOT: '{}' can't be both a row and a column field", unquote(column)));
-            }
-        }
-    }
-    auto values = TRY(resolve_values(command, context));
-    auto input = TRY(context.base(command.scope));
-    std::vector<Combination> combos;
-    if (!column_ids.empty()) {
-        // The value columns depend on the data, so the scope is read once while planning.
-        auto found = TRY(combinations(column_ids, sqlgen::to_sql(input), context));
-        combos = std::move(found);
-    }
+// The rest of the plan once the COLUMNS combinations are known (none without COLUMNS fields).
+plan::Next pivoted(const PivotCommand& command, const std::vector<std::string>& row_ids,
+                   const std::vector<std::string>& column_ids, const std::vector<Value>& values, Names names,
+                   plan::LogicalPlan input, const std::vector<Combination>& combos) {
     const std::vector<ValueColumn> value_cols =
         value_columns(command, column_ids.size(), values, combos, names);
     const std::string row_type = names.take("Row Type");
@@ -267,7 +187,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
         inputs.push_back(text::format("CAST({} AS VARCHAR) AS __c{}", column_ids[i], i));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (const auto& sql = (values)[i].sql) {
+        if (const auto& sql = values[i].sql) {
             inputs.push_back(text::format("{} AS __x{}", *sql, i));
         }
     }
@@ -305,7 +225,7 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
         select.push_back(text::format("{} - ({}) AS __e", c, join(column_flags, " + ")));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-        select.push_back(aggregate((values)[i], i));
+        select.push_back(aggregate(values[i], i));
     }
     plan::LogicalPlan grouped =
         plan::select("SELECT {} FROM (SELECT {} FROM ({})) GROUP BY GROUPING SETS ({})", join(select, ", "),
@@ -415,6 +335,93 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     }();
     return planner::table("PIVOT", std::move(pivoted), command.output.to, command.output.append,
                           command.output.open);
+}
+
+// The rest of the plan once the run has read the COLUMNS combinations (`combos`).
+plan::Next spread(const PivotCommand& command, const std::vector<std::string>& row_ids,
+                  const std::vector<std::string>& column_ids, const std::vector<Value>& values, Names names,
+                  plan::LogicalPlan input, Result<planner::Texts> combos) {
+    if (!combos) {
+        return general(text::format("PIVOT: {}", combos.error().message));
+    }
+    if (combos->size() > most_combinations) {
+        return general(
+            text::format("PIVOT: the COLUMNS {} more than {} different values. Choose a field with fewer "
+                         "values, or move it to ROWS.",
+                         column_ids.size() == 1 ? "field has" : "fields have, together,", most_combinations));
+    }
+    return pivoted(command, row_ids, column_ids, values, std::move(names), std::move(input), *combos);
+}
+
+} // namespace
+
+std::string lit(std::string_view text) { return names::quote_literal(text); }
+
+std::string unquote(std::string_view identifier) {
+    if (identifier.size() < 2 || identifier.front() != '"' || identifier.back() != '"') {
+        return std::string(identifier);
+    }
+    std::string out;
+    const std::string_view inner = identifier.substr(1, identifier.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        out += inner[i];
+        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> value_conditions(const std::vector<std::optional<std::string>>& values,
+                                          const std::vector<std::string>& fields) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < values.size() && i < fields.size(); ++i) {
+        out.push_back(values[i] ? text::format("CAST({} AS VARCHAR) = {}", fields[i], lit(*values[i]))
+                                : text::format("{} IS NULL", fields[i]));
+    }
+    return out;
+}
+
+planner::Planned<std::vector<std::string>> resolve_fields(const std::vector<std::string>& names,
+                                                          const planner::Context& context) {
+    std::vector<std::string> out;
+    for (const auto& name : names) {
+        auto field = TRY(context.field(name));
+        out.push_back(std::move(field));
+    }
+    return out;
+}
+
+planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context& context) {
+    auto rows = TRY(resolve_fields(command.rows, context));
+    const std::vector<std::string> row_ids = planner::dedup_ci(rows);
+    Names names;
+    for (const auto& id : row_ids) {
+        names.taken.push_back(unquote(id));
+    }
+    auto columns = TRY(resolve_fields(command.columns, context));
+    const std::vector<std::string> column_ids = planner::dedup_ci(columns);
+    for (const auto& column : column_ids) {
+        for (const auto& row : row_ids) {
+            if (names::equal_ignore_ascii_case(column, row)) {
+                return general(
+                    text::format("PIVOT: '{}' can't be both a row and a column field", unquote(column)));
+            }
+        }
+    }
+    auto values = TRY(resolve_values(command, context));
+    auto input = TRY(context.base(command.scope));
+    if (column_ids.empty()) {
+        return pivoted(command, row_ids, column_ids, values, std::move(names), std::move(input), {});
+    }
+    // The value columns depend on the data: the run reads the scope's combinations first.
+    std::string sql = combinations_sql(column_ids, sqlgen::to_sql(input));
+    return planner::after_reading(
+        "PIVOT", std::move(sql),
+        [command = std::move(command), row_ids, column_ids, values = std::move(values),
+         names = std::move(names), input = std::move(input)](Result<planner::Texts> combos) -> plan::Next {
+            return spread(command, row_ids, column_ids, values, names, input, std::move(combos));
+        });
 }
 
 } // namespace analytics::commands::pivot_command_planner

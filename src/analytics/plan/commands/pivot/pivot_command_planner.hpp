@@ -13,8 +13,8 @@
 namespace analytics::commands::pivot_command_planner {
 
 // One row per ROWS combination (with subtotal and grand-total rows), one column per COLUMNS
-// combination and value entry (with column subtotals and grand totals). Reads the distinct COLUMNS
-// combinations while planning; more than 1,000 is refused.
+// combination and value entry (with column subtotals and grand totals). The distinct COLUMNS
+// combinations are read by a step of the plan; more than 1,000 is refused.
 planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner::Context& context);
 
 // The quoted identifiers of the named columns, in order; the first unknown name fails.

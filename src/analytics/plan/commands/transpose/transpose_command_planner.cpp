@@ -23,32 +23,15 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-// The distinct values of the first column in the order they first appear; one more than the cap
-// when there are too many.
-planner::Planned<std::vector<std::optional<std::string>>>
-key_values(const std::string& key, const std::string& base, const planner::Context& context) {
-    const std::string rn = sqlgen::rn();
-    auto result = TRY(context.conn.query(text::format(
-        "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
-        "ORDER BY first_seen LIMIT {}",
-        key, rn, base, planner::most_value_columns + 1)));
-    std::vector<std::optional<std::string>> out;
-    for (std::uint64_t row = 0; row < result.row_count(); ++row) {
-        out.push_back(result.text(0, row));
-    }
-    return out;
-}
-
-} // namespace
-
-planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context& context) {
-    auto input = TRY(context.base(command.scope));
-    const auto& columns = context.columns;
-    if (columns.size() < 2) {
-        return general("TRANSPOSE requires at least two columns");
-    }
+// The rest of the plan once the run has read the first column's distinct values (`read`), which
+// name the value columns.
+plan::Next finish(const Output& output, const std::vector<ColumnInfo>& columns, plan::LogicalPlan input,
+                  const planner::Texts& read) {
     const std::string key = names::quote_ident(columns.front().name);
-    auto values = TRY(key_values(key, sqlgen::to_sql(input), context));
+    std::vector<std::optional<std::string>> values;
+    for (const auto& row : read) {
+        values.push_back(row.front());
+    }
     if (values.size() > planner::most_value_columns) {
         return general(
             text::format("TRANSPOSE: the first column '{}' has more than {} different values, and "
@@ -81,7 +64,7 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
             "TRANSPOSE",
             planner::numbered(plan::select("SELECT * FROM (VALUES {}) AS __labels({}) ORDER BY {}",
                                            joined(label_rows, ", "), key, order_by)),
-            command.output.to, command.output.append, command.output.open);
+            output.to, output.append, output.open);
     }
 
     // The value columns are named by the values (NULL and the empty text as PIVOT shows a missing
@@ -105,8 +88,30 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
         "SELECT * FROM __pivoted ORDER BY {}",
         std::move(input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "), joined(names_out, ", "),
         joined(in_list, ", "), order_by);
-    return planner::table("TRANSPOSE", planner::numbered(std::move(transposed)), command.output.to,
-                          command.output.append, command.output.open);
+    return planner::table("TRANSPOSE", planner::numbered(std::move(transposed)), output.to, output.append,
+                          output.open);
+}
+
+} // namespace
+
+planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context& context) {
+    auto input = TRY(context.base(command.scope));
+    const auto& columns = context.columns;
+    if (columns.size() < 2) {
+        return general("TRANSPOSE requires at least two columns");
+    }
+    // The distinct values of the first column in the order they first appear, one more than the
+    // cap when there are too many, read in the run.
+    const std::string rn = sqlgen::rn();
+    std::string sql = text::format(
+        "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
+        "ORDER BY first_seen LIMIT {}",
+        names::quote_ident(columns.front().name), rn, sqlgen::to_sql(input), planner::most_value_columns + 1);
+    return planner::after_reading("TRANSPOSE", std::move(sql),
+                                  [output = command.output, columns,
+                                   input = std::move(input)](Result<planner::Texts> read) -> plan::Next {
+                                      return finish(output, columns, input, TRY(std::move(read)));
+                                  });
 }
 
 } // namespace analytics::commands::transpose_command_planner

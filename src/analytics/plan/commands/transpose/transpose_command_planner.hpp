@@ -6,8 +6,8 @@
 namespace analytics::commands::transpose_command_planner {
 
 // One row per column after the first, in table order, and one text column per distinct value of the
-// first column, in the order the values first appear. Reads those values while planning; more than
-// 1,000 is refused.
+// first column, in the order the values first appear. Those values are read by a step of the plan;
+// more than 1,000 is refused.
 planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const planner::Context& context);
 
 } // namespace analytics::commands::transpose_command_planner
