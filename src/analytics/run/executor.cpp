@@ -458,14 +458,9 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
         columns,        conn,      input,
         statement.text, variables, secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
         current_row};
-    auto plan = commands::plan_command(commands::Command(command), context);
-    if (plan) {
-        plan = complete(conn, std::move(*plan));
-    }
-    if (!plan) {
-        return forward_error(std::move(plan));
-    }
-    return run_plan(conn, state, key, table, statement.text, *plan, sql_slot);
+    auto planned = TRY(commands::plan_command(commands::Command(command), context));
+    const plan::PlannedCommand plan = TRY(complete(conn, std::move(planned)));
+    return run_plan(conn, state, key, table, statement.text, plan, sql_slot);
 }
 
 plan::Next complete(db::Connection& conn, plan::PlannedCommand planned) {

@@ -133,10 +133,7 @@ planner::Planned<void> store_hashes(db::Connection& conn, const std::vector<std:
 
 planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const planner::Context& context) {
     const std::string rn = names::quote_ident(plan::record_order_column);
-    auto input = context.base(command.scope);
-    if (!input) {
-        return forward_error(std::move(input));
-    }
+    auto input = TRY(context.base(command.scope));
     std::vector<std::string> keys;
     if (!command.keys) {
         for (const auto& column : context.columns) {
@@ -186,10 +183,10 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     // grouped; when they are most of the records, the pass would save nothing and is skipped.
     const std::string hashed =
         text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "), hash_mask);
-    const std::string hash_sql = text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(*input));
+    const std::string hash_sql = text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(input));
 
     // The rest of the plan, once the pass has told whether it narrows the records to group.
-    auto finish = [=, input = std::move(*input), to = command.output.to,
+    auto finish = [=, input = std::move(input), to = command.output.to,
                    append = command.output.append](bool narrowed) -> plan::Next {
         plan::LogicalPlan candidates = input;
         if (narrowed) {
