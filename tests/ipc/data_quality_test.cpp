@@ -62,7 +62,7 @@ TEST_F(DataQualityRunFixture, RefusalsAreAnsweredWithTheirPlace) {
          R"({"message":"Unexpected `VERIFY` at token #2, #Please provide fields to verify ","start":13,"end":13})"},
         {"VERIFY FIELDS Nope", "Ledger", R"({"message":"Unknown field 'Nope'","start":14,"end":18})"},
         {"CLEAN ON Note REMOVE TRIM", "Ledger",
-         R"({"message":"Unexpected `TEXT` at token #4, #Expect a Text or String literal ","start":21,"end":25})"},
+         R"({"message":"Unexpected `TEXT` at token #4, #Expect a name or a quoted text ","start":21,"end":25})"},
         {"TRANSPOSE", "Lonely", R"({"message":"TRANSPOSE requires at least two columns","start":0,"end":0})"},
         {"TRANSPOSE", "Keys",
          R"({"message":"TRANSPOSE: the first column 'k' has more than 1000 different values, and each would become a column. Use FIRST or NEXT to transpose fewer records.","start":0,"end":0})"},

@@ -85,7 +85,8 @@ TEST_F(SamplingRunFixture, RefusalsAreAnsweredWithTheirPlace) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"SAMPLE ON RECORD INTERVAL 10", R"({"message":"unexpected token","start":28,"end":28})"},
+        {"SAMPLE ON RECORD INTERVAL 10",
+         R"({"message":"SAMPLE needs RECORD or FIELDS and the field names","start":28,"end":28})"},
         {"SAMPLE ON Amount INTERVAL 100 FIXED 200 RECORD",
          R"({"message":"FIXED must be between 0 and INTERVAL","start":0,"end":0})"},
         {"SAMPLE ON Amount NUMBER 10000000000000000000 RECORD",

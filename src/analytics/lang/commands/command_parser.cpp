@@ -48,6 +48,46 @@ std::unexpected<ParseError> unexpected(std::string token, std::string message, c
     return std::unexpected(ParseError::unexpected(std::move(token), std::move(message), tokens.position()));
 }
 
+std::unexpected<ParseError> expecting(std::string token, std::string what, const TokenStream& tokens) {
+    return std::unexpected(ParseError::expecting(std::move(token), std::move(what), tokens.position()));
+}
+
+struct Operand {
+    Kind keyword;
+    std::string_view what;
+};
+
+// What the keywords that a command requires take after them, so that a refusal names the whole
+// clause the user has to write ("Expect TO and a table name").
+constexpr std::array<Operand, 14> required_operands = {{
+    {Kind::On, "a field"},
+    {Kind::To, "a table name"},
+    {Kind::Fields, "the field names"},
+    {Kind::Columns, "a field"},
+    {Kind::PKey, "the key fields"},
+    {Kind::SKey, "the key fields"},
+    {Kind::Key, "a field"},
+    {Kind::Field, "a name"},
+    {Kind::Computed, "an expression"},
+    {Kind::LevDistance, "a number"},
+    {Kind::Interval, "a number"},
+    {Kind::Distance, "a number"},
+    {Kind::Percent, "a number"},
+    {Kind::NGram, "a number"},
+}};
+
+// The clause a required keyword starts, in words: the keyword and what it takes.
+std::string clause_words(const Token& keyword) {
+    const std::string_view word = keywords::word(keyword.kind());
+    std::string out = word.empty() ? keyword.debug() : std::string(word);
+    const auto found = std::find_if(required_operands.begin(), required_operands.end(),
+                                    [&](const Operand& o) { return o.keyword == keyword.kind(); });
+    if (found != required_operands.end()) {
+        out += " and " + std::string(found->what);
+    }
+    return out;
+}
+
 bool already_given(const ParsedClauses& c, Kind kind) {
     if (const auto* flag = flag_clause(kind)) {
         return c.*(flag->flag);
@@ -150,7 +190,8 @@ Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
             tokens.advance();
             return {};
         }
-        return unexpected("VALUE", "Interval needs values i.e. INTERVAL 10,30 ", tokens);
+        return std::unexpected(ParseError::expecting("VALUE", "Interval needs values i.e. INTERVAL 10,30 ",
+                                                     "numbers", tokens.position()));
     case Kind::If:
     case Kind::While: {
         auto expr = TRY(tokens.parse_ast());
@@ -180,7 +221,9 @@ Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
             tokens.advance();
         }
         if (list.names.empty()) {
-            return unexpected("VALUE", "Provide at least one text field or use SUBTOTAL ALL", tokens);
+            return std::unexpected(
+                ParseError::expecting("VALUE", "Provide at least one text field or use SUBTOTAL ALL",
+                                      "a field or ALL", tokens.position()));
         }
         c.subtotal = std::move(list);
         return {};
@@ -191,7 +234,7 @@ Parsed<void> read_operands(TokenStream& tokens, Kind kind, ParsedClauses& c) {
             tokens.advance();
             return {};
         }
-        return unexpected("TEXT", "Expect a Text or String literal", tokens);
+        return expecting("TEXT", "a name or a quoted text", tokens);
     default:
         return {};
     }
@@ -214,18 +257,24 @@ bool ParsedClauses::is_clause_token(const Token& tok) {
     return std::find(clauses.begin(), clauses.end(), tok.kind()) != clauses.end();
 }
 
+ParseError CommandParser::repeated(const TokenStream& tokens, const Token& clause) {
+    // FIRST and NEXT are one clause: either may be given once.
+    const bool scope = clause.is(Kind::First) || clause.is(Kind::Next);
+    const std::string words = scope ? "FIRST or NEXT" : std::string(keywords::word(clause.kind()));
+    return ParseError::unexpected(clause.debug(), "Expect " + words + " only once", tokens.position());
+}
+
 Parsed<void> CommandParser::expect(TokenStream& tokens, const Token& expected) {
     if (const Token* tok = tokens.current(); tok && *tok == expected) {
         tokens.advance();
         return {};
     }
-    const std::string name = expected.debug();
-    return unexpected(name, "Expect token: " + name, tokens);
+    return expecting(expected.debug(), clause_words(expected), tokens);
 }
 
 Parsed<double> CommandParser::expect_number(TokenStream& tokens) {
     if (!tokens.at(Kind::Number)) {
-        return unexpected("NUMBER", "Expect a number", tokens);
+        return expecting("NUMBER", "a number", tokens);
     }
     const double value = tokens.current()->value();
     tokens.advance();
@@ -234,7 +283,7 @@ Parsed<double> CommandParser::expect_number(TokenStream& tokens) {
 
 Parsed<std::string> CommandParser::expect_text(TokenStream& tokens) {
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return unexpected("TEXT", "Expect a Text or String literal", tokens);
+        return expecting("TEXT", "a name or a quoted text", tokens);
     }
     std::string text = tokens.current()->string();
     tokens.advance();
@@ -256,7 +305,7 @@ Parsed<std::vector<std::string>> CommandParser::expect_words(TokenStream& tokens
 Parsed<std::string> CommandParser::parse_table_target(TokenStream& tokens) {
     TRY(expect(tokens, Token(Kind::To)));
     if (!tokens.at(Kind::StringLiteral) && !tokens.at(Kind::Text)) {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+        return expecting("VALUE", "a table name", tokens);
     }
     std::string name = tokens.current()->string();
     tokens.advance();
@@ -321,7 +370,9 @@ Parsed<Destination> CommandParser::parse_destination(TokenStream& tokens) {
     } else if (tok && tok->is(Kind::Text)) {
         target = destination::Table{tok->string()};
     } else {
-        return unexpected("VALUE", "For To sub command only SCREEN, FILE, TABLE NAME are supported", tokens);
+        return std::unexpected(
+            ParseError::expecting("VALUE", "For To sub command only SCREEN, FILE, TABLE NAME are supported",
+                                  "a table name, a file name or SCREEN", tokens.position()));
     }
     tokens.advance();
     return target;
@@ -333,12 +384,12 @@ Parsed<void> CommandParser::parse_clauses(TokenStream& tokens, const Token& curr
     }
     const Kind kind = current.kind();
     if (already_given(clauses, kind)) {
-        return std::unexpected(
-            ParseError::at(ParseError(error::Kind::UnexpectedToken), current.debug(), tokens.position()));
+        return std::unexpected(repeated(tokens, current));
     }
     if (kind == Kind::Local) {
         if (!clauses.output.to || !std::holds_alternative<destination::Table>(*clauses.output.to)) {
-            return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+            return std::unexpected(ParseError::unexpected(
+                current.debug(), "Expect LOCAL only after TO and a table name", tokens.position()));
         }
         tokens.advance();
         clauses.output.local = true;

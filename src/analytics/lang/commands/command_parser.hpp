@@ -51,6 +51,8 @@ struct ParsedClauses {
 // that fails after consuming its keyword leaves the cursor on the token it could not take, so the
 // error is placed there.
 struct CommandParser {
+    // The refusal of a clause written a second time, placed on the repeated keyword.
+    static error::ParseError repeated(const TokenStream& tokens, const token::Token& clause);
     // Consumes the current token when it equals `expected`.
     static Parsed<void> expect(TokenStream& tokens, const token::Token& expected);
     static Parsed<double> expect_number(TokenStream& tokens);

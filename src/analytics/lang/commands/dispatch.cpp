@@ -98,6 +98,25 @@ const Entry* parser_for(Kind kind) {
     return found == parsers.end() ? nullptr : &*found;
 }
 
+// A refusal that names what it expected, raised where the command's tokens had run out: something
+// required was left out rather than written wrong.
+bool ended_early(const TokenStream& tokens, const ParseError& error) {
+    return error.kind() == error::Kind::Unexpected && !error.expected().empty() &&
+           error.position() >= tokens.size();
+}
+
+// "FUZZYDUP needs TO and a table name"; after a keyword, the keyword says where ("FUZZYDUP needs a
+// number after LEVDISTANCE").
+std::string missing(const TokenStream& tokens, std::size_t start, const ParseError& error) {
+    const auto& all = tokens.tokens();
+    std::string out = std::string(keywords::word(all[start].kind())) + " needs " + error.expected();
+    const std::size_t last = all.size() - 1;
+    if (const std::string_view word = keywords::word(all[last].kind()); last > start && !word.empty()) {
+        out += " after " + std::string(word);
+    }
+    return out;
+}
+
 std::expected<Command, ParseError> dispatch(TokenStream& tokens) {
     const token::Token* first = tokens.current();
     if (!first) {
@@ -105,12 +124,19 @@ std::expected<Command, ParseError> dispatch(TokenStream& tokens) {
             "EOF", "Unexpected end of input \u2014 expected a command.", tokens.position()));
     }
     if (const Entry* entry = parser_for(first->kind())) {
-        return entry->parse(tokens);
+        const std::size_t start = tokens.position();
+        auto command = entry->parse(tokens);
+        if (!command && ended_early(tokens, command.error())) {
+            return std::unexpected(ParseError::message(missing(tokens, start, command.error())));
+        }
+        return command;
     }
     const std::string name = first->debug();
     const auto unhinted = keywords::unhinted_non_commands();
     if (std::find(unhinted.begin(), unhinted.end(), first->kind()) != unhinted.end()) {
-        return std::unexpected(ParseError::unexpected(name, "", tokens.position()));
+        // A clause keyword where a command should begin: say what begins one.
+        return std::unexpected(
+            ParseError::expecting(name, "a command such as COUNT, EXTRACT or SUMMARIZE", tokens.position()));
     }
     return std::unexpected(ParseError::unexpected(
         name, "Unexpected `" + name + "` \u2014 not a recognized command.", tokens.position()));

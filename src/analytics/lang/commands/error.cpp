@@ -106,6 +106,18 @@ ParseError ParseError::unexpected(std::string token, std::string message, std::s
     return out;
 }
 
+ParseError ParseError::expecting(std::string token, std::string what, std::size_t position) {
+    std::string hint = "Expect " + what;
+    return expecting(std::move(token), std::move(hint), std::move(what), position);
+}
+
+ParseError ParseError::expecting(std::string token, std::string hint, std::string what,
+                                 std::size_t position) {
+    ParseError out = unexpected(std::move(token), std::move(hint), position);
+    out.expected_ = std::move(what);
+    return out;
+}
+
 ParseError ParseError::at(ParseError error, std::string token, std::size_t position) {
     if (error.kind_ == Kind::Unexpected) {
         return error;

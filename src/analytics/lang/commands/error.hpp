@@ -61,6 +61,12 @@ class ParseError {
 
     static ParseError engine(analytics::error::CommandError inner);
     static ParseError unexpected(std::string token, std::string message, std::size_t position);
+    // An Unexpected error about what should have stood at `position`, named in words (`what`, for
+    // instance "TO and a table name" or "a number"): the hint is "Expect " and those words. When
+    // the command has ended there, dispatch reports the words as missing instead.
+    static ParseError expecting(std::string token, std::string what, std::size_t position);
+    // The same with a hint of its own, keeping `what` for the command that ended early.
+    static ParseError expecting(std::string token, std::string hint, std::string what, std::size_t position);
     static ParseError message(std::string text) { return ParseError(Kind::Message, std::move(text)); }
     static ParseError planner(std::string text) { return ParseError(Kind::Planner, std::move(text)); }
 
@@ -75,6 +81,8 @@ class ParseError {
     const std::string& token() const { return token_; }
     const std::string& hint() const { return text_; }
     std::size_t position() const { return position_; }
+    // What was expected at the position, in words; empty when the error does not say.
+    const std::string& expected() const { return expected_; }
     // Engine only.
     const analytics::error::CommandError& inner() const { return inner_; }
 
@@ -88,6 +96,7 @@ class ParseError {
     std::string text_; // the hint of Unexpected, the carried text of the text kinds
     std::string token_;
     std::size_t position_ = 0;
+    std::string expected_;
     analytics::error::CommandError inner_;
 };
 

@@ -566,4 +566,14 @@ std::span<const token::Kind> clause_tokens() { return clauses; }
 std::span<const token::Kind> unhinted_non_commands() { return no_hint; }
 std::span<const token::Kind> unrecognized_commands() { return not_a_command; }
 
+std::string_view word(Kind kind) {
+    for (const auto& spelling : spellings) {
+        // NUMBERKW is the keyword's name spelled out; users write NUMBER.
+        if (spelling.kind == kind && !spelling.word.ends_with("KW")) {
+            return spelling.word;
+        }
+    }
+    return {};
+}
+
 } // namespace analytics::commands::keywords

@@ -18,6 +18,9 @@ struct Spelling {
 std::span<const std::string_view> kind_names();
 // Every word that makes a keyword: 166 spellings for 150 keywords.
 std::span<const Spelling> keyword_spellings();
+// The word a keyword is written with (its first spelling: NUMBER for NumberKw); empty for the tokens
+// that are no keyword (texts, numbers, operators).
+std::string_view word(token::Kind kind);
 // Keywords that end a key list or an item list (103).
 std::span<const token::Kind> list_terminators();
 // Keywords the shared clause parser reads (23).

@@ -146,23 +146,23 @@ TEST_P(SharedClauses, FillTheRecordOrFailAtTheirPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scope, SharedClauses,
-    ::testing::Values(ClauseCase{"IF c FIRST 5 WHILE w", "if=c while=w first=5 ops=[If c,While w,First 5]",
-                                 6},
-                      ClauseCase{"NEXT 3 IF a > 1", "if=(a > 1) next=3 ops=[If (a > 1),Next 3]", 6},
-                      ClauseCase{"FIRST 10 NEXT 5", "Unexpected `Next` at token #2, #unexpected token ", 2},
-                      ClauseCase{"NEXT 5 FIRST 10", "Unexpected `First` at token #2, #unexpected token ", 2},
-                      ClauseCase{"FIRST 0", "FIRST/NEXT needs a positive whole number", 2},
-                      ClauseCase{"FIRST 2.5", "FIRST/NEXT needs a positive whole number", 2},
-                      ClauseCase{"NEXT 20000000000000000000", "FIRST/NEXT needs a positive whole number", 2},
-                      ClauseCase{"FIRST 18446744073709551616",
-                                 "first=18446744073709551615 ops=[First 18446744073709551615]", 2},
-                      ClauseCase{"FIRST x", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
-                      ClauseCase{"FIRST -3", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
-                      ClauseCase{"FIRST", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
-                      ClauseCase{"IF a > 1 IF b > 2", "Unexpected `If` at token #4, #unexpected token ", 4},
-                      ClauseCase{"WHILE a WHILE b", "Unexpected `While` at token #2, #unexpected token ", 2},
-                      ClauseCase{"IF a >", "Command ended early: expected a field or value (at 6..6)", 1},
-                      ClauseCase{"IF x TO t", "if=x ops=[If x] to=Table(t)", 4}));
+    ::testing::Values(
+        ClauseCase{"IF c FIRST 5 WHILE w", "if=c while=w first=5 ops=[If c,While w,First 5]", 6},
+        ClauseCase{"NEXT 3 IF a > 1", "if=(a > 1) next=3 ops=[If (a > 1),Next 3]", 6},
+        ClauseCase{"FIRST 10 NEXT 5", "Unexpected `Next` at token #2, #Expect FIRST or NEXT only once ", 2},
+        ClauseCase{"NEXT 5 FIRST 10", "Unexpected `First` at token #2, #Expect FIRST or NEXT only once ", 2},
+        ClauseCase{"FIRST 0", "FIRST/NEXT needs a positive whole number", 2},
+        ClauseCase{"FIRST 2.5", "FIRST/NEXT needs a positive whole number", 2},
+        ClauseCase{"NEXT 20000000000000000000", "FIRST/NEXT needs a positive whole number", 2},
+        ClauseCase{"FIRST 18446744073709551616",
+                   "first=18446744073709551615 ops=[First 18446744073709551615]", 2},
+        ClauseCase{"FIRST x", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
+        ClauseCase{"FIRST -3", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
+        ClauseCase{"FIRST", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
+        ClauseCase{"IF a > 1 IF b > 2", "Unexpected `If` at token #4, #Expect IF only once ", 4},
+        ClauseCase{"WHILE a WHILE b", "Unexpected `While` at token #2, #Expect WHILE only once ", 2},
+        ClauseCase{"IF a >", "Command ended early: expected a field or value (at 6..6)", 1},
+        ClauseCase{"IF x TO t", "if=x ops=[If x] to=Table(t)", 4}));
 
 INSTANTIATE_TEST_SUITE_P(
     Output, SharedClauses,
@@ -184,13 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unexpected `VALUE` at token #1, #For To sub command only SCREEN, FILE, TABLE NAME are "
                    "supported ",
                    1},
-        ClauseCase{"TO a TO b", "Unexpected `To` at token #2, #unexpected token ", 2},
-        ClauseCase{"LOCAL", "unexpected token", 0}, ClauseCase{"TO 'x.csv' LOCAL", "unexpected token", 2},
-        ClauseCase{"TO SCREEN LOCAL", "unexpected token", 2},
+        ClauseCase{"TO a TO b", "Unexpected `To` at token #2, #Expect TO only once ", 2},
+        ClauseCase{"LOCAL", "Unexpected `Local` at token #0, #Expect LOCAL only after TO and a table name ",
+                   0},
+        ClauseCase{"TO 'x.csv' LOCAL",
+                   "Unexpected `Local` at token #2, #Expect LOCAL only after TO and a table name ", 2},
+        ClauseCase{"TO SCREEN LOCAL",
+                   "Unexpected `Local` at token #2, #Expect LOCAL only after TO and a table name ", 2},
         ClauseCase{"TO t OPEN LOCAL", "to=Table(t) local open", 4},
-        ClauseCase{"TO t LOCAL LOCAL", "Unexpected `Local` at token #3, #unexpected token ", 3},
-        ClauseCase{"OPEN OPEN", "Unexpected `Open` at token #1, #unexpected token ", 1},
-        ClauseCase{"EOF EOF", "Unexpected `Eof` at token #1, #unexpected token ", 1}));
+        ClauseCase{"TO t LOCAL LOCAL", "Unexpected `Local` at token #3, #Expect LOCAL only once ", 3},
+        ClauseCase{"OPEN OPEN", "Unexpected `Open` at token #1, #Expect OPEN only once ", 1},
+        ClauseCase{"EOF EOF", "Unexpected `Eof` at token #1, #Expect EOF only once ", 1}));
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SharedClauses,
@@ -205,11 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClauseCase{"INTERVAL 99999999999999999999", "interval=[9223372036854775807]", 2},
         ClauseCase{"INTERVAL ALL",
                    "Unexpected `VALUE` at token #1, #Interval needs values i.e. INTERVAL 10,30  ", 1},
-        ClauseCase{"INTERVAL 1 INTERVAL 2", "Unexpected `Interval` at token #2, #unexpected token ", 2},
+        ClauseCase{"INTERVAL 1 INTERVAL 2", "Unexpected `Interval` at token #2, #Expect INTERVAL only once ",
+                   2},
         ClauseCase{"INTERVALS 5.7", "intervals=5", 2}, ClauseCase{"INTERVALS 0", "intervals=0", 2},
         ClauseCase{"INTERVALS 99999999999999999999", "intervals=18446744073709551615", 2},
         ClauseCase{"INTERVALS x", "Unexpected `NUMBER` at token #1, #Expect a number ", 1},
-        ClauseCase{"INTERVALS 1 INTERVALS 2", "Unexpected `Intervals` at token #2, #unexpected token ", 2},
+        ClauseCase{"INTERVALS 1 INTERVALS 2",
+                   "Unexpected `Intervals` at token #2, #Expect INTERVALS only once ", 2},
         ClauseCase{"SUBTOTAL ALL", "subtotal=ALL", 2},
         ClauseCase{"SUBTOTAL a b 'c d'", "subtotal=[a,b,c d]", 4},
         ClauseCase{"SUBTOTAL a, b", "subtotal=[a]", 2},
@@ -217,13 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClauseCase{"SUBTOTAL 5",
                    "Unexpected `VALUE` at token #1, #Provide at least one text field or use SUBTOTAL ALL ",
                    1},
-        ClauseCase{"SUBTOTAL ALL SUBTOTAL x", "Unexpected `SubTotal` at token #2, #unexpected token ", 2},
+        ClauseCase{"SUBTOTAL ALL SUBTOTAL x",
+                   "Unexpected `SubTotal` at token #2, #Expect SUBTOTAL only once ", 2},
         ClauseCase{"SUBTOTAL x STATISTICS", "statistics subtotal=[x]", 3},
         ClauseCase{"STATISTICS SUBTOTAL x",
                    "Unexpected `STATISTICS` at token #1, #Statists need sub total to function ", 1},
         ClauseCase{"KEY 'Amount'", "key=Amount", 2}, ClauseCase{"KEY Amount", "key=Amount", 2},
-        ClauseCase{"KEY 5", "Unexpected `TEXT` at token #1, #Expect a Text or String literal ", 1},
-        ClauseCase{"KEY a KEY b", "Unexpected `Key` at token #2, #unexpected token ", 2},
+        ClauseCase{"KEY 5", "Unexpected `TEXT` at token #1, #Expect a name or a quoted text ", 1},
+        ClauseCase{"KEY a KEY b", "Unexpected `Key` at token #2, #Expect KEY only once ", 2},
         // Only clause tokens are handed over; the others end the clauses.
         ClauseCase{"PRESORT ON x", "presort", 1}));
 
@@ -240,7 +247,7 @@ TEST(CommandParserSteps, ExpectNumberAndTextNameWhatWasMissing) {
     auto s = stream("COUNT 5 'q' x");
     auto wrong = CommandParser::expect(s, Token(Kind::Open));
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().to_string(), "Unexpected `Open` at token #0, #Expect token: Open ");
+    EXPECT_EQ(wrong.error().to_string(), "Unexpected `Open` at token #0, #Expect OPEN ");
     EXPECT_TRUE(CommandParser::expect(s, Token::from_word("count")));
     EXPECT_EQ(CommandParser::expect_number(s).value_or(0), 5.0);
     EXPECT_EQ(CommandParser::expect_text(s).value_or(""), "q");
@@ -248,9 +255,9 @@ TEST(CommandParserSteps, ExpectNumberAndTextNameWhatWasMissing) {
               "Unexpected `NUMBER` at token #3, #Expect a number ");
     EXPECT_EQ(CommandParser::expect_text(s).value_or(""), "x");
     EXPECT_EQ(CommandParser::expect_text(s).error().to_string(),
-              "Unexpected `TEXT` at token #4, #Expect a Text or String literal ");
+              "Unexpected `TEXT` at token #4, #Expect a name or a quoted text ");
     EXPECT_EQ(CommandParser::expect(s, Token::text("y")).error().to_string(),
-              "Unexpected `Text(\"y\")` at token #4, #Expect token: Text(\"y\") ");
+              "Unexpected `Text(\"y\")` at token #4, #Expect Text(\"y\") ");
 }
 
 TEST(CommandParserSteps, OptionalClausesConsumeNothingWhenAbsent) {

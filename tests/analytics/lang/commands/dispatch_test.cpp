@@ -32,7 +32,9 @@ class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(ParseErrors, ArePlacedInCharacters) {
     auto command = parse(GetParam().input);
     ASSERT_FALSE(command);
-    EXPECT_EQ(command.error(), Positioned(GetParam().message, GetParam().start, GetParam().end));
+    EXPECT_EQ(command.error().message, GetParam().message);
+    EXPECT_EQ(command.error(), Positioned(GetParam().message, GetParam().start, GetParam().end))
+        << command.error().start << ".." << command.error().end;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,10 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         ErrorCase{" \n\t",
                   "Unexpected `EOF` at token #0, #Unexpected end of input \u2014 expected a command. ", 3, 3},
-        // Clause and option words get an empty hint ...
-        ErrorCase{"IF Amount > 0", "Unexpected `If` at token #0, # ", 0, 2},
-        ErrorCase{"  on x", "Unexpected `On` at token #0, # ", 2, 4},
-        ErrorCase{"eof", "Unexpected `Eof` at token #0, # ", 0, 3},
+        // Clause and option words are told what begins a command ...
+        ErrorCase{"IF Amount > 0",
+                  "Unexpected `If` at token #0, #Expect a command such as COUNT, EXTRACT or SUMMARIZE ", 0,
+                  2},
+        ErrorCase{"  on x",
+                  "Unexpected `On` at token #0, #Expect a command such as COUNT, EXTRACT or SUMMARIZE ", 2,
+                  4},
+        ErrorCase{"eof",
+                  "Unexpected `Eof` at token #0, #Expect a command such as COUNT, EXTRACT or SUMMARIZE ", 0,
+                  3},
         // ... everything else is no recognized command.
         ErrorCase{"Foo",
                   "Unexpected `Text(\"Foo\")` at token #0, #Unexpected `Text(\"Foo\")` \u2014 not a "
@@ -81,16 +89,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "command. ",
                   0, 1},
         // Every command keyword reaches its own parser, which places its error on the token it refuses.
-        ErrorCase{"  sample x", "Unexpected `On` at token #1, #Expect token: On ", 9, 10},
+        ErrorCase{"  sample x", "Unexpected `On` at token #1, #Expect ON and a field ", 9, 10},
         ErrorCase{"DEFINE FIELD x COMPUTED", "expected a value", 23, 23},
         ErrorCase{"  merge x", "Expected key spec", 8, 9},
         // The underscore spellings reach the fuzzy commands' own parsers.
-        ErrorCase{"fuzzy_dup ON Vendor", "Unexpected `LevDistance` at token #3, #Expect token: LevDistance ",
-                  19, 19},
+        ErrorCase{"fuzzy_dup ON Vendor", "FUZZYDUP needs LEVDISTANCE and a number", 19, 19},
         ErrorCase{"FUZZY_JOIN", "Provide either levdistance or dice algorithm", 10, 10},
         // Lexer errors keep their own place.
         ErrorCase{"COUNT IF a # b", "Unexpected character '#'", 11, 12},
         ErrorCase{"COUNT IF [é", "Field name is missing its closing ]", 9, 11}));
+
+// The refusals of commands written wrong say what was expected there, or what is missing when the
+// command ends before it.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ParseErrors,
+    ::testing::Values(
+        // A required clause left out at the end is missing, placed at the end of the text.
+        ErrorCase{"FUZZYDUP ON Vendor LEVDISTANCE 1", "FUZZYDUP needs TO and a table name", 32, 32},
+        ErrorCase{"SORT", "SORT needs ON and a field", 4, 4},
+        ErrorCase{"VERIFY", "VERIFY needs FIELDS and the field names", 6, 6},
+        ErrorCase{"JOIN PKEY a FIELDS b", "JOIN needs SKEY and the key fields", 20, 20},
+        ErrorCase{"SAMPLE ON Amount CELL", "SAMPLE needs INTERVAL and a number after CELL", 21, 21},
+        // An operand left out after its keyword is named with the keyword.
+        ErrorCase{"FUZZYDUP ON Vendor LEVDISTANCE", "FUZZYDUP needs a number after LEVDISTANCE", 30, 30},
+        ErrorCase{"FUZZYDUP ON", "FUZZYDUP needs a name or a quoted text after ON", 11, 11},
+        ErrorCase{"EXTRACT FIELDS a TO", "EXTRACT needs a table name, a file name or SCREEN after TO", 19,
+                  19},
+        ErrorCase{"FUZZYDUP ON Vendor LEVDISTANCE 1 TO", "FUZZYDUP needs a table name after TO", 35, 35},
+        ErrorCase{"AGE ON Due INTERVAL", "AGE needs numbers after INTERVAL", 19, 19},
+        // A token in the wrong place: the positioned form, its hint saying what belongs there.
+        ErrorCase{"FUZZYDUP ON Vendor TO x",
+                  "Unexpected `LevDistance` at token #3, #Expect LEVDISTANCE and a number ", 19, 21},
+        ErrorCase{"SUMMARIZE Vendor", "Unexpected `On` at token #1, #Expect ON and a field ", 10, 16},
+        ErrorCase{"CROSSTAB ON a TO t", "Unexpected `Columns` at token #3, #Expect COLUMNS and a field ", 14,
+                  16},
+        // A literal of the wrong kind.
+        ErrorCase{"FUZZYDUP ON Vendor LEVDISTANCE 'two' TO x",
+                  "Unexpected `NUMBER` at token #4, #Expect a number ", 31, 36},
+        ErrorCase{"BENFORD ON 5", "Unexpected `TEXT` at token #2, #Expect a name or a quoted text ", 11, 12},
+        ErrorCase{"EXTRACT FIELDS a TO 5",
+                  "Unexpected `VALUE` at token #4, #For To sub command only SCREEN, FILE, TABLE NAME are "
+                  "supported ",
+                  20, 21},
+        // A clause given twice, and LOCAL without a table.
+        ErrorCase{"EXTRACT FIELDS a IF a > 1 IF a > 2", "Unexpected `If` at token #7, #Expect IF only once ",
+                  26, 28},
+        ErrorCase{"SUMMARIZE ON a SUBTOTAL b SUBTOTAL c",
+                  "Unexpected `SubTotal` at token #5, #Expect SUBTOTAL only once ", 26, 34},
+        ErrorCase{"EXTRACT FIELDS a LOCAL",
+                  "Unexpected `Local` at token #3, #Expect LOCAL only after TO and a table name ", 17, 22},
+        // A stray token after a whole command.
+        ErrorCase{"COUNT IF a > 1 Vendor", "Unexpected trailing token", 15, 21}));
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ParseErrors,
@@ -166,7 +215,8 @@ TEST(Dispatch, ParseNextLeavesTheCursorOnTheTokenItCouldNotTake) {
     EXPECT_EQ(tokens->position(), 5u);
     auto refused = analytics::commands::parse_next(*tokens);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Unexpected `To` at token #5, # ");
+    EXPECT_EQ(refused.error().message,
+              "Unexpected `To` at token #5, #Expect a command such as COUNT, EXTRACT or SUMMARIZE ");
     EXPECT_FALSE(refused.error().engine);
     EXPECT_EQ(tokens->position(), 5u);
 }

@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AGE ON dt TO 'a.csv' TO PRINT", "field=dt to=Print", 7},
         // A word that is no clause of AGE ends it.
         Case{"AGE ON dt CLASSIFY ON x", "field=dt", 3},
-        Case{"AGE dt", "Unexpected `On` at token #1, #Expect token: On  (at 4..6)"},
-        Case{"AGE ON", "Unexpected `TEXT` at token #2, #Expect a Text or String literal  (at 6..6)"},
+        Case{"AGE dt", "Unexpected `On` at token #1, #Expect ON and a field  (at 4..6)"},
+        Case{"AGE ON", "AGE needs a name or a quoted text after ON (at 6..6)"},
         Case{"AGE ON dt TO Results", "Cannot send age output to a table select other places (at 20..20)"},
         Case{"AGE ON dt TO 'out.xlsx' IF x",
              "Cannot send age output to a table select other places (at 24..26)"},
@@ -72,13 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AGE ON dt CUTOFF 20240230 IF x", "Invalid date: 20240230 (at 26..28)"},
         Case{"AGE ON dt CUTOFF '240230'", "Invalid date: 240230 (at 25..25)"},
         Case{"AGE ON dt CUTOFF 20231301", "Invalid date: 20231301 (at 25..25)"},
-        Case{"AGE ON dt LOCAL", "unexpected token (at 10..15)"},
-        Case{"AGE ON dt TO SCREEN LOCAL", "unexpected token (at 20..25)"},
+        Case{"AGE ON dt LOCAL",
+             "Unexpected `Local` at token #3, #Expect LOCAL only after TO and a table name  (at 10..15)"},
+        Case{"AGE ON dt TO SCREEN LOCAL",
+             "Unexpected `Local` at token #5, #Expect LOCAL only after TO and a table name  (at 20..25)"},
         Case{"AGE ON dt STATISTICS SUBTOTAL a",
              "Unexpected `STATISTICS` at token #4, #Statists need sub total to function  (at 21..29)"},
         Case{"AGE ON dt INTERVAL 30 INTERVAL 60",
-             "Unexpected `Interval` at token #5, #unexpected token  (at 22..30)"},
-        Case{"AGE ON dt FIRST 5 NEXT 5", "Unexpected `Next` at token #5, #unexpected token  (at 18..22)"}));
+             "Unexpected `Interval` at token #5, #Expect INTERVAL only once  (at 22..30)"},
+        Case{"AGE ON dt FIRST 5 NEXT 5",
+             "Unexpected `Next` at token #5, #Expect FIRST or NEXT only once  (at 18..22)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Benford, SummaryParsers,
@@ -102,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
              "Unexpected `Some(If)` at token #5, #BENFORD: LEADING must be a whole number from 1 to 6  (at "
              "30..32)"},
         Case{"BENFORD ON Amount LEADING x", "Unexpected `NUMBER` at token #4, #Expect a number  (at 26..27)"},
-        Case{"BENFORD ON", "Unexpected `TEXT` at token #2, #Expect a Text or String literal  (at 10..10)"},
-        Case{"BENFORD ON Amount HEADER",
-             "Unexpected `TEXT` at token #4, #Expect a Text or String literal  (at 24..24)"},
-        Case{"BENFORD ON Amount LOCAL", "unexpected token (at 18..23)"},
+        Case{"BENFORD ON", "BENFORD needs a name or a quoted text after ON (at 10..10)"},
+        Case{"BENFORD ON Amount HEADER", "BENFORD needs a name or a quoted text after HEADER (at 24..24)"},
+        Case{"BENFORD ON Amount LOCAL",
+             "Unexpected `Local` at token #3, #Expect LOCAL only after TO and a table name  (at 18..23)"},
         Case{"BENFORD ON Amount FIRST 5 NEXT 2",
-             "Unexpected `Next` at token #5, #unexpected token  (at 26..30)"}));
+             "Unexpected `Next` at token #5, #Expect FIRST or NEXT only once  (at 26..30)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Summarize, SummaryParsers,
@@ -125,18 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
              6},
         Case{"SUMMARIZE ON Vendor OTHER a OTHER b", "keys=[Vendor] other=[a]", 5},
         Case{"SUMMARIZE ON Vendor KEY x", "keys=[Vendor]", 3},
-        Case{"SUMMARIZE Vendor", "Unexpected `On` at token #1, #Expect token: On  (at 10..16)"},
+        Case{"SUMMARIZE Vendor", "Unexpected `On` at token #1, #Expect ON and a field  (at 10..16)"},
         Case{"SUMMARIZE ON SUBTOTAL Amount", "expected a field or table name (at 13..21)"},
         Case{"SUMMARIZE ON Vendor STATISTICS SUBTOTAL Amount",
              "Unexpected `STATISTICS` at token #4, #Statists need sub total to function  (at 31..39)"},
         Case{"SUMMARIZE ON Vendor MODMEDQ", "Only use statistics when sub total is set (at 27..27)"},
         Case{"SUMMARIZE ON Vendor STDEV IF x", "Only use statistics when sub total is set (at 30..30)"},
         Case{"SUMMARIZE ON Vendor SUBTOTAL a SUBTOTAL b",
-             "Unexpected `SubTotal` at token #5, #unexpected token  (at 31..39)"},
+             "Unexpected `SubTotal` at token #5, #Expect SUBTOTAL only once  (at 31..39)"},
         Case{"SUMMARIZE ON Vendor SUBTOTAL IF x", "expected a field or table name (at 29..31)"},
         Case{"SUMMARIZE ON Vendor OTHER", "expected a field or table name (at 25..25)"},
         Case{"SUMMARIZE ON Vendor PRESORT PRESORT",
-             "Unexpected `Presort` at token #4, #unexpected token  (at 28..35)"}));
+             "Unexpected `Presort` at token #4, #Expect PRESORT only once  (at 28..35)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Statistics, SummaryParsers,
@@ -159,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Unexpected `NUMBER` at token #4, #Expect a number  (at 28..29)"},
         Case{"STATISTICS ON", "expected a field or table name (at 13..13)"},
         Case{"STATISTICS ON Amount TO 'a.csv' TO 'b.csv'",
-             "Unexpected `To` at token #5, #unexpected token  (at 32..34)"}));
+             "Unexpected `To` at token #5, #Expect TO only once  (at 32..34)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Classify, SummaryParsers,
@@ -185,18 +188,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CLASSIFY ON Region STATISTICS SUBTOTAL x",
              "Unexpected `STATISTICS` at token #4, #Statists need sub total to function  (at 30..38)"},
         Case{"CLASSIFY ON Region SUBTOTAL a SUBTOTAL b",
-             "Unexpected `SubTotal` at token #5, #unexpected token  (at 30..38)"},
+             "Unexpected `SubTotal` at token #5, #Expect SUBTOTAL only once  (at 30..38)"},
         Case{"CLASSIFY ON Region KEY a KEY b",
-             "Unexpected `Key` at token #5, #unexpected token  (at 25..28)"},
+             "Unexpected `Key` at token #5, #Expect KEY only once  (at 25..28)"},
         Case{"CLASSIFY ON Region SUPPRESS SUPPRESS",
-             "Unexpected `Suppress` at token #4, #unexpected token  (at 28..36)"},
-        Case{"CLASSIFY ON Region LOCAL", "unexpected token (at 19..24)"},
-        Case{"CLASSIFY ON Region TO 'x.csv' LOCAL", "unexpected token (at 30..35)"},
+             "Unexpected `Suppress` at token #4, #Expect SUPPRESS only once  (at 28..36)"},
+        Case{"CLASSIFY ON Region LOCAL",
+             "Unexpected `Local` at token #3, #Expect LOCAL only after TO and a table name  (at 19..24)"},
+        Case{"CLASSIFY ON Region TO 'x.csv' LOCAL",
+             "Unexpected `Local` at token #5, #Expect LOCAL only after TO and a table name  (at 30..35)"},
         Case{"CLASSIFY ON Region FIRST 5 NEXT 5",
-             "Unexpected `Next` at token #5, #unexpected token  (at 27..31)"},
-        Case{"CLASSIFY ON Region TO", "Unexpected `VALUE` at token #4, #For To sub command only SCREEN, "
-                                      "FILE, TABLE NAME are supported  "
-                                      "(at 21..21)"}));
+             "Unexpected `Next` at token #5, #Expect FIRST or NEXT only once  (at 27..31)"},
+        Case{"CLASSIFY ON Region TO",
+             "CLASSIFY needs a table name, a file name or SCREEN after TO (at 21..21)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Stratify, SummaryParsers,
@@ -231,14 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"STRATIFY ON Amount MINIMUM 0 MAXIMUM 1 INTERVALS 0",
              "FIRST/NEXT needs a positive whole number (at 50..50)"},
         Case{"STRATIFY ON Amount FREE SUBTOTAL x", "FREE requires boundaries (at 24..32)"},
-        Case{"STRATIFY ON Amount FREE 1,2,",
-             "Unexpected `NUMBER` at token #6, #Expect a number  (at 28..28)"},
+        Case{"STRATIFY ON Amount FREE 1,2,", "STRATIFY needs a number (at 28..28)"},
         Case{"STRATIFY ON Amount FREE 1 - IF x",
              "Unexpected `NUMBER` at token #6, #Expect a number  (at 28..30)"},
         Case{"STRATIFY ON Amount MINIMUM x",
              "Unexpected `NUMBER` at token #4, #Expect a number  (at 27..28)"},
         Case{"STRATIFY ON Amount FREE 1,2 KEY a KEY b",
-             "Unexpected `Key` at token #7, #unexpected token  (at 34..37)"}));
+             "Unexpected `Key` at token #7, #Expect KEY only once  (at 34..37)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     CrossTab, SummaryParsers,
@@ -251,10 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CROSSTAB Region COLUMNS FY COUNT CLASSIFY ON Region", "rows=[Region] column=FY count to=Screen",
              5},
         Case{"CROSSTAB Region COUNT",
-             "Unexpected `Columns` at token #2, #Expect token: Columns  (at 16..21)"},
+             "Unexpected `Columns` at token #2, #Expect COLUMNS and a field  (at 16..21)"},
         Case{"CROSSTAB COLUMNS FY COUNT", "expected a field or table name (at 9..16)"},
         Case{"CROSSTAB Region COLUMNS FY COUNT COUNT",
-             "Unexpected `Count` at token #5, #unexpected token  (at 33..38)"},
+             "Unexpected `Count` at token #5, #Expect COUNT only once  (at 33..38)"},
         Case{"CROSSTAB Region COLUMNS FY SUBTOTAL 5",
              "Unexpected `VALUE` at token #5, #Provide at least one text field or use SUBTOTAL ALL  (at "
              "36..37)"}));
@@ -298,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Unexpected `None` at token #7, #VALUES takes SUM, COUNT, AVG, MIN or MAX, e.g. SUM(Amount)  (at "
             "35..35)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) AS",
-             "Unexpected `TEXT` at token #9, #Expect a Text or String literal  (at 39..39)"},
+             "PIVOT needs a name or a quoted text after AS (at 39..39)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) AS COUNT",
-             "Unexpected `TEXT` at token #9, #Expect a Text or String literal  (at 40..45)"},
+             "Unexpected `TEXT` at token #9, #Expect a name or a quoted text  (at 40..45)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) TO 'out' LOCAL",
              "Unexpected `Some(Local)` at token #10, #PIVOT expects ROWS, COLUMNS, VALUES, NOSUBTOTALS, "
              "NOGRANDTOTAL, IF, TO \u2026  (at 46..51)"},
@@ -320,6 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PIVOT ROWS VALUES SUM(Amount)", "expected a field or table name (at 11..17)"},
         Case{"PIVOT ROWS Region VALUES", "Command ended early: expected a field or value (at 24..24)"},
         Case{"PIVOT ROWS Region VALUES SUM(Amount) FIRST 1 NEXT 2",
-             "Unexpected `Next` at token #10, #unexpected token  (at 45..49)"}));
+             "Unexpected `Next` at token #10, #Expect FIRST or NEXT only once  (at 45..49)"}));
 
 } // namespace

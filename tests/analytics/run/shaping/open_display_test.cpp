@@ -77,11 +77,11 @@ TEST(OpenCommandTest, ReadsTheTableAndItsOptions) {
         const char* text;
         const char* message;
     } failures[] = {
-        {"OPEN", "unexpected token"},
-        {"OPEN 12", "unexpected token"},
-        {"OPEN FIELDS", "unexpected token"},
+        {"OPEN", "OPEN needs a table name"},
+        {"OPEN 12", "Expect a table name"},
+        {"OPEN FIELDS", "Expect a table name"},
         {"OPEN t RELATION r", "Invalid relation usage"},
-        {"OPEN t FORMAT", "Expect a Text or String literal"},
+        {"OPEN t FORMAT", "OPEN needs a name or a quoted text after FORMAT"},
         {"OPEN t SKIP x", "Expect a number"},
     };
     for (const auto& f : failures) {
@@ -140,7 +140,9 @@ TEST(DisplayCommandTest, ReadsOneChoice) {
     std::size_t stop = 0;
     shown("DISPLAY FIELDS COUNT", &stop);
     EXPECT_EQ(stop, 2u);
-    EXPECT_NE(parse_failure("DISPLAY 5").find("unexpected token"), std::string::npos);
+    EXPECT_NE(parse_failure("DISPLAY 5")
+                  .find("Expect FIELDS, OPEN, PRIMARY, SECONDARY, HISTORY, VARIABLES or a table name"),
+              std::string::npos);
     EXPECT_NE(parse_failure("DISPLAY VERSION x").find("Unexpected trailing token"), std::string::npos);
 }
 

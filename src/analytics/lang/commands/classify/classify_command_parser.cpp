@@ -16,10 +16,6 @@ constexpr std::array<Kind, 10> shared_clauses = {Kind::Statistics, Kind::Suppres
                                                  Kind::If,         Kind::While,    Kind::First, Kind::Next,
                                                  Kind::To,         Kind::Local};
 
-ParseError repeated(const token::Token& tok, const TokenStream& tokens) {
-    return ParseError::at(ParseError(error::Kind::UnexpectedToken), tok.debug(), tokens.position());
-}
-
 } // namespace
 
 Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClauses& clauses) {
@@ -33,7 +29,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClau
     }
     if (current->is(Kind::SubTotal)) {
         if (!std::holds_alternative<subtotal::None>(clauses.subtotal)) {
-            return std::unexpected(repeated(*current, tokens));
+            return std::unexpected(repeated(tokens, *current));
         }
         auto subtotal = TRY(analysis_support::subtotal(tokens));
         clauses.subtotal = std::move(subtotal);
@@ -41,7 +37,7 @@ Parsed<bool> ClassifyCommandParser::parse_clause(TokenStream& tokens, ParsedClau
     }
     if (current->is(Kind::Key)) {
         if (clauses.key) {
-            return std::unexpected(repeated(*current, tokens));
+            return std::unexpected(repeated(tokens, *current));
         }
         tokens.advance();
         auto key = TRY(tokens.expression_name());

@@ -58,7 +58,9 @@ Parsed<DisplayCommand> DisplayCommandParser::parse_command(TokenStream& tokens) 
         break;
     }
     default:
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError::expecting(
+            "VALUE", "FIELDS, OPEN, PRIMARY, SECONDARY, HISTORY, VARIABLES or a table name",
+            tokens.position()));
     }
     tokens.advance();
     return command;

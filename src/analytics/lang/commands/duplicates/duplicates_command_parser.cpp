@@ -18,8 +18,9 @@ Parsed<OtherSelection> other(TokenStream& tokens) {
         tokens.advance();
     }
     if (list.names.empty()) {
-        return std::unexpected(ParseError::unexpected(
-            "", "Provide other keys for duplicates detection, i.e. OTHER tranx_id", tokens.position()));
+        return std::unexpected(
+            ParseError::expecting("", "Provide other keys for duplicates detection, i.e. OTHER tranx_id",
+                                  "a field or ALL", tokens.position()));
     }
     return list;
 }

@@ -36,7 +36,7 @@ Parsed<FieldSelection> selection(TokenStream& tokens, std::initializer_list<Kind
             break;
         }
         if (!current->is(Kind::Text)) {
-            return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+            return std::unexpected(ParseError::expecting("VALUE", "a field or ALL", tokens.position()));
         }
         list.names.push_back(current->string());
         tokens.advance();

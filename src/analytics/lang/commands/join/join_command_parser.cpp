@@ -15,7 +15,9 @@ Parsed<FieldSelection> JoinCommandParser::parse_field_selection(TokenStream& tok
         tokens.advance();
     }
     if (list.names.empty()) {
-        return std::unexpected(error::ParseError::unexpected("", "Provide primary key", tokens.position()));
+        // The hint names the primary key whichever list is empty; the missing form names the clause.
+        return std::unexpected(
+            error::ParseError::expecting("", "Provide primary key", "a field or ALL", tokens.position()));
     }
     return list;
 }

@@ -34,7 +34,7 @@ Parsed<MergeCommand> MergeCommandParser::parse_command(TokenStream& tokens) {
     auto target = TRY(parse_destination(tokens));
     if (!std::holds_alternative<destination::Table>(target)) {
         tokens.set_position(target_at);
-        return std::unexpected(error::ParseError(error::Kind::UnexpectedToken));
+        return std::unexpected(error::ParseError::expecting("VALUE", "a table name", target_at));
     }
     command.output.to = std::move(target);
     if (tokens.at(Kind::Local)) {

@@ -24,7 +24,7 @@ std::uint32_t whole32(double value) {
 Parsed<OpenCommand> OpenCommandParser::parse_command(TokenStream& tokens) {
     TRY(expect(tokens, token::Token(Kind::Open)));
     if (!tokens.at(Kind::Text) && !tokens.at(Kind::StringLiteral)) {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError::expecting("VALUE", "a table name", tokens.position()));
     }
     OpenCommand command;
     command.target = tokens.current()->string();

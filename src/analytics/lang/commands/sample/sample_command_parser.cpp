@@ -58,7 +58,8 @@ Parsed<SampleMethod> method(TokenStream& tokens, bool monetary) {
     const bool interval = tokens.at(Kind::Interval);
     const bool cell = tokens.at(Kind::Cell);
     if (!interval && !cell && !tokens.at(Kind::NumberKw)) {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError::expecting(
+            "VALUE", "INTERVAL, CELL INTERVAL or NUMBER and a number", tokens.position()));
     }
     tokens.advance();
     if (cell) {
@@ -103,7 +104,8 @@ Parsed<std::optional<std::vector<std::string>>> SampleCommandParser::parse_field
         return std::optional<std::vector<std::string>>();
     }
     if (!tokens.at(Kind::Fields)) {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+        return std::unexpected(
+            ParseError::expecting("VALUE", "RECORD or FIELDS and the field names", tokens.position()));
     }
     tokens.advance();
     auto names = TRY(expect_words(tokens));
@@ -157,7 +159,7 @@ Parsed<SampleCommand> SampleCommandParser::parse_command(TokenStream& tokens) {
         command.field = tokens.current()->string();
         tokens.advance();
     } else {
-        return std::unexpected(ParseError(error::Kind::UnexpectedToken));
+        return std::unexpected(ParseError::expecting("VALUE", "RECORD or a field", tokens.position()));
     }
     const bool monetary = command.field.has_value();
 

@@ -7,8 +7,7 @@ using error::ParseError;
 using token::Kind;
 
 std::unexpected<ParseError> given_twice(const TokenStream& tokens) {
-    return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken), tokens.current()->debug(),
-                                          tokens.position()));
+    return std::unexpected(CommandParser::repeated(tokens, *tokens.current()));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ Parsed<SortCommand> SortCommandParser::parse_command(TokenStream& tokens) {
         auto keys = TRY(tokens.parse_keys());
         command.keys = std::move(keys);
     } else {
-        return std::unexpected(ParseError::unexpected("", "Expect Text, String or ALL", tokens.position()));
+        return std::unexpected(ParseError::expecting("VALUE", "a field or ALL", tokens.position()));
     }
 
     ParsedClauses clauses;

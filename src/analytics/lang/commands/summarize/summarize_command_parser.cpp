@@ -38,8 +38,7 @@ Parsed<SummarizeCommand> SummarizeCommandParser::parse_command(TokenStream& toke
             TRY(parse_clauses(tokens, *current, clauses));
         } else if (current->is(Kind::SubTotal)) {
             if (given(clauses.subtotal)) {
-                return std::unexpected(ParseError::at(ParseError(error::Kind::UnexpectedToken),
-                                                      current->debug(), tokens.position()));
+                return std::unexpected(repeated(tokens, *current));
             }
             auto subtotal = TRY(analysis_support::subtotal(tokens));
             clauses.subtotal = std::move(subtotal);
