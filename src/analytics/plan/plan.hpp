@@ -136,6 +136,13 @@ struct Table {
     // The plan already delivers its rows in record order (it ends in its own ORDER BY), so they are
     // stored as they come instead of being sorted once more.
     bool in_order = false;
+    // Every value of the rows comes from operations the engine never refuses (real arithmetic,
+    // numbers cast to DOUBLE, comparisons), and whatever decides which rows there are is computed
+    // by counting them: a result kept as a query is then counted without computing every value.
+    bool values_never_fail = false;
+    // The rows are a listing cut at a count, found by reading the input until it is full: its first
+    // page costs the whole computation, so the rows are stored at once rather than kept as a query.
+    bool store_at_once = false;
     bool operator==(const Table&) const = default;
 };
 // The plan yields one row whose columns are named by the items.

@@ -147,14 +147,15 @@ Result<TableMeta> count_and_describe(db::Connection& conn, const TableRef& table
 
 // Keeps the session result `target` as a view over the rows the plan stores (`stored`) and answers
 // its metadata; nothing when a table change of the folder is under way, so that the caller stores it
-// instead. Every value of the rows is computed once here, so a value the engine refuses fails the
-// statement now, as storing would, rather than the first read.
+// instead. Unless `checked` is false (no value can be refused), every value of the rows is computed
+// once here, so a value the engine refuses fails the statement now, as storing would, rather than the
+// first read.
 Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const TableRef& target,
-                                               std::string_view stored) {
+                                               std::string_view stored, bool checked) {
     const TableRef view = TableRef::result(std::string(query::kept_result_prefix) + target.name.substr(2));
     std::optional<TableMeta> meta;
     TRY(query::keep_result(conn, [&]() -> Result<> {
-        auto described = TRY(count_and_describe(conn, target, text::format("({})", stored), "*", true));
+        auto described = TRY(count_and_describe(conn, target, text::format("({})", stored), "*", checked));
         // The row count goes with the view, so that readers can show its first page and its size
         // without storing it.
         const std::string create =
@@ -222,8 +223,9 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
         change.emplace(std::move(begun));
     }
     std::optional<TableMeta> kept;
-    if (number && keepable(plan, output, plan_sql) && !needs_whole_input(conn, stored)) {
-        auto made = TRY(keep_as_query(conn, target, stored));
+    if (number && !output.store_at_once && keepable(plan, output, plan_sql) &&
+        !needs_whole_input(conn, stored)) {
+        auto made = TRY(keep_as_query(conn, target, stored, !output.values_never_fail));
         kept = std::move(made);
     }
     std::int64_t stored_rows = 0;

@@ -58,6 +58,14 @@ std::string named(std::string_view sql, std::string_view name) {
     return text::format("{} AS {}", sql, names::quote_ident(name));
 }
 
+// Every value COMPUTE answers is real arithmetic on numbers cast to DOUBLE, which the engine never
+// refuses (it answers infinities and NaN instead); the guards on the inputs, the only integer
+// arithmetic, decide which loans and months there are, so counting the rows computes them.
+plan::PlannedCommand real_valued(plan::PlannedCommand planned) {
+    std::get<plan::output::Table>(planned.output).values_never_fail = true;
+    return planned;
+}
+
 } // namespace
 
 planner::Planned<std::string> operand_sql(const ComputeOperand& operand, const planner::Context& context) {
@@ -136,8 +144,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
         }
         plan::LogicalPlan summary =
             plan::select("SELECT {} FROM ({})", join(columns, ", "), std::move(terms));
-        return planner::table("COMPUTE", planner::numbered(std::move(summary)), command.output.to,
-                              command.output.append, false);
+        return real_valued(planner::table("COMPUTE", planner::numbered(std::move(summary)), command.output.to,
+                                          command.output.append, false));
     }
 
     // A term from a field is held to the limits of a literal one, record by record: a whole number
@@ -193,8 +201,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
                             key_out, month_columns,
                             command.method == ComputeMethod::Straight ? straight_rows : reducing_rows,
                             key_pass);
-    return planner::table("COMPUTE", planner::numbered(std::move(schedule)), command.output.to,
-                          command.output.append, false);
+    return real_valued(planner::table("COMPUTE", planner::numbered(std::move(schedule)), command.output.to,
+                                      command.output.append, false));
 }
 
 } // namespace analytics::commands::compute_interest_command_planner
