@@ -4,15 +4,18 @@
 #include <limits>
 
 #include "analytics/plan/commands/analysis_support.hpp"
+#include "analytics/plan/commands/summary_support.hpp"
 #include "analytics/plan/sqlgen.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
+#include "db/types.hpp"
 
 namespace analytics::commands::sequence_command_planner {
 namespace {
 
 using analytics::error::CommandError;
 using planner::Planned;
+using summary_support::join;
 
 constexpr std::uint64_t default_error_limit = 10;
 // The engine's LIMIT takes a signed 64-bit count.
@@ -64,24 +67,87 @@ void referenced(const std::vector<KeyField>& keys, const std::vector<ColumnInfo>
     }
 }
 
+// The table column a key names when it is a plain field (a field name alone, as a key is written
+// most often), spelled as the table spells it; nothing for an expression or a name of no column.
+const ColumnInfo* plain_column(const KeyField& key, const std::vector<ColumnInfo>& columns) {
+    std::string_view name = key.name;
+    if (key.expr) {
+        const auto* field = std::get_if<dsl::expr::Field>(&key.expr->kind);
+        if (field == nullptr) {
+            return nullptr;
+        }
+        name = field->name;
+    }
+    const auto column = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
+        return names::equal_ignore_ascii_case(c.name, name);
+    });
+    return column == columns.end() ? nullptr : &*column;
+}
+
 // The table columns that the keys name, when every key is a plain field of the table; nothing when
 // one is an expression or names no table column.
 std::optional<std::vector<std::string>> plain_columns(const std::vector<KeyField>& keys,
                                                       const std::vector<ColumnInfo>& columns,
                                                       std::vector<std::string> names) {
     for (const auto& key : keys) {
-        const bool known = std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& column) {
-            return names::equal_ignore_ascii_case(column.name, key.name);
-        });
-        if (key.expr || !known) {
+        const ColumnInfo* column = plain_column(key, columns);
+        if (column == nullptr) {
             return std::nullopt;
         }
-        source_columns_named(key.name, columns, names);
+        source_columns_named(column->name, columns, names);
     }
     return names;
 }
 
 std::string direction(bool descending) { return descending ? "DESC" : "ASC"; }
+
+// A key of the walk: its SQL and whether it descends.
+struct Key {
+    std::string sql;
+    bool descending = false;
+};
+
+// The keys as plain table columns of a type whose comparison orders values as a sort does (numbers,
+// text, dates and times, truth values); nothing when one is an expression, names no such column or
+// is a list, a structure or another composite value.
+Planned<std::optional<std::vector<Key>>> plain_keys(const SequenceCommand& command,
+                                                    const planner::Context& context) {
+    std::vector<KeyField> keys;
+    if (const auto* listed = std::get_if<std::vector<KeyField>>(&command.keys)) {
+        keys = *listed;
+    } else {
+        for (const auto& column : context.columns) {
+            keys.push_back(KeyField{column.name, std::nullopt, false});
+        }
+    }
+    std::vector<Key> out;
+    for (const auto& key : keys) {
+        const ColumnInfo* column = plain_column(key, context.columns);
+        if (column == nullptr || db::classify(column->sql_type).family == db::TypeFamily::other) {
+            return std::nullopt;
+        }
+        auto sql = TRY(context.key(key));
+        out.push_back({std::move(sql), key.descending});
+    }
+    return out;
+}
+
+// Whether the record's keys come before those of the record before it (`previous`, their values
+// carried along) in the keys' order, NULLs last as the engine sorts them: the first key that differs
+// decides.
+std::string falls(const std::vector<Key>& keys, const std::vector<std::string>& previous) {
+    std::string out;
+    for (std::size_t i = keys.size(); i-- > 0;) {
+        const std::string& key = keys[i].sql;
+        const std::string& before = previous[i];
+        const std::string lower = text::format("coalesce({}{}{} OR ({} IS NOT NULL AND {} IS NULL),false)",
+                                               key, keys[i].descending ? ">" : "<", before, key, before);
+        out = out.empty()
+                  ? lower
+                  : text::format("({} OR ({} IS NOT DISTINCT FROM {} AND {}))", lower, key, before, out);
+    }
+    return out;
+}
 
 Planned<std::string> terms(const planner::Context& context, const std::vector<KeyField>& keys) {
     std::string out;
@@ -130,6 +196,33 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
                                          walking, names::quote_ident("Previous_" + name));
     }
     const std::uint64_t limit = std::min(command.error_limit.value_or(default_error_limit), largest_limit);
+    // Walked in record order, a record falls when its keys come before those of the record just
+    // before it: one streamed pass compares each record with the one before it and stops at the last
+    // record listed, where ranking every record would sort the whole input twice.
+    if (!command.order && !command.presort) {
+        auto streamed = TRY(plain_keys(command, context));
+        if (streamed) {
+            std::vector<std::string> previous_keys;
+            std::string carried;
+            for (std::size_t i = 0; i < streamed->size(); ++i) {
+                previous_keys.push_back(names::quote_ident(
+                    summary_support::working_name(context, text::format("previous_{}", i))));
+                carried += text::format(",lag({}) OVER () AS {}", (*streamed)[i].sql, previous_keys.back());
+            }
+            const std::string first = names::quote_ident(summary_support::working_name(context, "first"));
+            plan::LogicalPlan listed = plan::select("SELECT * EXCLUDE ({},{}) FROM (SELECT *{},row_number() "
+                                                    "OVER ()=1 AS {} FROM ({})) WHERE NOT {} "
+                                                    "AND {} LIMIT {}",
+                                                    join(previous_keys, ","), first, carried, first,
+                                                    summary_support::in_record_order(std::move(base)), first,
+                                                    falls(*streamed, previous_keys), limit);
+            auto planned = TRY(analysis_support::analysis_table(
+                "SEQUENCE", std::move(listed), command.output.to, command.output.append, false));
+            std::get<plan::output::Table>(planned.output).store_at_once = true;
+            planned.stored_rows_variable = "WRITE1";
+            return planned;
+        }
+    }
     // When the keys are plain fields, the ranking and the walk carry only the record number and the
     // columns they read, and the few records listed are joined back to their whole rows: the two
     // windows then sort a few narrow columns instead of every column of every record. The input is
