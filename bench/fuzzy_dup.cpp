@@ -9,7 +9,11 @@
 // the join the same. On every slice both sides must find the same pairs. Our side is timed as the run
 // alone and as the run followed by the first grid page of its pairs; growth is of the latter.
 //
-//     bench_fuzzy_dup [sizes...]     10000 50000 200000 by default
+// Then FUZZYDUP ON Vendor LEVDISTANCE 1 on 20,000 and 40,000 names against a python program finding
+// the pairs one edit apart through the names' deletion neighbourhoods (fuzzy_dup_peer.py beside this
+// file, which loads the names once), the two sides interleaved and their pair counts checked alike.
+//
+//     bench_fuzzy_dup [sizes...]     10000 50000 200000 by default (LEVDISTANCE 2)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -122,12 +126,14 @@ std::uint64_t scalar(db::Connection& conn, const std::string& sql) {
 struct Driven {
     Driver& driver;
     std::string table;
+    int distance = 2;
     int runs = 0;
 
     // One run and the first page of its pairs, which land in a new table each time.
     Waited run(std::string& out) {
-        out = "near_" + table + "_" + std::to_string(runs++);
-        return run_waited(driver, table, "FUZZYDUP ON Vendor LEVDISTANCE 2 TO " + out);
+        out = "near_" + std::to_string(distance) + "_" + table + "_" + std::to_string(runs++);
+        return run_waited(driver, table,
+                          "FUZZYDUP ON Vendor LEVDISTANCE " + std::to_string(distance) + " TO " + out);
     }
 
     std::uint64_t count(const std::string& result, std::uint64_t slice) {
@@ -144,6 +150,73 @@ struct Driven {
         return std::stoull(reply["value"]["outcome"]["items"][0]["value"].get<std::string>());
     }
 };
+
+// The deletion-neighbourhood program in a child python that loads the names once and finds the pairs
+// on each request.
+class Peer {
+  public:
+    explicit Peer(const fs::path& csv) {
+        const std::string script = (fs::path(TESSRA_BENCH_DIR) / "fuzzy_dup_peer.py").string();
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            die("pipe", Error{"failed"});
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl("/usr/bin/python3", "python3", script.c_str(), csv.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+        if (line() != "ready") {
+            die("peer", Error{"the python side did not start"});
+        }
+    }
+    ~Peer() {
+        std::fclose(to_);
+        std::fclose(from_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+    // Seconds of one run and the number of pairs it found.
+    std::pair<double, std::uint64_t> run() {
+        std::fputs("go\n", to_);
+        std::fflush(to_);
+        const std::string reply = line();
+        double seconds = 0;
+        unsigned long long pairs = 0;
+        if (std::sscanf(reply.c_str(), "%lf %llu", &seconds, &pairs) != 2) {
+            die("peer", Error{"unexpected reply: " + reply});
+        }
+        return {seconds, pairs};
+    }
+
+  private:
+    std::string line() {
+        char buffer[256];
+        if (!std::fgets(buffer, sizeof buffer, from_)) {
+            return {};
+        }
+        std::string text(buffer);
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+std::string csv_name(std::uint64_t n) { return "vendors_" + std::to_string(n) + ".csv"; }
 
 } // namespace
 
@@ -166,10 +239,18 @@ int main(int argc, char** argv) {
             die("create_folder", Error{made.dump()});
         }
     }
+    // LEVDISTANCE 1 on these, against the deletion-neighbourhood program.
+    const std::uint64_t one_edit[] = {20000, 40000};
+    std::vector<std::uint64_t> tables = sizes;
+    for (std::uint64_t n : one_edit) {
+        if (std::find(tables.begin(), tables.end(), n) == tables.end()) {
+            tables.push_back(n);
+        }
+    }
     {
         db::Connection conn = open(databases / "bench.duckdb");
-        for (std::uint64_t n : sizes) {
-            const fs::path csv = dir.path / ("vendors_" + std::to_string(n) + ".csv");
+        for (std::uint64_t n : tables) {
+            const fs::path csv = dir.path / csv_name(n);
             FILE* file = std::fopen(csv.c_str(), "w");
             std::fputs("Vendor\n", file);
             for (const auto& name : vendor_names(n)) {
@@ -224,5 +305,29 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(sizes[i - 1]), static_cast<unsigned long long>(sizes[i]),
                     growth);
     }
+
+    std::vector<double> one_edit_times;
+    for (std::uint64_t n : one_edit) {
+        Driven ours{driver, "vendors_" + std::to_string(n), 1};
+        Peer peer(dir.path / csv_name(n));
+        std::vector<Waited> waited;
+        std::vector<double> theirs;
+        std::string result;
+        for (int i = 0; i < repeats; ++i) {
+            waited.push_back(ours.run(result));
+            const auto [seconds, pairs] = peer.run();
+            const std::uint64_t found = waited.back().value["outcome"]["meta"]["row_count"];
+            if (found != pairs) {
+                die("check", Error{ours.table + ": FUZZYDUP LEVDISTANCE 1 found " + std::to_string(found) +
+                                   " pairs, the deletion-neighbourhood program " + std::to_string(pairs)});
+            }
+            theirs.push_back(seconds);
+        }
+        print_waited("fuzzy_dup", "k=1 n=" + std::to_string(n), n, "deletion_python", fastest(theirs),
+                     waited);
+        one_edit_times.push_back(summary(waited).waited);
+    }
+    std::printf("fuzzy_dup k=1 growth %llu->%llu: %.2fx\n", static_cast<unsigned long long>(one_edit[0]),
+                static_cast<unsigned long long>(one_edit[1]), one_edit_times[1] / one_edit_times[0]);
     return 0;
 }
