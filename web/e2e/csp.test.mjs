@@ -1,12 +1,9 @@
 // The page's defences in the real window: a script in a frame of the application cannot reach the
 // back end, and markup that arrives as a table value is shown as text and never runs.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure, waitFor } from "./support.mjs";
+import { call, currentWorkspace, origin, waitFor, windowSession } from "./support.mjs";
 
 const T = 20000;
 const MARKUP = [
@@ -19,35 +16,17 @@ const folders = async (driver) =>
   (await call(driver, "list_folders", { workspace_id: "workspace" })).value.map((f) => f.name);
 
 describe("page defences", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-csp-"));
-  const scope = { workspace_id: "workspace" };
+  const session = windowSession("tessra-csp-", {
+    tables: [
+      { name: "notes", columns: [{ name: "note", kind: "text" }], rows: MARKUP.map((note) => ({ note })) },
+    ],
+  });
   let driver;
   let key;
 
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    scope.folder_id = (
-      await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })
-    ).value.id;
-    const made = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "notes",
-      columns: [{ name: "note", kind: "text" }],
-      rows: MARKUP.map((note) => ({ note })),
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    const id = (await call(driver, "list_table_infos", scope)).value[0].id;
-    key = `table:workspace/${scope.folder_id}/${id}`;
-  });
-
-  afterEach((t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    driver = session.driver;
+    key = session.tables.notes.key;
   });
 
   it("shows markup from a table value as text, and no inline script runs even when put into the page", async () => {

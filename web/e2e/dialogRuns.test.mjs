@@ -1,12 +1,11 @@
 // One operation of each family, filled in and run as a person does, its result counted against a
 // hand count on a small table; and what the dialogs and result tabs say about what they ran.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { answerFileChooser, openTab, windowSession } from "./support.mjs";
 import {
   chooseOption,
   clickAt,
@@ -15,9 +14,10 @@ import {
   dialogText,
   field,
   find,
-  makeTable,
   newestResult,
   openOperation,
+  pickerBox,
+  pickerButton,
   picture,
   pressEscape,
   sleep,
@@ -43,15 +43,20 @@ const PAYMENTS = [
 // References in pairs swapped: 2, 1, 4, 3, ... 30, 29; each second one is lower than the one before.
 const REFS = Array.from({ length: 30 }, (_, i) => ({ Ref: i % 2 === 0 ? i + 2 : i }));
 const BREAKS = 15;
+// References in order, their dates in pairs swapped the same way: 2, 1, 4, 3, ... January 2025.
+const DATED = Array.from({ length: 30 }, (_, i) => ({
+  Ref: i + 1,
+  Posted: `2025-01-${String(i % 2 === 0 ? i + 2 : i).padStart(2, "0")}`,
+}));
 
 /** The rows of a page as objects by column name. */
 const records = (page) =>
   page.rows.map((r) => Object.fromEntries(page.columns.map((c, i) => [c.name ?? c, r[i]])));
 
-/** The header texts of the result tab's grid, left to right as drawn. */
-const gridHeaders = (driver) =>
+/** The header texts of the result tab's grid (or, with "", the tab's in view), left to right as drawn. */
+const gridHeaders = (driver, tab = "[data-testid=preview-tab]") =>
   driver.executeScript(
-    `return [...document.querySelectorAll('[data-testid=preview-tab] .ag-header-cell')]
+    `return [...document.querySelectorAll('${tab} .ag-header-cell')]
        .sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)
        .map((h) => h.textContent.trim())
        .filter((t) => t !== '')`,
@@ -80,85 +85,95 @@ async function gridShows(driver, rows) {
   );
 }
 
+/**
+ * Exports the result in view to a CSV file from the operations list, with its headers as `mode`
+ * ("Display labels" or "Field names") names them, and answers the file's lines.
+ */
+async function exportCsv(driver, folder, name, mode) {
+  const path = join(folder, `${`${name} ${mode}`.replace(/\W+/g, "-")}.csv`);
+  // Export is the list's last entry, under the notice of the command sent: it is looked up by name.
+  const search = await find(driver, "//input[@aria-label='Search operations']");
+  await typeInto(driver, search, "Export");
+  await clickAt(
+    driver,
+    await find(
+      driver,
+      `//button[contains(@class,'op-entry')][.//*[contains(@class,'op-label') and ${xpathText("Export")}]]`,
+    ),
+    "Export entry",
+  );
+  const form = "//*[@data-testid='export-form']";
+  await chooseOption(
+    driver,
+    await find(driver, `${form}//label[span[${xpathText("Column headers")}]]//select`),
+    mode,
+  );
+  await clickButton(driver, "Export…", "//*[@role='dialog']");
+  answerFileChooser(`Export ${name}`, path);
+  await find(driver, "//*[@data-testid='export-done']", "export done");
+  await clickButton(driver, "Close", "//*[@role='dialog']");
+  await typeInto(driver, search, "");
+  return readFileSync(path, "utf8")
+    .replace(/^\uFEFF/, "")
+    .trimEnd()
+    .split(/\r?\n/);
+}
+
 const previewRows = (driver) =>
   driver.executeScript("return document.querySelector('[data-testid=preview-rows]')?.textContent ?? ''");
 
 describe("operation runs", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-dialog-runs-"));
+  const session = windowSession("tessra-dialog-runs-", {
+    tables: [
+      {
+        name: "invoices",
+        columns: [
+          { name: "Invoice", kind: "text" },
+          { name: "Region", kind: "text" },
+          { name: "Amount", kind: "currency" },
+          { name: "Posted", kind: "date" },
+        ],
+        rows: INVOICES,
+      },
+      {
+        name: "payments",
+        columns: [
+          { name: "Invoice", kind: "text" },
+          { name: "Paid", kind: "currency" },
+        ],
+        rows: PAYMENTS,
+      },
+      { name: "refs", columns: [{ name: "Ref", kind: "integer" }], rows: REFS },
+      {
+        name: "dated",
+        columns: [
+          { name: "Ref", kind: "integer" },
+          { name: "Posted", kind: "date" },
+        ],
+        rows: DATED,
+      },
+    ],
+  });
   let driver;
   let scope;
   let invoices;
   let refs;
+  let dated;
 
   before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Audit",
-      parent_id: null,
-    });
-    assert.equal(folder.ok, true, JSON.stringify(folder));
-    scope = { workspace_id: "workspace", folder_id: folder.value.id };
-    invoices = await makeTable(
-      driver,
-      scope,
-      "invoices",
-      [
-        { name: "Invoice", kind: "text" },
-        { name: "Region", kind: "text" },
-        { name: "Amount", kind: "currency" },
-        { name: "Posted", kind: "date" },
-      ],
-      INVOICES,
-    );
-    await makeTable(
-      driver,
-      scope,
-      "payments",
-      [
-        { name: "Invoice", kind: "text" },
-        { name: "Paid", kind: "currency" },
-      ],
-      PAYMENTS,
-    );
-    refs = await makeTable(driver, scope, "refs", [{ name: "Ref", kind: "integer" }], REFS);
+    ({ driver, scope } = session);
+    ({ invoices, refs, dated } = session.tables);
     await windowSize(driver, 1280, 800);
   });
 
-  afterEach(async (t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  });
-
-  const open = async (table) => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
-    await driver.wait(
-      async () => (await driver.findElements(By.css("[data-testid=grid-status]"))).length > 0,
-      T,
-    );
-  };
+  const open = (table) => openTab(driver, table);
 
   it("runs a Query with chosen columns and a LIMIT, names its result as its tab does, and keeps the tab's header on one line", async () => {
     await open(invoices);
     await openOperation(driver, "Query");
-    const picker = await find(
-      driver,
-      `${DIALOG}//*[@data-testid='column-picker'][span[${xpathText("SELECT columns")}]]//button[contains(@class,'picker-button')]`,
-    );
-    await clickAt(driver, picker, "SELECT columns");
+    await clickAt(driver, await pickerButton(driver, "SELECT columns"), "SELECT columns");
     await clickButton(driver, "Select none");
-    for (const name of ["Invoice", "Amount"])
-      await clickAt(
-        driver,
-        await find(
-          driver,
-          `${DIALOG}//*[contains(@class,'picker-list')]//label[span[${xpathText(name)}]]/input`,
-        ),
-        name,
-      );
+    for (const name of ["Invoice", "Amount"]) await clickAt(driver, await pickerBox(driver, name), name);
     await pressEscape(driver);
     await typeInto(driver, await field(driver, "LIMIT (optional)"), "5");
     await clickButton(driver, "Run");
@@ -311,6 +326,56 @@ describe("operation runs", () => {
       "0.00",
     ]);
     await picture(driver, "stratify-result");
+
+    // The words head the grid's columns only: kept as a table, the strata keep the names STRATIFY gave
+    // them, which an export by field names writes and the next command reads; the values stay the
+    // engine's.
+    await clickButton(driver, "Save as table", "//*[@data-testid='preview-tab']");
+    const save = "//*[@role='dialog'][.//h2[normalize-space()='Save as table']]";
+    await typeInto(driver, await find(driver, `${save}//input`), "strata");
+    await clickButton(driver, "Save", save);
+    await driver.wait(
+      async () => (await gridHeaders(driver, ""))[1] === "Stratum",
+      T,
+      "the saved table's tab",
+    );
+    assert.deepEqual(await gridHeaders(driver, ""), [
+      "#",
+      "Stratum",
+      "Lower Bound",
+      "Upper Bound",
+      "Count",
+      "Amount Sum",
+    ]);
+    await picture(driver, "strata-table");
+    for (const [mode, header] of [
+      ["Display labels", "Stratum,Lower Bound,Upper Bound,Count,Amount Sum"],
+      ["Field names", "STRATUM,LOWER_BOUND,UPPER_BOUND,COUNT,Amount_SUM"],
+    ]) {
+      const lines = await exportCsv(driver, session.files(), "strata", mode);
+      assert.equal(lines[0], header, mode);
+      const cells = lines.slice(1).map((l) => l.split(","));
+      assert.deepEqual(
+        cells.map((c) => Number(c[0])),
+        [-1, 0, 1, 2, 3, 4],
+        mode,
+      );
+      // The file holds the bound as computed; the grid shows it at the money scale, 128.19.
+      assert.equal(Number(cells[2][1]), 100 + width, mode);
+    }
+    await openOperation(driver, "Query");
+    await clickAt(driver, await pickerButton(driver, "SELECT columns"), "SELECT columns");
+    await clickButton(driver, "Select none");
+    for (const label of ["Lower Bound", "Count"])
+      await clickAt(driver, await pickerBox(driver, label), label);
+    await pressEscape(driver);
+    await clickButton(driver, "Run");
+    const listed = await newestResult(driver, scope);
+    assert.match(listed.command, /^LIST FIELDS LOWER_BOUND \[COUNT\]$/);
+    assert.deepEqual(
+      records(listed.page).map((r) => [r.LOWER_BOUND === null, Number(r.COUNT)]),
+      [[true, 0], ...want.map((n) => [false, n]), [false, 0]],
+    );
   });
 
   it("shows a loan's months and rate as numbers and its money at two decimals", async () => {
@@ -340,30 +405,37 @@ describe("operation runs", () => {
     await picture(driver, "compute-result");
   });
 
-  it("offers SEQUENCE's error limit and says when a list stopped at it", async () => {
-    await open(refs);
-    await openOperation(driver, "Sequence");
-    await clickButton(driver, "Run");
-    await newestResult(driver, scope);
-    await driver.wait(
-      async () => (await previewRows(driver)) === "first 10 exceptions; the limit was reached",
-      T,
-      "capped list",
-    );
-    await picture(driver, "sequence-capped");
-    await open(refs);
-    await openOperation(driver, "Sequence");
-    await typeInto(driver, await field(driver, "Error limit (ERRORLIMIT)"), "20");
-    await clickButton(driver, "Run");
-    const result = await newestResult(driver, scope);
-    assert.match(result.command, /SEQUENCE ON Ref ERRORLIMIT 20/);
-    assert.equal(result.page.total_count, BREAKS);
-    assert.deepEqual(
-      records(result.page).map((r) => Number(r.Ref)),
-      Array.from({ length: BREAKS }, (_, i) => 2 * i + 1),
-    );
-    await driver.wait(async () => (await previewRows(driver)) === `${BREAKS} rows`, T, "whole list");
-  });
+  // SEQUENCE on the swapped references lists the lower of each pair; in reference order, the dates
+  // that go back are those of the even references.
+  const CAPPED = [
+    ["Sequence", () => refs, /SEQUENCE ON Ref ERRORLIMIT 20/, (i) => 2 * i + 1],
+    ["Suspicious Date Order", () => dated, /SEQUENCE ON Posted ORDER Ref ERRORLIMIT 20/, (i) => 2 * i + 2],
+  ];
+  for (const [operation, table, command, ref] of CAPPED)
+    it(`offers ${operation}'s error limit and says when a list stopped at it`, async () => {
+      await open(table());
+      await openOperation(driver, operation);
+      await clickButton(driver, "Run");
+      await newestResult(driver, scope);
+      await driver.wait(
+        async () => (await previewRows(driver)) === "first 10 exceptions; the limit was reached",
+        T,
+        "capped list",
+      );
+      await picture(driver, `${operation.replace(/\W+/g, "-").toLowerCase()}-capped`);
+      await open(table());
+      await openOperation(driver, operation);
+      await typeInto(driver, await field(driver, "Error limit (ERRORLIMIT)"), "20");
+      await clickButton(driver, "Run");
+      const result = await newestResult(driver, scope);
+      assert.match(result.command, command);
+      assert.equal(result.page.total_count, BREAKS);
+      assert.deepEqual(
+        records(result.page).map((r) => Number(r.Ref)),
+        Array.from({ length: BREAKS }, (_, i) => ref(i)),
+      );
+      await driver.wait(async () => (await previewRows(driver)) === `${BREAKS} rows`, T, "whole list");
+    });
 
   it("compares two tables: matched, only in A and only in B in one result", async () => {
     await open(invoices);

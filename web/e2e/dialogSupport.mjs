@@ -115,6 +115,19 @@ export async function chooseOption(driver, select, optionText) {
   );
 }
 
+/** The button of the dialog's column picker with this label, and a box of its open list. */
+export const pickerButton = (driver, label) =>
+  find(
+    driver,
+    `${DIALOG}//*[@data-testid='column-picker'][span[${xpathText(label)}]]//button[contains(@class,'picker-button')]`,
+    `picker ${label}`,
+  );
+export const pickerBox = (driver, column) =>
+  find(
+    driver,
+    `${DIALOG}//*[@data-testid='column-picker']//li//label[span[${xpathText(column)}]]/input`,
+    `box ${column}`,
+  );
 export const dialogOpen = async (driver) =>
   (await driver.findElements(By.css("[data-testid=operation-dialog]"))).length > 0;
 
@@ -150,22 +163,6 @@ export const errorList = (driver) =>
   driver.executeScript(
     "return [...document.querySelectorAll('[data-testid=operation-errors] li')].map((li) => li.textContent)",
   );
-
-/** Makes a table of `rows` in the folder and answers its key for the address bar. */
-export async function makeTable(driver, scope, name, columns, rows) {
-  const made = await call(driver, "create_table_from_rows", {
-    ...scope,
-    table_name: name,
-    columns,
-    rows,
-    original_name: null,
-    description: null,
-  });
-  assert.equal(made.ok, true, JSON.stringify(made));
-  const infos = await call(driver, "list_table_infos", scope);
-  const info = infos.value.find((t) => t.name === name);
-  return { id: info.id, name, key: `table:workspace/${scope.folder_id}/${info.id}` };
-}
 
 /** Waits until the run closed the dialog and answers the newest session result's command and rows. */
 export async function newestResult(driver, scope) {

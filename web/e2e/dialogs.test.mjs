@@ -1,12 +1,9 @@
 // The operation dialogs as a person uses them, at 1280×800 and 1600×1000: pointer presses where the
 // controls are drawn, keys as typed, and what the dialog says back.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { call, openTab, windowSession } from "./support.mjs";
 import {
   chooseOption,
   clickAt,
@@ -16,8 +13,9 @@ import {
   errorList,
   field,
   find,
-  makeTable,
   openOperation,
+  pickerBox,
+  pickerButton,
   picture,
   pressEscape,
   sleep,
@@ -55,69 +53,37 @@ const ROWS = Array.from({ length: 12 }, (_, i) => ({
   ...Object.fromEntries(NOTES.map((n) => [n, `${n}-${i}`])),
 }));
 
-const pickerButton = (driver, label) =>
-  find(
-    driver,
-    `${DIALOG}//*[@data-testid='column-picker'][span[${xpathText(label)}]]//button[contains(@class,'picker-button')]`,
-    `picker ${label}`,
-  );
-const pickerBox = (driver, column) =>
-  find(
-    driver,
-    `${DIALOG}//*[@data-testid='column-picker']//li//label[span[${xpathText(column)}]]/input`,
-    `box ${column}`,
-  );
 const checked = (driver, el) => driver.executeScript("return arguments[0].checked", el);
 const focusedText = (driver) =>
   driver.executeScript("return document.activeElement?.textContent?.trim() ?? ''");
 
 describe("operation dialogs", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-dialogs-"));
+  const session = windowSession("tessra-dialogs-", {
+    tables: [
+      { name: "invoices", columns: COLUMNS, rows: ROWS },
+      {
+        name: "payments",
+        columns: [
+          { name: "Invoice", kind: "text" },
+          { name: "Amount", kind: "currency" },
+        ],
+        rows: [
+          { Invoice: "INV-0001", Amount: 100 },
+          { Invoice: "INV-0002", Amount: 110.3 },
+          { Invoice: "INV-0099", Amount: 5 },
+        ],
+      },
+    ],
+  });
   let driver;
   let scope;
   let table;
-
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Audit",
-      parent_id: null,
-    });
-    assert.equal(folder.ok, true, JSON.stringify(folder));
-    scope = { workspace_id: "workspace", folder_id: folder.value.id };
-    table = await makeTable(driver, scope, "invoices", COLUMNS, ROWS);
-    await makeTable(
-      driver,
-      scope,
-      "payments",
-      [
-        { name: "Invoice", kind: "text" },
-        { name: "Amount", kind: "currency" },
-      ],
-      [
-        { Invoice: "INV-0001", Amount: 100 },
-        { Invoice: "INV-0002", Amount: 110.3 },
-        { Invoice: "INV-0099", Amount: 5 },
-      ],
-    );
+  before(() => {
+    ({ driver, scope } = session);
+    table = session.tables.invoices;
   });
 
-  afterEach(async (t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  });
-
-  const openTable = async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
-    await driver.wait(
-      async () => (await driver.findElements(By.css("[data-testid=grid-status]"))).length > 0,
-      T,
-    );
-  };
+  const openTable = () => openTab(driver, table);
 
   for (const [width, height] of SIZES) {
     it(`ticks the column picker's boxes where they are drawn, by pointer and keyboard, at ${width}×${height}`, async () => {
@@ -224,6 +190,43 @@ describe("operation dialogs", () => {
     assert.equal((await driver.findElements(By.css("[data-testid=operation-dialog] .popover"))).length, 0);
     assert.equal(await dialogOpen(driver), true, "dialog stays open after the value picker");
     assert.equal((await driver.findElements(By.css("[data-testid=pivot-item-filters]"))).length, 1);
+
+    // A value's menu, and a custom name given up with Escape: each closes alone.
+    await clickAt(
+      driver,
+      await find(driver, `${DIALOG}//button[@aria-label='Add Amount to…']`),
+      "Add Amount to…",
+    );
+    await clickAt(
+      driver,
+      await find(driver, `//*[@role='menuitem'][${xpathText("Add to Values")}]`),
+      "Add to Values",
+    );
+    const value = `${DIALOG}//*[@data-testid='pivot-item-values']`;
+    const options = await find(driver, `${value}//button[@aria-label='Amount options']`);
+    const customName = `//*[@role='menuitem'][${xpathText("Custom name…")}]`;
+    await clickAt(driver, options, "Amount options");
+    await find(driver, customName, "the value's menu");
+    await pressEscape(driver);
+    assert.equal((await driver.findElements(By.css("[role=menu]"))).length, 0, "the menu closed");
+    assert.equal(await dialogOpen(driver), true, "dialog stays open after the menu");
+    await clickAt(driver, options, "Amount options");
+    await clickAt(driver, await find(driver, customName), "Custom name…");
+    await find(driver, `${value}//input[@aria-label='Custom name']`, "name field");
+    await driver.actions().sendKeys("Paid").perform();
+    await picture(driver, "pivot-custom-name");
+    await pressEscape(driver);
+    assert.equal((await driver.findElements(By.xpath(`${value}//input`))).length, 0, "name field closed");
+    assert.equal(await dialogOpen(driver), true, "dialog stays open after the custom name");
+    assert.match(await (await find(driver, value)).getText(), /of Amount/, "the name was given up");
+    // Typed and kept with Enter, the name is the value's caption.
+    await clickAt(driver, options, "Amount options");
+    await clickAt(driver, await find(driver, customName), "Custom name…");
+    await find(driver, `${value}//input[@aria-label='Custom name']`, "name field");
+    await driver.actions().sendKeys("Paid", Key.ENTER).perform();
+    await driver.wait(async () => (await (await find(driver, value)).getText()).includes("Paid"), T, "named");
+    assert.equal(await dialogOpen(driver), true, "Enter in the name field keeps the dialog");
+    assert.equal((await driver.findElements(By.css("[data-testid=pivot-item-filters]"))).length, 1);
     await pressEscape(driver);
     await driver.wait(async () => !(await dialogOpen(driver)), T, "Escape then closes the dialog");
   });
@@ -251,6 +254,14 @@ describe("operation dialogs", () => {
     await driver.wait(async () => (await errorList(driver)).length > 0, T, "messages");
     assert.deepEqual(await errorList(driver), ["Choose at least one column"]);
     await picture(driver, "statistics-none");
+    await pressEscape(driver);
+    // A table of one numeric column counts it in the singular.
+    await openTab(driver, session.tables.payments);
+    await openOperation(driver, "Statistics");
+    assert.equal(
+      await (await pickerButton(driver, "Columns (numeric, IDs left out)")).getText(),
+      "All 1 column",
+    );
     await pressEscape(driver);
   });
 

@@ -1,13 +1,12 @@
 // The table tab's data grid in the real window, on a table of a million rows imported through the
 // back end in the set-up.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { createWriteStream, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { createWriteStream, existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key, Origin, until } from "selenium-webdriver";
-import { call, collectOldObjects, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { answerFileChooser, call, collectOldObjects, origin, windowSession } from "./support.mjs";
 
 const T = 30000;
 const ROWS = 1_000_000;
@@ -122,21 +121,6 @@ const total = async (driver) => {
   return m[3] ? 0 : Number((m[1] ?? m[2]).replace(/,/g, ""));
 };
 
-/**
- * Answers the shell's native save dialog, a window of its own that WebDriver cannot reach: type the
- * path into its name field and press Enter, as a person would.
- */
-function chooseSavePath(title, path) {
-  const x = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 20000 });
-  const found = x("search", "--sync", "--name", `^${title}$`);
-  const win = found.stdout.trim().split("\n").pop();
-  assert.ok(win, `no save dialog titled ${title}: ${found.stderr}`);
-  x("windowfocus", "--sync", win);
-  x("key", "--window", win, "ctrl+a");
-  x("type", "--window", win, "--delay", "2", path);
-  x("key", "--window", win, "Return");
-}
-
 /** Counts the rows of the back end's own answer for a filter group. */
 async function backendCount(driver, table, filterGroup, search = null) {
   const reply = await call(driver, "execute_query", {
@@ -150,44 +134,23 @@ async function backendCount(driver, table, filterGroup, search = null) {
 }
 
 describe("data grid", () => {
+  const session = windowSession("tessra-grid-", {
+    folder: "Ledger",
+    tables: async (s) => {
+      const csv = join(s.files(), "ledger.csv");
+      await writeCsv(csv);
+      return [{ name: "ledger", file: csv }];
+    },
+  });
   let driver;
-  let dataHome;
   let files;
   let table;
 
-  before(async () => {
-    dataHome = mkdtempSync(join(tmpdir(), "tessra-grid-"));
-    files = mkdtempSync(join(tmpdir(), "tessra-grid-files-"));
-    const csv = join(files, "ledger.csv");
-    await writeCsv(csv);
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Ledger",
-      parent_id: null,
-    });
-    assert.equal(folder.ok, true, JSON.stringify(folder));
-    const scope = { workspace_id: "workspace", folder_id: folder.value.id };
-    const imported = await driver.executeAsyncScript(
-      `const [args, done] = arguments;
-       window.__TESSRA_IPC__.invoke("import_file_to_folder", args).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e }));`,
-      { ...scope, file_path: csv, sheet: null },
-    );
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const infos = await call(driver, "list_table_infos", scope);
-    const info = infos.value.find((t) => t.name === imported.v.table || t.id === imported.v.table);
-    assert.ok(info, JSON.stringify(infos));
-    assert.equal(info.row_count, ROWS);
-    table = { scope, id: info.id, key: `table:workspace/${folder.value.id}/${info.id}` };
-  });
-
-  afterEach(async (t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    driver = session.driver;
+    files = session.files();
+    table = session.tables.ledger;
+    assert.equal(table.rowCount, ROWS);
   });
 
   it("opens the tab from the address and shows the first rows, nulls as ∅ and the total", async () => {
@@ -411,7 +374,7 @@ describe("data grid", () => {
       await setField(driver, await d.findElement(By.xpath(".//label[span='Format']//select")), format);
       await (await d.findElement(By.css(`input[name=scope][value=${scope}]`))).click();
       await clickButton(driver, "Export…", "//*[@role='dialog']");
-      chooseSavePath("Export ledger", path);
+      answerFileChooser("Export ledger", path);
       return path;
     };
     const csv = await exportTo("csv", "filtered");

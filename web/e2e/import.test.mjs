@@ -1,22 +1,15 @@
 // The import wizard in the real window. Files are chosen the way the desktop hands over a file
 // dropped onto the window: the shell's "shell://drag-drop" event, delivered through the bridge.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { writeLedgerCsv, writeXlsx } from "./files.mjs";
-import { call, currentWorkspace, openWindow, shotOnFailure } from "./support.mjs";
+import { call, currentWorkspace, dropFile, openImportWizard, windowSession } from "./support.mjs";
 
 const T = 20000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
-
-async function wizard(driver) {
-  const d = await driver.wait(until.elementLocated(By.css("[role=dialog].wizard")), T, "import wizard");
-  await driver.wait(until.elementIsVisible(d), T);
-  return d;
-}
 
 async function clickButton(driver, text) {
   const b = await driver.wait(
@@ -46,13 +39,6 @@ async function waitText(driver, css, pattern) {
   return textOf(driver, css);
 }
 
-function dropFile(driver, path) {
-  return driver.executeScript(
-    `window.__TESSRA_IPC__.deliver(1e9, "shell://drag-drop", { paths: [arguments[0]], position: { x: 10, y: 10 } });`,
-    path,
-  );
-}
-
 async function selectValue(driver, label, value) {
   const el = await driver.findElement(By.css(`[role=dialog] select[aria-label='${label}']`));
   await driver.executeScript(
@@ -76,26 +62,9 @@ async function heading(driver, label) {
   await th.click();
 }
 
-async function openWizard(driver, folderName) {
-  const row = await driver.wait(
-    until.elementLocated(
-      By.xpath(`//*[@role='treeitem'][.//*[contains(@class,'tree-label') and ${xpathText(folderName)}]]`),
-    ),
-    T,
-  );
-  await driver.actions().contextClick(row).perform();
-  await driver.actions().clear();
-  const item = await driver.wait(
-    until.elementLocated(By.xpath(`//*[@role='menuitem' and ${xpathText("Import data…")}]`)),
-    T,
-  );
-  await item.click();
-  return wizard(driver);
-}
-
 describe("import wizard", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-import-"));
-  const files = mkdtempSync(join(tmpdir(), "tessra-import-files-"));
+  const session = windowSession("tessra-import-", { folder: "Imports" });
+  const files = session.files();
   const ledger = join(files, "ledger.csv");
   const book = join(files, "branches.xlsx");
   const big = join(files, "big.xlsx");
@@ -122,33 +91,18 @@ describe("import wizard", () => {
     const rows = [["id", "amount"]];
     for (let i = 0; i < 800000; i++) rows.push([i, i * 1.5]);
     writeXlsx(big, [{ name: "Big", rows }]);
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const made = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Imports",
-      parent_id: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    folder = made.value.id;
+    driver = session.driver;
+    folder = session.scope.folder_id;
     // A folder made behind the page's back shows once the page reads the tree again.
     await driver.navigate().refresh();
     await currentWorkspace(driver);
-  });
-
-  afterEach((t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   const tables = async () =>
     (await call(driver, "list_table_infos", { workspace_id: "workspace", folder_id: folder })).value;
 
   it("imports a 50,000-row CSV with a day-first date and shows a failing conversion before commit", async () => {
-    await openWizard(driver, "Imports");
+    await openImportWizard(driver, "Imports");
     await dropFile(driver, join(files, "notes.pdf"));
     assert.equal(
       await textOf(driver, ".wizard-error"),
@@ -220,7 +174,7 @@ describe("import wizard", () => {
   });
 
   it("imports the second sheet of a workbook", async () => {
-    await openWizard(driver, "Imports");
+    await openImportWizard(driver, "Imports");
     await dropFile(driver, book);
     await waitText(driver, "[data-testid=staging-status]", /2 rows read in|1 rows read in/);
     await clickButton(driver, "Next");
@@ -261,7 +215,7 @@ describe("import wizard", () => {
         "latin1",
       ),
     );
-    await openWizard(driver, "Imports");
+    await openImportWizard(driver, "Imports");
     await dropFile(driver, ledger1252);
     // Not UTF-8: said in one sentence, with the likely encoding chosen for the user to confirm.
     assert.equal(
@@ -336,7 +290,7 @@ describe("import wizard", () => {
 
   it("cancels a read that is still staging and leaves no table", async () => {
     const before = (await tables()).length;
-    await openWizard(driver, "Imports");
+    await openImportWizard(driver, "Imports");
     await dropFile(driver, big);
     await clickButton(driver, "Next");
     await clickButton(driver, "Preview fields");

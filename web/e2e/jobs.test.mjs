@@ -1,13 +1,13 @@
-// A long command typed into the raw runner shows up in the jobs indicator, which stays reachable
-// above the runner's backdrop, and is cancelled from there with the pointer, the runner staying open
-// to say so, at 1280×800 and at 1600×1000.
-import { after, afterEach, before, describe, it } from "node:test";
+// A long command typed into the raw runner, and a long read of the import wizard, show up in the jobs
+// indicator, which stays reachable above the dialog's backdrop, and are cancelled from there with the
+// pointer, the dialog staying open to say so, at 1280×800 and at 1600×1000.
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { writeXlsx } from "./files.mjs";
+import { call, dropFile, openImportWizard, origin, windowSession } from "./support.mjs";
 
 const T = 30000;
 // Pictures to look at; TESSRA_E2E_PICTURES names a folder of one's own when several run at once.
@@ -52,36 +52,23 @@ async function setSize(driver, width, height) {
 }
 
 describe("jobs indicator", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-jobs-"));
+  const session = windowSession("tessra-jobs-", {
+    tables: [{ name: "vendors", columns: [{ name: "name", kind: "text" }], rows: names() }],
+  });
   let driver;
   let key;
   let scope;
 
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = (
-      await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })
-    ).value.id;
-    scope = { workspace_id: "workspace", folder_id: folder };
-    const made = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "vendors",
-      columns: [{ name: "name", kind: "text" }],
-      rows: names(),
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made).slice(0, 300));
-    const id = (await call(driver, "list_table_infos", scope)).value[0].id;
-    key = `table:workspace/${folder}/${id}`;
-  });
+  // A workbook large enough that its read is still running when the cancel comes.
+  let big;
 
-  afterEach((t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    ({ driver, scope } = session);
+    key = session.tables.vendors.key;
+    big = join(session.files(), "big.xlsx");
+    const rows = [["id", "amount", "branch", "note"]];
+    for (let i = 0; i < 1000000; i++) rows.push([i, i * 1.5, `B${i % 100}`, i % 7]);
+    writeXlsx(big, [{ name: "Big", rows }]);
   });
 
   for (const [width, height] of [
@@ -134,8 +121,10 @@ describe("jobs indicator", () => {
         "the job's line",
       );
       assert.match(await popover.getText(), /Tessra script/);
-      await new Promise((r) => setTimeout(r, 1500));
-      assert.match(await popover.getText(), /0:0[1-9]/, "the job's clock runs");
+      const clock = async () => /(\d+:\d\d)/.exec(await popover.getText())?.[1];
+      const started = await clock();
+      assert.ok(started, "the job's clock");
+      await driver.wait(async () => (await clock()) !== started, T, "the job's clock runs");
       writeFileSync(
         join(PICTURES, `h39-jobs-${width}x${height}.png`),
         await driver.takeScreenshot(),
@@ -173,6 +162,66 @@ describe("jobs indicator", () => {
         "base64",
       );
       await driver.actions().sendKeys(Key.ESCAPE).perform();
+    });
+
+    it(`follows an import's read in the jobs indicator and cancels it there at ${width}×${height}`, async () => {
+      await setSize(driver, width, height);
+      await driver.get(`${origin}/workspace?tab=${encodeURIComponent(key)}`);
+      await driver.wait(until.elementLocated(By.css("[data-testid=grid-status]")), T);
+      const wizard = await openImportWizard(driver, "Audit");
+      await dropFile(driver, big);
+      for (const text of ["Next", "Preview fields"]) {
+        const b = await driver.wait(
+          until.elementLocated(By.xpath(`//*[@role='dialog']//button[${xpathText(text)}]`)),
+          T,
+          `button ${text}`,
+        );
+        await driver.wait(until.elementIsEnabled(b), T, `button ${text} enabled`);
+        await press(driver, b);
+      }
+
+      // The read shows as a job above the wizard's backdrop, with its progress; it is cancelled at once,
+      // while it still runs.
+      const jobs = await driver.wait(
+        until.elementLocated(By.css(".top-bar button[aria-label='1 job running']")),
+        T,
+        "the read as a job",
+      );
+      await press(driver, jobs);
+      const line = await driver.wait(
+        until.elementLocated(By.css("[data-testid=jobs-popover] [data-testid=job]")),
+        T,
+        "the job's line",
+      );
+      assert.match(await line.getText(), /^Reading big\.xlsx/);
+      assert.equal((await line.findElements(By.css("progress"))).length, 1, "the read's progress");
+      await press(driver, await line.findElement(By.css("button[aria-label='Cancel job']")));
+
+      // The wizard stays open and says that nothing was saved; no table was made.
+      await driver.wait(
+        until.elementLocated(By.css(".top-bar button[aria-label='No jobs running']")),
+        T,
+        "no job left",
+      );
+      await driver.wait(
+        async () => /Import cancelled\. Nothing was saved\./.test(await wizard.getText()),
+        T,
+        "the wizard says the read was cancelled",
+      );
+      assert.equal((await driver.findElements(By.css("[role=dialog].wizard"))).length, 1, "the wizard stays");
+      const tables = (await call(driver, "list_table_infos", scope)).value.map((t) => t.name);
+      assert.deepEqual(tables, ["vendors"]);
+      writeFileSync(
+        join(PICTURES, `h39-jobs-import-cancelled-${width}x${height}.png`),
+        await driver.takeScreenshot(),
+        "base64",
+      );
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await driver.wait(
+        async () => (await driver.findElements(By.css("[role=dialog].wizard"))).length === 0,
+        T,
+        "the wizard closes",
+      );
     });
   }
 });

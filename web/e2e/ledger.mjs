@@ -1,6 +1,6 @@
 // The small ledger the script journeys run on, what its script gives by hand, and reading a run's
 // session results back from the folder.
-import { call, currentWorkspace, openWindow } from "./support.mjs";
+import { call, currentWorkspace, makeFolder, makeTable, openWindow } from "./support.mjs";
 
 export const T = 30000;
 
@@ -43,23 +43,12 @@ export const DUPLICATES = [
 export async function openLedgerWindow(dataHome) {
   const driver = await openWindow(dataHome);
   await currentWorkspace(driver);
-  const made = await call(driver, "create_folder", {
-    workspace_id: "workspace",
-    name: "Audit",
-    parent_id: null,
-  });
-  if (!made.ok) throw new Error(JSON.stringify(made));
-  const folder = made.value.id;
-  const table = await call(driver, "create_table_from_rows", {
-    workspace_id: "workspace",
-    folder_id: folder,
-    ...LEDGER,
-  });
-  if (!table.ok) throw new Error(JSON.stringify(table));
+  const scope = await makeFolder(driver);
+  await makeTable(driver, scope, LEDGER.table_name, LEDGER.columns, LEDGER.rows);
   // The tree and the table lists show the new table once the page reads them again.
   await driver.navigate().refresh();
   await currentWorkspace(driver);
-  return { driver, folder };
+  return { driver, folder: scope.folder_id };
 }
 
 async function rowsOf(driver, folder, table, sort) {

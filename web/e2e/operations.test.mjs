@@ -1,12 +1,12 @@
 // The operation dialog in the real window: an operation started on an imported table runs through
 // the back end and opens its result as a tab.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { openOperation } from "./dialogSupport.mjs";
+import { openTab, windowSession } from "./support.mjs";
 
 const T = 30000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
@@ -50,52 +50,24 @@ const renderedRows = (driver) =>
     return [...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);`);
 
 describe("operation dialog", () => {
+  const session = windowSession("tessra-ops-", {
+    tables: (s) => {
+      const csv = join(s.files(), "invoices.csv");
+      writeFileSync(csv, `${CSV.join("\n")}\n`);
+      return [{ name: "invoices", file: csv }];
+    },
+  });
   let driver;
-  let dataHome;
-  let files;
   let table;
 
-  before(async () => {
-    dataHome = mkdtempSync(join(tmpdir(), "tessra-ops-"));
-    files = mkdtempSync(join(tmpdir(), "tessra-ops-files-"));
-    const csv = join(files, "invoices.csv");
-    writeFileSync(csv, `${CSV.join("\n")}\n`);
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Audit",
-      parent_id: null,
-    });
-    assert.equal(folder.ok, true, JSON.stringify(folder));
-    const scope = { workspace_id: "workspace", folder_id: folder.value.id };
-    const imported = await driver.executeAsyncScript(
-      `const [args, done] = arguments;
-       window.__TESSRA_IPC__.invoke("import_file_to_folder", args).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e }));`,
-      { ...scope, file_path: csv, sheet: null },
-    );
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const infos = await call(driver, "list_table_infos", scope);
-    const info = infos.value.find((t) => t.name === imported.v.table || t.id === imported.v.table);
-    assert.ok(info, JSON.stringify(infos));
-    table = { scope, id: info.id, name: info.name, key: `table:workspace/${folder.value.id}/${info.id}` };
-  });
-
-  afterEach(async (t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    driver = session.driver;
+    table = session.tables.invoices;
   });
 
   it("runs Duplicates from the operations list and opens its result tab with the group tint", async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
-    await clickButton(
-      driver,
-      `//button[contains(@class,'op-entry')][.//*[contains(@class,'op-label') and ${xpathText("Duplicates")}]]`,
-      "Duplicates entry",
-    );
+    await openTab(driver, table);
+    await openOperation(driver, "Duplicates");
     const d = await dialog(driver);
     assert.equal(await d.findElement(By.css("h2")).getText(), "Duplicates");
     // The form starts on the table's first column.
@@ -151,8 +123,7 @@ describe("operation dialog", () => {
   });
 
   it("opens the Statistics dialog on the table in view from the home quick action", async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key)}`);
-    await driver.wait(until.elementLocated(By.css("[data-testid=grid-status]")), T, "table tab");
+    await openTab(driver, table);
     await driver.executeScript(
       "history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate'));",
     );

@@ -1,14 +1,13 @@
 // Out-of-week postings in the real window: the country's holidays filled in for the data's years,
 // a holiday list imported from a csv file through the open dialog, one added by hand, and the run
 // naming each row.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { openOperation } from "./dialogSupport.mjs";
+import { answerFileChooser, call, openTab, windowSession } from "./support.mjs";
 
 const T = 20000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
@@ -39,87 +38,36 @@ const setField = (driver, el, value) =>
 const checkbox = (driver, label) =>
   driver.wait(until.elementLocated(inDialog(`//label[span[${xpathText(label)}]]/input`)), T, label);
 
-/**
- * Answers the shell's native open dialog, a window of its own that WebDriver cannot reach: type the
- * path into its location field and press Enter, as a person would. The dialog may take the keys
- * before it is ready for them, so the path is typed again while the dialog stays open.
- */
-function chooseOpenPath(title, path) {
-  const x = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 20000 });
-  const found = x("search", "--sync", "--name", `^${title}$`);
-  const win = found.stdout.trim().split("\n").pop();
-  assert.ok(win, `no open dialog titled ${title}: ${found.stderr}`);
-  for (let attempt = 0; attempt < 5; attempt++) {
-    x("windowfocus", "--sync", win);
-    x("sleep", "0.5");
-    x("key", "--window", win, "ctrl+l");
-    x("type", "--window", win, "--delay", "5", path);
-    x("key", "--window", win, "Return");
-    x("sleep", "1");
-    if (x("search", "--name", `^${title}$`).stdout.trim() === "") return;
-  }
-  assert.fail(`the open dialog ${title} did not take the path`);
-}
-
 describe("out-of-week postings", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-out-of-week-"));
-  const files = mkdtempSync(join(tmpdir(), "tessra-out-of-week-files-"));
+  // Weekdays all: 12 January is Zanzibar Revolution Day, 9 December Independence Day, and 5 March
+  // the imported list's holiday.
+  const session = windowSession("tessra-out-of-week-", {
+    tables: [
+      {
+        name: "postings",
+        columns: [
+          { name: "ref", kind: "integer" },
+          { name: "Posted", kind: "date" },
+        ],
+        rows: [
+          { ref: 1, Posted: "2024-01-12" },
+          { ref: 2, Posted: "2024-03-05" },
+          { ref: 3, Posted: "2024-06-04" },
+          { ref: 4, Posted: "2024-12-09" },
+        ],
+      },
+    ],
+  });
   let driver;
   let scope;
-  let tableKey;
 
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Audit",
-      parent_id: null,
-    });
-    assert.equal(folder.ok, true, JSON.stringify(folder));
-    scope = { workspace_id: "workspace", folder_id: folder.value.id };
-    // Weekdays all: 12 January is Zanzibar Revolution Day, 9 December Independence Day, and 5 March
-    // the imported list's holiday.
-    const made = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "postings",
-      columns: [
-        { name: "ref", kind: "integer" },
-        { name: "Posted", kind: "date" },
-      ],
-      rows: [
-        { ref: 1, Posted: "2024-01-12" },
-        { ref: 2, Posted: "2024-03-05" },
-        { ref: 3, Posted: "2024-06-04" },
-        { ref: 4, Posted: "2024-12-09" },
-      ],
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    const infos = await call(driver, "list_table_infos", scope);
-    tableKey = `table:workspace/${folder.value.id}/${infos.value.find((t) => t.name === "postings").id}`;
-  });
-
-  afterEach(async (t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(files, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    ({ driver, scope } = session);
   });
 
   it("fills in the country's holidays, imports a list and names each flagged row", async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(tableKey)}`);
-    const entry = await driver.wait(
-      until.elementLocated(
-        By.xpath(`//button[contains(@class,"op-entry")][span[${xpathText("Out-of-week postings")}]]`),
-      ),
-      T,
-      "Out-of-week entry",
-    );
-    await driver.wait(until.elementIsEnabled(entry), T, "entry enabled");
-    await entry.click();
+    await openTab(driver, session.tables.postings);
+    await openOperation(driver, "Out-of-week postings");
 
     await (await checkbox(driver, "Weekends")).click();
     await (await checkbox(driver, "Public holidays")).click();
@@ -146,10 +94,10 @@ describe("out-of-week postings", () => {
       1,
     );
 
-    const list = join(files, "audit days.csv");
+    const list = join(session.files(), "audit days.csv");
     writeFileSync(list, "Date,Holiday\n05/03/2024,Audit Day\n,No date\n");
     await (await button(driver, "Import from Excel")).click();
-    chooseOpenPath("Import holidays", list);
+    answerFileChooser("Import holidays", list, { open: true });
     await driver.wait(
       async () =>
         (await textOf(driver, "[data-testid=holiday-message]")) ===

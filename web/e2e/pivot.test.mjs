@@ -1,12 +1,9 @@
 // The pivot builder in the real window: fields carried into the areas with the keyboard give the same
 // figures as the PIVOT command typed into the raw runner, and both match a hand count.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { origin, windowSession } from "./support.mjs";
 
 const T = 20000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
@@ -132,52 +129,39 @@ async function previewRows(driver, command, count = 4, columns = ["Car", "Home",
 }
 
 describe("pivot builder", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-pivot-"));
+  const session = windowSession("tessra-pivot-", {
+    folder: "Loans",
+    tables: [
+      {
+        name: "loans",
+        columns: [
+          { name: "Region", kind: "text" },
+          { name: "Loan Type", kind: "text" },
+          { name: "Amount", kind: "integer" },
+        ],
+        rows: ROWS,
+      },
+      // A second table whose Amount is text, for the two-table forms.
+      {
+        name: "loans2",
+        columns: [
+          { name: "Region", kind: "text" },
+          { name: "Amount", kind: "text" },
+        ],
+        rows: [
+          { Region: "North", Amount: "100" },
+          { Region: "West", Amount: "n/a" },
+          { Region: "East", Amount: "61" },
+        ],
+      },
+    ],
+  });
   let driver;
   let key;
 
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = (
-      await call(driver, "create_folder", { workspace_id: "workspace", name: "Loans", parent_id: null })
-    ).value.id;
-    const made = await call(driver, "create_table_from_rows", {
-      workspace_id: "workspace",
-      folder_id: folder,
-      table_name: "loans",
-      columns: [
-        { name: "Region", kind: "text" },
-        { name: "Loan Type", kind: "text" },
-        { name: "Amount", kind: "integer" },
-      ],
-      rows: ROWS,
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    const info = (
-      await call(driver, "table_info", { workspace_id: "workspace", folder_id: folder, table: "loans" })
-    ).value;
-    key = `table:workspace/${folder}/${info.id}`;
-    // A second table whose Amount is text, for the two-table forms.
-    const second = await call(driver, "create_table_from_rows", {
-      workspace_id: "workspace",
-      folder_id: folder,
-      table_name: "loans2",
-      columns: [
-        { name: "Region", kind: "text" },
-        { name: "Amount", kind: "text" },
-      ],
-      rows: [
-        { Region: "North", Amount: "100" },
-        { Region: "West", Amount: "n/a" },
-        { Region: "East", Amount: "61" },
-      ],
-      original_name: null,
-      description: null,
-    });
-    assert.equal(second.ok, true, JSON.stringify(second));
+  before(() => {
+    driver = session.driver;
+    key = session.tables.loans.key;
   });
 
   async function openOperation(label) {
@@ -197,13 +181,6 @@ describe("pivot builder", () => {
       T,
       "Run",
     );
-
-  afterEach((t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  });
 
   it("builds a pivot by keyboard drags that matches the PIVOT typed in the raw runner", async () => {
     await openOperation("Pivot table");

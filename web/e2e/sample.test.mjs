@@ -1,12 +1,10 @@
 // The sample form in the real window: it opens with the sampling matrix's size, its calculator fills
 // the size, and the run draws that many records.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { openOperation } from "./dialogSupport.mjs";
+import { call, openTab, windowSession } from "./support.mjs";
 
 const T = 20000;
 const ROWS = 5000;
@@ -49,55 +47,28 @@ const textOf = (driver, css) =>
   driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ""`);
 
 describe("sample form", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-sample-"));
+  const session = windowSession("tessra-sample-", {
+    tables: [
+      {
+        name: "payments",
+        columns: [
+          { name: "ref", kind: "integer" },
+          { name: "amount", kind: "integer" },
+        ],
+        rows: Array.from({ length: ROWS }, (_, i) => ({ ref: i + 1, amount: ((i * 37) % 1000) + 1 })),
+      },
+    ],
+  });
   let driver;
   let scope;
-  let tableKey;
 
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    const folder = await call(driver, "create_folder", {
-      workspace_id: "workspace",
-      name: "Audit",
-      parent_id: null,
-    });
-    assert.equal(folder.ok, true, JSON.stringify(folder));
-    scope = { workspace_id: "workspace", folder_id: folder.value.id };
-    const rows = Array.from({ length: ROWS }, (_, i) => ({ ref: i + 1, amount: ((i * 37) % 1000) + 1 }));
-    const made = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "payments",
-      columns: [
-        { name: "ref", kind: "integer" },
-        { name: "amount", kind: "integer" },
-      ],
-      rows,
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    const infos = await call(driver, "list_table_infos", scope);
-    const info = infos.value.find((t) => t.name === "payments");
-    tableKey = `table:workspace/${folder.value.id}/${info.id}`;
-  });
-
-  afterEach(async (t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit();
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    ({ driver, scope } = session);
   });
 
   it("opens with the matrix's size, takes the calculator's size and samples that many records", async () => {
-    await driver.get(`${origin}/workspace?tab=${encodeURIComponent(tableKey)}`);
-    const entry = await driver.wait(
-      until.elementLocated(By.xpath(`//button[contains(@class,"op-entry")][span[${xpathText("Sample")}]]`)),
-      T,
-      "Sample entry",
-    );
-    await driver.wait(until.elementIsEnabled(entry), T, "Sample entry enabled");
-    await entry.click();
+    await openTab(driver, session.tables.payments);
+    await openOperation(driver, "Sample");
 
     // 5,000 records is the last row of the matrix: 100 at the unset (high) risk.
     const size = await field(driver, "Sample size");

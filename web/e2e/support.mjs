@@ -1,8 +1,10 @@
 // Shared by the window tests: start the real application under WebKitWebDriver and talk to it.
-import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { after, afterEach, before } from "node:test";
 import { Builder, By, until } from "selenium-webdriver";
 
 export const build = resolve(process.env.BUILD ?? resolve(import.meta.dirname, "../../build"));
@@ -209,4 +211,194 @@ export function collectOldObjects(driver, rounds = 1) {
      churn();`,
     rounds,
   );
+}
+
+/** Fails with the bridge's answer unless the call succeeded; answers its value. */
+async function ok(driver, cmd, args) {
+  const reply = await call(driver, cmd, args);
+  if (!reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply).slice(0, 500)}`);
+  return reply.value;
+}
+
+/** Makes a folder at the top of the workspace and answers its scope for the bridge's calls. */
+export async function makeFolder(driver, name = "Audit") {
+  const folder = await ok(driver, "create_folder", { workspace_id: "workspace", name, parent_id: null });
+  return { workspace_id: "workspace", folder_id: folder.id };
+}
+
+/** The table of the folder the bridge names `name`, with its key for the address bar. */
+async function tableIn(driver, scope, name) {
+  const infos = await ok(driver, "list_table_infos", scope);
+  const info = infos.find((t) => t.name === name || t.id === name);
+  if (!info) throw new Error(`no table ${name} in ${JSON.stringify(infos.map((t) => t.name))}`);
+  return {
+    scope,
+    id: info.id,
+    name: info.name,
+    rowCount: info.row_count,
+    key: `table:workspace/${scope.folder_id}/${info.id}`,
+  };
+}
+
+/** Makes a table of `rows` in the folder and answers it with its key for the address bar. */
+export async function makeTable(driver, scope, name, columns, rows) {
+  await ok(driver, "create_table_from_rows", {
+    ...scope,
+    table_name: name,
+    columns,
+    rows,
+    original_name: null,
+    description: null,
+  });
+  return tableIn(driver, scope, name);
+}
+
+/** Imports a file into the folder as the import does, and answers the new table. */
+export async function importTable(driver, scope, path) {
+  const imported = await ok(driver, "import_file_to_folder", { ...scope, file_path: path, sheet: null });
+  return tableIn(driver, scope, imported.table);
+}
+
+/** Opens a table's tab from the address bar and waits for its grid's status line. */
+export async function openTab(driver, table) {
+  await driver.get(`${origin}/workspace?tab=${encodeURIComponent(table.key ?? table)}`);
+  await driver.wait(
+    async () => (await driver.findElements(By.css("[data-testid=grid-status]"))).length > 0,
+    20000,
+    "the table's grid",
+  );
+}
+
+/** Every process below `pid`: the application a driver started, and the web processes it started. */
+function descendantsOf(pid) {
+  return childrenOf(pid).flatMap((c) => [c, ...descendantsOf(c)]);
+}
+
+/** Whether a process has ended: gone, or a zombie its parent has not collected yet. */
+function ended(pid) {
+  try {
+    return / Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\)/, ")"));
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * Closes the window and waits until its processes have ended, since they write into the data folder
+ * while they close; then the folder can go.
+ */
+async function closeWindow(driver) {
+  if (!driver) return;
+  const processes = driver.servicePid ? descendantsOf(driver.servicePid) : [];
+  await driver.quit().catch(() => {});
+  await waitFor(() => processes.every(ended), 15000);
+}
+
+const removeFolder = (path) =>
+  rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+
+/**
+ * The window of a group of tests, on a data folder of its own: before them it opens the window and,
+ * unless `folder` is null, makes that folder with `tables` in it (each `{ name, columns, rows }`, or
+ * `{ file }` to import a file); `tables` may be a function of the session that writes the files
+ * first. A failed test leaves a picture; after them the window closes and its folders go.
+ * The session's `driver`, `scope` and `tables` (by name) are set once its `before` has run.
+ */
+export function windowSession(prefix, { folder = "Audit", tables = [], env = {} } = {}) {
+  const session = {
+    dataHome: mkdtempSync(join(tmpdir(), prefix)),
+    driver: undefined,
+    scope: undefined,
+    tables: {},
+    filesHome: undefined,
+    /** A folder of its own for the files a test writes; removed with the data folder. */
+    files() {
+      session.filesHome ??= mkdtempSync(join(tmpdir(), `${prefix}files-`));
+      return session.filesHome;
+    },
+    /** Closes the application and starts it again on the same data folder. */
+    async restart() {
+      await closeWindow(session.driver);
+      session.driver = await openWindow(session.dataHome, env);
+      await currentWorkspace(session.driver);
+      return session.driver;
+    },
+  };
+  before(async () => {
+    session.driver = await openWindow(session.dataHome, env);
+    await currentWorkspace(session.driver);
+    if (folder === null) return;
+    session.scope = await makeFolder(session.driver, folder);
+    for (const t of typeof tables === "function" ? await tables(session) : tables) {
+      const made = t.file
+        ? await importTable(session.driver, session.scope, t.file)
+        : await makeTable(session.driver, session.scope, t.name, t.columns, t.rows);
+      session.tables[t.name ?? made.name] = made;
+    }
+  });
+  afterEach((t) => shotOnFailure(session.driver, t));
+  after(async () => {
+    await closeWindow(session.driver);
+    removeFolder(session.dataHome);
+    if (session.filesHome) removeFolder(session.filesHome);
+  });
+  return session;
+}
+
+/**
+ * Answers the shell's native file chooser titled `title`, a window of its own that WebDriver cannot
+ * reach: type the path into its location (an open dialog) or name (a save dialog) field and press
+ * Enter, as a person would. The chooser may take the keys before it is ready for them, so the path
+ * is typed again while it stays open.
+ */
+export function answerFileChooser(title, path, { open = false } = {}) {
+  const x = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 20000 });
+  const found = x("search", "--sync", "--name", `^${title}$`);
+  const win = found.stdout.trim().split("\n").pop();
+  if (!win) throw new Error(`no file chooser titled ${title}: ${found.stderr}`);
+  for (let attempt = 0; attempt < 5; attempt++) {
+    x("windowfocus", "--sync", win);
+    x("sleep", "0.5");
+    x("key", "--window", win, open ? "ctrl+l" : "ctrl+a");
+    x("type", "--window", win, "--delay", "5", path);
+    x("key", "--window", win, "Return");
+    x("sleep", "1");
+    if (x("search", "--name", `^${title}$`).stdout.trim() === "") return;
+  }
+  throw new Error(`the file chooser ${title} did not take the path`);
+}
+
+/** Hands the window a file as the desktop does when one is dropped onto it. */
+export function dropFile(driver, path) {
+  return driver.executeScript(
+    `window.__TESSRA_IPC__.deliver(1e9, "shell://drag-drop", { paths: [arguments[0]], position: { x: 10, y: 10 } });`,
+    path,
+  );
+}
+
+/** Opens the import wizard from the context menu of a folder in the tree; answers the wizard. */
+export async function openImportWizard(driver, folderName) {
+  const row = await driver.wait(
+    until.elementLocated(
+      By.xpath(
+        `//*[@role='treeitem'][.//*[contains(@class,'tree-label') and normalize-space()=${JSON.stringify(folderName)}]]`,
+      ),
+    ),
+    20000,
+    `folder ${folderName} in the tree`,
+  );
+  await driver.actions().contextClick(row).perform();
+  await driver.actions().clear();
+  const item = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role='menuitem' and normalize-space()="Import data…"]`)),
+    20000,
+  );
+  await item.click();
+  const wizard = await driver.wait(
+    until.elementLocated(By.css("[role=dialog].wizard")),
+    20000,
+    "import wizard",
+  );
+  await driver.wait(until.elementIsVisible(wizard), 20000);
+  return wizard;
 }

@@ -1,13 +1,10 @@
 // A table tab in the real window: its grid toolbar beside the open side panels, running a script of
 // the table from its Scripts view and its header menu, and keeping the result with a description and
 // tags.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { call, origin, windowSession } from "./support.mjs";
 
 const T = 20000;
 const xpathText = (text) => `normalize-space()=${JSON.stringify(text)}`;
@@ -81,35 +78,30 @@ function assertUsable(layout, when) {
 }
 
 describe("table tab", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-tabletab-"));
-  const scope = { workspace_id: "workspace" };
+  const session = windowSession("tessra-tabletab-", {
+    tables: [
+      {
+        name: "gl",
+        columns: [
+          { name: "vendor", kind: "text" },
+          { name: "amount", kind: "integer" },
+        ],
+        rows: [
+          { vendor: "acme", amount: 50 },
+          { vendor: "acme", amount: 150 },
+          { vendor: "bolt", amount: 300 },
+          { vendor: "corx", amount: 99 },
+        ],
+      },
+    ],
+  });
   let driver;
+  let scope;
   let gl;
 
   before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    scope.folder_id = (
-      await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })
-    ).value.id;
-    const made = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "gl",
-      columns: [
-        { name: "vendor", kind: "text" },
-        { name: "amount", kind: "integer" },
-      ],
-      rows: [
-        { vendor: "acme", amount: 50 },
-        { vendor: "acme", amount: 150 },
-        { vendor: "bolt", amount: 300 },
-        { vendor: "corx", amount: 99 },
-      ],
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    gl = (await call(driver, "table_info", { ...scope, table: "gl" })).value.id;
+    ({ driver, scope } = session);
+    gl = session.tables.gl.id;
     const input = `workspace/${scope.folder_id}/${gl}`;
     const body = {
       steps: [
@@ -140,13 +132,6 @@ describe("table tab", () => {
       },
     });
     assert.equal(saved.ok, true, JSON.stringify(saved));
-  });
-
-  afterEach((t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   const openTable = async (subTab) => {

@@ -2,13 +2,12 @@
 // hidden column) survives panel toggles, window resizes and tab switches; columns with awkward names
 // show their values; and the table tab's menus, popovers and panels fit a 1280×800 window. Every
 // check runs at 1280×800 and at 1600×1000, acting through the pointer and the keyboard.
-import { after, afterEach, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
-import { call, currentWorkspace, openWindow, origin, shotOnFailure } from "./support.mjs";
+import { origin, windowSession } from "./support.mjs";
 
 const T = 20000;
 const SIZES = [
@@ -112,52 +111,33 @@ async function oneLineToolbar(driver, when) {
 }
 
 describe("the grid keeps the user's view and fits the window", () => {
-  const dataHome = mkdtempSync(join(tmpdir(), "tessra-view-"));
-  const scope = { workspace_id: "workspace" };
+  const session = windowSession("tessra-view-", {
+    tables: [
+      {
+        name: "invoices",
+        columns: [
+          { name: "Vendor", kind: "text" },
+          { name: "Status", kind: "text" },
+          { name: "Amount", kind: "integer" },
+          ...AWKWARD.map((name) => ({ name, kind: name === "2024" ? "integer" : "text" })),
+        ],
+        rows: ROWS,
+      },
+      {
+        name: "vendors",
+        columns: [{ name: "Vendor", kind: "text" }],
+        rows: VENDORS.map((Vendor) => ({ Vendor })),
+      },
+    ],
+  });
   let driver;
   let invoices;
   let other;
 
-  before(async () => {
-    driver = await openWindow(dataHome);
-    await currentWorkspace(driver);
-    scope.folder_id = (
-      await call(driver, "create_folder", { workspace_id: "workspace", name: "Audit", parent_id: null })
-    ).value.id;
-    const made = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "invoices",
-      columns: [
-        { name: "Vendor", kind: "text" },
-        { name: "Status", kind: "text" },
-        { name: "Amount", kind: "integer" },
-        ...AWKWARD.map((name) => ({ name, kind: name === "2024" ? "integer" : "text" })),
-      ],
-      rows: ROWS,
-      original_name: null,
-      description: null,
-    });
-    assert.equal(made.ok, true, JSON.stringify(made));
-    const second = await call(driver, "create_table_from_rows", {
-      ...scope,
-      table_name: "vendors",
-      columns: [{ name: "Vendor", kind: "text" }],
-      rows: VENDORS.map((Vendor) => ({ Vendor })),
-      original_name: null,
-      description: null,
-    });
-    assert.equal(second.ok, true, JSON.stringify(second));
-    const infos = (await call(driver, "list_table_infos", scope)).value;
-    const key = (name) => `table:workspace/${scope.folder_id}/${infos.find((t) => t.name === name).id}`;
-    invoices = key("invoices");
-    other = key("vendors");
-  });
-
-  afterEach((t) => shotOnFailure(driver, t));
-
-  after(async () => {
-    await driver?.quit().catch(() => {});
-    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  before(() => {
+    driver = session.driver;
+    invoices = session.tables.invoices.key;
+    other = session.tables.vendors.key;
   });
 
   /** Opens the invoices tab on a fresh page with both side panels open and no view set. */
@@ -407,8 +387,29 @@ describe("the grid keeps the user's view and fits the window", () => {
       await shot(driver, `filter-builder-${width}x${height}`);
       await driver.actions().sendKeys(Key.ESCAPE).perform();
 
-      // A retype check of the last column shows its warning on screen.
+      // Details names the table's folder and says why it cannot be moved, and shows its source and
+      // status in words.
       await press(driver, await button(driver, "Details", "//*[@aria-label='Table sections']"));
+      const details = await driver.wait(until.elementLocated(By.css("[data-testid=details-view]")), T);
+      const folder = await details.findElement(By.xpath(`.//label[span[${xpathText("Folder")}]]`));
+      const choice = await folder.findElement(By.css("select"));
+      assert.equal(await choice.isEnabled(), false, "the folder can be chosen");
+      assert.equal(
+        await driver.executeScript("return arguments[0].selectedOptions[0].textContent", choice),
+        "Audit",
+      );
+      assert.match(await folder.getText(), /Pending backend integration — not available yet\./);
+      const figures = await driver.executeScript(
+        `return Object.fromEntries([...arguments[0].querySelectorAll(".source-panel dl > div")]
+           .map((d) => [d.querySelector("dt").textContent, d.querySelector("dd").textContent]));`,
+        details,
+      );
+      assert.equal(figures.Status, "Ready");
+      assert.equal(figures.Rows, `${ROWS.length} rows`);
+      assert.ok(!["upload", "generated", "external"].includes(figures.Type), `source ${figures.Type}`);
+      await shot(driver, `details-${width}x${height}`);
+
+      // A retype check of the last column shows its warning on screen.
       const last = await driver.wait(
         until.elementLocated(By.css(`select[aria-label="Type of Straße €"]`)),
         T,

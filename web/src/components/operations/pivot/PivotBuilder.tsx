@@ -29,7 +29,7 @@ import {
   Type,
   X,
 } from "lucide-react";
-import { type ReactNode, useMemo, useRef, useState } from "react";
+import { type ReactNode, type Ref, useMemo, useRef, useState } from "react";
 import type { StoredTable, Table } from "../../../domain/adapters";
 import { api } from "../../../domain/api";
 import { type ColumnModel, isNumericType } from "../../../domain/columns";
@@ -403,6 +403,10 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
   const drag = useDraggable({ id, data: { kind: "item", area, index, field }, disabled });
   const drop = useDroppable({ id });
   const [naming, setNaming] = useState(false);
+  // "Custom name…" opens a field in the chip, but the menu holds the keys while it closes and then
+  // hands them back to its button: so the field takes them once the menu has gone.
+  const keepFocus = useRef(false);
+  const nameField = useRef<HTMLInputElement>(null);
   const [open, setOpen] = useState(false);
   const label = fieldLabel(field, columns);
   const move = (to: PivotArea, at?: number) =>
@@ -419,6 +423,7 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
   if (value) {
     caption = naming ? (
       <NameInput
+        inputRef={nameField}
         value={value.label ?? ""}
         onDone={(text) => {
           setNaming(false);
@@ -485,7 +490,15 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
           <MoreHorizontal size={13} aria-hidden />
         </Menu.Trigger>
         <Menu.Portal>
-          <Menu.Content className="menu">
+          <Menu.Content
+            className="menu"
+            onCloseAutoFocus={(e) => {
+              if (!keepFocus.current) return;
+              keepFocus.current = false;
+              e.preventDefault();
+              nameField.current?.focus();
+            }}
+          >
             <Menu.Item className="menu-item" disabled={index === 0} onSelect={() => move(area, index - 1)}>
               Move up
             </Menu.Item>
@@ -502,7 +515,13 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
               </Menu.Item>
             ))}
             {value && (
-              <Menu.Item className="menu-item" onSelect={() => setNaming(true)}>
+              <Menu.Item
+                className="menu-item"
+                onSelect={() => {
+                  keepFocus.current = true;
+                  setNaming(true);
+                }}
+              >
                 Custom name…
               </Menu.Item>
             )}
@@ -526,10 +545,19 @@ function AreaItem(props: AreaProps & { index: number; count: number; field: stri
   );
 }
 
-function NameInput({ value, onDone }: { value: string; onDone(text: string | undefined): void }) {
+function NameInput({
+  value,
+  onDone,
+  inputRef,
+}: {
+  value: string;
+  onDone(text: string | undefined): void;
+  inputRef?: Ref<HTMLInputElement>;
+}) {
   const [text, setText] = useState(value);
   return (
     <input
+      ref={inputRef}
       className="input"
       aria-label="Custom name"
       data-escape-closes
