@@ -1,7 +1,9 @@
 #pragma once
 // What a planner may learn of the folder's tables: their columns and their names as stored, read
-// and never changed. It runs no query over a table's rows; what a plan needs of the data is a step
-// of the plan, run by the executor.
+// from the engine's catalogue, never from a table's rows (only a session result still kept as a
+// query is stored when its columns are first asked for, as every reader of its columns does). What
+// a plan needs of the data is a step of the plan, run by the executor. Planners are handed this view
+// and no connection.
 #include <string>
 #include <string_view>
 #include <vector>

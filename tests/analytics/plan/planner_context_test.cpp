@@ -186,12 +186,24 @@ TEST_F(ContextTest, AnalysisOperandsAreWholeExpressionsPlacedInTheStatement) {
 
 TEST_F(ContextTest, TheCatalogueAnswersTheColumnsOfOtherTables) {
     engine.exec("CREATE TABLE other (Code VARCHAR, \"When\" DATE)");
-    const auto read = context("X").catalogue().columns("other");
+    const auto read = context("X").catalogue.columns("other");
     ASSERT_TRUE(read) << read.error().message;
     ASSERT_EQ(read->size(), 2u);
     EXPECT_EQ((*read)[0].name, "Code");
     EXPECT_EQ((*read)[1].sql_type, "DATE");
-    EXPECT_FALSE(context("X").catalogue().columns("missing"));
+    EXPECT_FALSE(context("X").catalogue.columns("missing"));
+
+    // The name as stored, whatever the case it is asked in; a session result is no table of the
+    // folder.
+    EXPECT_EQ(context("X").catalogue.stored_name("OTHER"), "other");
+    EXPECT_EQ(context("X").catalogue.stored_name("missing").error().message, "Table 'missing' not found");
+    EXPECT_EQ(context("X").catalogue.stored_name("_results.r_1").error().message,
+              "'_results.r_1' is a session result, not a table");
 }
+
+// A planner is handed the catalogue view and no connection, so it cannot query a table's rows.
+template <class Planning>
+concept HandsAConnection = requires(const Planning& context) { context.conn; };
+static_assert(!HandsAConnection<Context>);
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// What every command planner receives: the input table and its columns, the folder's connection,
-// the statement text, the script variables, the SECONDARY table and the current record, with the
+// What every command planner receives: the input table and its columns, a read-only view of the
+// folder's catalogue (never a connection: what a plan needs of the data is a step of the plan), the
+// statement text, the script variables, the SECONDARY table and the current record, with the
 // operations all planners share (the scoped input plan, and resolving what the user named).
 #include <cstdint>
 #include <expected>
@@ -17,7 +18,6 @@
 #include "analytics/plan/binder.hpp"
 #include "analytics/plan/catalogue.hpp"
 #include "analytics/plan/plan.hpp"
-#include "db/database.hpp"
 #include "store/query.hpp"
 
 namespace analytics::commands::planner {
@@ -26,7 +26,8 @@ template <class T> using Planned = std::expected<T, analytics::error::CommandErr
 
 struct Context {
     const std::vector<ColumnInfo>& columns;
-    db::Connection& conn;
+    // The folder's tables as planning may read them: their columns and stored names.
+    plan::Catalogue catalogue;
     std::string_view table;  // "Sales", or "_results.r_7" for a session result
     std::string_view source; // the statement; error places count its characters
     const binder::Variables& variables;
@@ -34,8 +35,6 @@ struct Context {
     std::uint64_t current_row = 0; // where NEXT starts
 
     binder::Binder binder() const { return binder::Binder(columns, variables); }
-    // The folder's tables as planning may read them: their columns and catalogue entries.
-    plan::Catalogue catalogue() const { return plan::Catalogue(conn); }
 
     // The scan of the input numbered in record order, scoped by NEXT, WHILE and FIRST/NEXT, then
     // filtered by IF; the last clause of each kind counts.

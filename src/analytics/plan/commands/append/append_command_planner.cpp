@@ -73,7 +73,7 @@ bool clashes(const std::vector<Named>& tables, std::string_view field) {
 planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner::Context& context) {
     std::vector<Named> tables;
     for (const auto& name : command.tables) {
-        auto columns = TRY(context.catalogue().columns(name));
+        auto columns = TRY(context.catalogue.columns(name));
         tables.push_back(Named{name, std::move(columns)});
     }
     const std::vector<std::string> fields = output_fields(tables, command.common_fields);

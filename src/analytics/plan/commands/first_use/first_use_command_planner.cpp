@@ -59,7 +59,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
         if (!context.secondary) {
             return general("Open a SECONDARY table before this command");
         }
-        auto columns = TRY(context.catalogue().columns(*context.secondary));
+        auto columns = TRY(context.catalogue.columns(*context.secondary));
         secondary_columns = std::move(columns);
     }
     const std::vector<ColumnInfo>& activation_columns = two_tables ? secondary_columns : context.columns;
@@ -85,7 +85,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
             auto field = TRY(planner::second_field(activation_columns, name));
             activation_fields.push_back(std::move(field));
         }
-        auto stored = context.catalogue().stored_name(*context.secondary);
+        auto stored = context.catalogue.stored_name(*context.secondary);
         const std::string table_name = stored ? *stored : std::string(*context.secondary);
         const std::string label = text::format(
             "{} ({})", column_named(activation_columns, command.activation_date)->name, table_name);

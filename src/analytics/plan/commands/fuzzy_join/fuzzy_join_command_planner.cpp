@@ -69,7 +69,7 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
     if (!context.secondary) {
         return std::unexpected(CommandError::general("Open a SECONDARY table before this command"));
     }
-    auto secondary_columns = TRY(context.catalogue().columns(*context.secondary));
+    auto secondary_columns = TRY(context.catalogue.columns(*context.secondary));
     auto pk = TRY(context.field(command.pkey));
     auto sk = TRY(planner::second_field(secondary_columns, command.skey));
     auto input = TRY(context.base(command.scope));

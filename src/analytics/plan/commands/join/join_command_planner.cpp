@@ -157,7 +157,7 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
     if (!context.secondary) {
         return general("Open a SECONDARY table before this command");
     }
-    auto secondary_columns = TRY(context.catalogue().columns(*context.secondary));
+    auto secondary_columns = TRY(context.catalogue.columns(*context.secondary));
     auto primary_keys = TRY(context.fields(command.pkey));
     auto secondary_keys = TRY(planner::selection(secondary_columns, command.skey));
     if (primary_keys.empty() || primary_keys.size() != secondary_keys.size()) {

@@ -74,7 +74,7 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
     if (!context.secondary) {
         return general("Open a SECONDARY table before this command");
     }
-    auto secondary_columns = TRY(context.catalogue().columns(*context.secondary));
+    auto secondary_columns = TRY(context.catalogue.columns(*context.secondary));
     std::vector<std::string> primary_keys;
     std::vector<std::string> secondary_keys;
     if (const auto* on = std::get_if<merge_keys::On>(&command.keys)) {
