@@ -310,6 +310,14 @@ struct KeyGaps {
     std::optional<std::uint64_t> missing_limit;
 };
 
+// Whether every value of the domain has a tick of its own, in the values' order: whole numbers,
+// decimals, dates, times and timestamps down to the microsecond. Not reals, whose ticks are their
+// values rounded to the places counted, nor nanosecond timestamps, whose ticks are microseconds.
+bool one_tick_per_value(const Domain& d) {
+    return d.type_name != "DOUBLE" && d.type_name != "REAL" && d.type_name != "FLOAT" &&
+           d.type_name != "TIMESTAMP_NS";
+}
+
 // The listing of the gaps between neighbouring keys of the domain `d`, once the streamed pass (when
 // there is one) has found them.
 plan::Next key_gaps(const KeyGaps& g, const Domain& d, std::optional<std::int64_t> streamed,
@@ -330,6 +338,15 @@ plan::Next key_gaps(const KeyGaps& g, const Domain& d, std::optional<std::int64_
             "ON "
             "b.__ord = g.__next_ord",
             ordval, table, table, sign, d.tick_of("a.__value"), sign, d.tick_of("b.__value"), table);
+    } else if (g.presort && one_tick_per_value(d)) {
+        // The key sorts as its ticks do, so the sort takes the key itself (8 bytes for most keys
+        // where a tick takes 16) and the ticks of both neighbours are taken afterwards.
+        const std::string neighbours = text::format(
+            "SELECT __ord, __value AS LAST_VALUE, lead(__value) OVER (ORDER BY __value {}, __ord) AS "
+            "NEXT_VALUE FROM ({}) WHERE __value IS NOT NULL",
+            g.descending ? "DESC" : "ASC", ordval);
+        pairs = text::format("SELECT *, {}({}) AS __last, {}({}) AS __next FROM ({})", sign,
+                             d.tick_of("LAST_VALUE"), sign, d.tick_of("NEXT_VALUE"), neighbours);
     } else if (g.presort) {
         const std::string ticked = text::format(
             "SELECT *, {}({}) AS __tick FROM ({}) WHERE __value IS NOT NULL", sign, d.tick, ordval);
