@@ -344,11 +344,11 @@ export const api = {
         formatFor(change),
       );
       return {
-        invalidCount: r.invalid_count as number,
+        invalidCount: r.invalid_count,
         examples: r.examples as unknown[],
         preview: r.preview as unknown[],
-        roundedCount: r.rounded_count as number,
-        leadingZeroCount: r.leading_zero_count as number,
+        roundedCount: r.rounded_count,
+        leadingZeroCount: r.leading_zero_count,
       };
     },
     async changeColumnType(ref: TableRef, change: { column: string; type: ColumnType; dateFormat?: string }) {

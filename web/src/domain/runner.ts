@@ -1,7 +1,13 @@
 // The command runner: turns a script of command-language lines into "run_command" calls, one line
 // at a time, keeping track of the current table between lines.
 import { formatNumberText } from "./format";
-import { desktopApi, desktopEvents, type FolderTreeDto, withOperationId } from "./ipc/client";
+import {
+  desktopApi,
+  desktopEvents,
+  type FolderTreeDto,
+  type RunReplyDto,
+  withOperationId,
+} from "./ipc/client";
 import { aborted, ApiError, isApiError } from "./ipc/errors";
 import {
   folderKeyOf,
@@ -190,28 +196,9 @@ export function commandErrorLocation(
 
 // ---- the run ------------------------------------------------------------------------------------
 
-export interface TableOutcome {
-  kind: "table";
-  table: string;
-  /** The stored table's catalogue id; null for a session result, which `table` names. */
-  table_id?: string | null;
-  meta?: unknown;
-  permanent: boolean;
-  label?: string | null;
-}
-export interface ScalarsOutcome {
-  kind: "scalars";
-  items: ScalarItem[];
-}
-export interface CommandResponse {
-  command: string;
-  input: string;
-  outcome: TableOutcome | ScalarsOutcome;
-  sql?: string | null;
-  duration_ms?: number;
-  log_id?: unknown;
-  variables?: unknown;
-}
+export type CommandResponse = RunReplyDto;
+export type TableOutcome = Extract<RunReplyDto["outcome"], { kind: "table" }>;
+export type ScalarsOutcome = Extract<RunReplyDto["outcome"], { kind: "scalars" }>;
 
 export interface RunStep {
   line: number;
@@ -440,7 +427,7 @@ async function runLines(req: RunRequest, opId: string | undefined): Promise<Comm
     let announced = false;
     const send = async (scope: Scope, table: string, text: string) => {
       announced = false;
-      const response = (await desktopApi.runCommand(scope, table, text, null, opId)) as CommandResponse;
+      const response = await desktopApi.runCommand(scope, table, text, null, opId);
       // The back end announces a command that wrote a table before it replies.
       announced = response.outcome.kind === "table" && response.outcome.permanent;
       return response;

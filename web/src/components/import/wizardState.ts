@@ -6,7 +6,12 @@ import { create } from "zustand";
 import { type ColumnType, columnTypeToKind, kindToColumnType } from "../../domain/columns";
 import { DATE_FORMATS, fromStrftime, toStrftime } from "../../domain/dates";
 import { splitTags } from "../../domain/format";
-import { desktopApi, desktopEvents } from "../../domain/ipc/client";
+import {
+  type ColumnCheckDto,
+  desktopApi,
+  desktopEvents,
+  type StagedImportDto,
+} from "../../domain/ipc/client";
 import { userMessage } from "../../domain/ipc/errors";
 import { parseFolderId, type TableRef, tableRef } from "../../domain/ipc/ids";
 
@@ -21,37 +26,22 @@ export const STEPS = [
 export const WORKBOOK_EXTENSIONS = ["xlsx", "xlsm", "xlsb", "xls", "ods"];
 export const FILE_EXTENSIONS = ["xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv", "txt"];
 
-export interface StagedColumn {
-  source: string;
-  suggested_name: string;
-  suggested_kind: string;
-  suggested_format: string | null;
-  excel_error_count?: number;
-  /** The header's text, when the staging had to name the column otherwise (a repeat, an empty one). */
-  original_name?: string | null;
-}
+// The parts of the staging replies the wizard reads.
+type StagedColumnDto = StagedImportDto["columns"][number];
+export type StagedColumn = Pick<
+  StagedColumnDto,
+  "source" | "suggested_name" | "suggested_kind" | "suggested_format"
+> &
+  Partial<Pick<StagedColumnDto, "excel_error_count" | "original_name">>;
 /** How the back end read the file: the options given and what it detected for the others. */
-export interface ReadAs {
-  delimiter: string | null;
-  quote: string | null;
-  encoding: string | null;
-  skip_rows: number;
-  header: boolean;
-  decimal_separator: string;
-}
-export interface StagedImport {
-  staging_id: string;
-  row_count: number;
+export type ReadAs = StagedImportDto["read_as"];
+export type StagedImport = Pick<StagedImportDto, "staging_id" | "row_count"> & {
   columns: StagedColumn[];
   read_as?: ReadAs;
-}
-export interface ColumnCheck {
-  invalid_count?: number;
-  examples?: unknown[];
-  rounded_count?: number;
-  leading_zero_count?: number;
-  sample_rows?: number | null;
-}
+};
+export type ColumnCheck = Partial<
+  Pick<ColumnCheckDto, "invalid_count" | "examples" | "rounded_count" | "leading_zero_count" | "sample_rows">
+>;
 export interface WizardField {
   id: string;
   name: string;
@@ -456,12 +446,7 @@ export const useWizard = create<Wizard>()((set, get) => {
           jobs.finish(job);
         };
         try {
-          const staged = (await desktopApi.stageImport(
-            workspaceId,
-            path,
-            sheet ?? null,
-            options,
-          )) as StagedImport;
+          const staged = await desktopApi.stageImport(workspaceId, path, sheet ?? null, options);
           if (!current()) {
             void desktopApi.discardImport(workspaceId, staged.staging_id).catch(() => {});
             return false;
@@ -475,10 +460,7 @@ export const useWizard = create<Wizard>()((set, get) => {
             suggestedEncoding: null,
           });
           clearTimers();
-          const preview = (await desktopApi.previewImport(workspaceId, staged.staging_id, 50)) as {
-            columns: string[];
-            rows: (string | null)[][];
-          };
+          const preview = await desktopApi.previewImport(workspaceId, staged.staging_id, 50);
           if (!current()) return false;
           const bySource = new Map(fields.map((f) => [f.source, f.name]));
           const rows = preview.rows.map((r) =>
@@ -570,13 +552,13 @@ export const useWizard = create<Wizard>()((set, get) => {
         return;
       }
       try {
-        const check = (await desktopApi.checkImportColumn(
+        const check: ColumnCheck = await desktopApi.checkImportColumn(
           workspaceId,
           staged.staging_id,
           field.source,
           columnTypeToKind(field.type),
           formatForField(field),
-        )) as ColumnCheck;
+        );
         if (checkNumbers.get(name) !== number || get().staged?.staging_id !== staged.staging_id) return;
         set((s) => ({ checks: { ...s.checks, [name]: check } }));
       } catch {
@@ -595,7 +577,7 @@ export const useWizard = create<Wizard>()((set, get) => {
       try {
         const scope = parseFolderId(s.folderId);
         const name = s.tableName.trim();
-        const reply = (await desktopApi.commitImport(scope, {
+        const reply = await desktopApi.commitImport(scope, {
           staging_id: s.staged.staging_id,
           table_name: name,
           columns: s.fields.map((f) => ({
@@ -608,7 +590,7 @@ export const useWizard = create<Wizard>()((set, get) => {
           source_file: s.pickedFile.path,
           original_name: name,
           description: s.description.trim() === "" ? null : s.description.trim(),
-        })) as { table: string; row_count: number; blanked?: { column: string; count: number }[] };
+        });
         // The staged rows now belong to the new table: nothing is left to discard.
         set({ staged: null });
         const info = await desktopApi.tableInfo(scope, reply.table);

@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { ColumnType } from "../columns";
 import { tableRef } from "../ipc/ids";
+import { checkReply } from "../ipc/replies";
 import { tessra } from "../runner";
 import { type CommandCase, FIXTURE_ROWS, SALES, SALES_B } from "./commandText.cases";
 import { operationCommand } from "./commandText";
@@ -44,7 +45,7 @@ interface Reply {
   error?: unknown;
 }
 
-/** A tessra-ipc process standing in for the desktop shell's port. */
+/** A tessra-ipc process standing in for the desktop shell's port; it checks every reply's shape. */
 class Backend {
   private child: ChildProcessWithoutNullStreams;
   private waiting = new Map<number, (r: Reply) => void>();
@@ -66,7 +67,17 @@ class Backend {
   invoke(cmd: string, args: unknown): Promise<unknown> {
     const id = this.next++;
     return new Promise((resolveReply, reject) => {
-      this.waiting.set(id, (r) => (r.ok ? resolveReply(r.value) : reject(r.error)));
+      // Every reply is held against its command's shape before the caller sees it.
+      this.waiting.set(id, (r) => {
+        try {
+          checkReply(cmd, r.ok ? r.value : r.error, !r.ok);
+        } catch (mismatch) {
+          reject(mismatch);
+          return;
+        }
+        if (r.ok) resolveReply(r.value);
+        else reject(r.error);
+      });
       this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
     });
   }

@@ -278,18 +278,12 @@ export async function importHolidayFile(workspaceId: string, path: string): Prom
   };
   let staged: { staging_id: string; row_count: number };
   try {
-    staged = (await desktopApi.stageImport(workspaceId, path, null)) as {
-      staging_id: string;
-      row_count: number;
-    };
+    staged = await desktopApi.stageImport(workspaceId, path, null);
   } catch {
     return failed;
   }
   try {
-    const preview = (await desktopApi.previewImport(workspaceId, staged.staging_id, PREVIEW_ROW_LIMIT)) as {
-      columns: string[];
-      rows: (string | null)[][];
-    };
+    const preview = await desktopApi.previewImport(workspaceId, staged.staging_id, PREVIEW_ROW_LIMIT);
     return importOutcome(
       path,
       holidaysFromRows(preview.columns, preview.rows),
