@@ -5,16 +5,7 @@
 // 0.30000000000000004), so they are shown at the scale of the field that was stratified; and a
 // loan's term and rate are plain numbers ("12 months", not "12.00").
 import { type ColumnModel, titleCase } from "./columns";
-
-/** The command line of a result's command text: the first line that is not an OPEN line. */
-function commandLine(command: string | undefined): string {
-  if (!command) return "";
-  const lines = command
-    .split(/\r?\n/)
-    .map((l) => l.trim())
-    .filter((l) => l !== "");
-  return (lines[0] && /^open\b/i.test(lines[0]) ? lines[1] : lines[0]) ?? "";
-}
+import { resultCommandLine, resultCommandWord } from "./commandWords";
 
 const OWN_NAMES: Record<string, Record<string, string>> = {
   STRATIFY: { STRATUM: "Stratum", LOWER_BOUND: "Lower Bound", UPPER_BOUND: "Upper Bound", COUNT: "Count" },
@@ -60,8 +51,8 @@ function stratifiedScale(line: string, columns: ColumnModel[]): number | undefin
 
 /** The columns of a result as the grid and the panels show them, after the command that made it. */
 export function commandResultColumns(columns: ColumnModel[], command: string | undefined): ColumnModel[] {
-  const line = commandLine(command);
-  const verb = (line.split(/\s+/)[0] ?? "").toUpperCase();
+  const line = resultCommandLine(command);
+  const verb = resultCommandWord(command);
   if (!OWN_NAMES[verb] && verb !== "COMPUTE") return columns;
   const scale = verb === "STRATIFY" ? stratifiedScale(line, columns) : undefined;
   return columns.map((c) => {

@@ -1,5 +1,6 @@
 // The command runner: turns a script of command-language lines into "run_command" calls, one line
 // at a time, keeping track of the current table between lines.
+import { COMMAND_STARTS } from "./commandWords";
 import { formatNumberText } from "./format";
 import {
   desktopApi,
@@ -20,46 +21,8 @@ import {
 } from "./ipc/ids";
 import { titleCase } from "./columns";
 
-export const COMMAND_WORDS = new Set([
-  "OPEN",
-  "EXTRACT",
-  "LIST",
-  "SORT",
-  "SAMPLE",
-  "SUMMARIZE",
-  "SUMMARISE",
-  "CLASSIFY",
-  "DUPLICATES",
-  "GAPS",
-  "SEQUENCE",
-  "AGE",
-  "COMPUTE",
-  "STRATIFY",
-  "STATISTICS",
-  "JOIN",
-  "MERGE",
-  "APPEND",
-  "COUNT",
-  "TOTAL",
-  "CALCULATE",
-  "DEFINE",
-  "VERIFY",
-  "CROSSTAB",
-  "CROSS_TAB",
-  "BENFORD",
-  "LOCATE",
-  "DISPLAY",
-  "CLUSTER",
-  "FUZZYDUP",
-  "FUZZY_DUP",
-  "FUZZYJOIN",
-  "FUZZY_JOIN",
-  "PIVOT",
-  "TRANSPOSE",
-  "CLEAN",
-  "FIRSTUSE",
-  "COMMENT",
-]);
+/** The words that begin a script line of their own: the language's commands, and COMMENT. */
+export const COMMAND_WORDS: ReadonlySet<string> = new Set([...COMMAND_STARTS, "COMMENT"]);
 
 export interface ScriptLine {
   line: number;

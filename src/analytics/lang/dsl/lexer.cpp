@@ -244,14 +244,10 @@ class Lexer {
             ++j;
         }
         std::string word = encode_range(chars_, i, j);
-        if (names::equal_ignore_ascii_case(word, "AND")) {
-            return emit(Kind::And, i, j);
-        }
-        if (names::equal_ignore_ascii_case(word, "OR")) {
-            return emit(Kind::Or, i, j);
-        }
-        if (names::equal_ignore_ascii_case(word, "NOT")) {
-            return emit(Kind::Not, i, j);
+        for (const auto& op : token::word_operators) {
+            if (names::equal_ignore_ascii_case(word, op.word)) {
+                return emit(op.kind, i, j);
+            }
         }
         return emit(Kind::Ident, i, j, std::move(word));
     }

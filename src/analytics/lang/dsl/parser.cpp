@@ -218,8 +218,9 @@ Result Parser::parse_primary() {
         }
         depth_ = 1;
         const std::string upper = text::ascii_upper(name);
-        if (upper == "TRUE" || upper == "FALSE") {
-            return Expr{expr::Bool{upper == "TRUE"}, span};
+        if (std::find(token::truth_words.begin(), token::truth_words.end(), upper) !=
+            token::truth_words.end()) {
+            return Expr{expr::Bool{upper == token::truth_words[0]}, span};
         }
         return Expr{expr::Field{std::move(name)}, span};
     }

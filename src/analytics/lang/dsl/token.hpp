@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,19 @@ enum class Kind : std::uint8_t {
 };
 
 inline constexpr std::size_t kind_count = static_cast<std::size_t>(Kind::Eof) + 1;
+
+// The words read as operators, in any letter case ...
+struct WordOperator {
+    std::string_view word;
+    Kind kind;
+};
+inline constexpr std::array<WordOperator, 3> word_operators = {{
+    {"AND", Kind::And},
+    {"OR", Kind::Or},
+    {"NOT", Kind::Not},
+}};
+// ... and the two words read as truth values where a value is expected.
+inline constexpr std::array<std::string_view, 2> truth_words = {"TRUE", "FALSE"};
 
 bool carries_text(Kind kind);
 std::string_view kind_name(Kind kind);

@@ -2,6 +2,7 @@ import type { QueryClient } from "@tanstack/react-query";
 // The grid's pure parts: header filters to a filter group, cell texts, the status line, copied CSV and
 // the row styles of pivot and duplicate results.
 import { type ColumnModel, isNumericType } from "../../domain/columns";
+import { resultCommandWord } from "../../domain/commandWords";
 import {
   type FilterGroup,
   type FilterRule,
@@ -255,26 +256,15 @@ export function csvLines(header: string[], rows: unknown[][]): string {
 
 // ---- pivot totals and duplicate groups --------------------------------------------------------
 
-/** The command's verb, after an optional first OPEN line, upper-cased. */
-function leadingVerb(command: string | undefined): string {
-  if (!command) return "";
-  const lines = command
-    .split(/\r?\n/)
-    .map((l) => l.trim())
-    .filter((l) => l !== "");
-  const first = lines[0] && /^open\b/i.test(lines[0]) ? lines[1] : lines[0];
-  return (first ?? "").split(/\s+/)[0].toUpperCase();
-}
-
 export function pivotRowTypeColumn(command: string | undefined, columns: string[]): string | undefined {
-  if (leadingVerb(command) !== "PIVOT") return undefined;
+  if (resultCommandWord(command) !== "PIVOT") return undefined;
   return [...columns].reverse().find((c) => /^Row Type( \(\d+\))?$/.test(c));
 }
 
 const GROUP_COLUMN = /^GROUP_NUM(_([2-9]|1\d+))?$/i;
 
 export function duplicateGroupColumn(command: string | undefined, columns: string[]): string | undefined {
-  if (leadingVerb(command) !== "DUPLICATES") return undefined;
+  if (resultCommandWord(command) !== "DUPLICATES") return undefined;
   return [...columns].reverse().find((c) => GROUP_COLUMN.test(c));
 }
 
