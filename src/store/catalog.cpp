@@ -20,7 +20,11 @@ namespace {
 
 constexpr std::string_view columns_list =
     "id, name, description, tags, original_name, source_kind, source_file,\n"
-    "source_table, command, created_at, updated_at";
+    "source_table, command, created_at, updated_at, group_column";
+// The same of a read-only catalogue last written by an older version, which has no group column.
+constexpr std::string_view columns_without_group =
+    "id, name, description, tags, original_name, source_kind, source_file,\n"
+    "source_table, command, created_at, updated_at, NULL::VARCHAR AS group_column";
 
 nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
@@ -123,6 +127,8 @@ struct Ready {
     std::atomic<bool> done{false};
     // A read-only folder that never had a catalogue: its tables are listed without one.
     std::atomic<bool> absent{false};
+    // A read-only catalogue without the group column.
+    std::atomic<bool> without_group{false};
 };
 
 constexpr const char* empty_catalogue =
@@ -130,10 +136,15 @@ constexpr const char* empty_catalogue =
     "tags, "
     "NULL::VARCHAR AS original_name, NULL::VARCHAR AS source_kind, NULL::VARCHAR AS source_file, "
     "NULL::VARCHAR AS source_table, NULL::VARCHAR AS command, NULL::BIGINT AS created_at, "
-    "NULL::BIGINT AS updated_at LIMIT 0)";
+    "NULL::BIGINT AS updated_at, NULL::VARCHAR AS group_column LIMIT 0)";
 
 bool catalogue_absent(db::Connection& conn) {
     return conn.database()->memo<Ready>("catalog.ensure")->absent.load();
+}
+
+std::string_view columns_of(db::Connection& conn) {
+    return conn.database()->memo<Ready>("catalog.ensure")->without_group.load() ? columns_without_group
+                                                                                : columns_list;
 }
 
 // Tests stop the process where a new table is written and its row is not yet, to see what a crash
@@ -157,6 +168,7 @@ void to_json(nlohmann::ordered_json& j, const TableSource& source) {
     j["file"] = optional_json(source.file);
     j["table"] = optional_json(source.table);
     j["command"] = optional_json(source.command);
+    j["group_column"] = optional_json(source.group_column);
 }
 
 void to_json(nlohmann::ordered_json& j, const TableInfo& info) {
@@ -188,6 +200,10 @@ Result<> ensure(db::Connection& conn) {
             conn.query("SELECT count(*) FROM duckdb_tables() WHERE database_name = current_database() "
                        "AND schema_name = '_meta' AND table_name = 'tables'");
         ready->absent.store(found && found->int64(0, 0).value_or(0) == 0);
+        auto grouped = conn.query(
+            "SELECT count(*) FROM duckdb_columns() WHERE database_name = current_database() "
+            "AND schema_name = '_meta' AND table_name = 'tables' AND column_name = 'group_column'");
+        ready->without_group.store(!(grouped && grouped->int64(0, 0).value_or(0) > 0));
         ready->done.store(true);
         return {};
     }
@@ -199,8 +215,10 @@ Result<> ensure(db::Connection& conn) {
                      "    original_name VARCHAR, source_kind VARCHAR, source_file VARCHAR,\n"
                      "    source_table VARCHAR, command VARCHAR, created_at BIGINT, updated_at BIGINT);\n"
                      "ALTER TABLE {} ADD COLUMN IF NOT EXISTS id VARCHAR;\n"
-                     "UPDATE {} SET id = CAST(uuid() AS VARCHAR) WHERE id IS NULL;",
-                     names::quote_ident("_meta"), table, table, table);
+                     "UPDATE {} SET id = CAST(uuid() AS VARCHAR) WHERE id IS NULL;\n"
+                     // Tables recorded before group columns were named have none.
+                     "ALTER TABLE {} ADD COLUMN IF NOT EXISTS group_column VARCHAR;",
+                     names::quote_ident("_meta"), table, table, table, table);
     if (auto done = db::retry_on_conflict([&] { return conn.execute(sql); }); !done) {
         return engine_failure(done);
     }
@@ -222,6 +240,9 @@ Result<Row> read_row(const db::QueryResult& rows, std::uint64_t row) {
                 text::format("Invalid column type at index: {}, name: {}", col, rows.column_name(col)));
         }
     }
+    if (rows.column_type(11) != DUCKDB_TYPE_VARCHAR) {
+        return fail(text::format("Invalid column type at index: {}, name: {}", 11, rows.column_name(11)));
+    }
     auto id = text_cell(rows, 0, row);
     auto name = text_cell(rows, 1, row);
     if (!id || !name) {
@@ -230,7 +251,7 @@ Result<Row> read_row(const db::QueryResult& rows, std::uint64_t row) {
     return Row{std::move(*id),          std::move(*name),        text_cell(rows, 2, row),
                text_cell(rows, 3, row), text_cell(rows, 4, row), text_cell(rows, 5, row),
                text_cell(rows, 6, row), text_cell(rows, 7, row), text_cell(rows, 8, row),
-               rows.int64(9, row),      rows.int64(10, row)};
+               rows.int64(9, row),      rows.int64(10, row),     text_cell(rows, 11, row)};
 }
 
 namespace {
@@ -241,9 +262,9 @@ Result<std::optional<Row>> find_row(db::Connection& conn, std::string_view name)
     if (catalogue_absent(conn)) {
         return std::optional<Row>();
     }
-    auto rows = TRY(
-        run(conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_list, meta_table()),
-            name));
+    auto rows = TRY(run(
+        conn, text::format("SELECT {} FROM {} WHERE lower(name) = lower(?)", columns_of(conn), meta_table()),
+        name));
     if (rows.row_count() == 0) {
         return std::optional<Row>();
     }
@@ -263,11 +284,11 @@ Result<> replace_row(db::Connection& conn, std::string_view name, const CatalogR
     TRY(run(conn,
             text::format("INSERT INTO {} (id, name, description, tags, original_name, source_kind, "
                          "source_file,\n"
-                         "source_table, command, created_at, updated_at)\n"
-                         "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?)",
+                         "source_table, command, created_at, updated_at, group_column)\n"
+                         "VALUES (CAST(uuid() AS VARCHAR), ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?, ?)",
                          table),
             name, description, original_name, record.kind, record.file, record.table, record.command, now,
-            now));
+            now, record.group_column));
     return {};
 }
 
@@ -357,17 +378,17 @@ TableInfo build(std::string_view name, std::uint64_t row_count, std::vector<Colu
     auto as_time = [](const std::optional<std::int64_t>& t) {
         return t && *t >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*t)) : std::nullopt;
     };
-    return TableInfo{
-        row.id,
-        std::string(name),
-        row_count,
-        std::move(columns),
-        row.description,
-        string_list::from_json_text(row.tags),
-        row.original_name,
-        TableSource{row.source_kind.value_or("unknown"), row.source_file, row.source_table, row.command},
-        as_time(row.created_at),
-        as_time(row.updated_at)};
+    return TableInfo{row.id,
+                     std::string(name),
+                     row_count,
+                     std::move(columns),
+                     row.description,
+                     string_list::from_json_text(row.tags),
+                     row.original_name,
+                     TableSource{row.source_kind.value_or("unknown"), row.source_file, row.source_table,
+                                 row.command, row.group_column},
+                     as_time(row.created_at),
+                     as_time(row.updated_at)};
 }
 
 Result<std::string> resolve(db::Connection& conn, std::string_view table) {
@@ -412,7 +433,7 @@ Result<std::vector<TableInfo>> list(db::Connection& conn) {
     return in_transaction(conn, [&]() -> Result<std::vector<TableInfo>> {
         auto tables = TRY(query::list_tables(conn));
         // Without a catalogue the result is empty: the same columns, no rows.
-        auto result = TRY(run(conn, text::format("SELECT {} FROM {}", columns_list,
+        auto result = TRY(run(conn, text::format("SELECT {} FROM {}", columns_of(conn),
                                                  catalogue_absent(conn) ? empty_catalogue : meta_table())));
         std::vector<Row> rows;
         for (std::uint64_t i = 0; i < result.row_count(); ++i) {

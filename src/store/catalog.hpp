@@ -23,6 +23,8 @@ struct CatalogRecord {
     std::optional<std::string> command;
     std::optional<std::string> original_name;
     std::optional<std::string> description;
+    // The column that numbers duplicate groups, for a table a command made with one.
+    std::optional<std::string> group_column;
 };
 
 struct TableSource {
@@ -30,6 +32,7 @@ struct TableSource {
     std::optional<std::string> file;
     std::optional<std::string> table;
     std::optional<std::string> command;
+    std::optional<std::string> group_column;
 };
 
 // The interface's record of one table.
@@ -71,6 +74,7 @@ struct Row {
     std::optional<std::string> command;
     std::optional<std::int64_t> created_at;
     std::optional<std::int64_t> updated_at;
+    std::optional<std::string> group_column;
 };
 
 // "_meta".tables

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/database.hpp"
 #include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -113,6 +114,50 @@ TEST(ReadOnlyFolder, IsBrowsedAndRefusesWrites) {
     EXPECT_TRUE(
         ipc.call("update_table", folder_args({{"table", "Ledger"}, {"update", {{"description", "changed"}}}}))
             .ok);
+}
+
+// A folder last written by a version that kept no group columns (its catalogue and results list lack
+// them) is browsed read-only all the same, its tables and results naming no group column.
+TEST(ReadOnlyFolder, WrittenBeforeGroupColumnsIsBrowsed) {
+    if (std::system("unshare -m sh -c 'mount --bind / / 2>/dev/null' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    TempDir dir;
+    const fs::path databases =
+        dir.path() / "com.quarnglobal.desktop" / "workspaces" / "workspace" / "databases";
+    {
+        IpcProcess ipc(dir.path());
+        ASSERT_TRUE(ipc.call("create_folder", {{"workspace_id", "workspace"}, {"name", "Books"}}).ok);
+        ASSERT_TRUE(ipc.call("create_table_from_rows",
+                             folder_args({{"table_name", "Ledger"},
+                                          {"columns", {{{"name", "n"}, {"kind", "integer"}}}},
+                                          {"rows", {{{"n", 1}}, {{"n", 1}}}}}))
+                        .ok);
+        auto ran =
+            ipc.call("run_command", folder_args({{"table", "Ledger"}, {"text", "DUPLICATES ON n TO dupes"}}));
+        ASSERT_TRUE(ran.ok) << ran.error();
+        ASSERT_EQ(ipc.finish(), 0);
+    }
+    {
+        auto db = db::Database::open((databases / "books.duckdb").string());
+        ASSERT_TRUE(db) << db.error().message;
+        auto conn = (*db)->connect();
+        ASSERT_TRUE(conn) << conn.error().message;
+        ASSERT_TRUE(conn->execute("ALTER TABLE _meta.tables DROP COLUMN group_column; "
+                                  "ALTER TABLE _meta.results DROP COLUMN group_column; CHECKPOINT"));
+    }
+
+    TempDir scripts;
+    IpcProcess ipc(dir.path(), {}, read_only_driver(scripts.path(), databases).string());
+    auto infos = ipc.call("list_table_infos", folder_args());
+    ASSERT_TRUE(infos.ok) << infos.error();
+    ASSERT_EQ(infos.value.size(), 2u);
+    for (const auto& info : infos.value) {
+        EXPECT_EQ(info["source"]["group_column"].dump(), "null") << info["name"];
+    }
+    auto results = ipc.call("list_results", folder_args());
+    ASSERT_TRUE(results.ok) << results.error();
+    EXPECT_EQ(ipc.finish(), 0) << ipc.error_output();
 }
 
 } // namespace

@@ -149,7 +149,8 @@ TEST_F(RunFixture, NamedTablesAreCataloguedAndAnnouncedSessionResultsAreNot) {
     ASSERT_TRUE(info.ok) << info.error();
     EXPECT_EQ(
         info.value["source"].dump(),
-        R"({"kind":"command","file":null,"table":"Sales","command":"SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO ' ByRegion '"})");
+        R"({"kind":"command","file":null,"table":"Sales","command":"SUMMARIZE ON Region SUBTOTAL Amount PRESORT TO ' ByRegion '",)"
+        R"("group_column":null})");
 
     auto clash = run("SUMMARIZE ON Region TO byregion");
     EXPECT_EQ(clash.value.dump(),
@@ -177,29 +178,29 @@ TEST_F(RunFixture, ATableOutcomeNamesAStoredTableByItsCatalogueId) {
     // A session result is named by its result name alone.
     EXPECT_EQ(outcome_head(run("SUMMARIZE ON Region SUBTOTAL Amount PRESORT")),
               R"({"kind":"table","table":"_results.r_1","table_id":null,"permanent":false,)"
-              R"("label":"SUMMARIZE"})");
+              R"("label":"SUMMARIZE","group_column":null})");
     // A new named table, a table it appends to and an opened table carry their catalogue ids.
     const std::string created = outcome_head(run("EXTRACT RECORD IF Amount < 3 TO Small"));
     const std::string small = catalogue_id("Small");
     ASSERT_EQ(small.size(), 36u) << small;
     EXPECT_EQ(created, R"({"kind":"table","table":"Small","table_id":")" + small +
-                           R"(","permanent":true,"label":"EXTRACT"})");
+                           R"(","permanent":true,"label":"EXTRACT","group_column":null})");
     // Writing rows records the table afresh, under a new catalogue id: the reply names that one.
     const std::string appended = outcome_head(run("EXTRACT RECORD IF Amount = 5 APPEND TO small"));
     const std::string again = catalogue_id("Small");
     EXPECT_NE(again, small);
     EXPECT_EQ(appended, R"({"kind":"table","table":"Small","table_id":")" + again +
-                            R"(","permanent":true,"label":"EXTRACT"})");
+                            R"(","permanent":true,"label":"EXTRACT","group_column":null})");
     const std::string sales = catalogue_id("Sales");
     for (const std::string& by : {std::string("Sales"), sales}) {
         EXPECT_EQ(outcome_head(run("OPEN \"" + by + "\"")),
                   R"({"kind":"table","table":"Sales","table_id":")" + sales +
-                      R"(","permanent":false,"label":"Opened Sales"})")
+                      R"(","permanent":false,"label":"Opened Sales","group_column":null})")
             << by;
     }
     EXPECT_EQ(outcome_head(run(R"(OPEN "_results.r_1")")),
               R"({"kind":"table","table":"_results.r_1","table_id":null,"permanent":false,)"
-              R"("label":"Opened _results.r_1"})");
+              R"("label":"Opened _results.r_1","group_column":null})");
 }
 
 TEST_F(RunFixture, FileOutputsLandBesideTheDatabasesButNeverOnTheAppsOwnFiles) {
@@ -237,7 +238,8 @@ TEST_F(RunFixture, SessionResultsAreListedSavedAndDeleted) {
     auto info = h.call("table_info", args(R"("table":"Kept")"));
     EXPECT_EQ(
         info.value["source"].dump(),
-        R"({"kind":"result","file":null,"table":"Sales","command":"SUMMARIZE ON Region SUBTOTAL Amount PRESORT"})");
+        R"({"kind":"result","file":null,"table":"Sales","command":"SUMMARIZE ON Region SUBTOTAL Amount PRESORT",)"
+        R"("group_column":null})");
 
     auto reserved = h.call("save_result", args(R"("result":"_results.r_1","name":"_x")"));
     EXPECT_EQ(reserved.error(), "Table names starting with _ are reserved");
@@ -249,6 +251,48 @@ TEST_F(RunFixture, SessionResultsAreListedSavedAndDeleted) {
     auto gone = h.call("save_result", args(R"("result":"_results.r_1","name":"Again")"));
     EXPECT_EQ(gone.error(),
               "Result 'r_1' is no longer available (results are cleared when the app restarts)");
+}
+
+// The back end names the column that numbers a DUPLICATES result's groups wherever the result is
+// described: the run's reply, the results list, and the catalogue of a table it is kept as or
+// written to. The input has a column group_num already, so the groups are numbered in GROUP_NUM_2.
+TEST_F(RunFixture, ADuplicatesResultNamesItsGroupColumnWhereverItIsDescribed) {
+    sql("CREATE TABLE Pairs AS SELECT CAST(range % 3 AS VARCHAR) AS Ref, range AS group_num FROM range(5)");
+    const auto on_pairs = [&](const std::string& text) {
+        return h.call("run_command", args(R"("table":"Pairs","text":)" + ordered_json(text).dump()));
+    };
+    auto session = on_pairs("DUPLICATES ON Ref OTHER ALL");
+    ASSERT_TRUE(session.ok) << session.error();
+    EXPECT_EQ(session.value["outcome"]["meta"]["columns"].dump(),
+              R"([{"name":"Ref","sql_type":"VARCHAR"},{"name":"group_num","sql_type":"BIGINT"},)"
+              R"({"name":"GROUP_NUM_2","sql_type":"BIGINT"}])");
+    EXPECT_EQ(session.value["outcome"]["group_column"].dump(), R"("GROUP_NUM_2")");
+    auto listed = h.call("list_results", args());
+    ASSERT_TRUE(listed.ok) << listed.error();
+    EXPECT_EQ(listed.value[0]["group_column"].dump(), R"("GROUP_NUM_2")");
+
+    ASSERT_TRUE(h.call("save_result", args(R"("result":"_results.r_1","name":"Kept pairs")")).ok);
+    ASSERT_TRUE(on_pairs("DUPLICATES ON Ref TO dupes").ok);
+    for (const auto& [table, source] : {
+             std::pair{
+                 "Kept pairs",
+                 R"({"kind":"result","file":null,"table":"Pairs","command":"DUPLICATES ON Ref OTHER ALL",)"
+                 R"("group_column":"GROUP_NUM_2"})"},
+             std::pair{"dupes", R"({"kind":"command","file":null,"table":"Pairs",)"
+                                R"("command":"DUPLICATES ON Ref TO dupes","group_column":"GROUP_NUM_2"})"},
+         }) {
+        auto info = h.call("table_info", args(R"("table":)" + ordered_json(table).dump()));
+        ASSERT_TRUE(info.ok) << info.error();
+        EXPECT_EQ(info.value["source"].dump(), source) << table;
+    }
+
+    // Results without duplicate groups name none, FUZZYDUP's pairs included.
+    for (const char* text : {"EXTRACT RECORD IF Ref = \"1\"", "FUZZYDUP ON Ref LEVDISTANCE 1 TO near"}) {
+        auto other = on_pairs(text);
+        ASSERT_TRUE(other.ok) << text << ": " << other.error();
+        EXPECT_EQ(other.value["outcome"]["group_column"].dump(), "null") << text;
+    }
+    EXPECT_EQ(h.call("list_results", args()).value[0]["group_column"].dump(), "null");
 }
 
 // A result made before its source table changed reads as it was made, through every reader.

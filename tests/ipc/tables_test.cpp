@@ -51,7 +51,8 @@ TEST_F(TablesFixture, TheCatalogueFollowsTablesMadeBehindItsBack) {
     const auto& sales = infos.value[1];
     EXPECT_EQ(sales["name"], "Sales");
     EXPECT_EQ(sales["row_count"], 5);
-    EXPECT_EQ(sales["source"].dump(), R"({"kind":"unknown","file":null,"table":null,"command":null})");
+    EXPECT_EQ(sales["source"].dump(),
+              R"({"kind":"unknown","file":null,"table":null,"command":null,"group_column":null})");
     EXPECT_EQ(sales["tags"].dump(), "[]");
 
     // The id is stable: by id and by a name in another case, it is the same table.

@@ -95,7 +95,7 @@ TEST_F(CatalogTest, ResolveAndTableInfo) {
         R"({"id":")" + sales.id +
             R"(","name":"Sales","row_count":1,"columns":[{"name":"id",)"
             R"("sql_type":"BIGINT"},{"name":"amount","sql_type":"DOUBLE"}],"description":null,"tags":[],)"
-            R"("original_name":null,"source":{"kind":"unknown","file":null,"table":null,"command":null},)"
+            R"("original_name":null,"source":{"kind":"unknown","file":null,"table":null,"command":null,"group_column":null},)"
             R"("created_at":)" +
             std::to_string(*sales.created_at) + R"(,"updated_at":)" + std::to_string(*sales.updated_at) +
             "}");

@@ -208,6 +208,9 @@ struct PlannedCommand {
     // until the statement has run. Such rows are stored at once, never kept as a query.
     std::shared_ptr<const void> held;
     std::optional<Step> step;
+    // The output's column that numbers the groups of duplicated records (DUPLICATES), which the
+    // interface tints by.
+    std::optional<std::string> group_column;
 };
 
 // A plan that is only `step` so far (the command word names it in messages and logs).

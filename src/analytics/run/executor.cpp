@@ -242,12 +242,12 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
             return {};
         };
         // A named table is committed with the catalogue row that names its source and command.
-        TRY(permanent
-                ? catalog::write_with_record(conn, target.name,
-                                             CatalogRecord{"command", std::nullopt, std::string(table),
-                                                           std::string(text), std::nullopt, std::nullopt},
-                                             store)
-                : store());
+        TRY(permanent ? catalog::write_with_record(conn, target.name,
+                                                   CatalogRecord{"command", std::nullopt, std::string(table),
+                                                                 std::string(text), std::nullopt,
+                                                                 std::nullopt, plan.group_column},
+                                                   store)
+                      : store());
     }
     change.reset();
     if (output.file) {
@@ -260,7 +260,7 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
                      : output.label;
     if (number) {
         TRY(results::register_result(conn, target, *number, label, unicode::trim(text), table,
-                                     static_cast<std::int64_t>(meta.row_count)));
+                                     static_cast<std::int64_t>(meta.row_count), plan.group_column));
     }
     if (output.open) {
         state.locked(
@@ -282,8 +282,9 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
                                binder::Variable{digits, digits, binder::Ty::Number});
     }
     state.set_variables(key, std::move(variables));
-    return StatementResult{TableOutcome{target.id(), std::move(meta), label, permanent}, plan.command,
-                           std::move(statement)};
+    return StatementResult{
+        TableOutcome{target.id(), std::move(meta), label, permanent, std::nullopt, plan.group_column},
+        plan.command, std::move(statement)};
 }
 
 // A step's failure once the run is cancelled is the cancel's doing (an interrupted query, a read

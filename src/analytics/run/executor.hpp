@@ -30,6 +30,8 @@ struct TableOutcome {
     // The stored table's catalogue id, so that the caller can name it without asking; absent for a
     // session result, whose `table` is already its name.
     std::optional<std::string> table_id;
+    // The column that numbers duplicate groups, for a result that has one.
+    std::optional<std::string> group_column;
 };
 
 struct ScalarValue {

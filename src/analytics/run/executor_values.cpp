@@ -92,10 +92,14 @@ binder::Variable scalar_variable(Ty ty, std::string_view value) {
 void to_json(nlohmann::ordered_json& out, const Outcome& outcome) {
     if (const auto* table = std::get_if<TableOutcome>(&outcome)) {
         out = nlohmann::ordered_json{
-            {"kind", "table"},     {"table", table->table},         {"table_id", nullptr},
-            {"meta", table->meta}, {"permanent", table->permanent}, {"label", table->label}};
+            {"kind", "table"},        {"table", table->table},         {"table_id", nullptr},
+            {"meta", table->meta},    {"permanent", table->permanent}, {"label", table->label},
+            {"group_column", nullptr}};
         if (table->table_id) {
             out["table_id"] = *table->table_id;
+        }
+        if (table->group_column) {
+            out["group_column"] = *table->group_column;
         }
         return;
     }

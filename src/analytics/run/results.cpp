@@ -103,6 +103,9 @@ Reserved& reserved() {
 // file need not be read again; an engine without a file keeps nothing and reads every time.
 struct Bookkeeping {
     std::atomic<bool> ready{false};
+    // Whether the results list has its group column: a read-only folder last written by an older
+    // version lists its results without one.
+    std::atomic<bool> group_column{false};
     std::mutex mutex;
     std::optional<std::int64_t> result_floor;
     std::optional<std::int64_t> log_floor;
@@ -185,9 +188,15 @@ Result<> write_or_hold(db::Connection& conn, std::function<Result<>(db::Connecti
 } // namespace
 
 void to_json(nlohmann::ordered_json& out, const ResultInfo& info) {
-    out = nlohmann::ordered_json{{"table", info.table},         {"label", info.label},
-                                 {"command", info.command},     {"source", info.source},
-                                 {"row_count", info.row_count}, {"created_at", info.created_at}};
+    out =
+        nlohmann::ordered_json{{"table", info.table},
+                               {"label", info.label},
+                               {"command", info.command},
+                               {"source", info.source},
+                               {"row_count", info.row_count},
+                               {"created_at", info.created_at},
+                               {"group_column", info.group_column ? nlohmann::ordered_json(*info.group_column)
+                                                                  : nlohmann::ordered_json()}};
 }
 
 void to_json(nlohmann::ordered_json& out, const LogEntry& entry) {
@@ -214,6 +223,11 @@ Result<> ensure(db::Connection& conn) {
     }
     // A read-only folder keeps no session results and no command log: commands still read it.
     if (conn.database()->read_only()) {
+        auto found =
+            conn.query("SELECT count(*) FROM duckdb_columns() WHERE database_name = current_database() "
+                       "AND schema_name = '_meta' AND table_name = 'results' AND column_name = "
+                       "'group_column'");
+        kept->group_column.store(found && found->int64(0, 0).value_or(0) > 0);
         kept->ready.store(true);
         return {};
     }
@@ -230,11 +244,13 @@ Result<> ensure(db::Connection& conn) {
                      "duration_ms BIGINT, sql "
                      "VARCHAR);"
                      // Logs written before the variables' labels were kept gain the column empty.
-                     "ALTER TABLE {}.command_log ADD COLUMN IF NOT EXISTS labels VARCHAR;",
-                     results, m, m, m, m);
+                     "ALTER TABLE {}.command_log ADD COLUMN IF NOT EXISTS labels VARCHAR;"
+                     "ALTER TABLE {}.results ADD COLUMN IF NOT EXISTS group_column VARCHAR;",
+                     results, m, m, m, m, m);
     if (auto done = db::retry_on_conflict([&] { return conn.execute(batch); }); !done) {
         return engine(done.error());
     }
+    kept->group_column.store(true);
     kept->ready.store(true);
     return {};
 }
@@ -303,17 +319,16 @@ Result<std::pair<TableRef, std::int64_t>> next_result(db::Connection& conn) {
 
 Result<> register_result(db::Connection& conn, const TableRef& table, std::int64_t number,
                          std::string_view label, std::string_view command, std::string_view source,
-                         std::int64_t row_count) {
+                         std::int64_t row_count, const std::optional<std::string>& group_column) {
     return write_or_hold(
         conn,
         [id = table.name, number, label = std::string(label), command = std::string(command),
-         source = std::string(source), row_count](db::Connection& conn) -> Result<> {
+         source = std::string(source), row_count, group_column](db::Connection& conn) -> Result<> {
             auto inserted = conn.query_params(
-                text::format(
-                    "INSERT INTO {}.results (id, seq, label, command, source, row_count) VALUES (?, ?, "
-                    "?, ?, ?, ?)",
-                    meta()),
-                id, number, label, command, source, row_count);
+                text::format("INSERT INTO {}.results (id, seq, label, command, source, row_count, "
+                             "group_column) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                             meta()),
+                id, number, label, command, source, row_count, group_column);
             if (!inserted) {
                 return engine(inserted.error());
             }
@@ -359,10 +374,11 @@ Result<> clear_session(db::Connection& conn) {
 
 Result<std::vector<ResultInfo>> list(db::Connection& conn) {
     await_held(conn);
+    const bool grouped = bookkeeping(conn)->group_column.load();
     auto rows =
-        conn.query(text::format("SELECT id, label, command, source, row_count, CAST(created_at AS VARCHAR) "
-                                "FROM {}.results ORDER BY seq DESC",
-                                meta()));
+        conn.query(text::format("SELECT id, label, command, source, row_count, CAST(created_at AS VARCHAR), "
+                                "{} FROM {}.results ORDER BY seq DESC",
+                                grouped ? "group_column" : "NULL::VARCHAR", meta()));
     if (!rows) {
         return engine(rows.error());
     }
@@ -378,6 +394,7 @@ Result<std::vector<ResultInfo>> list(db::Connection& conn) {
         }
         info.row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(rows->int64(4, r).value_or(0), 0));
         info.created_at = rows->text(5, r).value_or("");
+        info.group_column = rows->text(6, r);
         out.push_back(std::move(info));
     }
     return out;

@@ -42,6 +42,7 @@ struct ResultInfo {
     std::string source;
     std::uint64_t row_count = 0;
     std::string created_at;
+    std::optional<std::string> group_column; // as the command's table outcome names it
 };
 
 struct LogEntry {
@@ -72,7 +73,8 @@ Result<std::int64_t> reserve(db::Connection& conn, std::string_view counter, std
 // releases it.
 Result<> register_result(db::Connection& conn, const TableRef& table, std::int64_t number,
                          std::string_view label, std::string_view command, std::string_view source,
-                         std::int64_t row_count);
+                         std::int64_t row_count,
+                         const std::optional<std::string>& group_column = std::nullopt);
 // Names of the tables of `_results` that are "r_" and digits.
 Result<std::vector<std::string>> result_tables(db::Connection& conn);
 // Drops every session result and empties the list.

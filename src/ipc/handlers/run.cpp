@@ -151,7 +151,7 @@ void register_run_commands(Registry& registry) {
                 db.conn, result, name,
                 CatalogRecord{"result", std::nullopt, entry ? std::optional(entry->source) : std::nullopt,
                               entry ? std::optional(entry->command) : std::nullopt, std::nullopt,
-                              std::nullopt});
+                              std::nullopt, entry ? entry->group_column : std::nullopt});
             if (!meta) {
                 return refuse(meta.error());
             }

@@ -60,6 +60,8 @@ export const toFolder = (f: FolderDto): Folder => ({
 export interface TableSource {
   type: "upload" | "generated";
   command?: string;
+  /** The column that numbers duplicate groups, as the back end names it. */
+  groupColumn?: string;
   filename?: string;
   format?: "csv" | "txt" | "json" | "xlsx";
 }
@@ -79,6 +81,7 @@ const FORMATS: Record<string, TableSource["format"]> = {
 export function toSource(s: TableSourceDto): TableSource {
   const out: TableSource = { type: s.kind === "import" ? "upload" : "generated" };
   if (s.command) out.command = s.command;
+  if (s.group_column) out.groupColumn = s.group_column;
   if (s.file) {
     const name = s.file.split(/[/\\]/).pop() ?? s.file;
     out.filename = name;
@@ -157,6 +160,7 @@ export function toSessionResult(
   meta: TableMetaDto,
   label?: string | null,
   command?: string | null,
+  groupColumn?: string | null,
 ): StoredTable {
   const ref = tableRef(scope, meta.table);
   const id = tableKey(ref);
@@ -170,7 +174,11 @@ export function toSessionResult(
     rowCount: meta.row_count,
     columnCount: meta.columns.length,
     columns: commandResultColumns(toColumns(id, meta.columns), command ?? undefined),
-    source: command ? { type: "generated", command } : { type: "generated" },
+    source: {
+      type: "generated",
+      ...(command ? { command } : {}),
+      ...(groupColumn ? { groupColumn } : {}),
+    },
     status: "ready",
     tags: [],
     createdAt: now,

@@ -307,7 +307,7 @@ export const api = {
           desktopApi.listResults(scope),
         ]);
         const entry = results.find((r) => r.table === table);
-        return keepTypes(toSessionResult(scope, meta, entry?.label, entry?.command));
+        return keepTypes(toSessionResult(scope, meta, entry?.label, entry?.command, entry?.group_column));
       }
       return keepTypes(toTable(scope, await desktopApi.tableInfo(scope, table)));
     },

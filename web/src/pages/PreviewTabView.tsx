@@ -104,6 +104,7 @@ export function PreviewTabView({ tab }: { tab: PreviewTab }) {
         table={table.ref}
         columns={table.columns}
         sourceCommand={command}
+        groupColumn={table.source.groupColumn}
         version={`${table.rowCount}`}
         view={view}
         onViewChange={(change) => setView((v) => ({ ...v, ...change }))}

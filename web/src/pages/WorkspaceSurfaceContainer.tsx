@@ -487,6 +487,7 @@ function TableTabView({ tab }: { tab: TableTab }) {
             table={table.ref}
             columns={table.columns}
             sourceCommand={table.source.command}
+            groupColumn={table.source.groupColumn}
             note={<PivotFiltersNote command={table.source.command} />}
             version={`${table.updatedAt}|${table.rowCount}`}
             view={view}

@@ -56,7 +56,6 @@ import {
   cellText,
   csvLines,
   defaultWidth,
-  duplicateGroupColumn,
   type HeaderFilter,
   headerFilterGroup,
   NULL_TEXT,
@@ -184,6 +183,8 @@ interface Props {
   table: TableRef;
   columns: ColumnModel[];
   sourceCommand?: string;
+  /** The column that numbers duplicate groups, as the back end names it: its rows are tinted by group. */
+  groupColumn?: string;
   /** Shown between the toolbar and the rows. */
   note?: ReactNode;
   /** Changes whenever the table's rows or columns change; cached pages of older versions are dropped. */
@@ -248,6 +249,7 @@ export function DataGrid({
   table,
   columns,
   sourceCommand,
+  groupColumn,
   note,
   version,
   view,
@@ -296,9 +298,9 @@ export function DataGrid({
   const marks = useMemo(
     () => ({
       pivotColumn: pivotRowTypeColumn(sourceCommand, names),
-      groupColumn: duplicateGroupColumn(sourceCommand, names),
+      groupColumn,
     }),
-    [sourceCommand, names],
+    [sourceCommand, groupColumn, names],
   );
   const hidden = prefs.hidden;
   const pageSize = prefs.pageSize;

@@ -5,7 +5,6 @@ import {
   blocksInView,
   cellText,
   csvLines,
-  duplicateGroupColumn,
   type HeaderFilter,
   headerFilterGroup,
   isKept,
@@ -231,14 +230,6 @@ describe("pivot totals and duplicate groups", () => {
     const cols = ["Region", "Row Type", "Total", "Row Type (2)"];
     expect(pivotRowTypeColumn("OPEN sales\npivot ON region", cols)).toBe("Row Type (2)");
     expect(pivotRowTypeColumn("EXTRACT IF x > 1", cols)).toBeUndefined();
-  });
-  it.each([
-    [["GROUP_NUM", "GROUP_NUM_2"], "GROUP_NUM_2"],
-    [["GROUP_NUM_2", "GROUP_NUM_1"], "GROUP_NUM_2"],
-    [["group_num", "GROUP_NUM_12"], "GROUP_NUM_12"],
-    [["GROUP_NUM_1"], undefined],
-  ])("duplicate group column of %o is %s", (cols, expected) => {
-    expect(duplicateGroupColumn("DUPLICATES ON vendor", cols)).toBe(expected);
   });
   it("styles totals and tints groups by (n − 1) mod 6", () => {
     expect(rowStyle({ "Row Type": "Grand Total" }, { pivotColumn: "Row Type" })).toEqual({

@@ -261,13 +261,6 @@ export function pivotRowTypeColumn(command: string | undefined, columns: string[
   return [...columns].reverse().find((c) => /^Row Type( \(\d+\))?$/.test(c));
 }
 
-const GROUP_COLUMN = /^GROUP_NUM(_([2-9]|1\d+))?$/i;
-
-export function duplicateGroupColumn(command: string | undefined, columns: string[]): string | undefined {
-  if (resultCommandWord(command) !== "DUPLICATES") return undefined;
-  return [...columns].reverse().find((c) => GROUP_COLUMN.test(c));
-}
-
 export const GROUP_COLOURS = ["#3b82f6", "#f59e0b", "#10b981", "#a855f7", "#f43f5e", "#06b6d4"];
 
 export type RowStyle = { kind: "grand-total" | "subtotal" } | { kind: "group"; colour: string } | undefined;

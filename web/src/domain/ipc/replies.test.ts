@@ -147,7 +147,15 @@ describe("every command's reply from the back end", () => {
     // Runs: a session result, a named table, values, and the two ways a run fails.
     const run = (text: string) => ({ ...scope, table: sales.id, text, current_row: null, op_id: null });
     const session = await ok("run_command", run("DUPLICATES ON Ref"));
-    expect(session.outcome.kind).toBe("table");
+    expect(session.outcome).toMatchObject({ kind: "table", group_column: "GROUP_NUM" });
+    // The interface's record of the result carries the name on to the grid, which tints by it.
+    const result = await api.tables.get(
+      tableRef(scope, session.outcome.kind === "table" ? session.outcome.table : ""),
+    );
+    expect(result.source.groupColumn).toBe("GROUP_NUM");
+    await ok("run_command", run("DUPLICATES ON Ref TO dupes"));
+    const dupes = (await ok("list_table_infos", scope)).find((t) => t.name === "dupes")!;
+    expect((await api.tables.get(tableRef(scope, dupes.id))).source.groupColumn).toBe("GROUP_NUM");
     await ok("run_command", run("EXTRACT RECORD TO big"));
     const total = await ok("run_command", run("COUNT"));
     expect(total.outcome.kind).toBe("scalars");

@@ -42,6 +42,8 @@ export const tableSourceReply = z.strictObject({
   file: maybeText,
   table: maybeText,
   command: maybeText,
+  /** The column that numbers duplicate groups, for a table a command made with one. */
+  group_column: maybeText,
 });
 
 export const tableInfoReply = z.strictObject({
@@ -217,6 +219,8 @@ export const tableOutcomeReply = z.strictObject({
   meta: tableMetaReply,
   permanent: z.boolean(),
   label: text,
+  /** The column that numbers the result's duplicate groups (DUPLICATES), or null. */
+  group_column: maybeText,
 });
 
 export const scalarItemReply = z.strictObject({ var: text, label: text, value: maybeText });
@@ -246,6 +250,7 @@ export const resultInfoReply = z.strictObject({
   source: text,
   row_count: count,
   created_at: text,
+  group_column: maybeText,
 });
 
 export const logEntryReply = z.strictObject({

@@ -149,7 +149,8 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
             }
         }
     }
-    const std::string group = names::quote_ident(unique_name(context.columns, "GROUP_NUM"));
+    const std::string group_name = unique_name(context.columns, "GROUP_NUM");
+    const std::string group = names::quote_ident(group_name);
     const std::string count = names::quote_ident(unique_name(context.columns, "__dup_count"));
     // The keys as columns of their own, so that the groups can be joined back on them.
     std::vector<std::string> keyed;
@@ -207,7 +208,9 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
             narrowed ? "" : "NOT ", summary_support::join(keyed, ", "), std::move(candidates), count, rn, rn,
             projection, count, group, count, helper_list, helper_list, count, helper_list,
             summary_support::join(on, " AND "));
-        return planner::table("DUPLICATES", std::move(rows), to, append, false);
+        plan::PlannedCommand planned = planner::table("DUPLICATES", std::move(rows), to, append, false);
+        planned.group_column = group_name;
+        return planned;
     };
 
     // A failed pass (a key the engine cannot compute) narrows nothing: the statement then fails
