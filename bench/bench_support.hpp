@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -26,6 +28,81 @@ namespace fs = std::filesystem;
     std::fprintf(stderr, "%s: %s\n", what.c_str(), error.message.c_str());
     std::exit(1);
 }
+
+// A python program in a child process that loads its data once, says "ready", and then answers one
+// line for each request line; the benchmarks' peers speak this way.
+class PythonPeer {
+  public:
+    PythonPeer(const fs::path& script, const fs::path& data, std::string name) : name_(std::move(name)) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            die("pipe", Error{"failed"});
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl("/usr/bin/python3", "python3", script.c_str(), data.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+        if (read_line() != "ready") {
+            die(name_, Error{"did not start (is python3 with pandas installed?)"});
+        }
+    }
+    PythonPeer(const PythonPeer&) = delete;
+    PythonPeer& operator=(const PythonPeer&) = delete;
+    ~PythonPeer() {
+        std::fclose(to_);
+        std::fclose(from_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+    // The answer to one request.
+    std::string ask(const std::string& request) {
+        std::fprintf(to_, "%s\n", request.c_str());
+        std::fflush(to_);
+        return read_line();
+    }
+
+    // The seconds of one run and the count it found, answered to "go" as "<seconds> <count>".
+    std::pair<double, std::uint64_t> seconds_and_count() {
+        const std::string reply = ask("go");
+        double seconds = 0;
+        unsigned long long count = 0;
+        if (std::sscanf(reply.c_str(), "%lf %llu", &seconds, &count) != 2) {
+            die(name_, Error{"unexpected reply: " + reply});
+        }
+        return {seconds, count};
+    }
+
+  private:
+    std::string read_line() {
+        std::string line;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, from_)) {
+            line += buffer;
+            if (!line.empty() && line.back() == '\n') {
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                    line.pop_back();
+                }
+                return line;
+            }
+        }
+        die(name_, Error{"ended early"});
+    }
+
+    std::string name_;
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
 
 template <class T> T must(Result<T> r, const std::string& what) {
     if (!r) {

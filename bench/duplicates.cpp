@@ -21,70 +21,6 @@ using namespace bench;
 
 constexpr int repeats = 5;
 
-// pandas in a child python that loads the CSV once and runs the work on each request.
-class Pandas {
-  public:
-    Pandas(const fs::path& script, const fs::path& csv) {
-        const std::string command = "/usr/bin/python3 " + script.string() + " " + csv.string();
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            die("pipe", Error{"failed"});
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-        if (line() != "ready") {
-            die("pandas", Error{"the pandas side did not start (is python3-pandas installed?)"});
-        }
-    }
-    ~Pandas() {
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-
-    // Seconds of one run and the number of records it listed.
-    std::pair<double, std::uint64_t> run() {
-        std::fputs("go\n", to_);
-        std::fflush(to_);
-        const std::string reply = line();
-        double seconds = 0;
-        unsigned long long rows = 0;
-        if (std::sscanf(reply.c_str(), "%lf %llu", &seconds, &rows) != 2) {
-            die("pandas", Error{"unexpected reply: " + reply});
-        }
-        return {seconds, rows};
-    }
-
-  private:
-    std::string line() {
-        char buffer[256];
-        if (!std::fgets(buffer, sizeof buffer, from_)) {
-            return {};
-        }
-        std::string text(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +54,7 @@ int main(int argc, char** argv) {
              "create the table");
     }
     Driver driver(dir.path);
-    Pandas pandas(fs::path(TESSRA_BENCH_DIR) / "duplicates_pandas.py", csv);
+    PythonPeer pandas(fs::path(TESSRA_BENCH_DIR) / "duplicates_pandas.py", csv, "pandas");
 
     std::vector<Waited> ours;
     double theirs = 1e300;
@@ -126,7 +62,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < repeats; ++i) {
         ours.push_back(run_waited(driver, "payments", "DUPLICATES ON Vendor Invoice"));
         forget_result(driver, ours.back());
-        const auto [seconds, listed] = pandas.run();
+        const auto [seconds, listed] = pandas.seconds_and_count();
         theirs = std::min(theirs, seconds);
         their_rows = listed;
     }

@@ -151,71 +151,6 @@ struct Driven {
     }
 };
 
-// The deletion-neighbourhood program in a child python that loads the names once and finds the pairs
-// on each request.
-class Peer {
-  public:
-    explicit Peer(const fs::path& csv) {
-        const std::string script = (fs::path(TESSRA_BENCH_DIR) / "fuzzy_dup_peer.py").string();
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            die("pipe", Error{"failed"});
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl("/usr/bin/python3", "python3", script.c_str(), csv.c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-        if (line() != "ready") {
-            die("peer", Error{"the python side did not start"});
-        }
-    }
-    ~Peer() {
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-
-    // Seconds of one run and the number of pairs it found.
-    std::pair<double, std::uint64_t> run() {
-        std::fputs("go\n", to_);
-        std::fflush(to_);
-        const std::string reply = line();
-        double seconds = 0;
-        unsigned long long pairs = 0;
-        if (std::sscanf(reply.c_str(), "%lf %llu", &seconds, &pairs) != 2) {
-            die("peer", Error{"unexpected reply: " + reply});
-        }
-        return {seconds, pairs};
-    }
-
-  private:
-    std::string line() {
-        char buffer[256];
-        if (!std::fgets(buffer, sizeof buffer, from_)) {
-            return {};
-        }
-        std::string text(buffer);
-        while (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-        }
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-};
-
 std::string csv_name(std::uint64_t n) { return "vendors_" + std::to_string(n) + ".csv"; }
 
 } // namespace
@@ -309,13 +244,13 @@ int main(int argc, char** argv) {
     std::vector<double> one_edit_times;
     for (std::uint64_t n : one_edit) {
         Driven ours{driver, "vendors_" + std::to_string(n), 1};
-        Peer peer(dir.path / csv_name(n));
+        PythonPeer peer(fs::path(TESSRA_BENCH_DIR) / "fuzzy_dup_peer.py", dir.path / csv_name(n), "peer");
         std::vector<Waited> waited;
         std::vector<double> theirs;
         std::string result;
         for (int i = 0; i < repeats; ++i) {
             waited.push_back(ours.run(result));
-            const auto [seconds, pairs] = peer.run();
+            const auto [seconds, pairs] = peer.seconds_and_count();
             const std::uint64_t found = waited.back().value["outcome"]["meta"]["row_count"];
             if (found != pairs) {
                 die("check", Error{ours.table + ": FUZZYDUP LEVDISTANCE 1 found " + std::to_string(found) +

@@ -27,76 +27,22 @@ namespace {
 using namespace bench;
 
 constexpr int repeats = 3;
-constexpr const char* python = "/usr/bin/python3";
+
+// The seconds of one pandas run of `analysis` and its checksums.
+std::pair<double, std::map<std::string, std::string>> run_pandas(PythonPeer& pandas,
+                                                                 const std::string& analysis) {
+    auto sums = key_values(pandas.ask(analysis));
+    if (!sums.contains("seconds")) {
+        die("pandas " + analysis, Error{"no answer"});
+    }
+    const double seconds = std::stod(sums.at("seconds"));
+    sums.erase("seconds");
+    return {seconds, sums};
+}
 
 nlohmann::json run(Driver& driver, const std::string& text, const std::string& table = "invoices") {
     return run_command(driver, table, text);
 }
-
-// pandas as a child that keeps the loaded frame and answers one analysis a line.
-class Pandas {
-  public:
-    explicit Pandas(const fs::path& csv) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            die("pipe", Error{"failed"});
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            const std::string script = (fs::path(TESSRA_BENCH_DIR) / "analyses_pandas.py").string();
-            execl(python, python, script.c_str(), csv.c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-        if (read_line() != "ready") {
-            die("pandas side", Error{"did not load the CSV (is python3-pandas installed?)"});
-        }
-    }
-    ~Pandas() {
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-
-    // The seconds of one run and its checksums.
-    std::pair<double, std::map<std::string, std::string>> run(const std::string& analysis) {
-        std::fprintf(to_, "%s\n", analysis.c_str());
-        std::fflush(to_);
-        auto sums = key_values(read_line());
-        if (!sums.contains("seconds")) {
-            die("pandas " + analysis, Error{"no answer"});
-        }
-        const double seconds = std::stod(sums.at("seconds"));
-        sums.erase("seconds");
-        return {seconds, sums};
-    }
-
-  private:
-    std::string read_line() {
-        std::string line;
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, from_)) {
-            line += buffer;
-            if (!line.empty() && line.back() == '\n') {
-                line.pop_back();
-                return line;
-            }
-        }
-        die("pandas side", Error{"ended early"});
-    }
-
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-};
 
 // The same checksums over the result the command wrote to a csv file: `select` reads the file as
 // the relation "listing", whose column __i numbers the rows in file order.
@@ -186,7 +132,7 @@ int main(int argc, char** argv) {
              "load the table");
     }
     Driver driver(dir.path);
-    Pandas pandas(csv);
+    PythonPeer pandas(fs::path(TESSRA_BENCH_DIR) / "analyses_pandas.py", csv, "pandas side");
 
     struct Case {
         const char* name; // as analyses_pandas.py names it
@@ -279,7 +225,7 @@ int main(int argc, char** argv) {
             ours = engine_sums(c.sums, databases / check);
             fs::remove(databases / check);
         }
-        const auto reference = pandas.run(c.name).second;
+        const auto reference = run_pandas(pandas, c.name).second;
         if (ours != reference) {
             std::fprintf(stderr, "%s: engine:%s pandas:%s\n", c.text, text_of(ours).c_str(),
                          text_of(reference).c_str());
@@ -291,7 +237,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < repeats; ++i) {
             waited.push_back(run_waited(driver, "invoices", c.text));
             forget_result(driver, waited.back());
-            peer.push_back(pandas.run(c.name).first);
+            peer.push_back(run_pandas(pandas, c.name).first);
         }
         print_waited("lang_analyses", c.name, rows, "pandas", fastest(peer), waited);
     }
