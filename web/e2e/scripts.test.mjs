@@ -106,6 +106,47 @@ describe("command palette, raw runner and scripts", () => {
     await waitGone(driver, "[role=dialog]");
   });
 
+  it("offers, upper-cases and colours the language's own words and leaves other words as typed", async () => {
+    await controlKey(driver, "e", true);
+    const editor = By.css("textarea[aria-label='Tessra script']");
+    const LIST = "[role=listbox][aria-label=Keywords]";
+    await typeInto(driver, editor, "transp", "editor");
+    await driver.wait(until.elementLocated(By.css(LIST)), T);
+    const offered = await driver.executeScript(
+      `return [...document.querySelectorAll('${LIST} [role=option]')]
+         .map((o) => [o.querySelector('strong').textContent, o.title])`,
+    );
+    assert.deepEqual(offered, [["TRANSPOSE", "Turn a table on its side"]]);
+    await screenshot(driver, "raw-runner-completion-transpose");
+    await press(
+      driver,
+      By.xpath("//*[@role='listbox']//*[@role='option'][.//strong[.='TRANSPOSE']]"),
+      "TRANSPOSE",
+    );
+    await waitGone(driver, LIST);
+
+    await typeKeys(driver, "\nstatistics on amount nullcount var \ngaps on date every 1 month by client ");
+    assert.equal(
+      await driver.findElement(editor).getAttribute("value"),
+      "TRANSPOSE\nSTATISTICS ON amount NULLCOUNT VAR \nGAPS ON date every 1 MONTH by client ",
+    );
+    const coloured = await driver.executeScript(
+      `return [...document.querySelectorAll('.keyword-overlay .kw')].map((s) => [s.textContent, getComputedStyle(s).color])`,
+    );
+    await screenshot(driver, "raw-runner-language-words");
+    assert.deepEqual(
+      coloured.map(([word]) => word),
+      ["TRANSPOSE", "STATISTICS", "ON", "NULLCOUNT", "VAR", "GAPS", "ON", "MONTH"],
+    );
+    // Commands in one colour, the statistics' measures in another.
+    const colour = Object.fromEntries(coloured);
+    assert.equal(colour.TRANSPOSE, colour.GAPS);
+    assert.equal(colour.NULLCOUNT, colour.VAR);
+    assert.notEqual(colour.NULLCOUNT, colour.GAPS);
+    await pressButton(driver, "Close");
+    await waitGone(driver, "[role=dialog]");
+  });
+
   it("reads typed lines into steps, refuses a line it can't read, saves and runs them", async () => {
     await palette(driver, "New script");
     await typeInto(driver, By.xpath("//*[@role='dialog']//input"), "Typed checks", "script name");

@@ -6,23 +6,32 @@ import {
   completionsAt,
   explainError,
   highlightLine,
+  KEYWORD_ANNOTATIONS,
   rawKeywords,
 } from "./keywords";
+import { LANGUAGE_WORDS } from "./commandWords";
 
 describe("keyword dictionary", () => {
-  it("holds 142 distinct keywords, every category one of the table's", () => {
-    expect(new Set(rawKeywords.map((k) => k.word)).size).toBe(142);
-    expect(rawKeywords.slice(0, 5).map((k) => k.word)).toEqual(["OPEN", "EXTRACT", "RECORD", "IF", "TO"]);
-    expect(rawKeywords.filter((k) => k.category === "misc").map((k) => k.word)).toEqual([
-      "BOUNDS",
-      "LEADING",
-      "PRINCIPAL",
-      "RATE",
-      "TERM",
-      "UNIT",
-      "METHOD",
-      "SCHEDULE",
+  it("describes exactly the language's words, none missing and none extra", () => {
+    const described = Object.keys(KEYWORD_ANNOTATIONS);
+    expect(described.filter((w) => !LANGUAGE_WORDS.has(w))).toEqual([]);
+    expect([...LANGUAGE_WORDS].filter((w) => !(w in KEYWORD_ANNOTATIONS))).toEqual([]);
+    expect(rawKeywords.map((k) => k.word)).toEqual(described);
+  });
+
+  it("keeps each word's category and description, and offers words in the dictionary's order", () => {
+    const of = (w: string) => rawKeywords.find((k) => k.word === w);
+    expect(rawKeywords.slice(0, 5).map((k) => k.word)).toEqual(["OPEN", "EXTRACT", "LIST", "RECORD", "IF"]);
+    expect([of("OPEN"), of("AND"), of("SOURCETABLE"), of("TRANSPOSE"), of("D")]).toEqual([
+      { word: "OPEN", category: "command", description: "Open a table" },
+      { word: "AND", category: "logic", description: "Logical AND" },
+      { word: "SOURCETABLE", category: "table", description: "Add the source table's name" },
+      { word: "TRANSPOSE", category: "command", description: "Turn a table on its side" },
+      { word: "D", category: "sort", description: "Descending (as DESC)" },
     ]);
+    // Names of the reader's own tokens and words it reads as plain names are no keywords.
+    for (const word of ["GROUP", "BY", "MIN", "SOURCE_TABLE", "STRINGLITERAL", "GREATERTHAN", "DATE"])
+      expect(of(word), word).toBeUndefined();
   });
 });
 
@@ -57,11 +66,13 @@ describe("automatic upper-casing", () => {
 
 describe("completion", () => {
   it.each([
-    ["gro", ["GROUP"]],
-    ["GRO", ["GROUP"]],
+    ["transp", ["TRANSPOSE"]],
+    ["TRANSP", ["TRANSPOSE"]],
+    ["gro", []],
     ["to", ["TOTAL"]],
     ["TOTAL", []],
-    ["sum", ["SUMMARIZE"]],
+    ["sum", ["SUMMARIZE", "SUMMARISE"]],
+    ["fuzzy", ["FUZZYDUP", "FUZZY_DUP", "FUZZYJOIN", "FUZZY_JOIN"]],
     ['IF x = "gro', []],
     ["IF [gro", []],
     ["12", []],
