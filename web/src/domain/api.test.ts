@@ -263,7 +263,7 @@ describe("facade", () => {
     expect(items.length).toBe(50);
     expect(items.slice(0, 3).map((e) => e.summary)).toEqual(["b29 — 1", "a29 — 1", "b28 — 1"]);
     expect(items[0]).toMatchObject({
-      id: "w/b/log/29",
+      id: { workspace: "w", folder: "b", entry: 29 },
       at: "2025-01-30T10:00:00.200Z",
       actorId: "local",
       kind: "operation",

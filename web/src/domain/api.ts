@@ -27,6 +27,7 @@ import { aborted, ApiError } from "./ipc/errors";
 import {
   folderId,
   folderKeyOf,
+  logEntryRef,
   parseFolderId,
   parseScriptId,
   type Scope,
@@ -685,7 +686,7 @@ export const api = {
                 }
                 const summaryText = `${names.ref(e.input)} — ${e.ok ? names.output(e.output ?? "", e.labels) : (e.output ?? "")}`;
                 return {
-                  id: `${f.workspace_id}/${f.id}/log/${e.id}`,
+                  id: logEntryRef(scope, e.id),
                   workspaceId: f.workspace_id,
                   at,
                   actorId: "local",

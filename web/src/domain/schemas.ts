@@ -150,7 +150,8 @@ export const jobSchema = z.object({
 });
 
 export const activityEntrySchema = z.object({
-  id: z.string(),
+  /** The log entry it shows. */
+  id: z.object({ workspace: z.string(), folder: z.string(), entry: z.number() }),
   workspaceId: z.string(),
   at: z.string(),
   actorId: z.string(),

@@ -18,7 +18,7 @@ import { gridPrefsFor, useGridPrefsStore } from "../../domain/stores/gridPrefs";
 import { useGridViewsStore } from "../../domain/stores/gridViews";
 import { RIGHT_PANEL_TABS, type RightPanelTab, useLayoutStore } from "../../domain/stores/layout";
 import { previewResult, usePreviewsStore } from "../../domain/stores/previews";
-import { type TableRef, tableKey } from "../../domain/ipc/ids";
+import { logEntryKey, type TableRef, tableKey } from "../../domain/ipc/ids";
 import { useExportStore, useOperationDialogStore } from "../../domain/stores/requests";
 import { activeTab, type TableTab, useTabsStore } from "../../domain/stores/tabs";
 import { EmptyState, ListSkeleton } from "../EmptyState";
@@ -389,7 +389,7 @@ function HistoryTab() {
     <div className="panel-section" data-testid="history-tab">
       <ul className="plain-list">
         {query.data.items.map((e) => (
-          <li key={e.id} className="history-line">
+          <li key={logEntryKey(e.id)} className="history-line">
             <History size={12} aria-hidden />
             <span className="history-summary">{e.summary}</span>
             <span className="muted" title={formatDateTime(e.at)}>

@@ -41,6 +41,19 @@ export const sameTable = (a: TableRef | null | undefined, b: TableRef | null | u
 export const sameFolder = (a: Scope, b: Scope) =>
   a.workspace_id === b.workspace_id && a.folder_id === b.folder_id;
 
+/** One entry of a folder's command log. */
+export interface LogEntryRef {
+  readonly workspace: string;
+  readonly folder: string;
+  readonly entry: number;
+}
+
+export const logEntryRef = (scope: Scope, entry: number): LogEntryRef => ({
+  workspace: scope.workspace_id,
+  folder: scope.folder_id,
+  entry,
+});
+
 /** A result's name, or null for a stored table. */
 export const resultNameOf = (ref: TableRef | null | undefined): string | null =>
   ref?.kind === "result" ? ref.id : null;
@@ -53,6 +66,8 @@ export const folderKeyOf = (scope: Scope) => folderId(scope.workspace_id, scope.
 export const folderOfTable = (ref: TableRef) => folderId(ref.workspace, ref.folder);
 /** The text that a tab, an address, a preview or a saved step keeps for a table. */
 export const tableKey = (ref: TableRef) => `${ref.workspace}/${ref.folder}/${ref.id}`;
+/** The text a list keys a log entry by. */
+export const logEntryKey = (ref: LogEntryRef) => `${ref.workspace}/${ref.folder}/log/${ref.entry}`;
 export const scriptId = (workspaceId: string, folder: string, script: string) =>
   `${workspaceId}/${folder}/${script}`;
 
