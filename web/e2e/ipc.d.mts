@@ -10,5 +10,5 @@ export interface Ipc {
   ok<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   close(): Promise<void>;
 }
-export function ipc(dataHome: string): Ipc;
+export function ipc(dataHome: string, onEvent?: (event: string, payload: unknown) => void): Ipc;
 export function median(xs: number[]): number;

@@ -5,8 +5,12 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { build } from "./support.mjs";
 
-/** A tessra-ipc process on a data folder: `send` answers the reply line of one request. */
-export function ipc(dataHome) {
+/**
+ * A tessra-ipc process on a data folder: `send` answers the reply line of one request; every event
+ * line is handed to `onEvent` (name, payload) as it arrives, before the reply of the request it
+ * belongs to.
+ */
+export function ipc(dataHome, onEvent = () => {}) {
   const child = spawn(join(build, "tessra-ipc"), [], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ["pipe", "pipe", "inherit"],
@@ -15,7 +19,10 @@ export function ipc(dataHome) {
   let next = 1;
   createInterface({ input: child.stdout }).on("line", (line) => {
     const msg = JSON.parse(line);
-    if (msg.id === undefined) return;
+    if (msg.id === undefined) {
+      if (msg.event !== undefined) onEvent(msg.event, msg.payload);
+      return;
+    }
     waiting.get(msg.id)?.(msg);
     waiting.delete(msg.id);
   });

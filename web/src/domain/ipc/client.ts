@@ -2,6 +2,7 @@
 import { invoke, isInsideShell, listen } from "../../platform/bridge";
 import { aborted, ApiError, toApiError } from "./errors";
 import type { Scope } from "./ids";
+import { type BackendEvent, checkEvent, type EventPayload } from "./events";
 import { checkReply, type Command, type Reply } from "./replies";
 
 export type {
@@ -30,9 +31,10 @@ export type {
 type Args = Record<string, unknown>;
 
 // In development every reply is held against its command's schema, and one that differs fails the
-// call loudly; the shipped build takes replies as they come. (Unit tests answer with fakes of their
-// own; the tests that drive the real back end check every reply where they receive it.)
-const CHECK_REPLIES = import.meta.env.DEV && import.meta.env.MODE !== "test";
+// call loudly; an event that differs from its schema is logged and not handed on. The shipped build
+// takes replies and events as they come. (Unit tests answer with fakes of their own; the tests that
+// drive the real back end check every reply and event where they receive it.)
+const CHECK_SHAPES = import.meta.env.DEV && import.meta.env.MODE !== "test";
 
 function checked(cmd: string, value: unknown, failed: boolean): void {
   try {
@@ -55,10 +57,10 @@ async function call<C extends Command>(cmd: C, args?: Args): Promise<Reply<C>> {
   try {
     reply = await invoke(cmd, args);
   } catch (e) {
-    if (CHECK_REPLIES) checked(cmd, e, true);
+    if (CHECK_SHAPES) checked(cmd, e, true);
     throw toApiError(e);
   }
-  if (CHECK_REPLIES) checked(cmd, reply, false);
+  if (CHECK_SHAPES) checked(cmd, reply, false);
   return reply as Reply<C>;
 }
 
@@ -197,34 +199,30 @@ export const desktopApi = {
   getVariables: (scope: Scope) => call("get_variables", scoped(scope)),
 };
 
-export interface ImportProgress {
-  done: number;
-  total: number;
-}
-export interface ExportProgress {
-  rows: number;
-}
-export interface TablesChanged {
-  workspace_id: string;
-  folder_id: string;
-  table: string;
-}
-export interface CommandQueue {
-  op_id: string;
-  waiting: boolean;
-}
-
-function subscribe<T>(event: string) {
-  return (handler: (payload: T) => void): Promise<() => void> =>
-    isInsideShell() ? listen<T>(event, handler) : Promise.resolve(() => {});
+/** A subscription to one of the back end's events; in development a payload that differs from its
+ * shape is logged and not handed on. */
+function subscribe<E extends BackendEvent>(event: E) {
+  return (handler: (payload: EventPayload<E>) => void): Promise<() => void> => {
+    if (!isInsideShell()) return Promise.resolve(() => {});
+    if (!CHECK_SHAPES) return listen(event, handler);
+    return listen<EventPayload<E>>(event, (payload) => {
+      try {
+        checkEvent(event, payload);
+      } catch (mismatch) {
+        console.error(mismatch);
+        return;
+      }
+      handler(payload);
+    });
+  };
 }
 
 export const desktopEvents = {
-  onImportProgress: subscribe<ImportProgress>("import-progress"),
-  onExportProgress: subscribe<ExportProgress>("export-progress"),
-  onImportComplete: subscribe<TablesChanged>("import-complete"),
-  onTablesChanged: subscribe<TablesChanged>("tables-changed"),
-  onCommandQueue: subscribe<CommandQueue>("command-queue"),
+  onImportProgress: subscribe("import-progress"),
+  onExportProgress: subscribe("export-progress"),
+  onImportComplete: subscribe("import-complete"),
+  onTablesChanged: subscribe("tables-changed"),
+  onCommandQueue: subscribe("command-queue"),
 };
 
 /**

@@ -1,5 +1,5 @@
-// The reply shapes against the real back end (tessra-ipc): every command answered once, its reply
-// held against its schema as it arrives; and what a mismatch reports.
+// The reply and event shapes against the real back end (tessra-ipc): every command answered once, its
+// reply and the events it caused held against their schemas as they arrive; and what a mismatch reports.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Ipc } from "../../../e2e/ipc.mjs";
 import { api } from "../api";
 import { startTestBackend, type TestBackend } from "../operations/testBackend";
+import { checkEvent, EventShapeError, eventSchemas } from "./events";
 import { tableRef } from "./ids";
 import { checkReply, type Command, type Reply, ReplyShapeError, replySchemas } from "./replies";
 
@@ -44,6 +45,34 @@ describe("a reply that differs from its shape", () => {
     expect(() => checkReply("run_command", { message: "x", start: 1, end: 3 }, true)).not.toThrow();
     expect(() => checkReply("run_command", "Table 'x' not found", true)).not.toThrow();
     expect(() => checkReply("cancel_export", false)).not.toThrow();
+  });
+});
+
+describe("an event that differs from its shape", () => {
+  const changed = { workspace_id: "w", folder_id: "f", table: "dupes" };
+  it.each([
+    ["a key missing", "tables-changed", { workspace_id: "w", table: "dupes" }, "folder_id"],
+    ["a key the shape does not know", "import-complete", { ...changed, rows: 2 }, "rows"],
+    ["a count as text", "import-progress", { done: "1", total: 2 }, "done"],
+    ["a negative count", "export-progress", { rows: -1 }, "rows"],
+    ["a flag as text", "command-queue", { op_id: "a", waiting: "yes" }, "waiting"],
+    ["an event no shape is declared for", "tables-gone", changed, "no payload shape"],
+  ])("is reported: %s", (_what, event, payload, mentioned) => {
+    let thrown: unknown;
+    try {
+      checkEvent(event, payload);
+    } catch (e) {
+      thrown = e;
+    }
+    expect(thrown).toBeInstanceOf(EventShapeError);
+    expect((thrown as EventShapeError).event).toBe(event);
+    expect((thrown as Error).message).toContain(mentioned);
+  });
+
+  it("passes the queue's announcements as the back end writes them", () => {
+    // The exact texts a waiting run announces (the back end's own test pins them).
+    for (const text of ['{"op_id":"second","waiting":true}', '{"op_id":"second","waiting":false}'])
+      expect(() => checkEvent("command-queue", JSON.parse(text))).not.toThrow();
   });
 });
 
@@ -229,5 +258,17 @@ describe("every command's reply from the back end", () => {
     await ok("delete_workspace", { id: ws.id });
 
     expect([...sent].sort()).toEqual(Object.keys(replySchemas).sort());
+    // Every event arrived checked; all but the run queue's (a run waits only when every run slot is
+    // taken) were sent along the way.
+    const seen = new Set(test.events.map((e) => e.event));
+    expect([...seen].sort()).toEqual(
+      Object.keys(eventSchemas)
+        .filter((e) => e !== "command-queue")
+        .sort(),
+    );
+    expect(test.events).toContainEqual({
+      event: "tables-changed",
+      payload: { ...scope, table: "dupes" },
+    });
   }, 120_000);
 });

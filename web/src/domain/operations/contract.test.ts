@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { ColumnType } from "../columns";
 import { tableRef } from "../ipc/ids";
+import { checkEvent } from "../ipc/events";
 import { checkReply } from "../ipc/replies";
 import { tessra } from "../runner";
 import { type CommandCase, FIXTURE_ROWS, SALES, SALES_B } from "./commandText.cases";
@@ -45,11 +46,13 @@ interface Reply {
   error?: unknown;
 }
 
-/** A tessra-ipc process standing in for the desktop shell's port; it checks every reply's shape. */
+/** A tessra-ipc process standing in for the desktop shell's port; it checks every reply's and event's shape. */
 class Backend {
   private child: ChildProcessWithoutNullStreams;
   private waiting = new Map<number, (r: Reply) => void>();
   private next = 1;
+  /** The first event that differed from its shape; it fails the request whose reply follows it. */
+  private eventMismatch: unknown;
 
   constructor(dataHome: string) {
     this.child = spawn(binary, [], {
@@ -57,8 +60,15 @@ class Backend {
       stdio: ["pipe", "pipe", "pipe"],
     });
     createInterface({ input: this.child.stdout }).on("line", (line) => {
-      const msg = JSON.parse(line) as Reply;
-      if (msg.id === undefined) return;
+      const msg = JSON.parse(line) as Reply & { event?: string; payload?: unknown };
+      if (msg.id === undefined) {
+        try {
+          if (msg.event !== undefined) checkEvent(msg.event, msg.payload);
+        } catch (mismatch) {
+          this.eventMismatch ??= mismatch;
+        }
+        return;
+      }
       this.waiting.get(msg.id)?.(msg);
       this.waiting.delete(msg.id);
     });
@@ -67,10 +77,11 @@ class Backend {
   invoke(cmd: string, args: unknown): Promise<unknown> {
     const id = this.next++;
     return new Promise((resolveReply, reject) => {
-      // Every reply is held against its command's shape before the caller sees it.
+      // Every reply (and every event before it) is held against its shape before the caller sees it.
       this.waiting.set(id, (r) => {
         try {
           checkReply(cmd, r.ok ? r.value : r.error, !r.ok);
+          if (this.eventMismatch) throw this.eventMismatch;
         } catch (mismatch) {
           reject(mismatch);
           return;
