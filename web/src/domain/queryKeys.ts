@@ -83,8 +83,6 @@ export const queryKeys = {
   },
 };
 
-type Kind = "import" | "operation" | "script" | "export";
-
 /** What to refresh after each kind of change; each entry lists key prefixes. */
 export const invalidations = {
   importCompleted: (): QueryKey[] => [
@@ -93,26 +91,10 @@ export const invalidations = {
     queryKeys.folders.all,
     queryKeys.activity.all,
   ],
-  operationCompleted: (output?: { producedTable: boolean; inputs?: readonly TableRef[] }): QueryKey[] => {
-    const keys: QueryKey[] = [queryKeys.activity.all];
-    if (output?.producedTable) {
-      keys.push(queryKeys.workspaces.all, queryKeys.tables.all, queryKeys.folders.all);
-      for (const t of output.inputs ?? []) keys.push(queryKeys.tables.lineage(t));
-    }
-    return keys;
-  },
   scriptSaved: (): QueryKey[] => [
     queryKeys.scripts.all,
     queryKeys.workspaces.all,
     queryKeys.tables.allScripts(),
-  ],
-  scriptExecuted: (
-    scriptId: string,
-    output?: { producedTable: boolean; inputs?: readonly TableRef[] },
-  ): QueryKey[] => [
-    queryKeys.scripts.executions(scriptId),
-    queryKeys.scripts.detail(scriptId),
-    ...invalidations.operationCompleted(output),
   ],
   workspaceCreated: (): QueryKey[] => [queryKeys.workspaces.all],
   folderChanged: (): QueryKey[] => [queryKeys.workspaces.all, queryKeys.folders.all, queryKeys.activity.all],
@@ -123,15 +105,6 @@ export const invalidations = {
     queryKeys.folders.all,
     queryKeys.activity.all,
   ],
-  executionEnded: (kind: Kind, completed: boolean, scriptId?: string): QueryKey[] => {
-    const keys: QueryKey[] = [queryKeys.jobs.all, queryKeys.executions.all];
-    if (!completed) return [...keys, queryKeys.activity.all];
-    if (kind === "import") return [...keys, ...invalidations.importCompleted()];
-    if (kind === "operation") return [...keys, ...invalidations.operationCompleted({ producedTable: true })];
-    if (kind === "script" && scriptId)
-      return [...keys, ...invalidations.scriptExecuted(scriptId, { producedTable: true })];
-    return keys;
-  },
 };
 
 /** Refreshes every query under each key. An empty list (`everything`) refreshes the whole cache. */
