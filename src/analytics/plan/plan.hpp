@@ -1,8 +1,8 @@
 #pragma once
 // The small relational plan a command planner builds. Its nodes carry ready SQL text (bound
 // expressions); `sqlgen::to_sql` compiles a plan into one SELECT, once, when the executor runs it.
-// Every relation of a plan carries the hidden record-order column `__tessra_rn` (0-based), which
-// keeps input order and breaks ties.
+// Every relation of a plan carries the hidden record-order column (0-based, named by the statement's
+// `WorkingNames`), which keeps input order and breaks ties.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,9 +28,6 @@ class QueryResult;
 
 namespace analytics::plan {
 
-// The record-order column and the working column of a WHILE scope.
-inline constexpr std::string_view record_order_column = "__tessra_rn";
-inline constexpr std::string_view while_column = "__tessra_ok";
 // Temporary tables that a planner fills for its statement on the run's own connection carry this
 // prefix: they go with the connection, so a statement that reads one has its rows stored at once.
 inline constexpr std::string_view working_table_prefix = "__tessra_work_";

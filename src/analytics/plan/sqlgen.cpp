@@ -23,10 +23,15 @@ std::string named_list(const std::vector<NamedSql>& items) {
 using ::text::join;
 
 struct Compiler {
+    const WorkingNames& names;
+
+    std::string rn() const { return names.rn(); }
+    std::string sub(const LogicalPlan& plan) const { return sqlgen::sub(plan, names); }
+
     std::string operator()(const node::Select& n) const {
         std::string out = n.pieces.front();
         for (std::size_t i = 0; i < n.inputs.size(); ++i) {
-            out += to_sql(*n.inputs[i]) + n.pieces[i + 1];
+            out += to_sql(*n.inputs[i], names) + n.pieces[i + 1];
         }
         return out;
     }
@@ -41,7 +46,7 @@ struct Compiler {
             input = text::format("(SELECT * FROM {} WHERE {} >= {})", input, rn(), limit_count(n.from_row));
         }
         if (n.while_condition) {
-            const std::string ok = names::quote_ident(while_column);
+            const std::string ok = names.column("ok");
             input = text::format(
                 "(SELECT * EXCLUDE ({}) FROM (SELECT *, bool_and(coalesce({}, false)) OVER (ORDER BY "
                 "{} ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS {} FROM {}) WHERE {})",
@@ -88,9 +93,9 @@ struct Compiler {
 
 } // namespace
 
-std::string rn() { return names::quote_ident(record_order_column); }
-
-std::string to_sql(const LogicalPlan& plan) { return std::visit(Compiler{}, plan.node); }
+std::string to_sql(const LogicalPlan& plan, const WorkingNames& names) {
+    return std::visit(Compiler{names}, plan.node);
+}
 
 std::uint64_t limit_count(std::uint64_t count) {
     // No table holds more rows than the largest count the engine takes, so a larger count selects
@@ -98,33 +103,37 @@ std::uint64_t limit_count(std::uint64_t count) {
     return std::min(count, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
 }
 
-std::string sub(const LogicalPlan& plan) { return "(" + to_sql(plan) + ")"; }
+std::string sub(const LogicalPlan& plan, const WorkingNames& names) {
+    return "(" + to_sql(plan, names) + ")";
+}
 
-std::string stored_rows_sql(std::string_view select, bool in_order) {
+std::string stored_rows_sql(std::string_view select, const WorkingNames& names, bool in_order) {
+    const std::string rn = names.rn();
     // The engine keeps the order in which a query delivers its rows when it stores them.
     if (in_order) {
-        return text::format("SELECT * EXCLUDE ({}) FROM ({})", rn(), select);
+        return text::format("SELECT * EXCLUDE ({}) FROM ({})", rn, select);
     }
-    return text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", rn(), select, rn());
+    return text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", rn, select, rn);
 }
 
-plan::LogicalPlan numbered(plan::LogicalPlan plan) {
-    return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", rn(), std::move(plan));
+plan::LogicalPlan numbered(plan::LogicalPlan plan, const WorkingNames& names) {
+    return plan::select("SELECT row_number() OVER () - 1 AS {}, * FROM ({})", names.rn(), std::move(plan));
 }
 
-std::string stored_rows_sql(const plan::LogicalPlan& plan, bool in_order) {
+std::string stored_rows_sql(const plan::LogicalPlan& plan, const WorkingNames& names, bool in_order) {
     const auto* select = std::get_if<node::Select>(&plan.node);
-    static const auto numbering = std::get<node::Select>(numbered(node::Scan{}).node).pieces;
+    const auto numbering = std::get<node::Select>(numbered(node::Scan{}, names).node).pieces;
     if (select != nullptr && select->inputs.size() == 1 && select->pieces == numbering) {
         // The constant stands in for the numbering, so that the same columns are left out.
-        return text::format("SELECT * EXCLUDE ({}) FROM (SELECT 0 AS {}, * FROM ({}))", rn(), rn(),
-                            to_sql(*select->inputs.front()));
+        return text::format("SELECT * EXCLUDE ({}) FROM (SELECT 0 AS {}, * FROM ({}))", names.rn(),
+                            names.rn(), to_sql(*select->inputs.front(), names));
     }
-    return stored_rows_sql(to_sql(plan), in_order);
+    return stored_rows_sql(to_sql(plan, names), names, in_order);
 }
 
-std::string create_table_sql(std::string_view select, std::string_view table, bool in_order) {
-    return text::format("CREATE TABLE {} AS {}", table, stored_rows_sql(select, in_order));
+std::string create_table_sql(std::string_view select, std::string_view table, const WorkingNames& names,
+                             bool in_order) {
+    return text::format("CREATE TABLE {} AS {}", table, stored_rows_sql(select, names, in_order));
 }
 
 std::string order_list(const std::vector<SortKey>& keys) {

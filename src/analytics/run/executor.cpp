@@ -46,8 +46,8 @@ Statement run_session_command(const commands::Command& command, db::Connection& 
 
 Statement scalar_values(db::Connection& conn, AnalyticsState& state, std::string_view key,
                         const plan::PlannedCommand& plan, const plan::output::Scalars& output,
-                        std::string& sql_slot) {
-    const std::string plan_sql = sqlgen::to_sql(plan.plan);
+                        const plan::WorkingNames& work, std::string& sql_slot) {
+    const std::string plan_sql = sqlgen::to_sql(plan.plan, work);
     std::string select;
     for (const auto& item : output.items) {
         select +=
@@ -179,10 +179,11 @@ Result<std::optional<TableMeta>> keep_as_query(db::Connection& conn, const Table
 
 Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_view key,
                        std::string_view table, std::string_view text, const plan::PlannedCommand& plan,
-                       const plan::output::Table& output, std::string& sql_slot) {
+                       const plan::output::Table& output, const plan::WorkingNames& work,
+                       std::string& sql_slot) {
     // The plan is compiled here, once; the statement around it depends on where the rows go.
-    const std::string plan_sql = sqlgen::to_sql(plan.plan);
-    const std::string stored = sqlgen::stored_rows_sql(plan.plan, output.in_order);
+    const std::string plan_sql = sqlgen::to_sql(plan.plan, work);
+    const std::string stored = sqlgen::stored_rows_sql(plan.plan, work, output.in_order);
     TableRef target;
     std::string statement;
     std::optional<std::int64_t> number;
@@ -457,13 +458,27 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
         columns = std::move(described);
     }
     const binder::Variables variables = state.variables(key);
+    // The working columns are named apart from every column the statement may read: the input's and
+    // the SECONDARY table's.
+    std::vector<std::string> taken;
+    for (const auto& column : columns) {
+        taken.push_back(column.name);
+    }
+    if (secondary) {
+        if (auto described = query::columns(conn, *secondary)) {
+            for (const auto& column : *described) {
+                taken.push_back(column.name);
+            }
+        }
+    }
     const commands::planner::Context context{
-        columns,        conn,      input,
-        statement.text, variables, secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
-        current_row};
+        columns,     conn,
+        input,       statement.text,
+        variables,   secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
+        current_row, plan::WorkingNames(taken, statement.text)};
     auto planned = TRY(commands::plan_command(commands::Command(command), context));
     const plan::PlannedCommand plan = TRY(complete(conn, std::move(planned)));
-    return run_plan(conn, state, key, table, statement.text, plan, sql_slot);
+    return run_plan(conn, state, key, table, statement.text, plan, context.work, sql_slot);
 }
 
 plan::Next complete(db::Connection& conn, plan::PlannedCommand planned) {
@@ -477,11 +492,12 @@ plan::Next complete(db::Connection& conn, plan::PlannedCommand planned) {
 }
 
 Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
-                   std::string_view text, const plan::PlannedCommand& plan, std::string& sql_slot) {
+                   std::string_view text, const plan::PlannedCommand& plan, const plan::WorkingNames& work,
+                   std::string& sql_slot) {
     if (const auto* scalars = std::get_if<plan::output::Scalars>(&plan.output)) {
-        return scalar_values(conn, state, key, plan, *scalars, sql_slot);
+        return scalar_values(conn, state, key, plan, *scalars, work, sql_slot);
     }
-    return table_output(conn, state, key, table, text, plan, std::get<plan::output::Table>(plan.output),
+    return table_output(conn, state, key, table, text, plan, std::get<plan::output::Table>(plan.output), work,
                         sql_slot);
 }
 

@@ -16,6 +16,7 @@
 #include "analytics/lang/error.hpp"
 #include "analytics/plan/binder.hpp"
 #include "analytics/plan/plan.hpp"
+#include "analytics/plan/working_names.hpp"
 #include "analytics/run/session.hpp"
 #include "db/database.hpp"
 #include "store/query.hpp"
@@ -90,9 +91,11 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
 // answers "Command cancelled".
 plan::Next complete(db::Connection& conn, plan::PlannedCommand planned);
 
-// Runs a planned statement and materialises its output (`table` and `text` as for `execute`).
+// Runs a planned statement and materialises its output (`table` and `text` as for `execute`); `work`
+// names the working columns its plan was made with.
 Statement run_plan(db::Connection& conn, AnalyticsState& state, std::string_view key, std::string_view table,
-                   std::string_view text, const plan::PlannedCommand& plan, std::string& sql_slot);
+                   std::string_view text, const plan::PlannedCommand& plan, const plan::WorkingNames& work,
+                   std::string& sql_slot);
 
 // Writes a materialised output table to the file a TO clause names.
 std::expected<void, error::CommandError> export_file(db::Connection& conn, std::string_view key,

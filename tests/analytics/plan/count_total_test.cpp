@@ -58,7 +58,8 @@ class CountTotalTest : public ::testing::Test {
             select += (select.empty() ? "" : ", ") + std::string("CAST(\"") + item.name + "\" AS VARCHAR)";
         }
         const auto rows =
-            engine.rows("SELECT " + select + " FROM (" + analytics::sqlgen::to_sql(plan.plan) + ")");
+            engine.rows("SELECT " + select + " FROM (" +
+                        analytics::sqlgen::to_sql(plan.plan, analytics::plan::WorkingNames()) + ")");
         return rows.empty() ? Values{} : rows.front();
     }
 
@@ -93,7 +94,7 @@ TEST_F(CountTotalTest, CountCountsTheRecordsInScope) {
     auto planned = plan("COUNT");
     EXPECT_EQ(planned->command, "COUNT");
     EXPECT_EQ(
-        analytics::sqlgen::to_sql(planned->plan),
+        analytics::sqlgen::to_sql(planned->plan, analytics::plan::WorkingNames()),
         "SELECT count(*) AS \"COUNT1\" FROM (SELECT rowid AS \"__tessra_rn\", * FROM \"main\".\"sales\")");
     EXPECT_EQ(std::get<output::Scalars>(planned->output).items,
               (std::vector<analytics::plan::ScalarItem>{{"COUNT1", "Count", true, Ty::Number}}));
@@ -116,7 +117,7 @@ TEST_F(CountTotalTest, TotalSumsEachOperand) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].label, "Total of Qty*Price");
     EXPECT_EQ(values(*listed), (Values{"110.0", "70.00"}));
-    EXPECT_TRUE(analytics::sqlgen::to_sql(listed->plan)
+    EXPECT_TRUE(analytics::sqlgen::to_sql(listed->plan, analytics::plan::WorkingNames())
                     .starts_with("SELECT coalesce(sum(\"Amount\"),0) AS \"TOTAL1\", coalesce(sum((\"Qty\" * "
                                  "\"Price\")),0) AS \"TOTAL2\" FROM ("));
 

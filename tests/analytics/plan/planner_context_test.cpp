@@ -43,7 +43,8 @@ class ContextTest : public ::testing::Test {
     // The Id of each row the plan selects, in record order.
     std::vector<std::string> ids(const plan::LogicalPlan& plan) {
         std::vector<std::string> out;
-        for (const auto& row : engine.rows("SELECT Id FROM (" + analytics::sqlgen::to_sql(plan) +
+        for (const auto& row : engine.rows("SELECT Id FROM (" +
+                                           analytics::sqlgen::to_sql(plan, analytics::plan::WorkingNames()) +
                                            ") ORDER BY \"__tessra_rn\"")) {
             out.push_back(row[0].value_or("NULL"));
         }
@@ -91,7 +92,7 @@ TEST_F(ContextTest, ScopeClausesSelectTheDocumentedRecords) {
     for (const auto& c : cases) {
         auto plan = context("COUNT", c.current_row).base(Scope{c.operations});
         ASSERT_TRUE(plan) << plan.error().to_string();
-        EXPECT_EQ(ids(*plan), c.ids) << analytics::sqlgen::to_sql(*plan);
+        EXPECT_EQ(ids(*plan), c.ids) << analytics::sqlgen::to_sql(*plan, analytics::plan::WorkingNames());
     }
 }
 

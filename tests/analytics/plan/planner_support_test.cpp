@@ -14,6 +14,11 @@
 
 namespace {
 
+// The plain working names: these tables have no field named like one.
+std::string to_sql(const analytics::plan::LogicalPlan& plan) {
+    return analytics::sqlgen::to_sql(plan, analytics::plan::WorkingNames());
+}
+
 using analytics::binder::Variables;
 using analytics::commands::Destination;
 using analytics::commands::TokenStream;
@@ -21,7 +26,6 @@ using analytics::commands::planner::Context;
 using analytics::error::CommandError;
 using analytics::plan::PlannedCommand;
 using analytics::plan::select;
-using analytics::sqlgen::to_sql;
 using analytics::testing::Engine;
 namespace destination = analytics::commands::destination;
 namespace output = analytics::plan::output;
@@ -108,9 +112,11 @@ class NumberingTest : public ::testing::Test {
 };
 
 TEST_F(NumberingTest, NumberedPutsTheRecordNumberFirst) {
-    EXPECT_EQ(to_sql(planner::numbered(select("SELECT 1 AS x"))),
+    EXPECT_EQ(to_sql(planner::numbered(analytics::plan::WorkingNames(), select("SELECT 1 AS x"))),
               "SELECT row_number() OVER () - 1 AS \"__tessra_rn\", * FROM (SELECT 1 AS x)");
-    EXPECT_EQ(engine.rows(to_sql(planner::numbered(select("SELECT 1 AS x")))), (Rows{{"0", "1"}}));
+    EXPECT_EQ(
+        engine.rows(to_sql(planner::numbered(analytics::plan::WorkingNames(), select("SELECT 1 AS x")))),
+        (Rows{{"0", "1"}}));
 }
 
 // Planners number grouped results with row_number() OVER () above an ordered sub-query. With many
@@ -124,8 +130,8 @@ TEST_F(NumberingTest, NumberingFollowsAnOrderedSubqueryAcrossThreads) {
         const std::string check =
             "SELECT count(*), count(*) FILTER (WHERE expected <> \"__tessra_rn\") FROM (SELECT "
             "\"__tessra_rn\", row_number() OVER (ORDER BY " +
-            std::string(order) + ") - 1 AS expected FROM (" + to_sql(planner::numbered(select("{}", inner))) +
-            "))";
+            std::string(order) + ") - 1 AS expected FROM (" +
+            to_sql(planner::numbered(analytics::plan::WorkingNames(), select("{}", inner))) + "))";
         EXPECT_EQ(engine.rows(check), (Rows{{"100003", "0"}})) << order;
     }
 }
@@ -134,7 +140,8 @@ TEST_F(NumberingTest, CleanDropsTheRecordNumberAndKeepsItsOrder) {
     engine.exec("CREATE TABLE t AS SELECT * FROM (VALUES (3, 'c'), (1, 'a'), (2, 'b')) v(n, s)");
     const analytics::plan::LogicalPlan sorted =
         analytics::plan::node::Sort{analytics::plan::node::Scan{"\"main\".\"t\""}, {{"n", false}}};
-    EXPECT_EQ(engine.rows(to_sql(planner::clean(sorted))), (Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
+    EXPECT_EQ(engine.rows(to_sql(planner::clean(analytics::plan::WorkingNames(), sorted))),
+              (Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
 }
 
 TEST(JoinProjection, PrimaryItemsThenSecondaryWithSuffixOnClashes) {

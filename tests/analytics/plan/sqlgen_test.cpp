@@ -12,9 +12,15 @@
 
 namespace {
 
+// The plain working names: these tables have no field named like one.
+std::string to_sql(const analytics::plan::LogicalPlan& plan) {
+    return analytics::sqlgen::to_sql(plan, analytics::plan::WorkingNames());
+}
+std::string create_table_sql(std::string_view select, std::string_view table) {
+    return analytics::sqlgen::create_table_sql(select, table, analytics::plan::WorkingNames());
+}
+
 using namespace analytics::plan;
-using analytics::sqlgen::create_table_sql;
-using analytics::sqlgen::to_sql;
 using analytics::testing::Engine;
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;

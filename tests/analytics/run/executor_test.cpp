@@ -50,14 +50,17 @@ class ExecutorTest : public ::testing::Test {
     static analytics::plan::PlannedCommand
     table_plan(const std::string& select, std::optional<analytics::commands::Destination> to = std::nullopt,
                bool append = false, bool open = false) {
-        return planner::table("SAMPLE", planner::numbered(analytics::plan::select("{}", select)), to, append,
-                              open);
+        return planner::table(
+            "SAMPLE",
+            planner::numbered(analytics::plan::WorkingNames(), analytics::plan::select("{}", select)), to,
+            append, open);
     }
 
     executor::Statement materialise(const analytics::plan::PlannedCommand& plan,
                                     std::string_view text = " SAMPLE x ", std::string_view table = "sales") {
         slot.clear();
-        return executor::run_plan(engine.conn, state, key, table, text, plan, slot);
+        return executor::run_plan(engine.conn, state, key, table, text, plan, analytics::plan::WorkingNames(),
+                                  slot);
     }
 
     Rows log_rows() {

@@ -71,7 +71,7 @@ TEST_F(PlanSteps, DuplicatesLeavesItsHashPassToTheRun) {
         ASSERT_TRUE(done) << done.error().to_string();
         EXPECT_FALSE(done->step);
         EXPECT_EQ(done->command, "DUPLICATES");
-        const std::string sql = analytics::sqlgen::to_sql(done->plan);
+        const std::string sql = analytics::sqlgen::to_sql(done->plan, analytics::plan::WorkingNames());
         EXPECT_EQ(sql.find("IN (SELECT __h FROM temp.main.") != std::string::npos, c.narrowed) << sql;
         EXPECT_EQ(sql.find("AS NOT MATERIALIZED") == std::string::npos, c.narrowed) << sql;
     }
@@ -85,7 +85,9 @@ TEST_F(PlanSteps, AFailedHashPassPlansWithoutNarrowing) {
     auto done = executor::complete(empty.conn, std::move(*first));
     ASSERT_TRUE(done) << done.error().to_string();
     EXPECT_FALSE(done->step);
-    EXPECT_NE(analytics::sqlgen::to_sql(done->plan).find("AS NOT MATERIALIZED"), std::string::npos);
+    EXPECT_NE(
+        analytics::sqlgen::to_sql(done->plan, analytics::plan::WorkingNames()).find("AS NOT MATERIALIZED"),
+        std::string::npos);
 }
 
 // What a plan's first step reads, or does when it reads no query.
@@ -168,7 +170,7 @@ TEST_F(PlanSteps, PassesOverTheDataAreStepsOfTheRun) {
         }
         ASSERT_TRUE(done) << done.error().to_string();
         EXPECT_FALSE(done->step);
-        const std::string sql = analytics::sqlgen::to_sql(done->plan);
+        const std::string sql = analytics::sqlgen::to_sql(done->plan, analytics::plan::WorkingNames());
         EXPECT_NE(sql.find(c.holds), std::string::npos) << sql;
         std::string counted;
         for (const auto& [name, variable] : done->variables) {
@@ -190,7 +192,7 @@ TEST_F(PlanSteps, PivotTakesAThousandColumnCombinations) {
         EXPECT_TRUE(first) << text << ": " << (first ? "" : first.error().to_string());
         auto done = executor::complete(engine.conn, std::move(*first));
         EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().to_string());
-        return analytics::sqlgen::to_sql(done->plan);
+        return analytics::sqlgen::to_sql(done->plan, analytics::plan::WorkingNames());
     };
     const std::string sql = sql_of("PIVOT ROWS G COLUMNS V VALUES COUNT IF V < 1000", "wide");
     std::size_t columns = 0;
@@ -235,9 +237,10 @@ class Hollow : public ::testing::Test {
 
     // The header and rows of the plan's relation in record order, cells joined by "|".
     std::vector<std::string> lines(const plan::LogicalPlan& relation) {
-        const std::string sql = analytics::sqlgen::to_sql(relation);
+        const std::string sql = analytics::sqlgen::to_sql(relation, analytics::plan::WorkingNames());
         auto rows = engine.conn.query(text::format("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}",
-                                                   analytics::sqlgen::rn(), sql, analytics::sqlgen::rn()));
+                                                   analytics::plan::WorkingNames().rn(), sql,
+                                                   analytics::plan::WorkingNames().rn()));
         EXPECT_TRUE(rows) << sql << ": " << (rows ? "" : rows.error().message);
         std::vector<std::string> out;
         if (!rows) {
@@ -381,7 +384,7 @@ TEST_F(PlanSteps, EachStepHandsWhatItReadToTheNext) {
                                              }}));
     ASSERT_TRUE(done) << done.error().to_string();
     EXPECT_FALSE(done->step);
-    EXPECT_EQ(analytics::sqlgen::to_sql(done->plan), "SELECT 1 AS x");
+    EXPECT_EQ(analytics::sqlgen::to_sql(done->plan, analytics::plan::WorkingNames()), "SELECT 1 AS x");
     EXPECT_EQ(trace->seen, (std::vector<std::string>{"42", "failed", "chunk", "chunk", "stopped", "5"}));
 
     // A continuation's failure ends the run with it.

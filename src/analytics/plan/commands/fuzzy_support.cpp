@@ -62,10 +62,10 @@ std::string matched(std::string_view plan, std::string_view left_part, std::stri
 
 } // namespace
 
-std::string keys(std::string_view relation, std::string_view key) {
-    return fill("SELECT \"__tessra_rn\" AS rn, CAST({1} AS VARCHAR) AS v, length(CAST({1} AS VARCHAR)) AS n "
+std::string keys(std::string_view relation, std::string_view key, std::string_view record) {
+    return fill("SELECT {2} AS rn, CAST({1} AS VARCHAR) AS v, length(CAST({1} AS VARCHAR)) AS n "
                 "FROM {0} WHERE {1} IS NOT NULL",
-                {relation, key});
+                {relation, key, record});
 }
 
 std::string levenshtein_candidates(std::string_view name, std::string_view left, std::string_view right,

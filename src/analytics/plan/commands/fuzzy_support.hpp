@@ -12,9 +12,9 @@ namespace analytics::commands::fuzzy_support {
 // rules pairs out, since the substrings per text grow with the cube of the distance.
 inline constexpr std::uint64_t segment_filter_limit = 3;
 
-// "SELECT rn, v, n": the record number, the key as text and its length in characters, for every
-// record of `relation` whose key is not NULL (a NULL key matches nothing).
-std::string keys(std::string_view relation, std::string_view key);
+// "SELECT rn, v, n": the record number (the column `record`), the key as text and its length in
+// characters, for every record of `relation` whose key is not NULL (a NULL key matches nothing).
+std::string keys(std::string_view relation, std::string_view key, std::string_view record);
 
 // Common table expressions, each followed by ",\n", ending in `name` (a, b): every pair of a record
 // of `left` and a record of `right` (relations shaped like `keys`) whose texts may lie within

@@ -50,7 +50,9 @@ plan::PlannedCommand after_reading(std::string command, std::string sql,
     return plan::after(std::move(command), plan::step::Rows{std::move(sql), std::move(read)});
 }
 
-plan::LogicalPlan numbered(plan::LogicalPlan plan) { return sqlgen::numbered(std::move(plan)); }
+plan::LogicalPlan numbered(const plan::WorkingNames& work, plan::LogicalPlan plan) {
+    return sqlgen::numbered(std::move(plan), work);
+}
 
 plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
                              const plan::LogicalPlan& input) {
@@ -67,9 +69,8 @@ plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
     return out;
 }
 
-plan::LogicalPlan clean(plan::LogicalPlan plan) {
-    return plan::select("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", sqlgen::rn(), std::move(plan),
-                        sqlgen::rn());
+plan::LogicalPlan clean(const plan::WorkingNames& work, plan::LogicalPlan plan) {
+    return plan::select("SELECT * EXCLUDE ({}) FROM ({}) ORDER BY {}", work.rn(), std::move(plan), work.rn());
 }
 
 Planned<std::string> second_field(const std::vector<ColumnInfo>& columns, std::string_view name) {

@@ -23,13 +23,13 @@ plan::PlannedCommand table(std::string_view command, plan::LogicalPlan plan,
 
 // Numbers the rows 0, 1, 2, ... in the order the inner query delivers them; the engine keeps the
 // order of an inner query that ends in ORDER BY, also across threads.
-plan::LogicalPlan numbered(plan::LogicalPlan plan);
+plan::LogicalPlan numbered(const plan::WorkingNames& work, plan::LogicalPlan plan);
 // A statement written around the SQL text of `input` (read while planning, as GAPS does) as a plan
 // whose every occurrence of that text is the input itself, compiled with the rest.
 plan::LogicalPlan with_input(std::string_view sql, std::string_view input_sql,
                              const plan::LogicalPlan& input);
 // The plan's rows in record order, without the record-order column.
-plan::LogicalPlan clean(plan::LogicalPlan plan);
+plan::LogicalPlan clean(const plan::WorkingNames& work, plan::LogicalPlan plan);
 
 Planned<std::string> second_field(const std::vector<ColumnInfo>& columns, std::string_view name);
 Planned<std::vector<std::string>> selection(const std::vector<ColumnInfo>& columns,

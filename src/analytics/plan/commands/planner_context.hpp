@@ -18,6 +18,7 @@
 #include "analytics/plan/binder.hpp"
 #include "analytics/plan/catalogue.hpp"
 #include "analytics/plan/plan.hpp"
+#include "analytics/plan/working_names.hpp"
 #include "store/query.hpp"
 
 namespace analytics::commands::planner {
@@ -33,6 +34,8 @@ struct Context {
     const binder::Variables& variables;
     std::optional<std::string_view> secondary;
     std::uint64_t current_row = 0; // where NEXT starts
+    // The names of the statement's working columns, none of them a name of the tables it reads.
+    plan::WorkingNames work;
 
     binder::Binder binder() const { return binder::Binder(columns, variables); }
 

@@ -60,21 +60,6 @@ MiddleValues middle_values(const planner::Context& context, std::string_view nam
     return real;
 }
 
-std::string working_name(const planner::Context& context, std::string_view stem) {
-    const std::string base = "__tessra_" + std::string(stem);
-    std::string candidate = base;
-    for (std::size_t n = 2;; ++n) {
-        bool taken = false;
-        for (const auto& column : context.columns) {
-            taken = taken || names::equal_ignore_ascii_case(column.name, candidate);
-        }
-        if (!taken) {
-            return candidate;
-        }
-        candidate = base + "_" + std::to_string(n);
-    }
-}
-
 namespace {
 
 bool comes_in_record_order(const plan::LogicalPlan& plan, bool limit_passes) {
@@ -96,11 +81,12 @@ bool comes_in_record_order(const plan::LogicalPlan& plan, bool limit_passes) {
 
 } // namespace
 
-plan::LogicalPlan in_record_order(plan::LogicalPlan input, bool for_lookahead) {
+plan::LogicalPlan in_record_order(const planner::Context& context, plan::LogicalPlan input,
+                                  bool for_lookahead) {
     if (comes_in_record_order(input, !for_lookahead)) {
         return input;
     }
-    return plan::select("SELECT * FROM ({}) ORDER BY {}", std::move(input), sqlgen::rn());
+    return plan::select("SELECT * FROM ({}) ORDER BY {}", std::move(input), context.work.rn());
 }
 
 plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::string>& keys,
@@ -109,11 +95,11 @@ plan::LogicalPlan numbered_runs(plan::LogicalPlan input, const std::vector<std::
     for (const auto& key : keys) {
         same.push_back(text::format("{} IS NOT DISTINCT FROM lag({}) OVER ()", key, key));
     }
-    const std::string change = names::quote_ident(working_name(context, "change"));
+    const std::string change = context.work.column("change");
     return plan::select("SELECT *,sum({}) OVER (ROWS UNBOUNDED PRECEDING) AS {} FROM (SELECT *,CASE WHEN {} "
                         "THEN 0 ELSE 1 END AS {} FROM ({}))",
                         change, names::quote_ident(run), join(same, " AND "), change,
-                        in_record_order(std::move(input)));
+                        in_record_order(context, std::move(input)));
 }
 
 } // namespace analytics::commands::summary_support

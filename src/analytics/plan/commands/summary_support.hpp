@@ -34,11 +34,6 @@ struct MiddleValues {
 };
 MiddleValues middle_values(const planner::Context& context, std::string_view name, const std::string& sql);
 
-// A name for a working column added to the input's own (a run number, a rank): "__tessra_" and the
-// stem, with "_2", "_3", ... until no input column has it (ignoring ASCII case), so that `*` over the
-// input never yields it twice and no user column is bound in its place.
-std::string working_name(const planner::Context& context, std::string_view stem);
-
 // The input with its rows in record order, for window functions without ORDER BY (lag, running
 // sums), which read the rows in the order they come and stream in one pass instead of sorting. A
 // table scan with its filters and a FIRST/NEXT limit already come in record order; anything else
@@ -46,7 +41,8 @@ std::string working_name(const planner::Context& context, std::string_view stem)
 // With `for_lookahead`, for windows over the rows in the order they come that look at the rows after
 // their own (lead): the engine streams those, and on rows cut off by a large limit it loses the last
 // block of rows it held back; sorted once more, the rows reach them whole.
-plan::LogicalPlan in_record_order(plan::LogicalPlan input, bool for_lookahead = false);
+plan::LogicalPlan in_record_order(const planner::Context& context, plan::LogicalPlan input,
+                                  bool for_lookahead = false);
 
 // The runs of equal key values in record order, numbered upward from 1 in the working column `run`
 // (NULL equals NULL): every record whose keys differ from the record before it starts a run.

@@ -102,7 +102,8 @@ TEST_F(PlanShape, CalculateKeepsNothingAndReadsNoTableUnlessItNamesAField) {
     EXPECT_TRUE(calculated.variables.empty());
     EXPECT_EQ(std::get<plan::output::Scalars>(calculated.output).items,
               (std::vector<plan::ScalarItem>{{"t", "t", false, Ty::Text}, {"b", "b", false, Ty::Bool}}));
-    EXPECT_EQ(analytics::sqlgen::to_sql(calculated.plan).find("FROM"), std::string::npos);
+    EXPECT_EQ(analytics::sqlgen::to_sql(calculated.plan, analytics::plan::WorkingNames()).find("FROM"),
+              std::string::npos);
 }
 
 } // namespace

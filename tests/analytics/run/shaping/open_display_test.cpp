@@ -159,7 +159,7 @@ TEST_F(DisplayListing, ShowsTheSession) {
     using display_command_planner::listing;
     using display_command_planner::ListingInput;
     const auto listed = [this](const DisplayCommand& command, const ListingInput& input) {
-        const std::string rn = analytics::sqlgen::rn();
+        const std::string rn = analytics::plan::WorkingNames().rn();
         return engine.rows("SELECT * EXCLUDE (" + rn + ") FROM (" + listing(command, input) + ") ORDER BY " +
                            rn);
     };

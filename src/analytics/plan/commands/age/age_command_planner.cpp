@@ -108,7 +108,7 @@ planner::Planned<plan::PlannedCommand> plan(AgeCommand command, const planner::C
     plan::LogicalPlan buckets =
         plan::select("SELECT {} FROM ({}) GROUP BY {} ORDER BY {}", join(select, ", "), std::move(aged),
                      join(groups, ", "), join(order, ", "));
-    return planner::table("AGE", planner::numbered(std::move(buckets)), command.output.to,
+    return planner::table("AGE", planner::numbered(context.work, std::move(buckets)), command.output.to,
                           command.output.append, false);
 }
 

@@ -111,8 +111,8 @@ planner::Planned<plan::PlannedCommand> plan(AppendCommand command, const planner
         sql += (sql.empty() ? "" : " UNION ALL BY NAME ") +
                text::format("SELECT {} FROM {}", items, TableRef::parse(table.name).sql());
     }
-    return planner::table("APPEND", planner::numbered(plan::select("{}", sql)), command.output.to, false,
-                          command.output.open);
+    return planner::table("APPEND", planner::numbered(context.work, plan::select("{}", sql)),
+                          command.output.to, false, command.output.open);
 }
 
 } // namespace analytics::commands::append_command_planner

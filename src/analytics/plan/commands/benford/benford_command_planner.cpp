@@ -67,7 +67,7 @@ planner::Planned<plan::PlannedCommand> plan(BenfordCommand command, const planne
         std::move(input), field, field, real ? text::format(" AND isfinite({})", field) : std::string(), key,
         power_of_ten(command.leading - 1), power_of_ten(command.leading),
         command.bounds ? bounds_text : std::string_view());
-    return planner::table("BENFORD", planner::numbered(std::move(counted)), command.output.to,
+    return planner::table("BENFORD", planner::numbered(context.work, std::move(counted)), command.output.to,
                           command.output.append, command.output.open);
 }
 

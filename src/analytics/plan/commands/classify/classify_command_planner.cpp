@@ -35,13 +35,13 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     }
     auto subtotals = TRY(context.analysis_subtotals(command.subtotal));
 
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     const std::string class_name = names::quote_ident(command.subject);
     std::optional<std::string> run;
     std::optional<std::string> key_item;
     if (command.key) {
         auto key = TRY(key_sql(*command.key, context));
-        const std::string run_name = summary_support::working_name(context, "run");
+        const std::string run_name = context.work.name("run");
         base = summary_support::numbered_runs(std::move(base), {key}, context, run_name);
         run = names::quote_ident(run_name);
         if (!names::equal_ignore_ascii_case(*command.key, command.subject)) {
@@ -54,8 +54,8 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     std::string filter;
     std::string fold_group;
     if (command.intervals) {
-        const std::string first = names::quote_ident(summary_support::working_name(context, "first"));
-        const std::string rank = names::quote_ident(summary_support::working_name(context, "rank"));
+        const std::string first = context.work.column("first");
+        const std::string rank = context.work.column("rank");
         const std::string within = run ? text::format("PARTITION BY {},", *run) : "PARTITION BY";
         base = plan::select("SELECT *,min({}) OVER ({} {}) AS {} FROM ({})", rn, within, expr, first,
                             std::move(base));
@@ -94,7 +94,7 @@ planner::Planned<plan::PlannedCommand> plan(ClassifyCommand command, const plann
     plan::LogicalPlan classes =
         plan::select("SELECT {} FROM ({}) {} GROUP BY 1{}{} ORDER BY {}", join(select, ","), std::move(base),
                      filter, run_group, fold_group, order);
-    return analysis_support::analysis_table("CLASSIFY", planner::numbered(std::move(classes)),
+    return analysis_support::analysis_table("CLASSIFY", planner::numbered(context.work, std::move(classes)),
                                             command.output.to, command.output.append, command.output.open);
 }
 

@@ -138,7 +138,7 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
         keys.push_back(std::move(key));
     }
     auto base = TRY(context.base(command.scope));
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     // The OTHER fields as written and as quoted; one that is not there is reported once the records
     // have been clustered, as the clustering's own refusals come first.
     auto others = [&]() -> planner::Planned<std::vector<std::pair<std::string, std::string>>> {
@@ -158,8 +158,9 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
         "CLUSTER",
         plan::step::Work{
             "cluster the records' key vectors",
-            [command, keys, rn, others, base = std::move(base)](db::Connection& conn) -> plan::Next {
-                auto vectors = TRY(engine_vectors::read(conn, sqlgen::to_sql(base), rn, keys));
+            [command, keys, rn, others, work = context.work,
+             base = std::move(base)](db::Connection& conn) -> plan::Next {
+                auto vectors = TRY(engine_vectors::read(conn, sqlgen::to_sql(base, work), rn, keys));
                 const std::size_t n = vectors.records.size();
                 const std::size_t d = keys.size();
                 if (n < command.k) {

@@ -144,8 +144,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
         }
         plan::LogicalPlan summary =
             plan::select("SELECT {} FROM ({})", join(columns, ", "), std::move(terms));
-        return real_valued(planner::table("COMPUTE", planner::numbered(std::move(summary)), command.output.to,
-                                          command.output.append, false));
+        return real_valued(planner::table("COMPUTE", planner::numbered(context.work, std::move(summary)),
+                                          command.output.to, command.output.append, false));
     }
 
     // A term from a field is held to the limits of a literal one, record by record: a whole number
@@ -201,8 +201,8 @@ planner::Planned<plan::PlannedCommand> plan(ComputeCommand command, const planne
                             key_out, month_columns,
                             command.method == ComputeMethod::Straight ? straight_rows : reducing_rows,
                             key_pass);
-    return real_valued(planner::table("COMPUTE", planner::numbered(std::move(schedule)), command.output.to,
-                                      command.output.append, false));
+    return real_valued(planner::table("COMPUTE", planner::numbered(context.work, std::move(schedule)),
+                                      command.output.to, command.output.append, false));
 }
 
 } // namespace analytics::commands::compute_interest_command_planner

@@ -23,7 +23,7 @@ using analytics::error::general;
 // NULL gets columns of its own.
 plan::Next spread(const CrossTabCommand& command, const std::string& column,
                   const std::vector<std::string>& rows, const std::vector<std::string>& aggregates,
-                  plan::LogicalPlan input, Result<planner::Texts> read) {
+                  plan::LogicalPlan input, const plan::WorkingNames& work, Result<planner::Texts> read) {
     if (!read) {
         return general(text::format("CROSS_TAB: {}", read.error().message));
     }
@@ -38,7 +38,7 @@ plan::Next spread(const CrossTabCommand& command, const std::string& column,
         values.push_back(row.front() ? names::quote_literal(*row.front()) : "NULL");
     }
     const std::string row_list = join(rows, ", ");
-    plan::LogicalPlan input_rows = planner::clean(std::move(input));
+    plan::LogicalPlan input_rows = planner::clean(work, std::move(input));
     plan::LogicalPlan spread =
         values.empty()
             // No records: the engine's PIVOT needs a value, and there is no column to make.
@@ -47,7 +47,7 @@ plan::Next spread(const CrossTabCommand& command, const std::string& column,
             : plan::select("SELECT * FROM (PIVOT ({}) ON {} IN ({}) USING {} GROUP BY {}) ORDER BY {}",
                            std::move(input_rows), column, join(values, ", "), join(aggregates, ", "),
                            row_list, row_list);
-    return planner::table("CROSS_TAB", planner::numbered(std::move(spread)), command.output.to,
+    return planner::table("CROSS_TAB", planner::numbered(work, std::move(spread)), command.output.to,
                           command.output.append, command.output.open);
 }
 
@@ -74,12 +74,12 @@ planner::Planned<plan::PlannedCommand> plan(CrossTabCommand command, const plann
     auto input = TRY(context.base(command.scope));
     std::string sql = text::format(
         "SELECT v FROM (SELECT DISTINCT CAST({} AS VARCHAR) AS v FROM ({})) ORDER BY v NULLS LAST LIMIT {}",
-        column, sqlgen::to_sql(input), most_values + 1);
+        column, sqlgen::to_sql(input, context.work), most_values + 1);
     return planner::after_reading(
         "CROSS_TAB", std::move(sql),
         [command = std::move(command), column, rows, aggregates = std::move(aggregates),
-         input = std::move(input)](Result<planner::Texts> read) -> plan::Next {
-            return spread(command, column, rows, aggregates, input, std::move(read));
+         input = std::move(input), work = context.work](Result<planner::Texts> read) -> plan::Next {
+            return spread(command, column, rows, aggregates, input, work, std::move(read));
         });
 }
 

@@ -47,9 +47,9 @@ planner::Planned<plan::PlannedCommand> plan(DefineFieldCommand command, const pl
     }
     auto bound = TRY(context.binder().conditional(pairs, command.fallback));
     auto input = TRY(context.base(Scope{}));
-    plan::LogicalPlan defined =
-        planner::numbered(plan::select("SELECT *, {} AS {} FROM ({})", bound.sql, names::quote_ident(name),
-                                       planner::clean(std::move(input))));
+    plan::LogicalPlan defined = planner::numbered(
+        context.work, plan::select("SELECT *, {} AS {} FROM ({})", bound.sql, names::quote_ident(name),
+                                   planner::clean(context.work, std::move(input))));
     return planner::table("DEFINE FIELD", std::move(defined), command.output.to, false, command.output.open);
 }
 

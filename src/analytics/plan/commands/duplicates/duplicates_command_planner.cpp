@@ -132,7 +132,7 @@ planner::Planned<void> store_hashes(db::Connection& conn, const std::vector<std:
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const planner::Context& context) {
-    const std::string rn = names::quote_ident(plan::record_order_column);
+    const std::string rn = context.work.rn();
     auto input = TRY(context.base(command.scope));
     std::vector<std::string> keys;
     if (!command.keys) {
@@ -151,13 +151,13 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     }
     const std::string group_name = unique_name(context.columns, "GROUP_NUM");
     const std::string group = names::quote_ident(group_name);
-    const std::string count = names::quote_ident(unique_name(context.columns, "__dup_count"));
+    const std::string count = context.work.column("dup_count");
     // The keys as columns of their own, so that the groups can be joined back on them.
     std::vector<std::string> keyed;
     std::vector<std::string> helpers;
     std::vector<std::string> on;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        helpers.push_back(names::quote_ident(unique_name(context.columns, "__dup_key" + std::to_string(i))));
+        helpers.push_back(context.work.column("dup_key" + std::to_string(i)));
         keyed.push_back(keys[i] + " AS " + helpers.back());
         // Missing keys are equal to each other, as they are when grouping.
         on.push_back(text::format("t.{} IS NOT DISTINCT FROM g.{}", helpers.back(), helpers.back()));
@@ -184,7 +184,8 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     // grouped; when they are most of the records, the pass would save nothing and is skipped.
     const std::string hashed =
         text::format("CAST(hash({}) & {} AS BIGINT)", summary_support::join(keys, ", "), hash_mask);
-    const std::string hash_sql = text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(input));
+    const std::string hash_sql =
+        text::format("SELECT {} FROM ({})", hashed, sqlgen::to_sql(input, context.work));
 
     // The rest of the plan, once the pass has told whether it narrows the records to group.
     auto finish = [=, input = std::move(input), to = command.output.to,

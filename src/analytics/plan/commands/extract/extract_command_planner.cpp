@@ -50,11 +50,13 @@ planner::Planned<plan::PlannedCommand> plan(ExtractCommand command, const planne
     // is read through a window, whose output order the engine does not promise: it is put back in
     // order and numbered again.
     const bool in_order = !command.scope.while_condition();
-    plan::LogicalPlan copied = !in_order ? planner::numbered(plan::select("SELECT {} FROM ({})", projection,
-                                                                          planner::clean(std::move(input))))
-                               : projection == "*" ? std::move(input)
-                                                   : plan::select("SELECT {}, {} FROM ({})", sqlgen::rn(),
-                                                                  projection, std::move(input));
+    plan::LogicalPlan copied =
+        !in_order
+            ? planner::numbered(context.work, plan::select("SELECT {} FROM ({})", projection,
+                                                           planner::clean(context.work, std::move(input))))
+        : projection == "*"
+            ? std::move(input)
+            : plan::select("SELECT {}, {} FROM ({})", context.work.rn(), projection, std::move(input));
     plan::PlannedCommand planned = planner::table("EXTRACT", std::move(copied), command.output.to,
                                                   command.output.append, command.output.open);
     std::get<plan::output::Table>(planned.output).in_order = in_order;

@@ -91,7 +91,7 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
             "{} ({})", column_named(activation_columns, command.activation_date)->name, table_name);
         label_piece = text::format(" a.__act AS {},", names::quote_ident(label));
     }
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     auto input = TRY(context.base(command.scope));
 
     std::vector<std::string> keys;
@@ -111,12 +111,13 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
                     "3600.0, 2) AS HOURS_TO_FIRST",
                     transaction)
               : "";
+    const std::string source = context.work.column("src");
     plan::LogicalPlan first_uses = plan::select(
         "SELECT p.* EXCLUDE ({}),{} date_diff('day', CAST(a.__act AS DATE), CAST(p.{} AS DATE)) AS "
-        "DAYS_TO_FIRST{}, p.{} AS __src FROM ({}) p JOIN ({}) a ON {} AND CAST(p.{} AS TIMESTAMP) >= "
+        "DAYS_TO_FIRST{}, p.{} AS {} FROM ({}) p JOIN ({}) a ON {} AND CAST(p.{} AS TIMESTAMP) >= "
         "CAST(a.__act AS TIMESTAMP) QUALIFY row_number() OVER (PARTITION BY {} ORDER BY p.{}, p.{}) = 1",
-        rn, label_piece, transaction, hours_piece, rn, std::move(input), activations, joined(on, " AND "),
-        transaction, joined(partition, ", "), transaction, rn);
+        rn, label_piece, transaction, hours_piece, rn, source, std::move(input), activations,
+        joined(on, " AND "), transaction, joined(partition, ", "), transaction, rn);
     std::vector<std::string> limits;
     if (command.min_days) {
         limits.push_back(text::format("DAYS_TO_FIRST >= {}", *command.min_days));
@@ -129,10 +130,10 @@ planner::Planned<plan::PlannedCommand> plan(FirstUseCommand command, const plann
             plan::select("SELECT * FROM ({}) WHERE {}", std::move(first_uses), joined(limits, " AND "));
     }
     std::vector<std::string> order = primary_fields;
-    order.push_back("__src");
+    order.push_back(source);
     plan::LogicalPlan numbered =
-        plan::select("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * EXCLUDE (__src) FROM ({})",
-                     joined(order, ", "), rn, std::move(first_uses));
+        plan::select("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * EXCLUDE ({}) FROM ({})",
+                     joined(order, ", "), rn, source, std::move(first_uses));
     return planner::table("FIRSTUSE", std::move(numbered), command.output.to, command.output.append,
                           command.output.open);
 }

@@ -11,7 +11,7 @@
 namespace analytics::commands::fuzzy_dup_command_planner {
 
 planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const planner::Context& context) {
-    const std::string rn = names::quote_ident(plan::record_order_column);
+    const std::string rn = context.work.rn();
     Scope scope;
     if (command.if_condition) {
         scope.operations.emplace_back(operation::If{*command.if_condition});
@@ -50,10 +50,10 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyDupCommand command, const plann
     plan::LogicalPlan rows = plan::select(
         "WITH input AS ({}),\n__keys AS ({}),\n{}SELECT {} FROM __pairs JOIN input a ON a.{}=__pairs.a "
         "JOIN input b ON b.{}=__pairs.b WHERE {} ORDER BY a.{},b.{}{}",
-        std::move(input), fuzzy_support::keys("input", field), pairs, summary_support::join(items, ", "), rn,
-        rn, summary_support::join(conditions, " AND "), rn, rn, limit);
-    return planner::table("FUZZYDUP", planner::numbered(std::move(rows)), destination::Table{command.to},
-                          false, command.open);
+        std::move(input), fuzzy_support::keys("input", field, rn), pairs, summary_support::join(items, ", "),
+        rn, rn, summary_support::join(conditions, " AND "), rn, rn, limit);
+    return planner::table("FUZZYDUP", planner::numbered(context.work, std::move(rows)),
+                          destination::Table{command.to}, false, command.open);
 }
 
 } // namespace analytics::commands::fuzzy_dup_command_planner

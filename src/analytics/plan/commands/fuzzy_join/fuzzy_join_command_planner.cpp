@@ -27,11 +27,11 @@ struct Measure {
     std::string condition;
 };
 
-Measure levenshtein(const fuzzy_algorithm::Levenshtein& measure, const std::string& pk,
-                    const std::string& sk) {
+Measure levenshtein(const fuzzy_algorithm::Levenshtein& measure, const std::string& pk, const std::string& sk,
+                    const std::string& rn) {
     Measure out;
-    out.keys = "__pk AS (" + fuzzy_support::keys("p", pk) + "),\n__sk AS (" + fuzzy_support::keys("s", sk) +
-               "),\n" +
+    out.keys = "__pk AS (" + fuzzy_support::keys("p", pk, rn) + "),\n__sk AS (" +
+               fuzzy_support::keys("s", sk, rn) + "),\n" +
                fuzzy_support::levenshtein_candidates("__cand", "__pk", "__sk", measure.distance, false) +
                "__pairs AS (SELECT __cand.a, __cand.b, " + std::string(db::levenshtein_function) +
                "(x.v,y.v) AS d FROM __cand JOIN __pk x ON x.rn=__cand.a JOIN __sk y ON y.rn=__cand.b)\n";
@@ -40,11 +40,12 @@ Measure levenshtein(const fuzzy_algorithm::Levenshtein& measure, const std::stri
     return out;
 }
 
-Measure dice(const fuzzy_algorithm::Dice& measure, const std::string& pk, const std::string& sk) {
+Measure dice(const fuzzy_algorithm::Dice& measure, const std::string& pk, const std::string& sk,
+             const std::string& rn) {
     const std::string grams = ngrams(measure.ngram);
     Measure out;
-    out.keys = "__pk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("p", pk) +
-               ")),\n__sk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("s", sk) +
+    out.keys = "__pk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("p", pk, rn) +
+               ")),\n__sk AS (SELECT rn, v, " + grams + " AS g FROM (" + fuzzy_support::keys("s", sk, rn) +
                ")),\n";
     if (measure.percent > 0) {
         // Above zero, a pair of different texts without a shared n-gram has similarity 0 and fails.
@@ -74,13 +75,13 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
     auto sk = TRY(planner::second_field(secondary_columns, command.skey));
     auto input = TRY(context.base(command.scope));
     auto projection = TRY(planner::join_projection(context, secondary_columns, command.fields, command.with));
-    const std::string rn = names::quote_ident(plan::record_order_column);
+    const std::string rn = context.work.rn();
     const Measure measure = std::visit(
         [&](const auto& algorithm) {
             if constexpr (std::is_same_v<std::decay_t<decltype(algorithm)>, fuzzy_algorithm::Levenshtein>) {
-                return levenshtein(algorithm, pk, sk);
+                return levenshtein(algorithm, pk, sk, rn);
             } else {
-                return dice(algorithm, pk, sk);
+                return dice(algorithm, pk, sk, rn);
             }
         },
         command.algorithm);
@@ -96,8 +97,8 @@ planner::Planned<plan::PlannedCommand> plan(FuzzyJoinCommand command, const plan
                      "JOIN p ON p.{}=__pairs.a JOIN s ON s.{}=__pairs.b WHERE {}{} ORDER BY p.{},s.{}",
                      std::move(input), rn, secondary, measure.keys, projection, measure.distance, rn, rn,
                      measure.condition, first_match, rn, rn);
-    return planner::table("FUZZYJOIN", planner::numbered(std::move(rows)), destination::Table{command.to},
-                          command.append, command.open);
+    return planner::table("FUZZYJOIN", planner::numbered(context.work, std::move(rows)),
+                          destination::Table{command.to}, command.append, command.open);
 }
 
 } // namespace analytics::commands::fuzzy_join_command_planner

@@ -409,7 +409,7 @@ plan::Next key_gaps(const KeyGaps& g, const Domain& d, std::optional<std::int64_
 plan::Next sequence(const GapsCommand& command, const planner::Context& context, const std::string& base,
                     Then<Listing> finish) {
     auto key = TRY(context.key(command.key));
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     const KeyGaps g{text::format("SELECT {} AS __ord, {} AS __value FROM ({})", rn, key, base),
                     rn,
                     command.key.descending,
@@ -531,6 +531,7 @@ struct PeriodGaps {
     std::string base;
     Planned<std::vector<std::string>> by;
     Planned<std::vector<std::string>> per;
+    std::string rn; // the record-order column
 };
 
 // The missed periods of a key of the engine type `type`.
@@ -541,7 +542,7 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
     auto by = TRY(g.by);
     const std::string& key = g.key;
     const std::string& base = g.base;
-    const std::string rn = sqlgen::rn();
+    const std::string& rn = g.rn;
     const std::string byj = joined(by, ", ");
     const std::string byp = by.empty() ? "" : byj + ", ";
     const std::string part = by.empty() ? "" : "PARTITION BY " + byj;
@@ -693,15 +694,16 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
 plan::Next periods(const GapsCommand& command, const planner::Context& context, const std::string& base,
                    Then<Listing> finish) {
     auto key = TRY(context.key(command.key));
-    PeriodGaps g{command.mode,
-                 *command.unit,
-                 command.every,
-                 command.output.append,
-                 key,
-                 base,
-                 fields_named(context, command.by),
-                 fields_named(context, command.mode == GapsMode::FirstMiss ? command.per
-                                                                           : std::vector<std::string>())};
+    PeriodGaps g{
+        command.mode,
+        *command.unit,
+        command.every,
+        command.output.append,
+        key,
+        base,
+        fields_named(context, command.by),
+        fields_named(context, command.mode == GapsMode::FirstMiss ? command.per : std::vector<std::string>()),
+        context.work.rn()};
     const std::string typed = text::format("SELECT {} AS __value FROM ({})", key, base);
     return key_type(
         typed, [g = std::move(g), finish](const std::string& type) { return period_gaps(g, type, finish); });
@@ -775,7 +777,7 @@ Planned<plan::PlannedCommand> plan(GapsCommand command, const planner::Context& 
     auto input = TRY(context.base(command.scope));
     // The typing and counting queries read the input in steps of the run; the listing takes it as a
     // plan, compiled with the rest of the statement.
-    const std::string base = sqlgen::to_sql(input);
+    const std::string base = sqlgen::to_sql(input, context.work);
     auto finish = [target, base, input = std::move(input), append = command.output.append,
                    open = command.output.open](Listing listing) -> plan::Next {
         plan::PlannedCommand planned =

@@ -185,7 +185,7 @@ planner::Planned<plan::PlannedCommand> plan(JoinCommand command, const planner::
         }
         input = plan::node::Sort{std::move(input), std::move(keys)};
     }
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     const std::string secondary_table = TableRef::parse(*context.secondary).sql();
     std::string secondary;
     if (command.sec_sort) {

@@ -14,16 +14,17 @@ planner::Planned<plan::PlannedCommand> plan(LocateCommand command, const planner
             return std::unexpected(analytics::error::CommandError::general("Record numbers start at 1"));
         }
         auto input = TRY(context.base(Scope{}));
-        found =
-            plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}", sqlgen::rn(),
-                         sqlgen::rn(), std::move(input), sqlgen::rn(), std::to_string(record->number - 1));
+        found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) WHERE {}={}",
+                             context.work.rn(), context.work.rn(), std::move(input), context.work.rn(),
+                             std::to_string(record->number - 1));
     } else {
         const auto& form = std::get<locate::Condition>(command.form);
         auto input = TRY(context.base(form.scope));
         found = plan::select("SELECT {}+1 AS RECORD_NUMBER, * EXCLUDE ({}) FROM ({}) ORDER BY {} LIMIT 1",
-                             sqlgen::rn(), sqlgen::rn(), std::move(input), sqlgen::rn());
+                             context.work.rn(), context.work.rn(), std::move(input), context.work.rn());
     }
-    return planner::table("LOCATE", planner::numbered(std::move(found)), std::nullopt, false, false);
+    return planner::table("LOCATE", planner::numbered(context.work, std::move(found)), std::nullopt, false,
+                          false);
 }
 
 } // namespace analytics::commands::locate_command_planner

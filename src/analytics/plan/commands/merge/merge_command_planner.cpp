@@ -98,14 +98,14 @@ planner::Planned<plan::PlannedCommand> plan(MergeCommand command, const planner:
         order += names::quote_ident(key) + ", ";
     }
     // Records with equal keys come primary first, each side in its record order.
-    const std::string rn = sqlgen::rn();
-    const std::string side = names::quote_ident("__tessra_side");
+    const std::string rn = context.work.rn();
+    const std::string side = context.work.column("side");
     plan::LogicalPlan merged = plan::select("SELECT * EXCLUDE ({}, {}) FROM ((SELECT 0 AS {}, {}, * EXCLUDE "
                                             "({}) FROM ({})) UNION ALL (SELECT 1, rowid, {} "
                                             "FROM {})) ORDER BY {}{}, {}",
                                             side, rn, side, rn, rn, std::move(input), select,
                                             TableRef::parse(*context.secondary).sql(), order, side, rn);
-    return planner::table("MERGE", planner::numbered(std::move(merged)), command.output.to,
+    return planner::table("MERGE", planner::numbered(context.work, std::move(merged)), command.output.to,
                           command.output.append, command.output.open);
 }
 

@@ -170,7 +170,8 @@ std::string prefix(std::string_view stem, std::size_t count) {
 // The rest of the plan once the COLUMNS combinations are known (none without COLUMNS fields).
 plan::Next pivoted(const PivotCommand& command, const std::vector<std::string>& row_ids,
                    const std::vector<std::string>& column_ids, const std::vector<Value>& values, Names names,
-                   plan::LogicalPlan input, const std::vector<Combination>& combos) {
+                   plan::LogicalPlan input, const plan::WorkingNames& work,
+                   const std::vector<Combination>& combos) {
     const std::vector<ValueColumn> value_cols =
         value_columns(command, column_ids.size(), values, combos, names);
     const std::string row_type = names.take("Row Type");
@@ -297,7 +298,7 @@ plan::Next pivoted(const PivotCommand& command, const std::vector<std::string>& 
     }
     const std::string order_list = join(order, ", ");
     std::vector<std::string> projection = {
-        text::format("row_number() OVER (ORDER BY {}) - 1 AS {}", order_list, sqlgen::rn())};
+        text::format("row_number() OVER (ORDER BY {}) - 1 AS {}", order_list, work.rn())};
     for (std::size_t i = 0; i < r; ++i) {
         const std::string grand = i == 0 ? text::format("WHEN __g0 = 1 THEN {}", lit("Grand Total")) : "";
         projection.push_back(
@@ -326,7 +327,7 @@ plan::Next pivoted(const PivotCommand& command, const std::vector<std::string>& 
             renamed.push_back(text::format("__g{} AS __og{}, __r{} AS __or{}", i, i, i, i));
             same.push_back(text::format("__og{} = __g{} AND __or{} IS NOT DISTINCT FROM __r{}", i, i, i, i));
         }
-        projection.front() = text::format("__n AS {}", sqlgen::rn());
+        projection.front() = text::format("__n AS {}", work.rn());
         return plan::select(
             "WITH a AS MATERIALIZED ({}), o AS (SELECT row_number() OVER (ORDER BY {}) - 1 AS __n, "
             "{} FROM (SELECT DISTINCT {} FROM a)) SELECT {} FROM ({}) JOIN o ON {}",
@@ -340,7 +341,7 @@ plan::Next pivoted(const PivotCommand& command, const std::vector<std::string>& 
 // The rest of the plan once the run has read the COLUMNS combinations (`combos`).
 plan::Next spread(const PivotCommand& command, const std::vector<std::string>& row_ids,
                   const std::vector<std::string>& column_ids, const std::vector<Value>& values, Names names,
-                  plan::LogicalPlan input, Result<planner::Texts> combos) {
+                  plan::LogicalPlan input, const plan::WorkingNames& work, Result<planner::Texts> combos) {
     if (!combos) {
         return general(text::format("PIVOT: {}", combos.error().message));
     }
@@ -350,7 +351,7 @@ plan::Next spread(const PivotCommand& command, const std::vector<std::string>& r
                          "values, or move it to ROWS.",
                          column_ids.size() == 1 ? "field has" : "fields have, together,", most_combinations));
     }
-    return pivoted(command, row_ids, column_ids, values, std::move(names), std::move(input), *combos);
+    return pivoted(command, row_ids, column_ids, values, std::move(names), std::move(input), work, *combos);
 }
 
 } // namespace
@@ -412,15 +413,17 @@ planner::Planned<plan::PlannedCommand> plan(PivotCommand command, const planner:
     auto values = TRY(resolve_values(command, context));
     auto input = TRY(context.base(command.scope));
     if (column_ids.empty()) {
-        return pivoted(command, row_ids, column_ids, values, std::move(names), std::move(input), {});
+        return pivoted(command, row_ids, column_ids, values, std::move(names), std::move(input), context.work,
+                       {});
     }
     // The value columns depend on the data: the run reads the scope's combinations first.
-    std::string sql = combinations_sql(column_ids, sqlgen::to_sql(input));
+    std::string sql = combinations_sql(column_ids, sqlgen::to_sql(input, context.work));
     return planner::after_reading(
         "PIVOT", std::move(sql),
         [command = std::move(command), row_ids, column_ids, values = std::move(values),
-         names = std::move(names), input = std::move(input)](Result<planner::Texts> combos) -> plan::Next {
-            return spread(command, row_ids, column_ids, values, names, input, std::move(combos));
+         names = std::move(names), input = std::move(input),
+         work = context.work](Result<planner::Texts> combos) -> plan::Next {
+            return spread(command, row_ids, column_ids, values, names, input, work, std::move(combos));
         });
 }
 

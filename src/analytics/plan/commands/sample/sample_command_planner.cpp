@@ -69,6 +69,7 @@ struct Parts {
     plan::LogicalPlan base;
     std::string rn;
     std::string projection;
+    plan::WorkingNames work;
 };
 
 planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod& method, Parts parts) {
@@ -138,7 +139,7 @@ struct Drawn {
 // statement then leaves all of it to the engine.
 plan::Next drawn_population(const Parts& parts, const std::string& field, std::optional<std::string> total,
                             const std::string& seed, std::uint64_t size, Then<Drawn> then) {
-    const std::string base = sqlgen::to_sql(parts.base);
+    const std::string base = sqlgen::to_sql(parts.base, parts.work);
     const plan::step::Work draw{
         "draw the monetary units", [=](db::Connection& conn) -> plan::Next {
             std::optional<std::string> sum_total = total;
@@ -392,13 +393,14 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
         return sized(*draw.population);
     }
     return plan::after(
-        "SAMPLE", plan::step::Rows{text::format("SELECT CAST(coalesce(sum(abs({})), 0) AS DOUBLE) FROM ({}) "
-                                                "WHERE {} IS NOT NULL AND isfinite({})",
-                                                field, sqlgen::to_sql(parts.base), field, field),
-                                   [sized](Result<db::QueryResult> rows) -> plan::Next {
-                                       auto summed = TRY(std::move(rows));
-                                       return sized(summed.real(0, 0).value_or(0));
-                                   }});
+        "SAMPLE",
+        plan::step::Rows{text::format("SELECT CAST(coalesce(sum(abs({})), 0) AS DOUBLE) FROM ({}) "
+                                      "WHERE {} IS NOT NULL AND isfinite({})",
+                                      field, sqlgen::to_sql(parts.base, context.work), field, field),
+                         [sized](Result<db::QueryResult> rows) -> plan::Next {
+                             auto summed = TRY(std::move(rows));
+                             return sized(summed.real(0, 0).value_or(0));
+                         }});
 }
 
 } // namespace
@@ -411,7 +413,7 @@ planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner
         field = std::move(resolved);
     }
     auto columns = TRY(projection(command, context));
-    Parts parts{std::move(base), sqlgen::rn(), std::move(columns)};
+    Parts parts{std::move(base), context.work.rn(), std::move(columns), context.work};
     // Draws that hit a record already drawn select nothing, so the reply tells how many records
     // the asked number of draws selected.
     const auto* draw = std::get_if<sample_method::Number>(&command.method);
@@ -419,9 +421,9 @@ planner::Planned<plan::PlannedCommand> plan(SampleCommand command, const planner
     if (field && draw && command.no_replacement) {
         asked = static_cast<std::uint64_t>(draw->size);
     }
-    auto finish = [to = command.output.to, append = command.output.append, open = command.output.open,
-                   asked](plan::LogicalPlan sample) -> plan::Next {
-        auto planned = planner::table("SAMPLE", planner::numbered(std::move(sample)), to, append, open);
+    auto finish = [to = command.output.to, append = command.output.append, open = command.output.open, asked,
+                   work = context.work](plan::LogicalPlan sample) -> plan::Next {
+        auto planned = planner::table("SAMPLE", planner::numbered(work, std::move(sample)), to, append, open);
         if (asked) {
             std::get<plan::output::Table>(planned.output).asked = *asked;
         }

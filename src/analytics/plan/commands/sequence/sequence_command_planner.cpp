@@ -161,7 +161,9 @@ Planned<std::string> terms(const planner::Context& context, const std::vector<Ke
 } // namespace
 
 Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Context& context) {
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
+    const std::string rank = context.work.column("rank");
+    const std::string previous_rank = context.work.column("previous_rank");
     auto base = TRY(context.base(command.scope));
     const auto* keys = std::get_if<std::vector<KeyField>>(&command.keys);
     std::vector<std::string> previous;
@@ -205,17 +207,17 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
             std::vector<std::string> previous_keys;
             std::string carried;
             for (std::size_t i = 0; i < streamed->size(); ++i) {
-                previous_keys.push_back(names::quote_ident(
-                    summary_support::working_name(context, text::format("previous_{}", i))));
+                previous_keys.push_back(context.work.column(text::format("previous_{}", i)));
                 carried += text::format(",lag({}) OVER () AS {}", (*streamed)[i].sql, previous_keys.back());
             }
-            const std::string first = names::quote_ident(summary_support::working_name(context, "first"));
-            plan::LogicalPlan listed = plan::select("SELECT * EXCLUDE ({},{}) FROM (SELECT *{},row_number() "
-                                                    "OVER ()=1 AS {} FROM ({})) WHERE NOT {} "
-                                                    "AND {} LIMIT {}",
-                                                    join(previous_keys, ","), first, carried, first,
-                                                    summary_support::in_record_order(std::move(base)), first,
-                                                    falls(*streamed, previous_keys), limit);
+            const std::string first = context.work.column("first");
+            plan::LogicalPlan listed =
+                plan::select("SELECT * EXCLUDE ({},{}) FROM (SELECT *{},row_number() "
+                             "OVER ()=1 AS {} FROM ({})) WHERE NOT {} "
+                             "AND {} LIMIT {}",
+                             join(previous_keys, ","), first, carried, first,
+                             summary_support::in_record_order(context, std::move(base)), first,
+                             falls(*streamed, previous_keys), limit);
             auto planned = TRY(analysis_support::analysis_table(
                 "SEQUENCE", std::move(listed), command.output.to, command.output.append, false));
             std::get<plan::output::Table>(planned.output).store_at_once = true;
@@ -244,24 +246,23 @@ Planned<plan::PlannedCommand> plan(SequenceCommand command, const planner::Conte
             listed_columns += "," + names::quote_ident("Previous_" + name);
         }
         plan::LogicalPlan listed = plan::select(
-            "WITH __input AS NOT MATERIALIZED ({}), __listed AS (SELECT {} FROM (SELECT *,lag(__rank) OVER "
-            "(ORDER BY {}) AS "
-            "__previous_rank{} FROM (SELECT {},dense_rank() OVER (ORDER BY {}) AS __rank FROM __input)) "
+            "WITH __input AS NOT MATERIALIZED ({}), __listed AS (SELECT {} FROM (SELECT *,lag({}) OVER "
+            "(ORDER BY {}) AS {}{} FROM (SELECT {},dense_rank() OVER (ORDER BY {}) AS {} FROM __input)) "
             "WHERE "
-            "__rank<__previous_rank ORDER BY {} LIMIT {}) SELECT * FROM __input JOIN __listed USING ({}) "
-            "ORDER BY {}",
-            std::move(base), listed_columns, walking, previous_columns, carried, key_terms, final_order,
-            limit, rn, final_order);
+            "{}<{} ORDER BY {} LIMIT {}) SELECT * FROM __input JOIN __listed USING ({}) ORDER BY {}",
+            std::move(base), listed_columns, rank, walking, previous_rank, previous_columns, carried,
+            key_terms, rank, rank, previous_rank, final_order, limit, rn, final_order);
         auto planned = TRY(analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
                                                             command.output.append, false));
         planned.stored_rows_variable = "WRITE1";
         return planned;
     }
-    plan::LogicalPlan listed = plan::select(
-        "SELECT * EXCLUDE (__previous_rank,__rank) FROM (SELECT *,lag(__rank) OVER (ORDER BY {}) AS "
-        "__previous_rank{} FROM (SELECT *,dense_rank() OVER (ORDER BY {}) AS __rank FROM ({}))) WHERE "
-        "__rank<__previous_rank ORDER BY {} LIMIT {}",
-        walking, previous_columns, key_terms, std::move(base), final_order, limit);
+    plan::LogicalPlan listed =
+        plan::select("SELECT * EXCLUDE ({},{}) FROM (SELECT *,lag({}) OVER (ORDER BY {}) AS {}{} FROM "
+                     "(SELECT *,dense_rank() "
+                     "OVER (ORDER BY {}) AS {} FROM ({}))) WHERE {}<{} ORDER BY {} LIMIT {}",
+                     previous_rank, rank, rank, walking, previous_rank, previous_columns, key_terms, rank,
+                     std::move(base), rank, previous_rank, final_order, limit);
     auto planned = TRY(analysis_support::analysis_table("SEQUENCE", std::move(listed), command.output.to,
                                                         command.output.append, false));
     // The records listed are the rows the statement stores: counted as they are stored rather

@@ -25,7 +25,7 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
     // which are never stored. The keys are applied below the projection, where a name means the
     // input's column and never an output name given with AS.
     plan::LogicalPlan sorted =
-        plan::select("SELECT * FROM ({}) ORDER BY {}, {}", std::move(input), terms, sqlgen::rn());
+        plan::select("SELECT * FROM ({}) ORDER BY {}, {}", std::move(input), terms, context.work.rn());
     if (const auto* items = std::get_if<field_spec::Items>(&command.fields)) {
         std::string projection;
         for (const auto& item : items->items) {
@@ -33,7 +33,7 @@ planner::Planned<plan::PlannedCommand> plan(SortCommand command, const planner::
             projection += (projection.empty() ? "" : ", ") +
                           text::format("{} AS {}", sql, names::quote_ident(item.alias.value_or(item.name)));
         }
-        sorted = plan::select("SELECT {}, {} FROM ({})", sqlgen::rn(), projection, std::move(sorted));
+        sorted = plan::select("SELECT {}, {} FROM ({})", context.work.rn(), projection, std::move(sorted));
     }
     plan::PlannedCommand planned = planner::table("SORT", std::move(sorted), command.output.to,
                                                   command.output.append, command.output.open);

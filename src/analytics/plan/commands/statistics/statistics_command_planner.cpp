@@ -111,7 +111,7 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     // engine merges a whole-input mode or quantile state on one thread: each such state kept beside
     // the others makes every state wait for it, and a mode's own merge of millions of distinct values
     // takes several times its grouping, so the mode is a grouping and the quartiles stand alone.
-    const std::string source = sqlgen::to_sql(input);
+    const std::string source = sqlgen::to_sql(input, context.work);
     std::vector<std::string> simple;
     std::vector<std::string> middles;
     std::vector<std::string> modes;
@@ -198,7 +198,7 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
     plan::LogicalPlan listed =
         plan::select("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)", std::move(one_row),
                      join(selects, " UNION ALL "));
-    return planner::table("STATISTICS", planner::numbered(std::move(listed)), command.output.to,
+    return planner::table("STATISTICS", planner::numbered(context.work, std::move(listed)), command.output.to,
                           command.output.append, false);
 }
 

@@ -167,10 +167,10 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
     }
 
     // Working names that no column of the input takes: `*` carries the input's columns through.
-    const std::string run_name = summary_support::working_name(context, "run");
+    const std::string run_name = context.work.name("run");
     const std::string run = names::quote_ident(run_name);
-    const std::string guess = names::quote_ident(summary_support::working_name(context, "guess"));
-    const std::string in_stratum = names::quote_ident(summary_support::working_name(context, "stratum"));
+    const std::string guess = context.work.column("guess");
+    const std::string in_stratum = context.work.column("stratum");
     const bool equal_width = !std::holds_alternative<interval_spec::Free>(command.intervals) &&
                              guess_holds(b.front(), b.back(), n);
     plan::LogicalPlan source = plan::select("SELECT *,0 AS {} FROM ({})", run, input);
@@ -213,7 +213,7 @@ planner::Planned<plan::PlannedCommand> plan(StratifyCommand command, const plann
         "a.{}=bins.STRATUM ORDER BY g.{},bins.STRATUM",
         std::move(source), join(rows, ","), runs, run, stratum, in_stratum, join(aggregates, ","), key_column,
         join(outer, ","), run, run, in_stratum, run);
-    return analysis_support::analysis_table("STRATIFY", planner::numbered(std::move(strata)),
+    return analysis_support::analysis_table("STRATIFY", planner::numbered(context.work, std::move(strata)),
                                             command.output.to, command.output.append, command.output.open);
 }
 

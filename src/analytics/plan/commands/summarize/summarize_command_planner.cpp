@@ -70,9 +70,9 @@ struct Named {
 // into record order. A run's first and last records are kept; its count and sums are the running
 // totals at its last record less those at the last record of the run before, and its keys and
 // OTHER values are those of its first record. Only for the count, exact sums and first values.
-plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named>& keys,
-                                const std::vector<Named>& sums, const std::vector<Named>& others,
-                                bool cpercent) {
+plan::LogicalPlan streamed_runs(const planner::Context& context, plan::LogicalPlan input,
+                                const std::vector<Named>& keys, const std::vector<Named>& sums,
+                                const std::vector<Named>& others, bool cpercent) {
     // Past the first step only these working columns are left, so no user column meets their names.
     std::vector<std::string> carried;  // the first step: keys k, subtotal values v, OTHER values o
     std::vector<std::string> same;     // the keys equal to the record's before
@@ -117,7 +117,7 @@ plan::LogicalPlan streamed_runs(plan::LogicalPlan input, const std::vector<Named
         "SELECT *,row_number() OVER () AS pos,CASE WHEN row_number() OVER ()>1 AND {} THEN 0 ELSE 1 END AS "
         "run_start{}{} FROM (SELECT {} FROM ({}))",
         join(same, " AND "), running.empty() ? "" : ",", join(running, ","), join(carried, ","),
-        summary_support::in_record_order(std::move(input), true));
+        summary_support::in_record_order(context, std::move(input), true));
     plan::LogicalPlan ends = plan::select(
         "SELECT * FROM (SELECT *,lead(run_start,1,1) OVER () AS run_end FROM ({})) WHERE run_start=1 OR "
         "run_end=1",
@@ -133,7 +133,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
     auto input = TRY(context.base(command.scope));
     auto subtotals = TRY(context.analysis_subtotals(command.subtotal));
     auto aggregates = TRY(analysis_support::analysis_aggregates(context, subtotals, command.statistics));
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     std::vector<Named> others;
     for (const auto& other : other_names(command, context, subtotals)) {
         auto sql = TRY(context.analysis_field(other));
@@ -159,7 +159,8 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         }
         return analysis_support::analysis_table(
             "SUMMARIZE",
-            planner::numbered(streamed_runs(std::move(input), key_items, sums, others, command.cpercent)),
+            planner::numbered(context.work, streamed_runs(context, std::move(input), key_items, sums, others,
+                                                          command.cpercent)),
             command.output.to, command.output.append, command.output.open);
     }
     for (const auto& field : subtotals) {
@@ -216,7 +217,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
         // first records come. The keys are the same on all its records, so grouping by them as well
         // splits no run; it keeps them as grouping values, which is cheaper than a first() per run
         // when nearly every record starts a run of its own.
-        const std::string run_name = summary_support::working_name(context, "run");
+        const std::string run_name = context.work.name("run");
         const std::string run = names::quote_ident(run_name);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             key_columns.push_back(text::format("{} AS {}", keys[i], names::quote_ident(command.keys[i])));
@@ -227,7 +228,7 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
             join(key_columns, ","), join(aggregates, ","),
             summary_support::numbered_runs(std::move(groups), keys, context, run_name), join(positions, ","));
     }
-    return analysis_support::analysis_table("SUMMARIZE", planner::numbered(std::move(groups)),
+    return analysis_support::analysis_table("SUMMARIZE", planner::numbered(context.work, std::move(groups)),
                                             command.output.to, command.output.append, command.output.open);
 }
 

@@ -26,7 +26,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // The rest of the plan once the run has read the first column's distinct values (`read`), which
 // name the value columns.
 plan::Next finish(const Output& output, const std::vector<ColumnInfo>& columns, plan::LogicalPlan input,
-                  const planner::Texts& read) {
+                  const plan::WorkingNames& work, const planner::Texts& read) {
     const std::string key = names::quote_ident(columns.front().name);
     std::vector<std::optional<std::string>> values;
     for (const auto& row : read) {
@@ -62,8 +62,8 @@ plan::Next finish(const Output& output, const std::vector<ColumnInfo>& columns, 
         // No record in scope: the rows stand, without a value column.
         return planner::table(
             "TRANSPOSE",
-            planner::numbered(plan::select("SELECT * FROM (VALUES {}) AS __labels({}) ORDER BY {}",
-                                           joined(label_rows, ", "), key, order_by)),
+            planner::numbered(work, plan::select("SELECT * FROM (VALUES {}) AS __labels({}) ORDER BY {}",
+                                                 joined(label_rows, ", "), key, order_by)),
             output.to, output.append, output.open);
     }
 
@@ -77,7 +77,7 @@ plan::Next finish(const Output& output, const std::vector<ColumnInfo>& columns, 
         in_list.push_back(value ? names::quote_literal(*value) : "NULL");
         names_out.push_back(names::quote_ident(headers.take(value && !value->empty() ? *value : "(blank)")));
     }
-    const std::string rn = sqlgen::rn();
+    const std::string rn = work.rn();
     plan::LogicalPlan transposed = plan::select(
         "WITH __base AS ( SELECT * FROM ({}) QUALIFY row_number() OVER (PARTITION BY CAST({} AS VARCHAR) "
         "ORDER BY {}) = 1 ), "
@@ -88,8 +88,8 @@ plan::Next finish(const Output& output, const std::vector<ColumnInfo>& columns, 
         "SELECT * FROM __pivoted ORDER BY {}",
         std::move(input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "), joined(names_out, ", "),
         joined(in_list, ", "), order_by);
-    return planner::table("TRANSPOSE", planner::numbered(std::move(transposed)), output.to, output.append,
-                          output.open);
+    return planner::table("TRANSPOSE", planner::numbered(work, std::move(transposed)), output.to,
+                          output.append, output.open);
 }
 
 } // namespace
@@ -102,15 +102,16 @@ planner::Planned<plan::PlannedCommand> plan(TransposeCommand command, const plan
     }
     // The distinct values of the first column in the order they first appear, one more than the
     // cap when there are too many, read in the run.
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     std::string sql = text::format(
         "SELECT value FROM (SELECT CAST({} AS VARCHAR) AS value, min({}) AS first_seen FROM ({}) GROUP BY 1) "
         "ORDER BY first_seen LIMIT {}",
-        names::quote_ident(columns.front().name), rn, sqlgen::to_sql(input), planner::most_value_columns + 1);
+        names::quote_ident(columns.front().name), rn, sqlgen::to_sql(input, context.work),
+        planner::most_value_columns + 1);
     return planner::after_reading("TRANSPOSE", std::move(sql),
-                                  [output = command.output, columns,
-                                   input = std::move(input)](Result<planner::Texts> read) -> plan::Next {
-                                      return finish(output, columns, input, TRY(std::move(read)));
+                                  [output = command.output, columns, input = std::move(input),
+                                   work = context.work](Result<planner::Texts> read) -> plan::Next {
+                                      return finish(output, columns, input, work, TRY(std::move(read)));
                                   });
 }
 

@@ -27,7 +27,7 @@ planner::Planned<plan::PlannedCommand> plan(VerifyCommand command, const planner
             reasons.empty() ? "" : ", ", column, names::quote_literal(text::format("{}: NULL value", name)),
             column, names::quote_literal(text::format("{}: EMPTY value", name)));
     }
-    const std::string rn = sqlgen::rn();
+    const std::string rn = context.work.rn();
     // Only the record number goes along with the reasons, so a column of the table named like an
     // output column cannot clash with it.
     plan::LogicalPlan listed = plan::select(

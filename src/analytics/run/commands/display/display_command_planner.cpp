@@ -30,9 +30,10 @@ std::string variables_listing(const DisplayCommand& command, const std::vector<V
     if (rows.empty()) {
         return text::format("SELECT 0::BIGINT AS {}, NULL::VARCHAR AS NAME, NULL::VARCHAR AS VALUE, "
                             "NULL::VARCHAR AS TYPE WHERE false",
-                            sqlgen::rn());
+                            plan::WorkingNames().rn());
     }
-    return text::format("SELECT * FROM (VALUES {}) AS vars({}, NAME, VALUE, TYPE)", rows, sqlgen::rn());
+    return text::format("SELECT * FROM (VALUES {}) AS vars({}, NAME, VALUE, TYPE)", rows,
+                        plan::WorkingNames().rn());
 }
 
 } // namespace
@@ -43,7 +44,7 @@ bool shows_table(const DisplayCommand& command) {
 }
 
 std::string listing(const DisplayCommand& command, const ListingInput& input) {
-    const std::string rn = sqlgen::rn();
+    const std::string rn = plan::WorkingNames().rn();
     const Session& session = input.session;
     if (std::holds_alternative<display::Fields>(command)) {
         std::string rows;
@@ -148,7 +149,8 @@ executor::Statement execute(const DisplayCommand& command, db::Connection& conn,
         return failed(next.error().message);
     }
     const auto& [target, number] = *next;
-    std::string statement = sqlgen::create_table_sql(listing(command, input), target.sql());
+    std::string statement =
+        sqlgen::create_table_sql(listing(command, input), target.sql(), plan::WorkingNames());
     if (auto ran = conn.execute(statement); !ran) {
         return failed(ran.error().message);
     }
