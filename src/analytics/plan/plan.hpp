@@ -140,6 +140,11 @@ struct Table {
     // The rows are a listing cut at a count, found by reading the input until it is full: its first
     // page costs the whole computation, so the rows are stored at once rather than kept as a query.
     bool store_at_once = false;
+    // The rows come out of one streamed pass over the input that looks up what a grouping of part
+    // of the records answered: the engine reads the whole input before the first row, but a first
+    // page costs that pass and that grouping, far less than storing every row, so the result may be
+    // kept as a query all the same.
+    bool streamed_rows = false;
     bool operator==(const Table&) const = default;
 };
 // The plan yields one row whose columns are named by the items.

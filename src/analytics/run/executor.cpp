@@ -225,7 +225,7 @@ Statement table_output(db::Connection& conn, AnalyticsState& state, std::string_
     }
     std::optional<TableMeta> kept;
     if (number && !output.store_at_once && keepable(plan, output, plan_sql) &&
-        !needs_whole_input(conn, stored)) {
+        (output.streamed_rows || !needs_whole_input(conn, stored))) {
         auto made = TRY(keep_as_query(conn, target, stored, !output.values_never_fail));
         kept = std::move(made);
     }

@@ -1,6 +1,7 @@
 #include "analytics/plan/commands/summarize/summarize_command_planner.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "analytics/plan/commands/analysis_support.hpp"
 #include "analytics/plan/commands/summary_support.hpp"
@@ -58,6 +59,22 @@ bool exact_running_sum(const planner::Context& context, std::string_view name) {
         }
     }
     return false;
+}
+
+// Whether `sql` names a field of the input as it is, rather than computing a value from fields.
+bool plain_field(const planner::Context& context, std::string_view sql) {
+    return std::ranges::any_of(
+        context.columns, [&](const ColumnInfo& column) { return names::quote_ident(column.name) == sql; });
+}
+
+// Whether the sums of the field never fail: integers and decimals of at most 18 digits add up in
+// 128-bit integers that no table fills, and reals add up to infinity at worst.
+bool sums_never_fail(const planner::Context& context, std::string_view name) {
+    return exact_running_sum(context, name) ||
+           std::ranges::any_of(context.columns, [&](const ColumnInfo& column) {
+               return names::equal_ignore_ascii_case(column.name, name) &&
+                      db::classify(column.sql_type).family == db::TypeFamily::floating;
+           });
 }
 
 struct Named {
@@ -127,6 +144,80 @@ plan::LogicalPlan streamed_runs(const planner::Context& context, plan::LogicalPl
                         join(at_start, ","), std::move(ends));
 }
 
+// One row per run without grouping every run. Nearly every record starts a run of its own when keys
+// change often, and a grouping then hashes one group per record and sorts them back into record
+// order. Here only the records of runs of two or more records are grouped (by the run's number
+// among those runs); a run of one record takes its figures from the engine's own aggregates over a
+// list of that one value, and the runs come out in record order from one ordered pass, which looks
+// a longer run's figures up by its number in the list of the groups. Every figure is the engine's
+// own aggregate over the run's values, so each is the one the grouping gives. Keys and OTHER values
+// are those of the run's first record.
+plan::LogicalPlan grouped_runs(const planner::Context& context, plan::LogicalPlan input,
+                               const std::vector<Named>& keys, const std::vector<Named>& fields,
+                               bool statistics, const std::vector<Named>& others, bool cpercent) {
+    // Past the first step only these working columns are left, so no user column meets their names.
+    std::vector<std::string> carried; // keys k, subtotal values v, OTHER values o
+    std::vector<std::string> same;    // the keys equal to the record's before
+    std::vector<std::string> grouped; // the figures of the grouped runs
+    std::vector<std::string> listed;  // the same, as fields of the list's items
+    std::vector<std::string> figures; // each run's figures, named by working names
+    std::vector<std::string> out;     // the result's columns
+    grouped.push_back("count(*) AS c");
+    listed.push_back("c:=c");
+    figures.push_back("CASE WHEN nx=1 THEN CAST(1 AS BIGINT) ELSE g[j].c END AS cnt");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        carried.push_back(text::format("{} AS k{}", keys[i].sql, i));
+        same.push_back(text::format("k{} IS NOT DISTINCT FROM lag(k{}) OVER ()", i, i));
+        figures.push_back(text::format("k{}", i));
+        out.push_back(text::format("k{} AS {}", i, names::quote_ident(keys[i].name)));
+    }
+    out.push_back("cnt AS COUNT");
+    // The figures of each field, in the order of the result's columns: the aggregate, the list
+    // function that gives it for one value, and the suffix of its column.
+    std::vector<std::array<std::string_view, 3>> kinds{{"sum", "list_sum", "_SUM"}};
+    if (statistics) {
+        kinds.insert(kinds.end(),
+                     {{"min", "list_min", "_MIN"}, {"max", "list_max", "_MAX"}, {"avg", "list_avg", "_AVG"}});
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        carried.push_back(text::format("{} AS v{}", fields[i].sql, i));
+        for (std::size_t f = 0; f < kinds.size(); ++f) {
+            const auto& [aggregate, single, suffix] = kinds[f];
+            const std::string name = text::format("f{}_{}", i, f);
+            grouped.push_back(text::format("{}(v{}) AS {}", aggregate, i, name));
+            listed.push_back(text::format("{}:={}", name, name));
+            figures.push_back(
+                text::format("CASE WHEN nx=1 THEN {}([v{}]) ELSE g[j].{} END AS {}", single, i, name, name));
+            out.push_back(
+                text::format("{} AS {}", name, names::quote_ident(fields[i].name + std::string(suffix))));
+        }
+    }
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        carried.push_back(text::format("{} AS o{}", others[i].sql, i));
+        figures.push_back(text::format("o{}", i));
+        out.push_back(text::format("o{} AS {}", i, names::quote_ident(others[i].name)));
+    }
+    if (cpercent) {
+        out.push_back("100.0*cnt/nullif(sum(cnt) OVER (),0) AS CPERCENT");
+    }
+    // st: the record starts a run (the first record does, even when its keys are NULL, like the
+    // missing record before it); nx: the next record starts one (or there is none), so that a record
+    // with both is a run of its own; j: the number of the run among the runs of two or more records.
+    const plan::LogicalPlan runs = plan::select(
+        "SELECT *,count(CASE WHEN st=1 AND nx=0 THEN 1 END) OVER (ROWS UNBOUNDED PRECEDING) AS j FROM "
+        "(SELECT "
+        "*,lead(st,1,1) OVER () AS nx FROM (SELECT *,CASE WHEN row_number() OVER ()>1 AND {} THEN 0 ELSE 1 "
+        "END AS st FROM (SELECT {} FROM ({}))))",
+        join(same, " AND "), join(carried, ","),
+        summary_support::in_record_order(context, std::move(input), true));
+    // The list holds one item per grouped run, in the order of their numbers, so that run j is item j.
+    plan::LogicalPlan groups = plan::select("SELECT list(struct_pack({}) ORDER BY j) AS g FROM (SELECT j,{} "
+                                            "FROM ({}) WHERE st=0 OR nx=0 GROUP BY j)",
+                                            join(listed, ","), join(grouped, ","), runs);
+    return plan::select("SELECT {} FROM (SELECT {} FROM ({}),({}) WHERE st=1)", join(out, ","),
+                        join(figures, ","), runs, std::move(groups));
+}
+
 } // namespace
 
 planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const planner::Context& context) {
@@ -162,6 +253,34 @@ planner::Planned<plan::PlannedCommand> plan(SummarizeCommand command, const plan
             planner::numbered(context.work, streamed_runs(context, std::move(input), key_items, sums, others,
                                                           command.cpercent)),
             command.output.to, command.output.append, command.output.open);
+    }
+    if (!command.presort && !command.modmedq && !command.stdev) {
+        std::vector<Named> key_items;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            key_items.push_back({keys[i], command.keys[i]});
+        }
+        std::vector<Named> fields;
+        for (const auto& field : subtotals) {
+            auto sql = TRY(context.analysis_field(field));
+            fields.push_back({std::move(sql), field});
+        }
+        auto planned = TRY(analysis_support::analysis_table(
+            "SUMMARIZE",
+            planner::numbered(context.work, grouped_runs(context, std::move(input), key_items, fields,
+                                                         command.statistics, others, command.cpercent)),
+            command.output.to, command.output.append, command.output.open));
+        if (auto* table = std::get_if<plan::output::Table>(&planned.output)) {
+            table->streamed_rows = true;
+            // Plain fields are read as they are, and their sums, least, greatest and mean values
+            // are never refused: which runs there are is decided by what the count computes.
+            const auto plain = [&](const Named& item) { return plain_field(context, item.sql); };
+            table->values_never_fail = std::ranges::all_of(key_items, plain) &&
+                                       std::ranges::all_of(others, plain) &&
+                                       std::ranges::all_of(fields, [&](const Named& field) {
+                                           return plain(field) && sums_never_fail(context, field.name);
+                                       });
+        }
+        return planned;
     }
     for (const auto& field : subtotals) {
         auto sql = TRY(context.analysis_field(field));
