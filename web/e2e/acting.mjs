@@ -115,5 +115,10 @@ export async function waitGone(driver, css) {
 /** Saves what the window shows under /tmp for a person to look at. */
 export async function screenshot(driver, name) {
   const folder = process.env.TESSRA_E2E_LOOK ?? "/tmp";
+  // The picture is the last frame drawn, which lags the page on a busy machine: let two frames
+  // pass first (or half a second where none is drawn).
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const timer = setTimeout(done, 500);
+    requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(timer); done(); }));`);
   writeFileSync(join(folder, `${name}.png`), await driver.takeScreenshot(), "base64");
 }

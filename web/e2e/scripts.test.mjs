@@ -106,17 +106,18 @@ describe("command palette, raw runner and scripts", () => {
     await waitGone(driver, "[role=dialog]");
   });
 
-  it("offers, upper-cases and colours the language's own words and leaves other words as typed", async () => {
+  it("offers, upper-cases and colours the dictionary's words, the language's own among them", async () => {
     await controlKey(driver, "e", true);
     const editor = By.css("textarea[aria-label='Tessra script']");
     const LIST = "[role=listbox][aria-label=Keywords]";
+    const offered = () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('${LIST} [role=option]')]
+           .map((o) => [o.querySelector('strong').textContent, o.title])`,
+      );
     await typeInto(driver, editor, "transp", "editor");
     await driver.wait(until.elementLocated(By.css(LIST)), T);
-    const offered = await driver.executeScript(
-      `return [...document.querySelectorAll('${LIST} [role=option]')]
-         .map((o) => [o.querySelector('strong').textContent, o.title])`,
-    );
-    assert.deepEqual(offered, [["TRANSPOSE", "Turn a table on its side"]]);
+    assert.deepEqual(await offered(), [["TRANSPOSE", "Turn a table on its side"]]);
     await screenshot(driver, "raw-runner-completion-transpose");
     await press(
       driver,
@@ -125,10 +126,18 @@ describe("command palette, raw runner and scripts", () => {
     );
     await waitGone(driver, LIST);
 
-    await typeKeys(driver, "\nstatistics on amount nullcount var \ngaps on date every 1 month by client ");
+    await typeKeys(
+      driver,
+      "\nstatistics on amount nullcount var \ngaps on date every 1 month by client \ngro",
+    );
+    await driver.wait(until.elementLocated(By.css(LIST)), T);
+    assert.deepEqual(await offered(), [["GROUP", "Group of commands"]]);
+    await screenshot(driver, "raw-runner-completion-group");
+    await typeKeys(driver, Key.ESCAPE);
+    await waitGone(driver, LIST);
     assert.equal(
       await driver.findElement(editor).getAttribute("value"),
-      "TRANSPOSE\nSTATISTICS ON amount NULLCOUNT VAR \nGAPS ON date every 1 MONTH by client ",
+      "TRANSPOSE\nSTATISTICS ON amount NULLCOUNT VAR \nGAPS ON DATE every 1 MONTH BY client \ngro",
     );
     const coloured = await driver.executeScript(
       `return [...document.querySelectorAll('.keyword-overlay .kw')].map((s) => [s.textContent, getComputedStyle(s).color])`,
@@ -136,13 +145,15 @@ describe("command palette, raw runner and scripts", () => {
     await screenshot(driver, "raw-runner-language-words");
     assert.deepEqual(
       coloured.map(([word]) => word),
-      ["TRANSPOSE", "STATISTICS", "ON", "NULLCOUNT", "VAR", "GAPS", "ON", "MONTH"],
+      ["TRANSPOSE", "STATISTICS", "ON", "NULLCOUNT", "VAR", "GAPS", "ON", "DATE", "MONTH", "BY"],
     );
-    // Commands in one colour, the statistics' measures in another.
+    // Commands in one colour, the statistics' measures in another, sorting words in a third.
     const colour = Object.fromEntries(coloured);
     assert.equal(colour.TRANSPOSE, colour.GAPS);
     assert.equal(colour.NULLCOUNT, colour.VAR);
     assert.notEqual(colour.NULLCOUNT, colour.GAPS);
+    assert.notEqual(colour.BY, colour.GAPS);
+    assert.notEqual(colour.BY, colour.NULLCOUNT);
     await pressButton(driver, "Close");
     await waitGone(driver, "[role=dialog]");
   });

@@ -1,6 +1,6 @@
 // The raw editor's dictionary: highlighting, upper-casing and completion of the command language's
-// words. The words are the language's own (printed from the back end's keyword table); this module
-// adds to each its colour category and the short description the completion list shows.
+// words. The language's words come from the back end's keyword table (printed at build time); this
+// module adds to each its colour category and the short description the completion list shows.
 import { LANGUAGE_WORDS } from "./commandWords";
 
 export type KeywordCategory =
@@ -9,21 +9,26 @@ export type KeywordCategory =
 type Annotation = readonly [category: KeywordCategory, description: string];
 
 /**
- * The category and description of every word of the language, in the order completion offers them.
- * A test holds the keys to exactly the language's words.
+ * The category and description of every word of the dictionary, in the order completion offers
+ * them: first the editor's own 142 words (a few of them, such as GROUP, BY or DATE, are names the
+ * command reader has for its tokens or reads as plain names; the editor still marks and completes
+ * them), then the rest of the language's words. A test holds the keys to exactly those two sets.
  */
 const WORDS: Record<string, Annotation> = {
   OPEN: ["command", "Open a table"],
   EXTRACT: ["command", "Extract rows to a new table"],
-  LIST: ["command", "Extract rows to a new table (as EXTRACT)"],
   RECORD: ["command", "Whole records"],
   IF: ["logic", "Filter condition"],
   TO: ["table", "Destination table"],
+  FROM: ["table", "Source of the values"],
   SORT: ["command", "Sort rows"],
+  BY: ["sort", "Sort or group by"],
+  GROUP: ["command", "Group of commands"],
   SUM: ["agg", "Sum of values"],
   COUNT: ["agg", "Count records"],
   AVG: ["agg", "Average of values"],
-  AVERAGE: ["agg", "Average of values (as AVG)"],
+  MIN: ["agg", "Smallest value"],
+  MAX: ["agg", "Largest value"],
   BOUNDS: ["misc", "Show the bounds of each digit"],
   LEADING: ["misc", "Number of leading digits"],
   TOTAL: ["command", "Total numeric fields"],
@@ -31,22 +36,11 @@ const WORDS: Record<string, Annotation> = {
   DUPLICATES: ["command", "Find duplicate records"],
   GAPS: ["command", "Find gaps in a sequence"],
   FUZZYDUP: ["command", "Find near-duplicate values"],
-  FUZZY_DUP: ["command", "Find near-duplicate values (as FUZZYDUP)"],
   BENFORD: ["command", "Benford's law test"],
-  HEADER: ["output", "Heading text (read, not shown)"],
-  FOOTER: ["output", "Footing text (read, not shown)"],
   LOCATE: ["command", "Find the first matching record"],
   STD: ["agg", "Standard deviation"],
   MODMEDQ: ["agg", "Mode, median and quartiles"],
-  NULLCOUNT: ["agg", "Count of empty values"],
-  NULL_COUNT: ["agg", "Count of empty values (as NULLCOUNT)"],
-  DISTINCTCOUNT: ["agg", "Count of distinct values"],
-  DISTINCT_COUNT: ["agg", "Count of distinct values (as DISTINCTCOUNT)"],
-  VARIANCE: ["agg", "Variance of values"],
-  VAR: ["agg", "Variance of values (as VARIANCE)"],
-  NUMBERS: ["agg", "How many highest and lowest values to list"],
   SUMMARIZE: ["command", "Group and subtotal"],
-  SUMMARISE: ["command", "Group and subtotal (as SUMMARIZE)"],
   VERIFY: ["command", "Check field contents"],
   FILTER: ["command", "Filter rows"],
   AGE: ["command", "Age by date"],
@@ -58,16 +52,6 @@ const WORDS: Record<string, Annotation> = {
   TERM: ["misc", "Loan length, in the UNIT given"],
   UNIT: ["misc", "MONTHS (default) or YEARS"],
   METHOD: ["misc", "STRAIGHT, REDUCING or BOTH (default)"],
-  STRAIGHT: ["misc", "Straight-line (flat interest) loan"],
-  FLAT: ["misc", "Straight-line (flat interest) loan (as STRAIGHT)"],
-  REDUCING: ["misc", "Reducing-balance loan"],
-  DECLINING: ["misc", "Reducing-balance loan (as REDUCING)"],
-  BOTH: ["misc", "Both loan methods side by side"],
-  COMPARE: ["misc", "Both loan methods side by side (as BOTH)"],
-  MONTHS: ["misc", "A term in months; a GAPS period of a month"],
-  MONTH: ["misc", "A term in months; a GAPS period of a month (as MONTHS)"],
-  YEARS: ["misc", "A term in years; a GAPS period of a year"],
-  YEAR: ["misc", "A term in years; a GAPS period of a year (as YEARS)"],
   SCHEDULE: ["misc", "Month-by-month repayment plan instead of the summary"],
   CALCULATE: ["command", 'Calculate expressions: CALCULATE 4.70 * 18.50 AS "Result"'],
   DEFINE: ["command", "Define a field: DEFINE FIELD name COMPUTED expression"],
@@ -75,37 +59,15 @@ const WORDS: Record<string, Annotation> = {
   COMPUTED: ["field", "The expression that works out the new field for every record"],
   SEQUENCE: ["command", "Check the order of records"],
   CROSSTAB: ["command", "Cross-tabulate two fields"],
-  CROSS_TAB: ["command", "Cross-tabulate two fields (as CROSSTAB)"],
-  PIVOT: ["command", "Build a pivot table"],
-  ROWS: ["field", "Fields that make the rows"],
-  VALUES: ["agg", "Aggregates shown in the cells"],
-  NOSUBTOTALS: ["output", "Leave out the subtotals"],
-  NOGRANDTOTAL: ["output", "Leave out the grand totals"],
-  NOGRANDTOTALS: ["output", "Leave out the grand totals (as NOGRANDTOTAL)"],
-  TRANSPOSE: ["command", "Turn a table on its side"],
   FORMAT: ["command", "Table format"],
   MERGE: ["command", "Merge sorted tables"],
   JOIN: ["command", "Join two tables"],
   FUZZYJOIN: ["command", "Join on near matches"],
-  FUZZY_JOIN: ["command", "Join on near matches (as FUZZYJOIN)"],
-  FIRSTUSE: ["command", "First transaction after an account's activation"],
   ISOLATE: ["command", "Isolate records"],
   APPEND: ["command", "Append tables"],
   INDEX: ["command", "Index a table"],
   RELATION: ["command", "Relate tables"],
   SAMPLE: ["command", "Draw a sample"],
-  CLUSTER: ["command", "Group records by k-means clustering"],
-  KVALUE: ["misc", "Number of clusters"],
-  ITERATIONS: ["misc", "Rounds of each clustering run"],
-  INITIALIZATIONS: ["misc", "Clustering runs from fresh starts"],
-  NOCENTER: ["misc", "Cluster the key values without centring them"],
-  NOSCALE: ["misc", "Cluster the key values without scaling them"],
-  SEED: ["sample", "Seed of the random starts"],
-  CLEAN: ["command", "Tidy the text of fields"],
-  REMOVE: ["type", "Text to delete from the fields"],
-  TRIM: ["type", "Trim surrounding blanks"],
-  NUMERIC: ["type", "Turn the cleaned text into a number"],
-  AUGMENT: ["field", "Add cleaned copies beside the fields"],
   POPULATION: ["sample", "Population size"],
   RANDOM: ["sample", "Random seed"],
   PKEY: ["sample", "Primary key"],
@@ -121,9 +83,9 @@ const WORDS: Record<string, Annotation> = {
   COLUMNS: ["field", "Columns to use"],
   SUBTOTAL: ["command", "Fields to subtotal"],
   COMMONFIELDS: ["table", "Fields common to both tables"],
-  SOURCETABLE: ["table", "Add the source table's name"],
   KEY: ["field", "Key field"],
   ORDER: ["sort", "Order of the fields"],
+  SOURCE_TABLE: ["table", "Add the source table's name"],
   OTHER: ["table", "Other fields to include"],
   UNMATCHED: ["table", "Keep unmatched records"],
   MANY: ["table", "Many-to-many matches"],
@@ -132,7 +94,6 @@ const WORDS: Record<string, Annotation> = {
   SECSORT: ["sort", "Secondary sort"],
   FIRSTMATCH: ["sort", "First match only"],
   PRESORT: ["sort", "Sort before running"],
-  MISSING: ["output", "List the missing values"],
   FUZZY: ["fuzzy", "Fuzzy matching"],
   LEVDISTANCE: ["fuzzy", "Levenshtein distance"],
   DIFFPCT: ["fuzzy", "Difference in percent"],
@@ -172,18 +133,81 @@ const WORDS: Record<string, Annotation> = {
   CRLF: ["type", "Line breaks"],
   FIXED: ["type", "Fixed width"],
   CELL: ["type", "Cell"],
-  NUMBERKW: ["agg", "How many highest and lowest values to list"],
-  NUMBER: ["agg", "How many highest and lowest values to list (as NUMBERKW)"],
+  COMMA: ["type", "Comma separated"],
+  NUMBERKW: ["type", "How many highest and lowest values to list"],
+  STRINGLITERAL: ["type", "String literal"],
+  TEXT: ["type", "Text type"],
+  NUMBER: ["type", "How many highest and lowest values to list (as NUMBERKW)"],
+  DATE: ["type", "Date type"],
+  BOOLEAN: ["type", "Boolean type"],
   AND: ["logic", "Logical AND"],
   OR: ["logic", "Logical OR"],
   NOT: ["logic", "Logical NOT"],
-  TRUE: ["logic", "The truth value true"],
-  FALSE: ["logic", "The truth value false"],
   ASC: ["sort", "Ascending"],
   DESC: ["sort", "Descending"],
-  D: ["sort", "Descending (as DESC)"],
   AS: ["logic", "Name for the output"],
   ALL: ["logic", "All fields or records"],
+  ANY: ["logic", "Any of the values"],
+  IN: ["logic", "One of a list"],
+  GREATERTHAN: ["logic", "Greater than"],
+  GREATERTHANOREQUAL: ["logic", "Greater than or equal"],
+  LESSTHAN: ["logic", "Less than"],
+  LESSTHANOREQUAL: ["logic", "Less than or equal"],
+  EQUAL: ["logic", "Equal"],
+  NOTEQUAL: ["logic", "Not equal"],
+  NEWLINE: ["output", "New line"],
+  INTERVALLIST: ["type", "List of intervals"],
+  // The language's further words.
+  LIST: ["command", "Extract rows to a new table (as EXTRACT)"],
+  AVERAGE: ["agg", "Average of values (as AVG)"],
+  FUZZY_DUP: ["command", "Find near-duplicate values (as FUZZYDUP)"],
+  HEADER: ["output", "Heading text (read, not shown)"],
+  FOOTER: ["output", "Footing text (read, not shown)"],
+  NULLCOUNT: ["agg", "Count of empty values"],
+  NULL_COUNT: ["agg", "Count of empty values (as NULLCOUNT)"],
+  DISTINCTCOUNT: ["agg", "Count of distinct values"],
+  DISTINCT_COUNT: ["agg", "Count of distinct values (as DISTINCTCOUNT)"],
+  VARIANCE: ["agg", "Variance of values"],
+  VAR: ["agg", "Variance of values (as VARIANCE)"],
+  NUMBERS: ["agg", "How many highest and lowest values to list"],
+  SUMMARISE: ["command", "Group and subtotal (as SUMMARIZE)"],
+  STRAIGHT: ["misc", "Straight-line (flat interest) loan"],
+  FLAT: ["misc", "Straight-line (flat interest) loan (as STRAIGHT)"],
+  REDUCING: ["misc", "Reducing-balance loan"],
+  DECLINING: ["misc", "Reducing-balance loan (as REDUCING)"],
+  BOTH: ["misc", "Both loan methods side by side"],
+  COMPARE: ["misc", "Both loan methods side by side (as BOTH)"],
+  MONTHS: ["misc", "A term in months; a GAPS period of a month"],
+  MONTH: ["misc", "A term in months; a GAPS period of a month (as MONTHS)"],
+  YEARS: ["misc", "A term in years; a GAPS period of a year"],
+  YEAR: ["misc", "A term in years; a GAPS period of a year (as YEARS)"],
+  CROSS_TAB: ["command", "Cross-tabulate two fields (as CROSSTAB)"],
+  PIVOT: ["command", "Build a pivot table"],
+  ROWS: ["field", "Fields that make the rows"],
+  VALUES: ["agg", "Aggregates shown in the cells"],
+  NOSUBTOTALS: ["output", "Leave out the subtotals"],
+  NOGRANDTOTAL: ["output", "Leave out the grand totals"],
+  NOGRANDTOTALS: ["output", "Leave out the grand totals (as NOGRANDTOTAL)"],
+  TRANSPOSE: ["command", "Turn a table on its side"],
+  FUZZY_JOIN: ["command", "Join on near matches (as FUZZYJOIN)"],
+  FIRSTUSE: ["command", "First transaction after an account's activation"],
+  CLUSTER: ["command", "Group records by k-means clustering"],
+  KVALUE: ["misc", "Number of clusters"],
+  ITERATIONS: ["misc", "Rounds of each clustering run"],
+  INITIALIZATIONS: ["misc", "Clustering runs from fresh starts"],
+  NOCENTER: ["misc", "Cluster the key values without centring them"],
+  NOSCALE: ["misc", "Cluster the key values without scaling them"],
+  SEED: ["sample", "Seed of the random starts"],
+  CLEAN: ["command", "Tidy the text of fields"],
+  REMOVE: ["type", "Text to delete from the fields"],
+  TRIM: ["type", "Trim surrounding blanks"],
+  NUMERIC: ["type", "Turn the cleaned text into a number"],
+  AUGMENT: ["field", "Add cleaned copies beside the fields"],
+  SOURCETABLE: ["table", "Add the source table's name"],
+  MISSING: ["output", "List the missing values"],
+  TRUE: ["logic", "The truth value true"],
+  FALSE: ["logic", "The truth value false"],
+  D: ["sort", "Descending (as DESC)"],
 };
 
 export interface Keyword {
@@ -194,18 +218,17 @@ export interface Keyword {
 
 export const KEYWORD_ANNOTATIONS: Readonly<Record<string, Annotation>> = WORDS;
 
-const rank = new Map(Object.keys(WORDS).map((word, i) => [word, i]));
-
 /**
- * The language's words in completion order. A word the table above does not describe yet is still
- * highlighted and offered, after the others, under its own name.
+ * The dictionary in completion order. A word of the language the table above does not describe yet
+ * is still highlighted and offered, after the others, under its own name.
  */
-export const rawKeywords: Keyword[] = [...LANGUAGE_WORDS]
-  .sort((a, b) => (rank.get(a) ?? rank.size) - (rank.get(b) ?? rank.size))
-  .map((word) => {
-    const [category, description] = WORDS[word] ?? ["misc", word];
-    return { word, category, description };
-  });
+export const rawKeywords: Keyword[] = [
+  ...Object.keys(WORDS),
+  ...[...LANGUAGE_WORDS].filter((word) => !(word in WORDS)),
+].map((word) => {
+  const [category, description] = WORDS[word] ?? ["misc", word];
+  return { word, category, description };
+});
 
 const byWord = new Map(rawKeywords.map((k) => [k.word, k]));
 export const keywordOf = (word: string) => byWord.get(word.toUpperCase());
