@@ -24,6 +24,10 @@ class WorkingNames {
     std::string column(std::string_view stem) const;
     // The record-order column, as an SQL identifier.
     std::string rn() const { return column("rn"); }
+    // A piece of SQL written with its working columns as "__stem" (unquoted): each such name as the
+    // working column of that stem. Quoted names and text literals are left as they are, so a piece
+    // may take a user's fields already quoted, and a piece given its names once stays the same.
+    std::string own(std::string_view sql) const;
 
     bool operator==(const WorkingNames&) const = default;
 

@@ -35,3 +35,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"__tessra", "tessra_rn", "__rank"}, "SEQUENCE ON __rank", "__tessra_rank"}));
 
 } // namespace
+
+namespace {
+
+// A piece of SQL gets the working names for the names it writes with "__", and nothing else.
+TEST(WorkingNamesOwn, NamesOnlyThePiecesOwnColumns) {
+    const std::vector<std::string> fields = {"__tessra_rn"};
+    const WorkingNames names(fields, "GAPS ON Day");
+    const std::string piece = names.own(
+        "SELECT {}__raw AS __last, g.__pi, \"__raw\", '__raw', 'it''s __p', a__b, x.\"__u0\" FROM t");
+    EXPECT_EQ(piece,
+              "SELECT {}\"__tessra2_raw\" AS \"__tessra2_last\", g.\"__tessra2_pi\", \"__raw\", '__raw', "
+              "'it''s __p', a__b, x.\"__u0\" FROM t");
+    // Given its names once, a piece stays as it is.
+    EXPECT_EQ(names.own(piece), piece);
+    EXPECT_EQ(names.own("__"), "__");
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ using testing_support::TempDir;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 // The names the commands' SQL has given its own columns, each a field of the table `named`; the
-// table `plain` holds the same values under the names "f_" and the name.
+// table `plain` holds the same values under other names ("f_" for the leading "__", or "g_" and the name).
 const std::vector<std::string> internal_names = {
     "__tessra_rn",
     "__tessra_ok",
@@ -61,9 +62,40 @@ const std::vector<std::string> internal_names = {
     "__tessra_previous_0",
     "__last",
     "__next",
+    "__raw",
+    "__pi",
+    "__npi",
+    "__u0",
+    "__gfirst",
+    "__before",
+    "__exact",
+    "__exact_cum",
+    "__exact_prev",
+    "__point",
+    "__draw_no",
+    "__cells",
+    "point",
+    "draw_no",
 };
 
-std::string plain_name(const std::string& name) { return "f_" + name.substr(2); }
+std::string plain_name(const std::string& name) {
+    return name.starts_with("__") ? "f_" + name.substr(2) : "g_" + name;
+}
+
+// The statement as written for the plain table: the fields it names by their plain names.
+std::string plain_statement(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        std::string word(text.substr(at, end - at));
+        if (std::find(internal_names.begin(), internal_names.end(), word) != internal_names.end()) {
+            word = plain_name(word);
+        }
+        out += word + (end < text.size() ? " " : "");
+        at = end + 1;
+    }
+    return out;
+}
 
 class WorkingNames : public ::testing::TestWithParam<const char*> {
   protected:
@@ -80,6 +112,8 @@ class WorkingNames : public ::testing::TestWithParam<const char*> {
             "110, 20, 125][i] AS DECIMAL(10,2)) AS Amount, DATE '2024-01-01' + "
             "[1,2,4,3,8,9,9,12,15,16,20,21][i] "
             "AS Day, [1,2,3,5,6,7,8,10,11,12,13,14][i] AS Seq FROM range(1, 13) t(i)";
+        // The same amounts as reals too, whose monetary sample the run draws itself.
+        const std::string priced = "SELECT *, CAST(Amount AS DOUBLE) AS Price FROM (" + base + ")";
         std::string named = "CREATE TABLE named AS SELECT *";
         std::string plain = "CREATE TABLE plain AS SELECT *";
         for (std::size_t i = 0; i < internal_names.size(); ++i) {
@@ -89,7 +123,7 @@ class WorkingNames : public ::testing::TestWithParam<const char*> {
             named += ", " + value + " AS \"" + internal_names[i] + "\"";
             plain += ", " + value + " AS \"" + plain_name(internal_names[i]) + "\"";
         }
-        engine.exec(named + " FROM (" + base + ");" + plain + " FROM (" + base + ");");
+        engine.exec(named + " FROM (" + priced + ");" + plain + " FROM (" + priced + ");");
         engine.exec("CREATE TABLE vend AS SELECT * FROM (VALUES ('acme', 'A'), ('bolt', 'B'), ('core', 'C')) "
                     "v(Vendor, Name)");
         ASSERT_TRUE(state.start_session(key, engine.conn));
@@ -104,7 +138,7 @@ class WorkingNames : public ::testing::TestWithParam<const char*> {
         auto secondary = executor::run_command(engine.conn, state, key, table, open, 0);
         EXPECT_TRUE(secondary) << secondary.error().to_string();
         // A command that writes a table writes one per input table.
-        std::string own(text);
+        std::string own = table == "plain" ? plain_statement(text) : std::string(text);
         if (const auto to = own.find("TO '"); to != std::string::npos) {
             own.insert(to + 4, std::string(table) + "_");
         }
@@ -140,7 +174,7 @@ class WorkingNames : public ::testing::TestWithParam<const char*> {
             for (auto& cell : row) {
                 for (const auto& internal : internal_names) {
                     if (cell == plain_name(internal)) {
-                        cell = internal.substr(1);
+                        cell = internal.substr(internal.starts_with("_") ? 1 : 0);
                     }
                 }
             }
@@ -160,7 +194,12 @@ TEST_P(WorkingNames, NeverStandForAUsersField) {
     const Rows plain = answer(text, "plain");
     ASSERT_FALSE(plain.empty());
     ASSERT_FALSE(plain[0][0].value_or("").starts_with("error: ")) << text << ": " << *plain[0][0];
-    EXPECT_EQ(answer(text, "named"), plain) << text;
+    const Rows named = answer(text, "named");
+    // Row by row, so that a difference shows whole.
+    ASSERT_EQ(named.size(), plain.size()) << text << (named.empty() ? "" : ": " + named[0][0].value_or(""));
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(named[i], plain[i]) << text << ", row " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
         "GAPS ON Amount PRESORT", "SEQUENCE ON Day", "SEQUENCE ON Day ORDER Seq D", "SEQUENCE ON Day PRESORT",
         "SAMPLE ON RECORD INTERVAL 3 "
         "FIXED 1 RECORD",
-        "SAMPLE ON Amount INTERVAL 40 FIXED 5 FIELDS Id Amount", "CROSSTAB ON Vendor COLUMNS Region COUNT",
+        "SAMPLE ON Amount INTERVAL 40 FIXED 5 FIELDS Id Amount",
+        "SAMPLE ON Price INTERVAL 40 FIXED 5 FIELDS Id Price",
+        "SAMPLE ON Amount CELL INTERVAL 40 RANDOM 3 FIELDS Id Amount",
+        "SAMPLE ON Amount NUMBER 4 RANDOM 7 FIELDS Id Amount",
+        "SAMPLE ON Price NUMBER 4 RANDOM 7 NOREPLACEMENT SUBSAMPLE FIELDS Id Price",
+        // Fields named like working columns, carried beside them by name.
+        "GAPS ON Day EVERY 1 DAY BY __raw", "GAPS ON Day EVERY 3 DAY BY __pi __next FIRST MISS",
+        "GAPS ON Day EVERY 1 DAY BY __u0 SUMMARY", "GAPS ON Day EVERY 2 DAY BY __npi EACH PERIOD",
+        "STATISTICS ON __ord Amount", "CROSSTAB ON Vendor COLUMNS Region COUNT",
         "PIVOT ROWS Vendor COLUMNS Region VALUES SUM(Amount)", "TRANSPOSE",
         "CLUSTER ON Amount Seq KVALUE 2 ITERATIONS 5 INITIALIZATIONS 2 SEED 1 TO 'clusters'",
         "CLEAN ON Vendor REMOVE 'a'", "LOCATE RECORD 3", "DEFINE FIELD Twice COMPUTED Amount * 2",

@@ -531,7 +531,7 @@ struct PeriodGaps {
     std::string base;
     Planned<std::vector<std::string>> by;
     Planned<std::vector<std::string>> per;
-    std::string rn; // the record-order column
+    plan::WorkingNames work;
 };
 
 // The missed periods of a key of the engine type `type`.
@@ -542,45 +542,48 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
     auto by = TRY(g.by);
     const std::string& key = g.key;
     const std::string& base = g.base;
-    const std::string& rn = g.rn;
+    const std::string rn = g.work.rn();
+    // Every column the listing adds is a working column, apart from the BY and PER fields it carries.
+    const auto w = [work = g.work](std::string_view sql) { return work.own(sql); };
     const std::string byj = joined(by, ", ");
     const std::string byp = by.empty() ? "" : byj + ", ";
     const std::string part = by.empty() ? "" : "PARTITION BY " + byj;
     const Calendar cal = calendar(g.unit, g.every);
 
     const std::string s1 =
-        text::format("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL", byp, key,
-                     key, base, key);
+        text::format(w("SELECT {}{} AS __raw, CAST({} AS DATE) AS __d FROM ({}) WHERE {} IS NOT NULL"), byp,
+                     key, key, base, key);
     // The records of a group in key order: one followed by a record of a later period is the last of
     // its period (LAST_DATE), the one following the first of the next (NEXT_DATE). This needs one
     // sort of the records and no grouping by period. Only the group and the key go through the sort;
     // the periods follow from the key and its neighbour afterwards.
-    const std::string win = text::format("({} ORDER BY __raw)", part);
+    const std::string win = text::format(w("({} ORDER BY __raw)"), part);
     const bool first_miss = g.mode == GapsMode::FirstMiss;
     // FIRST MISS also reports the group's first date and the records up to the end of the period;
     // counted over the key's peers, so records sharing a date count together.
     const std::string first_miss_columns =
         first_miss
-            ? text::format(", CAST(count(*) OVER {} AS HUGEINT) AS __before, first_value(__raw) OVER {} AS "
-                           "__gfirst",
+            ? text::format(w(", CAST(count(*) OVER {} AS HUGEINT) AS __before, first_value(__raw) OVER {} AS "
+                             "__gfirst"),
                            win, win)
             : std::string();
     // Periods of one unit begin at every unit, so a period's number can be its unit's; longer periods
     // count from the group's first unit, that of its first key.
     const std::string keyed =
-        text::format("SELECT {}{} AS __raw FROM ({}) WHERE {} IS NOT NULL", byp, key, base, key);
+        text::format(w("SELECT {}{} AS __raw FROM ({}) WHERE {} IS NOT NULL"), byp, key, base, key);
     const std::string neighbours =
-        text::format("SELECT {}__raw AS __last, lead(__raw) OVER {} AS __next{}{} FROM ({})", byp, win,
-                     cal.length == 1 ? "" : text::format(", first_value(__raw) OVER {} AS __first", win),
+        text::format(w("SELECT {}__raw AS __last, lead(__raw) OVER {} AS __next{}{} FROM ({})"), byp, win,
+                     cal.length == 1 ? "" : text::format(w(", first_value(__raw) OVER {} AS __first"), win),
                      first_miss_columns, keyed);
-    const std::string first_unit = cal.length == 1 ? std::string("0") : cal.unit_of("CAST(__first AS DATE)");
-    const std::string s4 =
-        text::format("SELECT *, ({} - __u0) // {} AS __pi, ({} - __u0) // {} AS __npi FROM (SELECT *, {} AS "
-                     "__u0 FROM ({}))",
-                     cal.unit_of("CAST(__last AS DATE)"), cal.length, cal.unit_of("CAST(__next AS DATE)"),
-                     cal.length, first_unit, neighbours);
-    const std::string runs = text::format("SELECT * FROM ({}) WHERE __npi - __pi > 1", s4);
-    const std::string run_order = text::format("({} ORDER BY __pi)", part);
+    const std::string first_unit =
+        cal.length == 1 ? std::string("0") : w(cal.unit_of("CAST(__first AS DATE)"));
+    const std::string s4 = text::format(
+        w("SELECT *, ({} - __u0) // {} AS __pi, ({} - __u0) // {} AS __npi FROM (SELECT *, {} AS "
+          "__u0 FROM ({}))"),
+        w(cal.unit_of("CAST(__last AS DATE)")), cal.length, w(cal.unit_of("CAST(__next AS DATE)")),
+        cal.length, first_unit, neighbours);
+    const std::string runs = text::format(w("SELECT * FROM ({}) WHERE __npi - __pi > 1"), s4);
+    const std::string run_order = text::format(w("({} ORDER BY __pi)"), part);
 
     // The listing, from the runs (a query, or the table that keeps them), with GAPDUP1 counted
     // before the listing (`missed`) or over its stored rows (`stored`).
@@ -592,33 +595,35 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
                 "or list each run instead of EACH PERIOD",
                 *missed));
         }
-        const std::string run_start = cal.start("(__pi + 1)");
-        const std::string run_end = cal.end("(__npi - 1)");
+        const std::string run_start = w(cal.start("(__pi + 1)"));
+        const std::string run_end = w(cal.end("(__npi - 1)"));
         std::string sql;
         switch (g.mode) {
         case GapsMode::Runs:
             sql = text::format(
-                "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
-                "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
-                "FROM {}",
+                w("SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
+                  "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
+                  "FROM {}"),
                 byp, rn, byp, run_start, run_end, runs_source);
             break;
         case GapsMode::EachPeriod:
             sql = text::format(
-                "SELECT row_number() OVER (ORDER BY {}__m) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
-                "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
-                "FROM {}, LATERAL range(__pi + 1, __npi) items(__m)",
-                byp, rn, byp, cal.start("__m"), cal.end("__m"), runs_source);
+                w("SELECT row_number() OVER (ORDER BY {}__m) - 1 AS {}, {}{} AS PERIOD_START, {} AS "
+                  "PERIOD_END, __last AS LAST_DATE, __next AS NEXT_DATE, __npi - __pi - 1 AS PERIODS_MISSED "
+                  "FROM {}, LATERAL range(__pi + 1, __npi) items(__m)"),
+                byp, rn, byp, w(cal.start("__m")), w(cal.end("__m")), runs_source);
             break;
         case GapsMode::FirstMiss: {
             const std::string fm = text::format(
-                "SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}__gfirst AS FIRST_DATE, __last AS "
-                "LAST_DATE, "
-                "__before AS TRANSACTIONS_BEFORE, {} AS PERIOD_START, {} AS PERIOD_END, __next AS NEXT_DATE, "
-                "__npi - "
-                "__pi - 1 AS PERIODS_MISSED FROM (SELECT *, row_number() OVER {} AS __k FROM {}) WHERE __k = "
-                "1",
-                byp, rn, byp, run_start, cal.end("(__pi + 1)"), run_order, runs_source);
+                w("SELECT row_number() OVER (ORDER BY {}__pi) - 1 AS {}, {}__gfirst AS FIRST_DATE, __last AS "
+                  "LAST_DATE, "
+                  "__before AS TRANSACTIONS_BEFORE, {} AS PERIOD_START, {} AS PERIOD_END, __next AS "
+                  "NEXT_DATE, "
+                  "__npi - "
+                  "__pi - 1 AS PERIODS_MISSED FROM (SELECT *, row_number() OVER {} AS __k FROM {}) WHERE __k "
+                  "= "
+                  "1"),
+                byp, rn, byp, run_start, w(cal.end("(__pi + 1)")), run_order, runs_source);
             auto per = TRY(g.per);
             if (per.empty()) {
                 sql = fm;
@@ -636,8 +641,8 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
             const std::string l1 = cal.label(run_start);
             const std::string l2 = cal.label(run_end);
             const std::string tot =
-                text::format("SELECT {}min(__raw) AS __gfirst, max(__raw) AS __glast, CAST(count(*) AS "
-                             "HUGEINT) AS __total FROM ({}) GROUP BY ALL",
+                text::format(w("SELECT {}min(__raw) AS __gfirst, max(__raw) AS __glast, CAST(count(*) AS "
+                               "HUGEINT) AS __total FROM ({}) GROUP BY ALL"),
                              byp, s1);
             std::vector<std::string> on;
             std::vector<std::string> grouped;
@@ -651,13 +656,13 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
             const std::string sel = by.empty() ? "" : joined(grouped, ", ") + ", ";
             const std::string group_by = by.empty() ? "" : " GROUP BY " + joined(grouped, ", ");
             const std::string summary = text::format(
-                "SELECT {}min(t.__gfirst) AS FIRST_DATE, min(t.__glast) AS LAST_DATE, "
-                "min(t.__total) AS TRANSACTIONS, "
-                "count(*) AS MISS_RUNS, sum(g.__npi - g.__pi - 1) AS TOTAL_PERIODS_MISSED, "
-                "max(g.__npi - g.__pi - 1) AS "
-                "LONGEST_RUN, min({}) AS FIRST_MISS, max({}) AS LAST_MISS, string_agg(CASE WHEN {} "
-                "= {} THEN {} ELSE "
-                "concat({}, '\u2013', {}) END, '; ' ORDER BY g.__pi) AS MISSED_PERIODS FROM {}{}",
+                w("SELECT {}min(t.__gfirst) AS FIRST_DATE, min(t.__glast) AS LAST_DATE, "
+                  "min(t.__total) AS TRANSACTIONS, "
+                  "count(*) AS MISS_RUNS, sum(g.__npi - g.__pi - 1) AS TOTAL_PERIODS_MISSED, "
+                  "max(g.__npi - g.__pi - 1) AS "
+                  "LONGEST_RUN, min({}) AS FIRST_MISS, max({}) AS LAST_MISS, string_agg(CASE WHEN {} "
+                  "= {} THEN {} ELSE "
+                  "concat({}, '\u2013', {}) END, '; ' ORDER BY g.__pi) AS MISSED_PERIODS FROM {}{}"),
                 sel, run_start, run_end, l1, l2, l1, l1, l2, from, group_by);
             sql = text::format("SELECT row_number() OVER (ORDER BY {}) - 1 AS {}, * FROM ({})",
                                by.empty() ? std::string("FIRST_MISS") : byj, rn, summary);
@@ -670,10 +675,10 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
         // Counted before the listing: the runs are found once, kept for the listing, and counted.
         const std::string table = names::quote_ident(runs_table);
         const std::string kept = "temp.main." + table;
-        const std::string counting = text::format(first_miss ? "SELECT count(*) FROM {}"
-                                                             : "SELECT CAST(coalesce(sum(__npi - __pi - 1), "
-                                                               "0) AS BIGINT) FROM {}",
-                                                  kept);
+        const std::string counting =
+            text::format(first_miss ? "SELECT count(*) FROM {}"
+                                    : w("SELECT CAST(coalesce(sum(__npi - __pi - 1), 0) AS BIGINT) FROM {}"),
+                         kept);
         return plan::after(
             "GAPS",
             plan::step::Work{
@@ -703,7 +708,7 @@ plan::Next periods(const GapsCommand& command, const planner::Context& context, 
         base,
         fields_named(context, command.by),
         fields_named(context, command.mode == GapsMode::FirstMiss ? command.per : std::vector<std::string>()),
-        context.work.rn()};
+        context.work};
     const std::string typed = text::format("SELECT {} AS __value FROM ({})", key, base);
     return key_type(
         typed, [g = std::move(g), finish](const std::string& type) { return period_gaps(g, type, finish); });

@@ -99,11 +99,12 @@ planner::Planned<plan::LogicalPlan> record_sample(const SampleMethod& method, Pa
 
 // The records whose field is a finite number, each owning the stretch of monetary units from the
 // running total before it (__prev) to the running total with it (__cum).
-plan::LogicalPlan population(plan::LogicalPlan base, const std::string& field, const std::string& rn) {
+plan::LogicalPlan population(plan::LogicalPlan base, const std::string& field, const std::string& rn,
+                             const plan::WorkingNames& work) {
     return plan::select(
-        "SELECT *, sum(abs({})) OVER (ORDER BY {}) AS __cum, coalesce(sum(abs({})) OVER (ORDER BY "
-        "{} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __prev FROM ({}) WHERE {} IS "
-        "NOT NULL AND isfinite({})",
+        work.own("SELECT *, sum(abs({})) OVER (ORDER BY {}) AS __cum, coalesce(sum(abs({})) OVER (ORDER BY "
+                 "{} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __prev FROM ({}) WHERE {} IS "
+                 "NOT NULL AND isfinite({})"),
         field, rn, field, rn, std::move(base), field, field);
 }
 
@@ -140,6 +141,7 @@ struct Drawn {
 plan::Next drawn_population(const Parts& parts, const std::string& field, std::optional<std::string> total,
                             const std::string& seed, std::uint64_t size, Then<Drawn> then) {
     const std::string base = sqlgen::to_sql(parts.base, parts.work);
+    const plan::WorkingNames& work = parts.work;
     const plan::step::Work draw{
         "draw the monetary units", [=](db::Connection& conn) -> plan::Next {
             std::optional<std::string> sum_total = total;
@@ -169,7 +171,8 @@ plan::Next drawn_population(const Parts& parts, const std::string& field, std::o
             }
             const std::string table = names::quote_ident(drawn_table);
             TRY(conn.execute(text::format(
-                "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)", table)));
+                work.own("CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __prev DOUBLE, __cum DOUBLE)"),
+                table)));
             auto appender = TRY(db::Appender::create_temporary(conn, std::string(drawn_table)));
             for (const running_totals::Owner& owner : *owners) {
                 Result<> row = appender.append(owner.record);
@@ -180,8 +183,9 @@ plan::Next drawn_population(const Parts& parts, const std::string& field, std::o
             }
             TRY(appender.close());
             return then(Drawn{
-                plan::select("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id",
-                             parts.base, table, parts.rn),
+                plan::select(
+                    work.own("SELECT t.*, s.__cum, s.__prev FROM ({}) t JOIN temp.main.{} s ON t.{}=s.__id"),
+                    parts.base, table, parts.rn),
                 sum_total});
         }};
     return plan::after("SAMPLE", plan::step::Rows{text::format("DESCRIBE SELECT {} FROM ({})", field, base),
@@ -258,6 +262,8 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
                            const planner::Context& context, Parts parts,
                            const Then<plan::LogicalPlan>& finish) {
     const std::string& rn = parts.rn;
+    // The running totals and draws stand beside the input's own fields: working columns.
+    const plan::WorkingNames& work = parts.work;
     if (const auto* interval = std::get_if<sample_method::Interval>(&command.method)) {
         auto step = TRY(planner::positive("INTERVAL", interval->interval));
         double start = interval->start.value_or(1);
@@ -288,36 +294,40 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
             const std::string f = scaled_units(first, places);
             const std::string i = scaled_units(every, places);
             const std::string point =
-                text::format("CASE WHEN __exact_prev < {} THEN {}::HUGEINT ELSE {}::HUGEINT "
-                             "+ ((__exact_prev - {}) // {} + 1) * {} END",
+                text::format(work.own("CASE WHEN __exact_prev < {} THEN {}::HUGEINT ELSE {}::HUGEINT "
+                                      "+ ((__exact_prev - {}) // {} + 1) * {} END"),
                              f, f, f, f, i, i);
             const std::string subsample =
                 command.subsample
-                    ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-CAST(({}) - "
-                                   "__exact_prev AS DOUBLE)/{},0) END AS SUBSAMPLE",
-                                   field, number(cutoff), field, point, unit)
+                    ? text::format(
+                          work.own(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-CAST(({}) - "
+                                   "__exact_prev AS DOUBLE)/{},0) END AS SUBSAMPLE"),
+                          field, number(cutoff), field, point, unit)
                     : std::string();
             return finish(plan::select(
-                "SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
-                "coalesce(sum(__exact) "
-                "OVER (ORDER BY {} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS __exact_prev FROM "
-                "(SELECT *, {} AS __exact FROM ({}) WHERE {} IS NOT NULL AND isfinite({}))) WHERE "
-                "((__exact_cum>=({})) AND __exact_prev<({})) OR abs({})>={} ORDER BY {}",
+                work.own("SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
+                         "coalesce(sum(__exact) "
+                         "OVER (ORDER BY {} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS "
+                         "__exact_prev FROM "
+                         "(SELECT *, {} AS __exact FROM ({}) WHERE {} IS NOT NULL AND isfinite({}))) WHERE "
+                         "((__exact_cum>=({})) AND __exact_prev<({})) OR abs({})>={} ORDER BY {}"),
                 parts.projection, subsample, rn, rn, exact, std::move(parts.base), field, field, point, point,
                 field, number(cutoff), rn));
         }
-        const std::string point = text::format("{}+greatest(0,floor((__prev-{})/{})+1)*{}", number(start),
-                                               number(start), number(step), number(step));
+        const std::string point = text::format(work.own("{}+greatest(0,floor((__prev-{})/{})+1)*{}"),
+                                               number(start), number(start), number(step), number(step));
         const std::string subsample =
             command.subsample
-                ? text::format(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-(({})-__prev),0) "
-                               "END AS SUBSAMPLE",
-                               field, number(cutoff), field, point)
+                ? text::format(
+                      work.own(", CASE WHEN abs({})>={} THEN 0.0 ELSE greatest(abs({})-(({})-__prev),0) "
+                               "END AS SUBSAMPLE"),
+                      field, number(cutoff), field, point)
                 : std::string();
         return finish(plan::select(
-            "SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}",
-            parts.projection, subsample, population(std::move(parts.base), field, rn), point, point, field,
-            number(cutoff), rn));
+            work.own(
+                "SELECT {}{} FROM ({}) WHERE ((__cum>=({})) AND __prev<({})) OR abs({})>={} ORDER BY {}"),
+            parts.projection, subsample, population(std::move(parts.base), field, rn, work), point, point,
+            field, number(cutoff), rn));
     }
     if (const auto* cell = std::get_if<sample_method::Cell>(&command.method)) {
         auto step = TRY(planner::positive("INTERVAL", cell->interval));
@@ -333,21 +343,23 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
         // which it then holds whole. Testing those few cells per record finds the same records as
         // testing every cell, without making a row per cell.
         const std::string point =
-            text::format("__cell*{}+(hash(__cell,{})%1000000)/1000000.0*{}", width, seed, width);
-        const std::string first = text::format("floor(__prev/{})::BIGINT", width);
-        const std::string last = text::format("floor(__cum/{})::BIGINT", width);
+            text::format(work.own("__cell*{}+(hash(__cell,{})%1000000)/1000000.0*{}"), width, seed, width);
+        const std::string first = text::format(work.own("floor(__prev/{})::BIGINT"), width);
+        const std::string last = text::format(work.own("floor(__cum/{})::BIGINT"), width);
         const std::string cells = text::format("{}-1, {}, {}+1, {}+2, {}-1, {}, {}+1", first, first, first,
                                                first, last, last, last);
         return finish(plan::select(
-            "WITH population AS ({}), cells AS (SELECT coalesce(ceil(max(__cum)/{}),0)::BIGINT AS __cells "
-            "FROM "
-            "population), candidates AS (SELECT {} AS __id, __prev, __cum, unnest([{}]) AS __cell FROM "
-            "population), hits AS (SELECT DISTINCT __id FROM candidates, cells WHERE __cell>=0 AND "
-            "__cell<__cells AND {}>=__prev AND {}<__cum) SELECT {}{} FROM population WHERE {} IN (SELECT "
-            "__id "
-            "FROM hits) OR abs({})>={} ORDER BY {}",
-            population(std::move(parts.base), field, rn), width, rn, cells, point, point, parts.projection,
-            subsample, rn, field, number(cutoff), rn));
+            work.own(
+                "WITH population AS ({}), cells AS (SELECT coalesce(ceil(max(__cum)/{}),0)::BIGINT AS "
+                "__cells "
+                "FROM "
+                "population), candidates AS (SELECT {} AS __id, __prev, __cum, unnest([{}]) AS __cell FROM "
+                "population), hits AS (SELECT DISTINCT __id FROM candidates, cells WHERE __cell>=0 AND "
+                "__cell<__cells AND {}>=__prev AND {}<__cum) SELECT {}{} FROM population WHERE {} IN (SELECT "
+                "__id "
+                "FROM hits) OR abs({})>={} ORDER BY {}"),
+            population(std::move(parts.base), field, rn, work), width, rn, cells, point, point,
+            parts.projection, subsample, rn, field, number(cutoff), rn));
     }
     const auto& draw = std::get<sample_method::Number>(command.method);
     auto size = TRY(sample_size(draw.size));
@@ -361,25 +373,28 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
     auto drawn_from = [=, base = parts.base, projection = parts.projection,
                        no_replacement = command.no_replacement, subsampled = command.subsample,
                        in_draw_order = draw.order](Drawn drawn) -> plan::Next {
-        plan::LogicalPlan members = drawn.members ? std::move(*drawn.members) : population(base, field, rn);
+        plan::LogicalPlan members =
+            drawn.members ? std::move(*drawn.members) : population(base, field, rn, work);
         const std::string units_total =
-            drawn.total ? *drawn.total : "(SELECT coalesce(max(__cum), 0) FROM population)";
+            drawn.total ? *drawn.total : work.own("(SELECT coalesce(max(__cum), 0) FROM population)");
         const std::string subsample =
-            subsampled ? text::format(",greatest(abs({})-(point-__prev),0) AS SUBSAMPLE", field)
+            subsampled ? text::format(work.own(",greatest(abs({})-(__point-__prev),0) AS SUBSAMPLE"), field)
                        : std::string();
         const std::string replacement =
             no_replacement
-                ? text::format(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY draw_no)=1", rn)
+                ? text::format(work.own(" QUALIFY row_number() OVER (PARTITION BY {} ORDER BY __draw_no)=1"),
+                               rn)
                 : std::string();
         // Each draw's record is the last one whose stretch starts at or before the point, found by one
         // merge of the draws and the records in order, not by testing every pair; records without an
         // amount own no stretch and take no draw.
         return finish(plan::select(
-            "WITH population AS ({}), draws AS (SELECT range AS draw_no, (hash(range,{})%1000000000)/"
-            "1000000000.0*{} AS point FROM range({})) SELECT {}{} FROM draws ASOF JOIN (SELECT * FROM "
-            "population WHERE __cum>__prev) ON point>=__prev WHERE point<__cum{} ORDER BY {}",
+            work.own(
+                "WITH population AS ({}), draws AS (SELECT range AS __draw_no, (hash(range,{})%1000000000)/"
+                "1000000000.0*{} AS __point FROM range({})) SELECT {}{} FROM draws ASOF JOIN (SELECT * FROM "
+                "population WHERE __cum>__prev) ON __point>=__prev WHERE __point<__cum{} ORDER BY {}"),
             std::move(members), seed, units_total, std::to_string(size), projection, subsample, replacement,
-            in_draw_order ? std::string("draw_no") : rn));
+            in_draw_order ? work.column("draw_no") : rn));
     };
     // A sample of more monetary units than the population holds is no sample of it.
     auto sized = [=](double units) -> plan::Next {

@@ -191,13 +191,13 @@ planner::Planned<plan::PlannedCommand> plan(StatisticsCommand command, const pla
             cells.push_back(text::format("CAST({} AS DOUBLE) AS {}", column(field, rows[p].second),
                                          names::quote_ident(field)));
         }
-        selects.push_back(text::format("SELECT {} AS __ord, {} AS {}, {} FROM s", p,
+        selects.push_back(text::format(context.work.own("SELECT {} AS __ord, {} AS {}, {} FROM s"), p,
                                        names::quote_literal(rows[p].first), names::quote_ident("Statistic"),
                                        join(cells, ", ")));
     }
     plan::LogicalPlan listed =
-        plan::select("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)", std::move(one_row),
-                     join(selects, " UNION ALL "));
+        plan::select(context.work.own("SELECT * EXCLUDE (__ord) FROM (WITH s AS ({}) {} ORDER BY __ord)"),
+                     std::move(one_row), join(selects, " UNION ALL "));
     return planner::table("STATISTICS", planner::numbered(context.work, std::move(listed)), command.output.to,
                           command.output.append, false);
 }
