@@ -553,6 +553,12 @@ Result<> Appender::append(std::string_view value) {
     return check(duckdb_append_varchar_length(app_, value.data(), value.size()));
 }
 Result<> Appender::append(std::int64_t value) { return check(duckdb_append_int64(app_, value)); }
+Result<> Appender::append(Int128 value) {
+    __extension__ typedef unsigned __int128 Bits;
+    const auto bits = static_cast<Bits>(value);
+    return check(duckdb_append_hugeint(
+        app_, duckdb_hugeint{static_cast<std::uint64_t>(bits), static_cast<std::int64_t>(bits >> 64)}));
+}
 Result<> Appender::append(double value) { return check(duckdb_append_double(app_, value)); }
 Result<> Appender::append(bool value) { return check(duckdb_append_bool(app_, value)); }
 Result<> Appender::append_null() { return check(duckdb_append_null(app_)); }

@@ -258,6 +258,9 @@ class Connection {
     std::shared_ptr<ConnectionHandle> handle_;
 };
 
+// A 128-bit whole number, as the engine's HUGEINT holds it.
+__extension__ typedef __int128 Int128;
+
 class Appender {
   public:
     static Result<Appender> create(const Connection& conn, const std::string& schema,
@@ -271,6 +274,7 @@ class Appender {
 
     Result<> append(std::string_view value);
     Result<> append(std::int64_t value);
+    Result<> append(Int128 value);
     Result<> append(double value);
     Result<> append(bool value);
     Result<> append_null();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "analytics/plan/commands/sample/interval_units.hpp"
 #include "analytics/plan/commands/sample/running_totals.hpp"
 #include "analytics/plan/commands/summary_support.hpp"
 #include "analytics/plan/sqlgen.hpp"
@@ -231,6 +232,7 @@ std::string scaled_units(const Units& units, int places) {
 struct FieldDigits {
     int places = 0;
     bool real = false;
+    bool binary64 = false; // a DOUBLE
 };
 
 std::optional<FieldDigits> field_digits(const planner::Context& context, std::string_view name) {
@@ -243,7 +245,7 @@ std::optional<FieldDigits> field_digits(const planner::Context& context, std::st
             case db::TypeFamily::decimal:
                 return FieldDigits{type.scale, false};
             case db::TypeFamily::floating:
-                return FieldDigits{18, true};
+                return FieldDigits{18, true, names::equal_ignore_ascii_case(column.sql_type, "DOUBLE")};
             default:
                 return std::nullopt;
             }
@@ -304,15 +306,60 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
                                    "__exact_prev AS DOUBLE)/{},0) END AS SUBSAMPLE"),
                           field, number(cutoff), field, point, unit)
                     : std::string();
-            return finish(plan::select(
-                work.own("SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
-                         "coalesce(sum(__exact) "
-                         "OVER (ORDER BY {} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),0) AS "
-                         "__exact_prev FROM "
-                         "(SELECT *, {} AS __exact FROM ({}) WHERE {} IS NOT NULL AND isfinite({}))) WHERE "
-                         "((__exact_cum>=({})) AND __exact_prev<({})) OR abs({})>={} ORDER BY {}"),
-                parts.projection, subsample, rn, rn, exact, std::move(parts.base), field, field, point, point,
-                field, number(cutoff), rn));
+            const std::string where = text::format("{} IS NOT NULL AND isfinite({})", field, field);
+            const std::string cut = text::format("abs({})>={}", field, number(cutoff));
+            // The engine's own statement: the running totals as two windows over the records.
+            auto by_engine = [=, projection = parts.projection](plan::LogicalPlan base) {
+                return plan::select(
+                    work.own(
+                        "SELECT {}{} FROM (SELECT *, sum(__exact) OVER (ORDER BY {}) AS __exact_cum, "
+                        "coalesce(sum(__exact) OVER (ORDER BY {} ROWS BETWEEN UNBOUNDED PRECEDING AND 1 "
+                        "PRECEDING),0) AS __exact_prev FROM (SELECT *, {} AS __exact FROM ({}) WHERE {})) "
+                        "WHERE ((__exact_cum>=({})) AND __exact_prev<({})) OR {} ORDER BY {}"),
+                    projection, subsample, rn, rn, exact, std::move(base), where, point, point, cut, rn);
+            };
+            const auto first_units = interval_units::parse_units(f);
+            const auto every_units = interval_units::parse_units(i);
+            if (!first_units || !every_units) {
+                return finish(by_engine(std::move(parts.base)));
+            }
+            // The run adds the units up in record order and selects the records; the statement joins
+            // the selected records' rows to the running totals before them.
+            const interval_units::Population population{
+                sqlgen::to_sql(parts.base, parts.work),
+                rn,
+                where,
+                exact,
+                own->binary64 ? std::optional(text::format("abs({})", field)) : std::nullopt,
+                places,
+                cut};
+            return plan::after(
+                "SAMPLE",
+                plan::step::Work{
+                    "select the monetary units",
+                    [=, base = parts.base, projection = parts.projection, first = *first_units,
+                     every = *every_units](db::Connection& conn) -> plan::Next {
+                        auto selected = TRY(interval_units::select(conn, population, first, every));
+                        if (!selected) {
+                            return finish(by_engine(base));
+                        }
+                        const std::string table = names::quote_ident(drawn_table);
+                        TRY(conn.execute(text::format(
+                            work.own("CREATE OR REPLACE TEMP TABLE {} (__id BIGINT, __exact_prev HUGEINT)"),
+                            table)));
+                        auto appender = TRY(db::Appender::create_temporary(conn, std::string(drawn_table)));
+                        for (const interval_units::Selected& record : *selected) {
+                            Result<> row = appender.append(record.record);
+                            row = row ? appender.append(record.prev) : row;
+                            row = row ? appender.end_row() : row;
+                            TRY(std::move(row));
+                        }
+                        TRY(appender.close());
+                        return finish(plan::select(
+                            work.own("SELECT {}{} FROM (SELECT t.*, s.__exact_prev FROM ({}) t JOIN "
+                                     "temp.main.{} s ON t.{}=s.__id) ORDER BY {}"),
+                            projection, subsample, base, table, rn, rn));
+                    }});
         }
         const std::string point = text::format(work.own("{}+greatest(0,floor((__prev-{})/{})+1)*{}"),
                                                number(start), number(start), number(step), number(step));
