@@ -71,25 +71,36 @@ plan::Next finish(const Output& output, const std::vector<ColumnInfo>& columns, 
     // value), made unique beside the first column's name as PIVOT makes its names.
     planner::Names headers;
     headers.taken.push_back(columns.front().name);
-    std::vector<std::string> in_list;
-    std::vector<std::string> names_out{key};
-    for (const auto& value : values) {
-        in_list.push_back(value ? names::quote_literal(*value) : "NULL");
-        names_out.push_back(names::quote_ident(headers.take(value && !value->empty() ? *value : "(blank)")));
+    std::vector<std::string> picked;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto& value = values[k];
+        picked.push_back(
+            text::format("{}[{}] AS {}", work.column("values"), k + 1,
+                         names::quote_ident(headers.take(value && !value->empty() ? *value : "(blank)"))));
     }
+    // The first record of each value, in the order the values first appear, is the order the
+    // values were read in: each later column's texts are listed in that order, one list per column,
+    // and each list becomes the row of its column.
     const std::string rn = work.rn();
+    const std::string listed = work.column("values");
+    std::vector<std::string> lists;
+    for (const auto& label : unpivoted) {
+        lists.push_back(text::format("list({} ORDER BY {}) AS {}", label, rn, label));
+    }
     plan::LogicalPlan transposed = plan::select(
         "WITH __base AS ( SELECT * FROM ({}) QUALIFY row_number() OVER (PARTITION BY CAST({} AS VARCHAR) "
         "ORDER BY {}) = 1 ), "
-        "__casted AS ( SELECT CAST({} AS VARCHAR) AS __row_values, {} FROM __base ), "
-        "__unpivoted AS ( SELECT * FROM __casted UNPIVOT INCLUDE NULLS (val FOR \"Attribute\" IN ({})) ), "
-        "__pivoted({}) AS ( PIVOT __unpivoted ON __row_values IN ({}) USING FIRST(val) GROUP BY "
-        "\"Attribute\" ) "
-        "SELECT * FROM __pivoted ORDER BY {}",
-        std::move(input), key, rn, key, joined(casts, ", "), joined(unpivoted, ", "), joined(names_out, ", "),
-        joined(in_list, ", "), order_by);
-    return planner::table("TRANSPOSE", planner::numbered(work, std::move(transposed)), output.to,
-                          output.append, output.open);
+        "__casted AS ( SELECT {}, {} FROM __base ), "
+        "__lists AS ( SELECT {} FROM __casted ), "
+        "__rows AS ( SELECT * FROM __lists UNPIVOT INCLUDE NULLS ({} FOR {} IN ({})) ) "
+        "SELECT {}, {} FROM __rows ORDER BY {}",
+        std::move(input), key, rn, rn, joined(casts, ", "), joined(lists, ", "), listed, key,
+        joined(unpivoted, ", "), key, joined(picked, ", "), order_by);
+    // Its few rows are worth storing at once: their first page would cost the whole statement again.
+    auto planned = planner::table("TRANSPOSE", planner::numbered(work, std::move(transposed)), output.to,
+                                  output.append, output.open);
+    std::get<plan::output::Table>(planned.output).store_at_once = true;
+    return planned;
 }
 
 } // namespace
