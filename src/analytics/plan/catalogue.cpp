@@ -1,6 +1,7 @@
 #include "analytics/plan/catalogue.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -8,6 +9,12 @@
 namespace analytics::plan {
 
 Result<std::vector<ColumnInfo>> Catalogue::columns(std::string_view table) const {
+    if (const TableRef ref = TableRef::parse(table); ref.is_result()) {
+        auto kept = TRY(query::kept_query(conn_, ref.name));
+        if (kept) {
+            return std::move(kept->columns);
+        }
+    }
     return query::columns(conn_, table);
 }
 

@@ -443,11 +443,6 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
         return found;
     });
     const std::string input = !table.empty() ? std::string(table) : primary.value_or("");
-    // A statement that reads session results reads them stored, so that its plan names tables only.
-    if (text::ascii_lower(statement.text).find("_results") != std::string::npos ||
-        (secondary && TableRef::parse(*secondary).is_result())) {
-        TRY(query::store_kept_results(conn));
-    }
     std::vector<ColumnInfo> columns;
     // CALCULATE alone may run without a table: it computes from its literals and variables. APPEND
     // reads only the tables it names.
@@ -459,13 +454,13 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
     }
     const binder::Variables variables = state.variables(key);
     // The working columns are named apart from every column the statement may read: the input's and
-    // the SECONDARY table's.
+    // the SECONDARY table's (described as planners see it, so a result kept as a query stays kept).
     std::vector<std::string> taken;
     for (const auto& column : columns) {
         taken.push_back(column.name);
     }
     if (secondary) {
-        if (auto described = query::columns(conn, *secondary)) {
+        if (auto described = plan::Catalogue(conn).columns(*secondary)) {
             for (const auto& column : *described) {
                 taken.push_back(column.name);
             }
@@ -477,6 +472,13 @@ Statement execute(db::Connection& conn, AnalyticsState& state, std::string_view 
         variables,   secondary ? std::optional<std::string_view>(*secondary) : std::nullopt,
         current_row, plan::WorkingNames(taken, statement.text)};
     auto planned = TRY(commands::plan_command(commands::Command(command), context));
+    // A statement that reads session results reads them stored, so that its plan names tables only.
+    // They are stored once it is planned: planning describes a result kept as a query without
+    // running the query.
+    if (text::ascii_lower(statement.text).find("_results") != std::string::npos ||
+        (secondary && TableRef::parse(*secondary).is_result())) {
+        TRY(query::store_kept_results(conn));
+    }
     const plan::PlannedCommand plan = TRY(complete(conn, std::move(planned)));
     return run_plan(conn, state, key, table, statement.text, plan, context.work, sql_slot);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analytics/lang/commands/dispatch.hpp"
+#include "analytics/plan/commands/command_plan.hpp"
 #include "analytics/plan/engine.hpp"
 #include "analytics/run/executor.hpp"
 #include "analytics/run/results.hpp"
@@ -78,6 +80,31 @@ class KeptResults : public ::testing::Test {
         return raw_scalar("SELECT string_agg(CAST(rowid + 1 AS VARCHAR) || ':' || CAST(Id AS VARCHAR), ' ' "
                           "ORDER BY rowid) FROM " +
                           TableRef::parse(reference).sql());
+    }
+
+    // The header and the rows of a result or table in record order, cells joined by "|".
+    std::vector<std::string> lines(const std::string& reference) {
+        std::vector<std::string> out;
+        if (!query::columns(conn(), reference)) {
+            return out;
+        }
+        auto rows = conn().query("SELECT * FROM " + TableRef::parse(reference).sql() + " ORDER BY rowid");
+        EXPECT_TRUE(rows) << reference;
+        if (!rows) {
+            return out;
+        }
+        const auto joined = [&](auto cell) {
+            std::string line;
+            for (std::uint64_t c = 0; c < rows->column_count(); ++c) {
+                line += (c == 0 ? "" : "|") + cell(c);
+            }
+            return line;
+        };
+        out.push_back(joined([&](std::uint64_t c) { return rows->column_name(c); }));
+        for (std::uint64_t r = 0; r < rows->row_count(); ++r) {
+            out.push_back(joined([&](std::uint64_t c) { return rows->text(c, r).value_or("NULL"); }));
+        }
+        return out;
     }
 
     TempDir dir;
@@ -246,6 +273,98 @@ TEST_F(KeptResults, ALargeResultKeepsTheRecordOrder) {
               "0");
     EXPECT_EQ(raw_scalar("SELECT sum(Id) FROM big WHERE Amount > 500"),
               raw_scalar("SELECT sum(Id) FROM " + name));
+}
+
+// Two-table commands over a SECONDARY table that is a result still kept as a query, and APPEND
+// naming one: planning learns the result's columns from the view that stands for it and leaves it
+// kept; the run then stores it and reads its rows.
+TEST_F(KeptResults, PlanningOverAKeptResultLeavesItKept) {
+    raw("CREATE TABLE early AS SELECT * FROM sales WHERE Id <= 2;"
+        "CREATE TABLE txns (Vendor VARCHAR, Day DATE, Id BIGINT);"
+        "INSERT INTO txns VALUES ('V0', '2024-01-20', 5), ('V1', '2024-01-10', 4), ('V2', '2024-01-05', 3)");
+    // The kept result holds the records with Amount > 10 (Id, Amount, Vendor, InvDate), worked out by
+    // hand from Amount = (7 * (Id - 1)) % 23, Vendor = 'V' || ((Id - 1) % 4), InvDate = 2024-01-<Id>:
+    // Ids 3 4 6 7 10 13 14 16 17 19 20.
+    struct Case {
+        std::string text;    // "@" stands for the kept result
+        std::string refused; // refused while planning, once the result's columns are read
+        std::string message;
+        std::string table;
+        std::vector<std::string> lines; // the header, then each row
+    };
+    const std::vector<Case> cases = {
+        {"JOIN PKEY Id FIELDS Id Vendor SKEY Id WITH Amount",
+         "JOIN PKEY Id FIELDS Id Vendor SKEY Nope WITH Amount",
+         "Unknown secondary field 'Nope'",
+         "txns",
+         {"Id|Vendor|Amount", "4|V1|21", "3|V2|14"}},
+        {"MERGE ON Id TO merged",
+         "MERGE PKEY Id SKEY Nope TO merged",
+         "Unknown secondary field 'Nope'",
+         "early",
+         {"Id|Amount|Vendor|InvDate", "1|0|V0|2024-01-01", "2|7|V1|2024-01-02", "3|14|V2|2024-01-03",
+          "4|21|V3|2024-01-04", "6|12|V1|2024-01-06", "7|19|V2|2024-01-07", "10|17|V1|2024-01-10",
+          "13|15|V0|2024-01-13", "14|22|V1|2024-01-14", "16|13|V3|2024-01-16", "17|20|V0|2024-01-17",
+          "19|11|V2|2024-01-19", "20|18|V3|2024-01-20"}},
+        {"APPEND \"@\", early COMMONFIELDS",
+         "APPEND \"@\", nope COMMONFIELDS",
+         "Table 'nope' not found",
+         "sales",
+         {"Id|Amount|Vendor|InvDate", "3|14|V2|2024-01-03", "4|21|V3|2024-01-04", "6|12|V1|2024-01-06",
+          "7|19|V2|2024-01-07", "10|17|V1|2024-01-10", "13|15|V0|2024-01-13", "14|22|V1|2024-01-14",
+          "16|13|V3|2024-01-16", "17|20|V0|2024-01-17", "19|11|V2|2024-01-19", "20|18|V3|2024-01-20",
+          "1|0|V0|2024-01-01", "2|7|V1|2024-01-02"}},
+        // The first activation of each vendor among the kept records, and the days to its first use.
+        {"FIRSTUSE ON Day PKEY Vendor SKEY Vendor ACTIVATED InvDate",
+         "FIRSTUSE ON Day PKEY Vendor SKEY Vendor ACTIVATED Nope",
+         "Unknown secondary field 'Nope'",
+         "txns",
+         {"Vendor|Day|Id|InvDate (@)|DAYS_TO_FIRST", "V0|2024-01-20|5|2024-01-13|7",
+          "V1|2024-01-10|4|2024-01-06|4", "V2|2024-01-05|3|2024-01-03|2"}},
+    };
+    const auto named = [](std::string text, const std::string& result) {
+        for (auto at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+            text.replace(at, 1, result);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Opened as the primary table, then moved to SECONDARY by opening the command's table.
+        const std::string result = table_of(run("EXTRACT RECORD IF Amount > 10 OPEN"));
+        run("OPEN " + c.table);
+        ASSERT_TRUE(kept(result));
+        const std::string text = named(c.text, result);
+
+        // Planned as the executor plans it, on the folder's own connection.
+        auto command = analytics::commands::parse(text);
+        ASSERT_TRUE(command) << command.error().to_string();
+        const auto columns = query::columns(conn(), c.table);
+        ASSERT_TRUE(columns);
+        const analytics::binder::Variables variables;
+        const analytics::commands::planner::Context context{*columns,  conn(), c.table, text,
+                                                            variables, result, 0};
+        auto planned = analytics::commands::plan_command(std::move(*command), context);
+        ASSERT_TRUE(planned) << planned.error().to_string();
+        EXPECT_FALSE(planned->step);
+        EXPECT_TRUE(kept(result));
+        EXPECT_FALSE(stored(result));
+
+        // A statement refused while planning, after it read the result's columns, leaves it kept.
+        auto refused = executor::run_command(conn(), state, key, c.table, named(c.refused, result), 0);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, c.message);
+        EXPECT_TRUE(kept(result));
+
+        // The run stores the result and reads its rows.
+        const std::string output = table_of(run(text, c.table));
+        EXPECT_TRUE(stored(result));
+        std::vector<std::string> expected;
+        for (const auto& line : c.lines) {
+            expected.push_back(named(line, result));
+        }
+        EXPECT_EQ(lines(output), expected);
+    }
 }
 
 } // namespace
