@@ -17,6 +17,7 @@
 #include "analytics/lang/dsl/expr.hpp"
 #include "analytics/lang/error.hpp"
 #include "analytics/plan/binder.hpp"
+#include "analytics/plan/interrupt.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -182,10 +183,11 @@ struct Chunks {
     std::function<Next(std::expected<bool, error::CommandError>)> then;
 };
 // Work on the connection itself that no query expresses: filling a working table from this
-// process's memory, or offering that memory to engine functions. `what` says what it does.
+// process's memory, or offering that memory to engine functions. `what` says what it does. Long
+// work asks the run's interrupt between its pieces and ends with its answer.
 struct Work {
     std::string what;
-    std::function<Next(db::Connection&)> run;
+    std::function<Next(db::Connection&, const Interrupt&)> run;
 };
 } // namespace step
 

@@ -4,11 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/plan/cancel.hpp"
-#include "analytics/plan/commands/chunk_stream.hpp"
+#include "analytics/plan/catalogue.hpp"
 #include "analytics/plan/commands/command_plan.hpp"
 #include "analytics/plan/commands/planner.hpp"
 #include "analytics/plan/sqlgen.hpp"
+#include "analytics/run/cancel.hpp"
+#include "analytics/run/chunk_stream.hpp"
 #include "analytics/run/commands/display/display_command_planner.hpp"
 #include "analytics/run/commands/open/open_command_planner.hpp"
 #include "analytics/run/results.hpp"
@@ -314,7 +315,7 @@ plan::Next run_step(db::Connection& conn, const plan::step::Chunks& step) {
 }
 
 plan::Next run_step(db::Connection& conn, const plan::step::Work& step) {
-    auto done = step.run(conn);
+    auto done = step.run(conn, cancel::interrupt());
     if (!done && cancelled()) {
         return general("Command cancelled");
     }

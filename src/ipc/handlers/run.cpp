@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "analytics/lang/commands/dispatch.hpp"
-#include "analytics/plan/cancel.hpp"
+#include "analytics/run/cancel.hpp"
 #include "analytics/run/executor.hpp"
 #include "analytics/run/results.hpp"
 #include "base/text.hpp"

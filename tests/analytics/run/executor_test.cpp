@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "analytics/plan/cancel.hpp"
 #include "analytics/plan/commands/planner.hpp"
 #include "analytics/plan/engine.hpp"
+#include "analytics/run/cancel.hpp"
 #include "analytics/run/executor.hpp"
 #include "analytics/run/results.hpp"
 #include "support/temp_dir.hpp"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "analytics/lang/commands/dispatch.hpp"
-#include "analytics/plan/cancel.hpp"
 #include "analytics/plan/commands/command_plan.hpp"
 #include "analytics/plan/engine.hpp"
 #include "analytics/plan/sqlgen.hpp"
+#include "analytics/run/cancel.hpp"
 #include "analytics/run/executor.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -208,6 +208,38 @@ TEST_F(PlanSteps, PivotTakesAThousandColumnCombinations) {
     EXPECT_EQ(counted.find("FILTER"), std::string::npos) << counted;
 }
 
+// The long work of a step (reading the key vectors and clustering them, adding up the running totals
+// of the monetary units) asks the interrupt that the run hands it and ends with its answer; the run's
+// interrupt answers "Command cancelled" once the run's cancel flag is set.
+TEST_F(PlanSteps, AStepsOwnWorkStopsOnceTheRunIsCancelled) {
+    engine.exec(
+        "CREATE TABLE ledger AS SELECT i AS Id, CAST(i * 1.5 AS DOUBLE) AS Amount FROM range(100) r(i)");
+    for (const std::string text : {"CLUSTER ON Amount KVALUE 2 ITERATIONS 20 INITIALIZATIONS 1 SEED 42",
+                                   "SAMPLE ON Amount NUMBER 5 POPULATION 7425 RANDOM 3 FIELDS Id"}) {
+        SCOPED_TRACE(text);
+        auto next = planned(text, "ledger");
+        while (next && next->step && std::holds_alternative<plan::step::Rows>(*next->step)) {
+            const auto rows = std::get<plan::step::Rows>(*next->step);
+            next = rows.then(engine.conn.query(rows.sql));
+        }
+        ASSERT_TRUE(next) << next.error().to_string();
+        ASSERT_TRUE(next->step && std::holds_alternative<plan::step::Work>(*next->step));
+        const auto work = std::get<plan::step::Work>(*next->step);
+        const auto flag = std::make_shared<std::atomic<bool>>(true);
+        const auto run_work = [&] {
+            return analytics::cancel::with_flag(
+                flag, [&] { return work.run(engine.conn, analytics::cancel::interrupt()); });
+        };
+        auto stopped = run_work();
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), CommandError("Command cancelled", 0, 0));
+        flag->store(false);
+        auto done = run_work();
+        ASSERT_TRUE(done) << done.error().to_string();
+        EXPECT_FALSE(done->step);
+    }
+}
+
 // The commands that need the data's values for their columns (PIVOT, CROSSTAB, TRANSPOSE) and those
 // that need another table's columns (the two-table commands, APPEND), planned against a folder whose
 // tables have the columns of the real ones but fail every read of their rows. The plan's steps then
@@ -357,7 +389,8 @@ plan::PlannedCommand finished(const char* word) {
 
 TEST_F(PlanSteps, EachStepHandsWhatItReadToTheNext) {
     auto trace = std::make_shared<Trace>();
-    const plan::step::Work work{"note the connection", [trace](db::Connection& conn) -> plan::Next {
+    const plan::step::Work work{"note the connection",
+                                [trace](db::Connection& conn, const plan::Interrupt&) -> plan::Next {
                                     trace->seen.push_back(conn.query("SELECT 5")->text(0, 0).value_or(""));
                                     return finished("TEST");
                                 }};
@@ -425,10 +458,11 @@ TEST_F(PlanSteps, ACancelledRunRunsNoFurtherStep) {
     // Cancelled before the run: no step runs at all.
     auto never = analytics::cancel::with_flag(flag, [&] {
         return executor::complete(
-            engine.conn, plan::after("TEST", plan::step::Work{"x", [&](db::Connection&) {
-                                                                  reached->push_back("work");
-                                                                  return plan::Next(finished("TEST"));
-                                                              }}));
+            engine.conn,
+            plan::after("TEST", plan::step::Work{"x", [&](db::Connection&, const plan::Interrupt&) {
+                                                     reached->push_back("work");
+                                                     return plan::Next(finished("TEST"));
+                                                 }}));
     });
     ASSERT_FALSE(never);
     EXPECT_EQ(never.error(), CommandError("Command cancelled", 0, 0));

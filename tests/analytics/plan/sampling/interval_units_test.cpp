@@ -10,9 +10,15 @@
 #include <vector>
 
 #include "analytics/plan/commands/sample/interval_units.hpp"
+#include "analytics/plan/interrupt.hpp"
 #include "db/database.hpp"
 
 namespace {
+
+// Reads that no run cancels.
+struct Uninterrupted final : analytics::plan::Interrupt {
+    std::expected<void, analytics::error::CommandError> check() const override { return {}; }
+} const uninterrupted;
 
 namespace iu = analytics::commands::interval_units;
 
@@ -58,7 +64,7 @@ void expect_walk(db::Connection& conn, const std::string& base, std::int64_t win
                  const std::string& cut = "false") {
     const Want want = engine_walk(conn, base, cut);
     for (const bool real : {true, false}) {
-        auto got = iu::select(conn, population_of(base, real, cut), 1, 1, window);
+        auto got = iu::select(conn, uninterrupted, population_of(base, real, cut), 1, 1, window);
         ASSERT_TRUE(got) << what << ": " << got.error().message;
         ASSERT_TRUE(*got) << what << " (real " << real << ")";
         ASSERT_EQ((*got)->size(), want.records.size()) << what << " (real " << real << ")";
@@ -132,7 +138,8 @@ TEST_F(IntervalUnits, SelectsTheRecordsHoldingEachPoint) {
     ASSERT_TRUE(conn_.execute("CREATE TABLE c AS SELECT * FROM (VALUES (0, 200.2::DOUBLE), (1, 0.05), "
                               "(2, 0.05), (3, NULL), (4, 250.0)) v(rn, Amount)"));
     const iu::Units tenth = iu::parse_units("100000000000000000").value();
-    auto got = iu::select(conn_, population_of("SELECT * FROM c", true, "abs(Amount) >= 250"), tenth, tenth);
+    auto got = iu::select(conn_, uninterrupted, population_of("SELECT * FROM c", true, "abs(Amount) >= 250"),
+                          tenth, tenth);
     ASSERT_TRUE(got && *got);
     ASSERT_EQ((*got)->size(), 3U);
     EXPECT_EQ((**got)[0].record, 0);
@@ -160,7 +167,7 @@ TEST_F(IntervalUnits, WhatCannotBeReadSoIsLeftToTheEngine) {
     };
     for (const auto& c : cases) {
         for (const bool real : {true, false}) {
-            auto got = iu::select(conn_, population_of(c.base, real, "false"), 1, 1, c.window);
+            auto got = iu::select(conn_, uninterrupted, population_of(c.base, real, "false"), 1, 1, c.window);
             ASSERT_TRUE(got) << c.name << ": " << got.error().message;
             EXPECT_FALSE(*got) << c.name << " (real " << real << ")";
         }
@@ -168,7 +175,7 @@ TEST_F(IntervalUnits, WhatCannotBeReadSoIsLeftToTheEngine) {
     // Running totals past 128 bits.
     ASSERT_TRUE(
         conn_.execute("CREATE TABLE big AS SELECT range AS rn, 9e19::DOUBLE AS Amount FROM range(100000)"));
-    auto got = iu::select(conn_, population_of("SELECT * FROM big", true, "false"), 1, 1);
+    auto got = iu::select(conn_, uninterrupted, population_of("SELECT * FROM big", true, "false"), 1, 1);
     ASSERT_TRUE(got);
     EXPECT_FALSE(*got);
 }

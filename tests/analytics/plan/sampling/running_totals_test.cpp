@@ -11,12 +11,18 @@
 #include <vector>
 
 #include "analytics/plan/commands/sample/running_totals.hpp"
+#include "analytics/plan/interrupt.hpp"
 #include "db/database.hpp"
 
 namespace {
 
 using analytics::commands::running_totals::Owner;
 using analytics::commands::running_totals::Population;
+
+// Reads that no run cancels.
+struct Uninterrupted final : analytics::plan::Interrupt {
+    std::expected<void, analytics::error::CommandError> check() const override { return {}; }
+} const uninterrupted;
 
 struct Walk {
     std::vector<std::int64_t> records;
@@ -135,7 +141,7 @@ TEST_F(RunningTotals, MatchAPlainWalkInRecordOrder) {
         const std::vector<Owner> want = owners_by_scan(w, points);
 
         // The total first, then the owners (from the same read when it holds every record).
-        auto population = Population::open(conn_, c.base, "Amount", "rn", c.window);
+        auto population = Population::open(conn_, uninterrupted, c.base, "Amount", "rn", c.window);
         ASSERT_TRUE(population) << c.name;
         auto total = population->total();
         ASSERT_TRUE(total && *total) << c.name;
@@ -145,7 +151,7 @@ TEST_F(RunningTotals, MatchAPlainWalkInRecordOrder) {
         expect_same(**owners, want, std::string(c.name) + ", after the total");
 
         // The owners alone, as when POPULATION gives the total.
-        auto fresh = Population::open(conn_, c.base, "Amount", "rn", c.window);
+        auto fresh = Population::open(conn_, uninterrupted, c.base, "Amount", "rn", c.window);
         ASSERT_TRUE(fresh) << c.name;
         auto alone = fresh->owners(points);
         ASSERT_TRUE(alone && *alone) << c.name;
@@ -163,12 +169,12 @@ TEST_F(RunningTotals, RecordNumbersThatCannotPlaceTheAmountsAreReportedNotGuesse
          Population::default_window},
     };
     for (const auto& c : cases) {
-        auto population = Population::open(conn_, c.base, "Amount", "rn", c.window);
+        auto population = Population::open(conn_, uninterrupted, c.base, "Amount", "rn", c.window);
         ASSERT_TRUE(population) << c.name;
         auto total = population->total();
         ASSERT_TRUE(total) << c.name << ": " << total.error().message;
         EXPECT_FALSE(*total) << c.name;
-        auto fresh = Population::open(conn_, c.base, "Amount", "rn", c.window);
+        auto fresh = Population::open(conn_, uninterrupted, c.base, "Amount", "rn", c.window);
         ASSERT_TRUE(fresh) << c.name;
         auto owners = fresh->owners({0.0, 1000.0});
         ASSERT_TRUE(owners) << c.name;
@@ -194,7 +200,7 @@ TEST_F(RunningTotals, ReadsAtTheSameTimeKeepTheirOwnAmounts) {
                 return;
             }
             for (int round = 0; round < 5; ++round) {
-                auto population = Population::open(*conn, bases[i], "Amount", "rn", 3000);
+                auto population = Population::open(*conn, uninterrupted, bases[i], "Amount", "rn", 3000);
                 auto total = population ? population->total() : std::unexpected(population.error());
                 got[i] = total && *total ? **total : -1;
                 if (got[i] != want[i]) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/plan/commands/cluster/cluster_command_planner.hpp"
+#include "analytics/run/cancel.hpp"
 #include "analytics/run/executor.hpp"
 #include "analytics/run/session.hpp"
 #include "db/database.hpp"
@@ -253,7 +254,7 @@ TEST(KMeans, MatchesScikitLearnFromTheSameSeeding) {
     ASSERT_EQ(theirs.size(), runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         std::uint64_t state = runs[r].seed;
-        auto ours = kmeans(points, n, runs[r].k, 300, state);
+        auto ours = kmeans(points, n, runs[r].k, 300, state, analytics::cancel::interrupt());
         ASSERT_TRUE(ours) << ours.error().message;
         EXPECT_EQ(ours->assignments, theirs[r]["labels"].get<std::vector<std::uint64_t>>())
             << "seed " << runs[r].seed << " k " << runs[r].k;
@@ -392,7 +393,7 @@ TEST(KMeans, GivesThePlainWalksClustersBitForBit) {
         }
         std::uint64_t ours_state = c.seed;
         std::uint64_t plain_state = c.seed;
-        auto ours = kmeans(x, c.n, c.k, c.iterations, ours_state);
+        auto ours = kmeans(x, c.n, c.k, c.iterations, ours_state, analytics::cancel::interrupt());
         ASSERT_TRUE(ours) << c.name << ": " << ours.error().message;
         const Plain plain = plain_kmeans(x, c.n, c.k, c.iterations, plain_state);
         EXPECT_EQ(ours->assignments, plain.labels) << c.name;
@@ -484,7 +485,7 @@ TEST(KMeans, OneClusterLeavesTheTotalSquaredDeviation) {
         }
     }
     std::uint64_t state = 5;
-    auto one = kmeans(points, n, 1, 10, state);
+    auto one = kmeans(points, n, 1, 10, state, analytics::cancel::interrupt());
     ASSERT_TRUE(one);
     EXPECT_NEAR(one->inertia, static_cast<double>((n - 1) * d), 1e-9);
     EXPECT_EQ(one->assignments, std::vector<std::uint64_t>(n, 0));

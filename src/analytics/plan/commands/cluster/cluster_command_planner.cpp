@@ -8,7 +8,6 @@
 #include <span>
 #include <unordered_set>
 
-#include "analytics/plan/cancel.hpp"
 #include "analytics/plan/commands/analysis_support.hpp"
 #include "analytics/plan/commands/cluster/engine_vectors.hpp"
 #include "analytics/plan/sqlgen.hpp"
@@ -159,8 +158,9 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
         plan::step::Work{
             "cluster the records' key vectors",
             [command, keys, rn, others, work = context.work,
-             base = std::move(base)](db::Connection& conn) -> plan::Next {
-                auto vectors = TRY(engine_vectors::read(conn, sqlgen::to_sql(base, work), rn, keys));
+             base = std::move(base)](db::Connection& conn, const plan::Interrupt& interrupt) -> plan::Next {
+                auto vectors =
+                    TRY(engine_vectors::read(conn, interrupt, sqlgen::to_sql(base, work), rn, keys));
                 const std::size_t n = vectors.records.size();
                 const std::size_t d = keys.size();
                 if (n < command.k) {
@@ -185,7 +185,8 @@ planner::Planned<plan::PlannedCommand> plan(ClusterCommand command, const planne
                 std::uint64_t state = command.seed ? *command.seed : clock_seed();
                 std::optional<Clustering> best;
                 for (std::uint64_t restart = 0; restart < command.restarts; ++restart) {
-                    auto run = TRY(kmeans(vectors.values, n, command.k, command.iterations, state));
+                    auto run =
+                        TRY(kmeans(vectors.values, n, command.k, command.iterations, state, interrupt));
                     if (best ? run.inertia < best->inertia
                              : run.inertia < std::numeric_limits<double>::infinity()) {
                         best = std::move(run);

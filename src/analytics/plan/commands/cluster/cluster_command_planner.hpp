@@ -7,6 +7,7 @@
 
 #include "analytics/lang/commands/cluster/cluster_command.hpp"
 #include "analytics/plan/commands/planner.hpp"
+#include "analytics/plan/interrupt.hpp"
 
 namespace analytics::commands::cluster_command_planner {
 
@@ -22,10 +23,11 @@ struct Clustering {
 // One k-means run: k-means++ seeding and Lloyd iterations over `n` points of `points.size() / n`
 // coordinates each, stored row after row, driven by a SplitMix64 stream over `state`, which the
 // run advances so that the next run continues the stream. The caller guarantees 1 <= k <= n, at
-// least k distinct points, finite coordinates and at least one iteration. Checks the run's cancel
-// flag once per seeded centre and per iteration.
+// least k distinct points, finite coordinates and at least one iteration. Asks `interrupt` once per
+// seeded centre and per iteration.
 planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t n, std::size_t k,
-                                    std::uint64_t max_iterations, std::uint64_t& state);
+                                    std::uint64_t max_iterations, std::uint64_t& state,
+                                    const plan::Interrupt& interrupt);
 
 // The next number of the SplitMix64 stream over `state`.
 std::uint64_t next_random(std::uint64_t& state);

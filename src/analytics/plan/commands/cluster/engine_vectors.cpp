@@ -7,7 +7,6 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "analytics/plan/cancel.hpp"
 #include "base/text.hpp"
 #include "db/engine_functions.hpp"
 
@@ -269,9 +268,10 @@ Vectors gather(std::vector<Block> blocks, std::size_t d) {
 
 } // namespace
 
-planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, const std::string& rn,
+planner::Planned<Vectors> read(db::Connection& conn, const plan::Interrupt& interrupt,
+                               const std::string& base, const std::string& rn,
                                const std::vector<std::string>& keys) {
-    TRY(cancel::check());
+    TRY(interrupt.check());
     auto registry = TRY(registry_for(conn));
     Reading reading;
     reading.d = keys.size();
@@ -292,7 +292,7 @@ planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, co
         (registry)->readings.erase(token);
     }
     auto counts = TRY(std::move(placed));
-    TRY(cancel::check());
+    TRY(interrupt.check());
     if (reading.not_finite.load() || counts.int64(0, 0) != counts.int64(1, 0)) {
         return general(std::string(invalid_keys));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analytics/plan/commands/planner.hpp"
+#include "analytics/plan/interrupt.hpp"
 #include "base/fresh_array.hpp"
 #include "db/database.hpp"
 
@@ -23,8 +24,9 @@ struct Vectors {
 
 // The rows of `base` in the order of its record-number column `rn`: the record numbers and the
 // DOUBLE expressions `keys` of each. A NULL or a value that is not finite fails with the CLUSTER
-// message.
-planner::Planned<Vectors> read(db::Connection& conn, const std::string& base, const std::string& rn,
+// message; `interrupt` is asked before and after the read.
+planner::Planned<Vectors> read(db::Connection& conn, const plan::Interrupt& interrupt,
+                               const std::string& base, const std::string& rn,
                                const std::vector<std::string>& keys);
 
 // The clusters and keys of the records, offered to the engine for as long as this lives.

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "analytics/plan/cancel.hpp"
 #include "analytics/plan/commands/cluster/cluster_command_planner.hpp"
 #include "base/fresh_array.hpp"
 
@@ -269,7 +268,8 @@ std::size_t parts_of(std::size_t n) { return (n + part_points - 1) / part_points
 // k-means++: the first centre at random, every further one a point drawn with a probability in
 // proportion to its squared distance from the nearest centre so far.
 planner::Planned<std::vector<double>> seed_centres(const Columns& p, const double* rows, std::size_t k,
-                                                   std::uint64_t& state, Workers& workers) {
+                                                   std::uint64_t& state, Workers& workers,
+                                                   const plan::Interrupt& interrupt) {
     const std::size_t n = p.n;
     const std::size_t d = p.d;
     std::vector<double> centres;
@@ -279,7 +279,7 @@ planner::Planned<std::vector<double>> seed_centres(const Columns& p, const doubl
     // Kept up to date centre by centre: a minimum does not depend on the order of its candidates.
     auto nearest = filled(n, std::numeric_limits<double>::infinity());
     for (std::size_t have = 1; have < k; ++have) {
-        TRY(cancel::check());
+        TRY(interrupt.check());
         const double* latest = centres.data() + (have - 1) * d;
         workers.each(parts_of(n), [&](std::size_t part) {
             approach(p, latest, nearest.data(), part * part_points, std::min(n, (part + 1) * part_points));
@@ -332,7 +332,8 @@ std::uint64_t next_random(std::uint64_t& state) {
 }
 
 planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t n, std::size_t k,
-                                    std::uint64_t max_iterations, std::uint64_t& state) {
+                                    std::uint64_t max_iterations, std::uint64_t& state,
+                                    const plan::Interrupt& interrupt) {
     const std::size_t d = points.size() / n;
     const double* rows = points.data();
     auto columns = base::FreshArray<double>::of(n * d);
@@ -343,7 +344,7 @@ planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t 
     }
     const Columns p{columns.data(), n, d};
     Workers workers(threads_for(n * k * d));
-    auto seeded = TRY(seed_centres(p, rows, k, state, workers));
+    auto seeded = TRY(seed_centres(p, rows, k, state, workers, interrupt));
     std::vector<double> centres = std::move(seeded);
 
     const std::size_t parts = parts_of(n);
@@ -355,7 +356,7 @@ planner::Planned<Clustering> kmeans(std::span<const double> points, std::size_t 
     std::vector<double> shares(k); // the counts as reals
     std::vector<double> moved(k * d);
     for (std::uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
-        TRY(cancel::check());
+        TRY(interrupt.check());
         std::swap(before, assigned);
         workers.each(parts, [&](std::size_t part) {
             assign(p, centres.data(), k, before.data(), assigned.data(), own.data(), part * part_points,

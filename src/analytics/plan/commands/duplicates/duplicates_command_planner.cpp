@@ -217,11 +217,12 @@ planner::Planned<plan::PlannedCommand> plan(DuplicatesCommand command, const pla
     // A failed pass (a key the engine cannot compute) narrows nothing: the statement then fails
     // with the command's usual message. Only a cancel ends the command in the pass.
     auto reading = std::make_shared<Reading>();
-    const plan::step::Work store{"store the repeated key hashes",
-                                 [reading, finish](db::Connection& conn) -> plan::Next {
-                                     TRY(store_hashes(conn, reading->repeated));
-                                     return finish(true);
-                                 }};
+    const plan::step::Work store{
+        "store the repeated key hashes",
+        [reading, finish](db::Connection& conn, const plan::Interrupt&) -> plan::Next {
+            TRY(store_hashes(conn, reading->repeated));
+            return finish(true);
+        }};
     const plan::step::Chunks hashes{
         hash_sql,
         [reading](const db::Chunk& chunk) -> std::expected<bool, analytics::error::CommandError> {

@@ -233,7 +233,8 @@ plan::Next streamed_gaps(const std::string& ordval, const std::string& tick, std
                          Then<std::optional<std::int64_t>> then) {
     auto stream = std::make_shared<Stream>();
     const plan::step::Work store{
-        "store the neighbours of each gap", [stream, then](db::Connection& conn) -> plan::Next {
+        "store the neighbours of each gap",
+        [stream, then](db::Connection& conn, const plan::Interrupt&) -> plan::Next {
             TRY(conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} (__ord BIGINT, __next_ord BIGINT)",
                                           names::quote_ident(gaps_table))));
             auto appender = TRY(db::Appender::create_temporary(conn, std::string(gaps_table)));
@@ -679,14 +680,15 @@ plan::Next period_gaps(const PeriodGaps& g, const std::string& type, const Then<
             text::format(first_miss ? "SELECT count(*) FROM {}"
                                     : w("SELECT CAST(coalesce(sum(__npi - __pi - 1), 0) AS BIGINT) FROM {}"),
                          kept);
-        return plan::after(
-            "GAPS",
-            plan::step::Work{
-                "keep the runs of missed periods", [=](db::Connection& conn) -> plan::Next {
-                    TRY(conn.execute(text::format("CREATE OR REPLACE TEMP TABLE {} AS {}", table, runs)));
-                    return count(counting,
-                                 [=](std::int64_t missed) { return listed(kept, missed, std::nullopt); });
-                }});
+        return plan::after("GAPS",
+                           plan::step::Work{"keep the runs of missed periods",
+                                            [=](db::Connection& conn, const plan::Interrupt&) -> plan::Next {
+                                                TRY(conn.execute(text::format(
+                                                    "CREATE OR REPLACE TEMP TABLE {} AS {}", table, runs)));
+                                                return count(counting, [=](std::int64_t missed) {
+                                                    return listed(kept, missed, std::nullopt);
+                                                });
+                                            }});
     }
     // Each row of the listing (or of the summary) says how many periods it stands for.
     return listed("(" + runs + ")", std::nullopt,

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "analytics/plan/cancel.hpp"
 #include "base/fresh_array.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -257,19 +256,20 @@ Result<std::shared_ptr<Windows>> windows_of(db::Connection& conn) {
 
 // What the engine answered, or nothing when it refused: the caller then leaves the work to the
 // engine's own statement, which refuses alike. A cancelled run ends with its cancel.
-template <class T> planner::Planned<std::optional<T>> answered(Result<T> result) {
+template <class T>
+planner::Planned<std::optional<T>> answered(const plan::Interrupt& interrupt, Result<T> result) {
     if (result) {
         return std::optional<T>(std::move(*result));
     }
-    TRY(cancel::check());
+    TRY(interrupt.check());
     return std::optional<T>();
 }
 
 // One pass of the engine over the population's records numbered in the window, placing them.
 enum class Read { Refused, Done, Stray };
-planner::Planned<Read> read_window(db::Connection& conn, Windows& windows, Window& window,
-                                   const Population& population, std::string_view condition) {
-    TRY(cancel::check());
+planner::Planned<Read> read_window(db::Connection& conn, const plan::Interrupt& interrupt, Windows& windows,
+                                   Window& window, const Population& population, std::string_view condition) {
+    TRY(interrupt.check());
     std::int64_t token = 0;
     {
         std::lock_guard lock(windows.mutex);
@@ -285,7 +285,7 @@ planner::Planned<Read> read_window(db::Connection& conn, Windows& windows, Windo
         std::lock_guard lock(windows.mutex);
         windows.open.erase(token);
     }
-    auto read = TRY(answered(std::move(placed)));
+    auto read = TRY(answered(interrupt, std::move(placed)));
     if (!read || window.missing.load()) {
         return Read::Refused;
     }
@@ -326,6 +326,7 @@ std::string units_text(Units value) {
 }
 
 planner::Planned<std::optional<std::vector<Selected>>> select(db::Connection& conn,
+                                                              const plan::Interrupt& interrupt,
                                                               const Population& population, Units first,
                                                               Units every, std::int64_t window_slots) {
     using Out = std::optional<std::vector<Selected>>;
@@ -362,7 +363,7 @@ planner::Planned<std::optional<std::vector<Selected>>> select(db::Connection& co
         const std::string range =
             ranged ? text::format(" AND {}>={} AND {}<{}", population.rn, from, population.rn, to)
                    : std::string();
-        const Read read = TRY(read_window(conn, windows, window, population, range));
+        const Read read = TRY(read_window(conn, interrupt, windows, window, population, range));
         seen_low = window.low.load();
         seen_high = window.high.load();
         if (read != Read::Done) {
@@ -371,8 +372,8 @@ planner::Planned<std::optional<std::vector<Selected>>> select(db::Connection& co
         if (!window.unread.empty()) {
             // The amounts the run could not read are read again as the engine's own units.
             const std::string table = names::quote_ident(unread_table);
-            if (!TRY(answered(
-                    conn.query(text::format("CREATE OR REPLACE TEMP TABLE {} (__id BIGINT)", table))))) {
+            if (!TRY(answered(interrupt, conn.query(text::format(
+                                             "CREATE OR REPLACE TEMP TABLE {} (__id BIGINT)", table))))) {
                 return Read::Refused;
             }
             const auto drop = [&] {
@@ -395,14 +396,14 @@ planner::Planned<std::optional<std::vector<Selected>>> select(db::Connection& co
             }
             window.read_units = true;
             const Read again = TRY(read_window(
-                conn, windows, window, population,
+                conn, interrupt, windows, window, population,
                 text::format("{} AND {} IN (SELECT __id FROM temp.main.{})", range, population.rn, table)));
             drop();
             if (again != Read::Done) {
                 return Read::Refused;
             }
         }
-        TRY(cancel::check());
+        TRY(interrupt.check());
         if (window.placed.load() == 0) {
             return Read::Done;
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analytics/plan/commands/planner.hpp"
+#include "analytics/plan/interrupt.hpp"
 #include "db/database.hpp"
 
 namespace analytics::commands::interval_units {
@@ -45,11 +46,11 @@ inline constexpr std::int64_t default_window = std::int64_t{1} << 24;
 // The records selected by the points first + k × every (k ≥ 0 and the point above `first` past the
 // running total before the record) and by the cutoff, in record order. nullopt when the records
 // cannot be read this way: two records share a number, a total or a point leaves 128 bits, or the
-// engine refuses a record's units; the caller then leaves the work to the engine.
-planner::Planned<std::optional<std::vector<Selected>>> select(db::Connection& conn,
-                                                              const Population& population, Units first,
-                                                              Units every,
-                                                              std::int64_t window = default_window);
+// engine refuses a record's units; the caller then leaves the work to the engine. `interrupt` is
+// asked before each pass over a window.
+planner::Planned<std::optional<std::vector<Selected>>>
+select(db::Connection& conn, const plan::Interrupt& interrupt, const Population& population, Units first,
+       Units every, std::int64_t window = default_window);
 
 // Whole units written in decimal digits, nullopt beyond 128 bits.
 std::optional<Units> parse_units(std::string_view digits);

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "analytics/plan/cancel.hpp"
 #include "base/fresh_array.hpp"
 #include "base/text.hpp"
 #include "db/engine_functions.hpp"
@@ -125,6 +124,7 @@ using Slots = base::FreshArray<double>;
 // always a record's.
 struct Population::State {
     db::Connection conn;
+    const plan::Interrupt* interrupt = nullptr;
     std::string base;
     std::string field;
     std::string rn;
@@ -151,7 +151,7 @@ struct Population::State {
     // Reads the records numbered [from, to) into running totals that start at `carry`; `ranged`
     // when other records are to be left out. Sets `first` and `end` to the numbers seen.
     planner::Planned<Read> read(std::int64_t from, std::int64_t to, bool ranged, double carry) {
-        TRY(cancel::check());
+        TRY(interrupt->check());
         slots.reset();
         slots = Slots::make(static_cast<std::size_t>(to - from));
         if (!slots) {
@@ -260,11 +260,13 @@ Population::Population(Population&&) noexcept = default;
 Population& Population::operator=(Population&&) noexcept = default;
 Population::~Population() = default;
 
-planner::Planned<Population> Population::open(db::Connection& conn, std::string base, std::string field,
-                                              std::string rn, std::int64_t window) {
+planner::Planned<Population> Population::open(db::Connection& conn, const plan::Interrupt& interrupt,
+                                              std::string base, std::string field, std::string rn,
+                                              std::int64_t window) {
     auto windows = TRY(windows_of(conn));
     auto state = std::make_unique<State>();
     state->conn = conn;
+    state->interrupt = &interrupt;
     state->windows = std::move(windows);
     state->base = std::move(base);
     state->field = std::move(field);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analytics/plan/commands/planner.hpp"
+#include "analytics/plan/interrupt.hpp"
 #include "db/database.hpp"
 
 namespace analytics::commands::running_totals {
@@ -35,8 +36,10 @@ class Population {
     static constexpr std::int64_t default_window = std::int64_t{1} << 24;
 
     // `base` is a statement with the record-number column `rn`; `field` a DOUBLE expression on it.
-    static planner::Planned<Population> open(db::Connection& conn, std::string base, std::string field,
-                                             std::string rn, std::int64_t window = default_window);
+    // `interrupt`, asked before each window is read, must outlive the population.
+    static planner::Planned<Population> open(db::Connection& conn, const plan::Interrupt& interrupt,
+                                             std::string base, std::string field, std::string rn,
+                                             std::int64_t window = default_window);
 
     // The last running total: every absolute amount added in record order.
     planner::Planned<std::optional<double>> total();

@@ -144,9 +144,9 @@ plan::Next drawn_population(const Parts& parts, const std::string& field, std::o
     const std::string base = sqlgen::to_sql(parts.base, parts.work);
     const plan::WorkingNames& work = parts.work;
     const plan::step::Work draw{
-        "draw the monetary units", [=](db::Connection& conn) -> plan::Next {
+        "draw the monetary units", [=](db::Connection& conn, const plan::Interrupt& interrupt) -> plan::Next {
             std::optional<std::string> sum_total = total;
-            auto population = TRY(running_totals::Population::open(conn, base, field, parts.rn));
+            auto population = TRY(running_totals::Population::open(conn, interrupt, base, field, parts.rn));
             if (!sum_total) {
                 auto sum = TRY(population.total());
                 if (!sum) {
@@ -338,8 +338,10 @@ plan::Next monetary_sample(const SampleCommand& command, const std::string& fiel
                 plan::step::Work{
                     "select the monetary units",
                     [=, base = parts.base, projection = parts.projection, first = *first_units,
-                     every = *every_units](db::Connection& conn) -> plan::Next {
-                        auto selected = TRY(interval_units::select(conn, population, first, every));
+                     every = *every_units](db::Connection& conn,
+                                           const plan::Interrupt& interrupt) -> plan::Next {
+                        auto selected =
+                            TRY(interval_units::select(conn, interrupt, population, first, every));
                         if (!selected) {
                             return finish(by_engine(base));
                         }

@@ -1,13 +1,14 @@
 #pragma once
 // A command run's cancel flag, seen from anywhere inside the run without passing it down: the
-// request handler installs the flag for the thread that executes the run, and code deep inside the
-// run (the executor between statements, long planners) checks it.
+// request handler installs the flag for the thread that executes the run, and the executor checks
+// it between statements and steps, and hands the steps' own work an interrupt that checks it.
 #include <atomic>
 #include <expected>
 #include <memory>
 #include <utility>
 
 #include "analytics/lang/error.hpp"
+#include "analytics/plan/interrupt.hpp"
 
 namespace analytics::cancel {
 
@@ -31,5 +32,8 @@ template <class Work> decltype(auto) with_flag(Flag flag, Work&& work) {
 // "Command cancelled" (without a place) when the installed flag is set; success when it is not,
 // or when no flag is installed on this thread.
 std::expected<void, error::CommandError> check();
+
+// The interrupt that plan steps receive: it answers `check()` on the thread that asks.
+const plan::Interrupt& interrupt();
 
 } // namespace analytics::cancel

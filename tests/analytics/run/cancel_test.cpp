@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "analytics/plan/cancel.hpp"
+#include "analytics/run/cancel.hpp"
 
 namespace {
 

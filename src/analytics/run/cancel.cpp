@@ -1,9 +1,14 @@
-#include "analytics/plan/cancel.hpp"
+#include "analytics/run/cancel.hpp"
 
 namespace analytics::cancel {
 namespace {
 
 thread_local Flag installed;
+
+class FlagInterrupt final : public plan::Interrupt {
+  public:
+    std::expected<void, error::CommandError> check() const override { return cancel::check(); }
+};
 
 } // namespace
 
@@ -14,6 +19,11 @@ std::expected<void, error::CommandError> check() {
         return std::unexpected(error::CommandError::general("Command cancelled"));
     }
     return {};
+}
+
+const plan::Interrupt& interrupt() {
+    static const FlagInterrupt flag;
+    return flag;
 }
 
 } // namespace analytics::cancel

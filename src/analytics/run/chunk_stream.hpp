@@ -1,6 +1,6 @@
 #pragma once
-// Planners that compute in the run itself read a statement's rows chunk by chunk: memory stays at
-// one chunk whatever the table's size, and a cancelled run stops between two chunks instead of
+// The run reads the rows of a plan step that passes over many records chunk by chunk: memory stays
+// at one chunk whatever the table's size, and a cancelled run stops between two chunks instead of
 // after the last.
 #include <functional>
 #include <string_view>

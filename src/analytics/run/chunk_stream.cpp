@@ -1,6 +1,6 @@
-#include "analytics/plan/commands/chunk_stream.hpp"
+#include "analytics/run/chunk_stream.hpp"
 
-#include "analytics/plan/cancel.hpp"
+#include "analytics/run/cancel.hpp"
 
 namespace analytics::commands::chunk_stream {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "analytics/plan/cancel.hpp"
-#include "analytics/plan/commands/chunk_stream.hpp"
 #include "analytics/plan/engine.hpp"
+#include "analytics/run/cancel.hpp"
+#include "analytics/run/chunk_stream.hpp"
 
 namespace {
 
