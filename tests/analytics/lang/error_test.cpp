@@ -86,7 +86,7 @@ TEST(ParseError, PayloadKindsRenderTheirPayload) {
     EXPECT_EQ(ParseError::planner("no rows").to_string(), "Planner Error: #no rows");
     EXPECT_EQ(ParseError::message("FIRST/NEXT needs a positive whole number").to_string(),
               "FIRST/NEXT needs a positive whole number");
-    EXPECT_EQ(ParseError::engine(Positioned("Bad", 1, 2)).to_string(), "Bad (at 1..2)");
+    EXPECT_EQ(ParseError(Positioned("Bad", 1, 2)).to_string(), "Bad (at 1..2)");
 }
 
 TEST(ParseError, AtTurnsAKindIntoUnexpectedButKeepsAnUnexpected) {
@@ -102,7 +102,7 @@ TEST(ParseError, AtTurnsAKindIntoUnexpectedButKeepsAnUnexpected) {
 }
 
 TEST(ErrorResponse, EngineKeepsItsPlaceAndPlannerLosesItsFrame) {
-    EXPECT_EQ(ErrorResponse::from(ParseError::engine(Positioned("Bad", 3, 5))),
+    EXPECT_EQ(ErrorResponse::from(ParseError(Positioned("Bad", 3, 5))),
               (ErrorResponse{"Bad", Positioned("Bad", 3, 5)}));
     EXPECT_EQ(ErrorResponse::from(ParseError::planner("Use a table")),
               (ErrorResponse{"Use a table", std::nullopt}));

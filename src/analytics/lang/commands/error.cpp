@@ -93,11 +93,8 @@ std::string_view fixed_text(Kind kind) {
 
 ParseError::ParseError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
-ParseError ParseError::engine(analytics::error::CommandError inner) {
-    ParseError out(Kind::Engine);
-    out.inner_ = std::move(inner);
-    return out;
-}
+ParseError::ParseError(analytics::error::CommandError inner)
+    : kind_(Kind::Engine), inner_(std::move(inner)) {}
 
 ParseError ParseError::unexpected(std::string token, std::string message, std::size_t position) {
     ParseError out(Kind::Unexpected, std::move(message));

@@ -58,8 +58,10 @@ class ParseError {
     // A kind without payload, or one whose payload is a text (Planner, Message, InvalidRelation,
     // InvalidRelation2, TableNotFound).
     explicit ParseError(Kind kind, std::string text = {});
+    // An Engine error: a positioned error of the expression reader below, travelling through a
+    // command parser with its own place.
+    ParseError(analytics::error::CommandError inner); // NOLINT(google-explicit-constructor)
 
-    static ParseError engine(analytics::error::CommandError inner);
     static ParseError unexpected(std::string token, std::string message, std::size_t position);
     // An Unexpected error about what should have stood at `position`, named in words (`what`, for
     // instance "TO and a table name" or "a number"): the hint is "Expect " and those words. When

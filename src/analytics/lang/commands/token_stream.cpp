@@ -144,14 +144,11 @@ std::expected<TokenStream, analytics::error::CommandError> TokenStream::from_sou
 Parsed<dsl::Expr> TokenStream::parse_ast() {
     const std::size_t first = at_end() ? lexed_.size() - 1 : first_lexed_[pos_];
     dsl::Parser parser(std::span<const dsl::Spanned>(lexed_).subspan(first));
-    auto expr = parser.parse_expr();
-    if (!expr) {
-        return std::unexpected(error::ParseError::engine(std::move(expr.error())));
-    }
-    while (!at_end() && char_starts_[pos_] < expr->span.end) {
+    auto expr = TRY(parser.parse_expr());
+    while (!at_end() && char_starts_[pos_] < expr.span.end) {
         ++pos_;
     }
-    return std::move(*expr);
+    return expr;
 }
 
 std::string TokenStream::display_name(const dsl::Expr& expr) const {

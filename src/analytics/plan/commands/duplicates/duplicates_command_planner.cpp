@@ -104,28 +104,15 @@ Repeated repeated_in(std::vector<std::uint32_t>& hashes) {
 }
 
 planner::Planned<void> store_hashes(db::Connection& conn, const std::vector<std::uint32_t>& hashes) {
-    auto failed = [](const Error& error) {
-        return std::unexpected(analytics::error::CommandError::general(error.message));
-    };
-    if (auto made = conn.execute(
-            text::format("CREATE OR REPLACE TEMP TABLE {} (__h BIGINT)", names::quote_ident(repeated_table)));
-        !made) {
-        return failed(made.error());
-    }
-    auto appender = db::Appender::create_temporary(conn, std::string(repeated_table));
-    if (!appender) {
-        return failed(appender.error());
-    }
+    TRY(conn.execute(
+        text::format("CREATE OR REPLACE TEMP TABLE {} (__h BIGINT)", names::quote_ident(repeated_table))));
+    auto appender = TRY(db::Appender::create_temporary(conn, std::string(repeated_table)));
     for (const std::uint32_t h : hashes) {
-        Result<> row = appender->append(static_cast<std::int64_t>(h));
-        row = row ? appender->end_row() : row;
-        if (!row) {
-            return failed(row.error());
-        }
+        Result<> row = appender.append(static_cast<std::int64_t>(h));
+        row = row ? appender.end_row() : row;
+        TRY(std::move(row));
     }
-    if (auto closed = appender->close(); !closed) {
-        return failed(closed.error());
-    }
+    TRY(appender.close());
     return {};
 }
 

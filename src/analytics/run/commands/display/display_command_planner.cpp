@@ -122,21 +122,15 @@ executor::Statement execute(const DisplayCommand& command, db::Connection& conn,
             return failed("No secondary table opened");
         }
         const std::string& name = secondary ? *session.secondary : session.current;
-        auto meta = query::table_meta(conn, name);
-        if (!meta) {
-            return failed(meta.error().message);
-        }
+        auto meta = TRY(query::table_meta(conn, name));
         return executor::StatementResult{
-            executor::TableOutcome{name, std::move(*meta), secondary ? "Secondary table" : "Primary table",
+            executor::TableOutcome{name, std::move(meta), secondary ? "Secondary table" : "Primary table",
                                    false},
             "DISPLAY", ""};
     }
     if (std::holds_alternative<display::Fields>(command)) {
-        auto columns = query::columns(conn, session.current);
-        if (!columns) {
-            return failed(columns.error().message);
-        }
-        input.columns = std::move(*columns);
+        auto columns = TRY(query::columns(conn, session.current));
+        input.columns = std::move(columns);
     } else if (std::holds_alternative<display::Variables>(command) ||
                std::holds_alternative<display::Name>(command)) {
         input.variables = state.variable_list(key);
@@ -144,27 +138,15 @@ executor::Statement execute(const DisplayCommand& command, db::Connection& conn,
         auto free = TRY(free_bytes(key));
         input.free_bytes = free;
     }
-    auto next = results::next_result(conn);
-    if (!next) {
-        return failed(next.error().message);
-    }
-    const auto& [target, number] = *next;
+    const auto next = TRY(results::next_result(conn));
+    const auto& [target, number] = next;
     std::string statement =
         sqlgen::create_table_sql(listing(command, input), target.sql(), plan::WorkingNames());
-    if (auto ran = conn.execute(statement); !ran) {
-        return failed(ran.error().message);
-    }
-    auto meta = query::table_meta(conn, target.id());
-    if (!meta) {
-        return failed(meta.error().message);
-    }
-    if (auto registered =
-            results::register_result(conn, target, number, "DISPLAY", "DISPLAY", session.current,
-                                     static_cast<std::int64_t>(meta->row_count));
-        !registered) {
-        return failed(registered.error().message);
-    }
-    return executor::StatementResult{executor::TableOutcome{target.id(), std::move(*meta), "DISPLAY", false},
+    TRY(conn.execute(statement));
+    auto meta = TRY(query::table_meta(conn, target.id()));
+    TRY(results::register_result(conn, target, number, "DISPLAY", "DISPLAY", session.current,
+                                 static_cast<std::int64_t>(meta.row_count)));
+    return executor::StatementResult{executor::TableOutcome{target.id(), std::move(meta), "DISPLAY", false},
                                      "DISPLAY", std::move(statement)};
 }
 
