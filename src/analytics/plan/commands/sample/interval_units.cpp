@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <unordered_map>
 
+#include "analytics/plan/commands/sample/windows_by_token.hpp"
 #include "base/fresh_array.hpp"
 #include "base/names.hpp"
 #include "base/text.hpp"
@@ -141,29 +141,16 @@ struct Window {
     std::vector<std::int64_t> unread; // records whose amount is no short decimal
 };
 
-struct Windows {
-    std::mutex mutex;
-    std::unordered_map<std::int64_t, Window*> open;
-    std::int64_t next = 0;
-    bool registered = false;
-};
+using Windows = WindowsByToken<Window>;
 
 void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-    auto& windows = **static_cast<std::shared_ptr<Windows>*>(duckdb_scalar_function_get_extra_info(info));
     const idx_t rows = duckdb_data_chunk_get_size(input);
     auto* out = static_cast<bool*>(duckdb_vector_get_data(output));
     std::fill(out, out + rows, true);
     if (rows == 0) {
         return;
     }
-    duckdb_vector tokens = duckdb_data_chunk_get_vector(input, 0);
-    Window* window = nullptr;
-    if (duckdb_validity_row_is_valid(duckdb_vector_get_validity(tokens), 0)) {
-        const auto token = static_cast<const std::int64_t*>(duckdb_vector_get_data(tokens))[0];
-        std::lock_guard lock(windows.mutex);
-        auto found = windows.open.find(token);
-        window = found == windows.open.end() ? nullptr : found->second;
-    }
+    Window* window = Windows::of(info).named(input);
     if (window == nullptr) {
         duckdb_scalar_function_set_error(info, "no units are being read");
         return;
@@ -270,21 +257,14 @@ enum class Read { Refused, Done, Stray };
 planner::Planned<Read> read_window(db::Connection& conn, const plan::Interrupt& interrupt, Windows& windows,
                                    Window& window, const Population& population, std::string_view condition) {
     TRY(interrupt.check());
-    std::int64_t token = 0;
-    {
-        std::lock_guard lock(windows.mutex);
-        token = ++windows.next;
-        windows.open.emplace(token, &window);
-    }
-    auto placed = conn.query(
-        text::format("SELECT bool_and({}({}, {}, {}, {}, {})) FROM ({}) WHERE ({}){}", place_function, token,
-                     population.rn, window.read_units ? std::string("CAST(0 AS DOUBLE)") : *population.real,
-                     window.read_units ? population.units : std::string("CAST(0 AS HUGEINT)"), population.cut,
-                     population.base, population.where, condition));
-    {
-        std::lock_guard lock(windows.mutex);
-        windows.open.erase(token);
-    }
+    auto placed = [&] {
+        const Windows::Opened opened(windows, window);
+        return conn.query(text::format(
+            "SELECT bool_and({}({}, {}, {}, {}, {})) FROM ({}) WHERE ({}){}", place_function, opened.token(),
+            population.rn, window.read_units ? std::string("CAST(0 AS DOUBLE)") : *population.real,
+            window.read_units ? population.units : std::string("CAST(0 AS HUGEINT)"), population.cut,
+            population.base, population.where, condition));
+    }();
     auto read = TRY(answered(interrupt, std::move(placed)));
     if (!read || window.missing.load()) {
         return Read::Refused;

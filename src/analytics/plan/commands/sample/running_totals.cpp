@@ -4,9 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <unordered_map>
 
+#include "analytics/plan/commands/sample/windows_by_token.hpp"
 #include "base/fresh_array.hpp"
 #include "base/text.hpp"
 #include "db/engine_functions.hpp"
@@ -36,18 +35,10 @@ struct Window {
     std::atomic<bool> missing{false}; // a missing record number or amount
 };
 
-// The windows being filled on one engine, by token. The engine function sees them through this.
-struct Windows {
-    std::mutex mutex;
-    std::unordered_map<std::int64_t, Window*> open;
-    std::int64_t next = 0;
-    bool registered = false;
-};
+using Windows = WindowsByToken<Window>;
 
 void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-    auto& windows = **static_cast<std::shared_ptr<Windows>*>(duckdb_scalar_function_get_extra_info(info));
     const idx_t rows = duckdb_data_chunk_get_size(input);
-    duckdb_vector tokens = duckdb_data_chunk_get_vector(input, 0);
     duckdb_vector records = duckdb_data_chunk_get_vector(input, 1);
     duckdb_vector amounts = duckdb_data_chunk_get_vector(input, 2);
     auto* out = static_cast<bool*>(duckdb_vector_get_data(output));
@@ -55,13 +46,7 @@ void place(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector out
     if (rows == 0) {
         return;
     }
-    Window* window = nullptr;
-    if (duckdb_validity_row_is_valid(duckdb_vector_get_validity(tokens), 0)) {
-        const auto token = static_cast<const std::int64_t*>(duckdb_vector_get_data(tokens))[0];
-        std::lock_guard lock(windows.mutex);
-        auto found = windows.open.find(token);
-        window = found == windows.open.end() ? nullptr : found->second;
-    }
+    Window* window = Windows::of(info).named(input);
     if (window == nullptr) {
         duckdb_scalar_function_set_error(info, "no amounts are being read");
         return;
@@ -162,21 +147,14 @@ struct Population::State {
         window.first = from;
         window.end = to;
         window.slots = values;
-        std::int64_t token = 0;
-        {
-            std::lock_guard lock(windows->mutex);
-            token = ++windows->next;
-            windows->open.emplace(token, &window);
-        }
-        auto placed = conn.query(text::format(
-            "SELECT bool_and({}({}, {}, CAST(abs({}) AS DOUBLE))) FROM ({}) WHERE {} IS NOT NULL AND "
-            "isfinite({}){}",
-            place_function, token, rn, field, base, field, field,
-            ranged ? text::format(" AND {}>={} AND {}<{}", rn, from, rn, to) : std::string()));
-        {
-            std::lock_guard lock(windows->mutex);
-            windows->open.erase(token);
-        }
+        auto placed = [&] {
+            const Windows::Opened opened(*windows, window);
+            return conn.query(text::format(
+                "SELECT bool_and({}({}, {}, CAST(abs({}) AS DOUBLE))) FROM ({}) WHERE {} IS NOT NULL AND "
+                "isfinite({}){}",
+                place_function, opened.token(), rn, field, base, field, field,
+                ranged ? text::format(" AND {}>={} AND {}<{}", rn, from, rn, to) : std::string()));
+        }();
         TRY(std::move(placed));
         // Far from any real record number, so that no window's bounds overflow.
         constexpr std::int64_t farthest = std::int64_t{1} << 62;
