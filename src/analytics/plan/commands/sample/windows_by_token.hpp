@@ -11,8 +11,7 @@
 
 namespace analytics::commands {
 
-template <class Window>
-struct WindowsByToken {
+template <class Window> struct WindowsByToken {
     std::mutex mutex;
     bool registered = false; // the engine knows the function (db::functions_state)
     std::unordered_map<std::int64_t, Window*> open;
@@ -37,7 +36,7 @@ struct WindowsByToken {
 
     // A window open under a fresh token for as long as this lives.
     class Opened {
-    public:
+      public:
         Opened(WindowsByToken& windows, Window& window) : windows_(windows) {
             std::lock_guard lock(windows_.mutex);
             token_ = ++windows_.next;
@@ -52,7 +51,7 @@ struct WindowsByToken {
 
         std::int64_t token() const { return token_; }
 
-    private:
+      private:
         WindowsByToken& windows_;
         std::int64_t token_ = 0;
     };
